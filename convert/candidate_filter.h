@@ -1,0 +1,22 @@
+// Which literals may leave the source: fixed rules and the three exclusion lists.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace kaldero {
+
+// 1 when the literal moves to the string file, 0 when it stays.
+int is_candidate(int size_limit, std::string_view before_text, std::string_view literal_body,
+                 std::string_view rest_text);
+// kind 0: STR_STRS.EXC (whole text), 1: STR_CHRS.EXC (part of the text), 2: STR_FUNC.EXC
+// (called function name). The number of the first matching line, 0 when none matches. The
+// caller's text is never changed.
+int exclusion_match(int kind, std::string_view text, const char* list_file);
+std::string called_function_name(std::string_view text);
+std::string strip_color_codes(std::string_view text);
+
+// Forgets the exclusion lists read so far (they are read once per run).
+void reset_exclusion_lists();
+
+}  // namespace kaldero

@@ -1,0 +1,29 @@
+// Takes one source line apart: its comment, and its code at each string literal in turn.
+// Purely positional: only "/*", "*/", "//" and the double quote are known.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace kaldero {
+
+struct LinePieces {
+    std::string comment_text;  // from the line's first comment marker to its end
+    std::string before_text;   // in front of the first double quote
+    std::string literal_text;  // the first literal with its quotes
+    std::string rest_text;     // behind the literal's closing quote
+    std::string literal_body;  // literal_text without its first and last character
+};
+
+extern LinePieces line_pieces;
+
+// Longest line (line end included) the scanner takes apart; longer lines are not scanned.
+inline constexpr std::size_t scanner_line_limit = 179;
+
+// The code part of the line; sets line_pieces.comment_text.
+std::string strip_comment(std::string_view line);
+// Splits text at its first literal into before_text, literal_text, rest_text and literal_body.
+void split_at_quotes(std::string_view text);
+std::string unquote(std::string_view literal);
+
+}  // namespace kaldero

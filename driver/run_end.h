@@ -1,0 +1,31 @@
+// The end of every run, and the program's clock texts.
+#pragma once
+
+#include <string>
+
+namespace kaldero {
+
+// Thrown by finish_run once the run's end has been carried out; the program entry catches it
+// and returns `kind` as the exit code. Nothing else catches it.
+struct run_ended {
+    int kind;
+};
+
+// Writes CFILES.DAT (kinds 0 and 1 outside report mode), beeps (kinds 1 and 2), reminds the
+// operator when the string file changed, logs the elapsed time, restores the console, and ends
+// the run with `kind` as the exit code.
+[[noreturn]] void finish_run(int kind);
+// Ends a run stopped by a signal: logs it, restores the console, exit code 128 + signal. The
+// database is not written.
+[[noreturn]] void finish_interrupted_run(int signal_number);
+// Calls finish_interrupted_run when a signal is pending; for the safe points of long loops.
+void stop_if_interrupted();
+
+std::string elapsed_text(double seconds);
+double timer_seconds();
+// " 9:05:07"; sets run_settings.backup_stamp to "0905".
+std::string clock_strings();
+// "01/20/94"; "01/20/124" from the year 2000 on.
+std::string date_string();
+
+}  // namespace kaldero

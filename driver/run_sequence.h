@@ -1,0 +1,22 @@
+// The program entry: the command line and the steps of a run in their order.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace kaldero {
+
+// Runs the program with its arguments and returns the exit code (from finish_run).
+int kaldero_main(int argc, char** argv);
+
+// The characters of a switch from the fourth on.
+std::string switch_value(std::string_view argument);
+// Applies one argument to run_settings and run_plan by the switch table.
+void apply_switch(std::string argument);
+// Reads a decimal number as the N and S switches do: leading blanks and a sign, digits up to the
+// first other character, none gives 0; the low 16 bits as a signed number.
+int read_switch_number(std::string_view text);
+[[noreturn]] void show_usage();
+void probe_exclusions();
+
+}  // namespace kaldero

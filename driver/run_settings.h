@@ -1,0 +1,50 @@
+// The run-wide settings, flags and counters every part of a run reads and updates, and the plan
+// of the run that the switches settle.
+#pragma once
+
+#include <string>
+
+namespace kaldero {
+
+inline constexpr const char* program_version = "5.15b";
+
+struct RunSettings {
+    double start_time = 0;                // seconds since midnight when the run began
+    std::string gfiles_dir;               // BBS data directory, a plain prefix
+    std::string source_dir;               // BBS C source directory, a plain prefix
+    std::string strfile_name = "MODS.STR";
+    int strfile_number = 4;               // the N of get_stringx(N,M); valid 0 to 6
+    int ignore_case = 0;                  // /U
+    int ignore_colors = 0;                // /C
+    int usage_wanted = 1;
+    int report_mode = 0;                  // /R
+    int files_changed = 0;                // records written into the string file this run
+    int have_strs_exc = 0;
+    int have_chrs_exc = 0;
+    int have_func_exc = 0;
+    std::string single_file_name;         // "NAME.C" of a single-file run
+    std::string backup_stamp;             // "HHMM" of the last clock reading
+    int date_count = 0;                   // entries of date_table
+    int file_lines = 0;                   // lines of the file under conversion
+    int dup_count = 0;                    // per file: literals found in the string file
+    int filled_count = 0;                 // per file: literals written into blank records
+    int added_count = 0;                  // per file: literals appended
+};
+
+struct RunPlan {
+    std::string mode_label;               // "All Files", "Edited Files", ... ; empty when unset
+    int batch_run = 0;
+    int all_files = 0;
+    int reinit_database = 0;
+    int size_limit = 3;
+    std::string target_path;
+    std::string staged_source_path;
+};
+
+extern RunSettings run_settings;
+extern RunPlan run_plan;
+
+// Back to the values at program start (for tests and the start of a run).
+void reset_run_settings();
+
+}  // namespace kaldero

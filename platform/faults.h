@@ -1,0 +1,32 @@
+// Fault injection for tests: any file operation can be made to fail at its n-th call.
+//
+// Every operation in files.cpp and text_files.cpp first asks should_fail() for its kind; the
+// counters run all the time, so a test can run a workload once to learn how many calls of each
+// kind it makes, then sweep n over them.
+#pragma once
+
+namespace kaldero::platform::faults {
+
+enum class file_op { open, create, read, write, seek, flush, rename, link, remove, close, count_ };
+
+enum class failure { error, short_write };
+
+struct plan {
+    file_op op = file_op::open;
+    long nth = 0;              // 1 = the first call of `op` after arm(); 0 = never
+    int error = 0;             // errno to fail with (ENOSPC, EACCES, EIO, ...)
+    failure how = failure::error;
+    bool every_later = false;  // also fail every later call of `op`
+};
+
+void arm(const plan& p);
+void disarm();
+// Calls of `op` since the last arm() or disarm().
+long calls(file_op op);
+// Calls every operation makes: true (with errno set) when this call must fail. For writes,
+// *short_write is set when the call must write only part of its bytes.
+bool should_fail(file_op op, bool* short_write = nullptr);
+// True once any armed fault has fired.
+bool fired();
+
+}  // namespace kaldero::platform::faults

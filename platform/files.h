@@ -1,0 +1,82 @@
+// Files by handle, file dates, and the few whole-file operations the program needs.
+//
+// Every operation takes a DOS-spelled path (see paths.h) and goes through the fault injector
+// (faults.h), so a test can make any call fail. Nothing here writes a message: failures are
+// results, and errno is left as the failing call set it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace kaldero::platform {
+
+// A file's last-write date and time in the fields DOS keeps (local time).
+struct dos_file_time {
+    unsigned month = 0;        // 1-12
+    unsigned day = 0;          // 1-31
+    unsigned year = 0;         // year minus 1980, clamped to 0..127
+    unsigned hour = 0;         // 0-23
+    unsigned minute = 0;       // 0-59
+    unsigned two_seconds = 0;  // seconds divided by two, rounded down
+    bool operator==(const dos_file_time&) const = default;
+};
+
+enum class open_mode {
+    read,               // existing file, reading only
+    read_write,         // existing file, reading and writing
+    read_write_create,  // reading and writing, created (rw for everybody, less umask) when missing
+    create,             // created or truncated, writing only
+    append,             // created when missing, every write goes to the end
+};
+
+// An open file. Closed by close() or by the destructor (whose result is lost).
+class file {
+public:
+    static std::unique_ptr<file> open(std::string_view dos_path, open_mode mode);
+
+    ~file();
+    file(const file&) = delete;
+    file& operator=(const file&) = delete;
+
+    // Bytes read (0 at the end of the file), or -1 on error.
+    long read(void* buffer, std::size_t size);
+    // True only when all `size` bytes were written.
+    bool write(const void* buffer, std::size_t size);
+    bool write(std::string_view bytes) { return write(bytes.data(), bytes.size()); }
+    bool seek(std::int64_t offset);
+    // Current length of the file, or -1 on error.
+    std::int64_t length();
+    // Pushes the data to the disk (fsync).
+    bool flush();
+    bool close();
+    std::optional<dos_file_time> last_write();
+    bool is_open() const { return fd_ >= 0; }
+
+private:
+    explicit file(int fd) : fd_(fd) {}
+    int fd_ = -1;
+};
+
+bool file_exists(std::string_view dos_path);
+bool is_directory(std::string_view dos_path);
+bool remove_file(std::string_view dos_path);
+// Renames in one atomic step, replacing the target; an existing target (found ignoring case)
+// keeps its on-disk spelling.
+bool rename_file(std::string_view from, std::string_view to);
+// Makes `to` a second name of `from` (a hard link), replacing an existing `to`; where links are
+// not possible, a flushed byte-for-byte copy is made instead.
+bool link_or_copy(std::string_view from, std::string_view to);
+// Gives `to` the permission bits of `from` (both must exist).
+bool copy_permissions(std::string_view from, std::string_view to);
+// The file's last-write date and time, without opening it.
+std::optional<dos_file_time> file_date(std::string_view dos_path);
+// Splits a POSIX time into the DOS fields in local time.
+dos_file_time dos_time_from_epoch(std::int64_t seconds);
+// Pushes a directory's entries (renames, new names) to the disk.
+bool flush_directory_of(std::string_view dos_path);
+
+}  // namespace kaldero::platform

@@ -1,0 +1,19 @@
+// DOS-spelled paths on a POSIX file system.
+//
+// The program spells every path the DOS way ("C:\TC\BBS.C", "MODS.STR"); host_path turns such a
+// spelling into the host path to use. Backslashes and slashes both separate components (a run of
+// them counts as one), a leading "X:" is replaced by the directory in KALDERO_DRIVE_X when that
+// variable is set, and each component is looked up in its directory: an exact entry wins, else
+// the entry equal ignoring ASCII case that sorts first byte-wise. A component that matches
+// nothing keeps the program's spelling, so a file created under that path gets exactly that name,
+// while a file replaced under a name that exists ignoring case keeps its on-disk spelling.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace kaldero::platform {
+
+std::string host_path(std::string_view dos_path);
+
+}  // namespace kaldero::platform

@@ -1,0 +1,52 @@
+// The 80x25 text screen as a grid of cells, and the terminal it is drawn on.
+//
+// All writes go into the grid with the wrapping of a PC text screen; the terminal renderer draws
+// only the cells that changed, at most about 30 times a second. Without a terminal (or with
+// TERM=dumb) nothing is drawn and plain_line() writes plain lines to standard output instead.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace kaldero::platform::screen {
+
+constexpr int columns = 80;
+constexpr int rows = 25;
+
+struct cell {
+    std::uint8_t ch = ' ';
+    std::uint8_t attr = 0x07;
+};
+
+// Decides between terminal and plain mode (once), hides nothing yet.
+void start();
+// Writes bytes (code page 437 glyphs, control bytes shown as glyphs) from (column, row), counted
+// from 1, in attribute attr; past column 80 the text goes on at the next row, past the last cell
+// it stops.
+void put(int column, int row, std::uint8_t attr, std::string_view bytes);
+// Fills the grid with blanks of attribute 07.
+void clear();
+const cell& at(int column, int row);
+void set_cursor(int column, int row);
+void show_cursor(bool visible);
+// Draws what changed when the last drawing is long enough ago (or always with force).
+void refresh(bool force = false);
+// Plain mode only: the text as one line on standard output, in UTF-8 glyphs.
+void plain_line(std::string_view bytes);
+bool drawing_to_terminal();
+// Draws the last changes, gives the terminal back (attributes reset, cursor shown, at column 1,
+// row 24) and writes the KALDERO_SCREEN_DUMP file when that variable is set.
+void finish();
+// The grid as the dump file holds it: 25 lines of 80 UTF-8 characters, an empty line, 25 lines
+// of 160 hexadecimal digits (attributes).
+std::string dump();
+// UTF-8 glyph of a code page 437 byte as the screen shows it.
+std::string_view glyph(std::uint8_t byte);
+std::string to_utf8(std::string_view bytes);
+// Gives the terminal back from a signal handler (async-signal-safe).
+void restore_terminal_from_signal();
+// For tests: an empty grid in plain mode, no terminal.
+void reset_for_tests();
+
+}  // namespace kaldero::platform::screen

@@ -1,0 +1,69 @@
+// Text files as DOS text mode sees them.
+//
+// Reading: CR LF reads as one LF, a lone LF is a line end too, a byte 0x1A ends the file, and
+// every other byte (NUL included) is data. Line limits count characters after this translation.
+// Writing: every '\n' of the text is written as the writer's line end.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/files.h"
+
+namespace kaldero::platform {
+
+enum class line_end { crlf, lf };
+
+class text_reader {
+public:
+    static std::unique_ptr<text_reader> open(std::string_view dos_path);
+
+    // Like fgets with a buffer of max_chars + 1: reads at most max_chars characters, stopping
+    // after a '\n', which is kept. False at the end of the file (or at a read error) with
+    // nothing read.
+    bool read_line(std::string& line, std::size_t max_chars);
+    // The line end of the file's first line, once that line has been read: crlf or lf, and crlf
+    // when no line end has been seen.
+    line_end first_line_end() const { return first_line_end_; }
+    // True when a read failed (as opposed to reaching the end).
+    bool failed() const { return failed_; }
+    bool close();
+
+private:
+    explicit text_reader(std::unique_ptr<file> f) : file_(std::move(f)) {}
+    bool fill();
+
+    std::unique_ptr<file> file_;
+    std::string buffer_;
+    std::size_t position_ = 0;
+    bool at_end_ = false;
+    bool failed_ = false;
+    bool first_line_done_ = false;
+    line_end first_line_end_ = line_end::crlf;
+};
+
+class text_writer {
+public:
+    // mode is open_mode::create or open_mode::append.
+    static std::unique_ptr<text_writer> open(std::string_view dos_path, open_mode mode,
+                                             line_end eol = line_end::crlf);
+
+    // Writes the text with each '\n' turned into the line end; false when anything failed.
+    bool write(std::string_view text);
+    // Writes buffered bytes to the file, then (sync) to the disk.
+    bool flush(bool sync = false);
+    bool close();
+    bool failed() const { return failed_; }
+    ~text_writer();
+
+private:
+    text_writer(std::unique_ptr<file> f, line_end eol) : file_(std::move(f)), eol_(eol) {}
+
+    std::unique_ptr<file> file_;
+    line_end eol_;
+    std::string buffer_;
+    bool failed_ = false;
+};
+
+}  // namespace kaldero::platform

@@ -1,0 +1,16 @@
+// Report mode: references without strings, and strings without references.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace kaldero {
+
+// 0 when the file was read to its end, 2 when it cannot be opened.
+int report_file(std::string path);
+// The record number of the last get_stringx call of text; before receives the text in front
+// of that call.
+int stringx_index(std::string_view text, std::string& before);
+void report_unreferenced();
+
+}  // namespace kaldero

@@ -1,0 +1,35 @@
+// Coloured text at screen positions, boxes, and the speaker.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+namespace kaldero {
+
+// Formatted text at (column, row) in foreground on background; afterwards the background is 0
+// again and the foreground stays. The formatted text is written literally.
+void print_at(int foreground, int background, int column, int row, const char* format, ...)
+    __attribute__((format(printf, 5, 6)));
+// The same for a text that is not a format.
+void print_text_at(int foreground, int background, int column, int row, std::string_view text);
+void draw_box(int colour, int left, int right, int top, int bottom, int style);
+void beep();
+
+// Six glyphs per style: top-left, top-right, bottom-left, bottom-right, vertical, horizontal.
+extern const std::array<std::array<std::uint8_t, 6>, 40> box_styles;
+
+// Console services of the run's start and end.
+void console_set_foreground(int colour);
+void console_set_background(int colour);
+void console_move_cursor(int column, int row);
+// Writes at the cursor in the current attribute; the cursor advances behind the text.
+void console_write(std::string_view text);
+void console_clear();
+void console_hide_cursor();
+void console_show_cursor();
+std::uint8_t console_attribute();
+// Back to attribute 07 and the cursor at (1,1), for tests.
+void reset_console();
+
+}  // namespace kaldero

@@ -1,0 +1,60 @@
+// WWIV string files: fixed-length records in seven numbered slots.
+//
+// Layout: optional header FF FF plus the record length L (one byte); without it, 161-byte
+// records from offset 0. Record M (from 1) lies at H + (M-1)*L. A record holds a NUL-ended text
+// padded with zeros; a first byte of NUL is a blank record.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/files.h"
+
+namespace kaldero {
+
+struct strfile_slot {
+    std::unique_ptr<platform::file> handle;  // open file; empty = closed
+    std::int32_t record_length = 0;          // L; 0 = header not read since the slot was assigned
+    std::int32_t header_length = 0;          // H: 3 or 0
+    std::int32_t record_count = 0;           // whole records as of the last open or write
+    int writable = 0;
+    std::string path;                        // empty = slot free
+};
+
+extern std::array<strfile_slot, 7> slot_table;
+
+// 0 when assigned; -1 for a slot outside 0 to 6, a file that cannot be opened, or an unusable
+// header (FF FF without a length byte, or a length of 0).
+int strfile_open(int slot, const char* directory, std::string_view name, int writable);
+// The open file (opening it on demand), or nullptr.
+platform::file* strfile_attach(strfile_slot& slot);
+void strfile_close(strfile_slot& slot);
+// Writes record m (blank records fill any gap first). True only when every seek and every
+// write of L bytes succeeded; the count grows only by records actually written.
+bool strfile_write(int slot, int m, std::string_view text);
+int strfile_count(int slot);
+void strfile_close_all();
+// Pushes a writable slot's file to the disk; true when there was nothing to do or it worked.
+bool strfile_sync(int slot);
+
+// The text of record m; empty for a blank record and every failure alike. Valid until the next
+// strfile_read or strfile_write.
+std::string_view strfile_read(int slot, int m);
+std::string_view strfile_read0(int m);
+std::string_view strfile_random(int slot);
+std::int32_t strfile_cache_ratio();
+
+// The lookup cache of slot 0: one 4096-byte block of packed entries.
+inline constexpr int cache_block_size = 4096;
+extern std::uint8_t* lookup_cache;
+extern std::uint16_t cache_head;
+extern std::int32_t cache_lookups;
+extern std::int32_t cache_hits;
+
+// All slots free and the cache empty, for tests.
+void strfile_reset();
+
+}  // namespace kaldero

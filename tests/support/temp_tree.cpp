@@ -1,0 +1,61 @@
+#include "tests/support/temp_tree.h"
+
+#include <stdlib.h>
+
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace kaldero::testing {
+
+temp_tree::temp_tree() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "kaldero-test-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    root_ = pattern;
+}
+
+temp_tree::~temp_tree() {
+    std::error_code ec;
+    // Tests may leave read-only directories behind; make them writable again first.
+    for (auto it = std::filesystem::recursive_directory_iterator(root_, ec);
+         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+        std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
+                                     std::filesystem::perm_options::add, ec);
+    }
+    std::filesystem::remove_all(root_, ec);
+}
+
+void temp_tree::write(std::string_view relative, std::string_view bytes) const {
+    write_file(path(relative), bytes);
+}
+
+std::string temp_tree::read(std::string_view relative) const { return read_file(path(relative)); }
+
+bool temp_tree::exists(std::string_view relative) const {
+    return std::filesystem::exists(path(relative));
+}
+
+scoped_cwd::scoped_cwd(const std::filesystem::path& dir)
+    : previous_(std::filesystem::current_path()) {
+    std::filesystem::current_path(dir);
+}
+
+scoped_cwd::~scoped_cwd() {
+    std::error_code ec;
+    std::filesystem::current_path(previous_, ec);
+}
+
+std::string read_file(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+void write_file(const std::filesystem::path& p, std::string_view bytes) {
+    if (p.has_parent_path()) std::filesystem::create_directories(p.parent_path());
+    std::ofstream out(p, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+}  // namespace kaldero::testing

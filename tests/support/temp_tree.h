@@ -1,0 +1,41 @@
+// A fresh temporary directory for one test, with small helpers for fixture files.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace kaldero::testing {
+
+class temp_tree {
+public:
+    temp_tree();
+    ~temp_tree();
+    temp_tree(const temp_tree&) = delete;
+    temp_tree& operator=(const temp_tree&) = delete;
+
+    const std::filesystem::path& root() const { return root_; }
+    std::filesystem::path path(std::string_view relative) const { return root_ / relative; }
+    // Writes bytes exactly (directories created as needed).
+    void write(std::string_view relative, std::string_view bytes) const;
+    std::string read(std::string_view relative) const;
+    bool exists(std::string_view relative) const;
+
+private:
+    std::filesystem::path root_;
+};
+
+// Makes the process work in a directory for the lifetime of the object.
+class scoped_cwd {
+public:
+    explicit scoped_cwd(const std::filesystem::path& dir);
+    ~scoped_cwd();
+
+private:
+    std::filesystem::path previous_;
+};
+
+std::string read_file(const std::filesystem::path& p);
+void write_file(const std::filesystem::path& p, std::string_view bytes);
+
+}  // namespace kaldero::testing

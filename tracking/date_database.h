@@ -1,0 +1,30 @@
+// CFILES.DAT: the last-write date of every C file of the pick list.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace kaldero {
+
+struct date_entry {
+    unsigned month = 0;
+    unsigned day = 0;
+    unsigned year = 0;         // year minus 1980
+    unsigned hour = 0;
+    unsigned minute = 0;
+    unsigned two_seconds = 0;
+    int changed = 0;
+    std::string name;
+};
+
+// Position 0 is never used: entries occupy 1 to date_count (run_settings).
+extern std::vector<date_entry> date_table;
+
+// 1: read CFILES.DAT (a missing one ends the run with kind 1); 0: write it from the pick list.
+void update_database(int mode);
+void check_file_dates();
+[[noreturn]] void recreate_database();
+
+void reset_date_table();
+
+}  // namespace kaldero
