@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Installs, with apt-get, whatever this machine lacks to build and test KALDERO.
+set -euo pipefail
+
+needed=()
+have_pkg() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"; }
+for pkg in cmake g++ make libgtest-dev libncurses-dev pkg-config gettext tmux python3 groff-base man-db; do
+  have_pkg "$pkg" || needed+=("$pkg")
+done
+if ((${#needed[@]})); then
+  sudo=""
+  [ "$(id -u)" -ne 0 ] && sudo="sudo"
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${needed[@]}"
+fi
