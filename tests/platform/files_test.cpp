@@ -1,0 +1,240 @@
+#include "platform/files.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <time.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+#include "tests/support/temp_tree.h"
+
+namespace kaldero::platform {
+namespace {
+
+using testing::scoped_cwd;
+using testing::temp_tree;
+
+class files_test : public ::testing::Test {
+protected:
+    files_test() : cwd_(tree_.root()) {}
+    temp_tree tree_;
+    scoped_cwd cwd_;
+};
+
+std::string read_all(file& f) {
+    std::string out;
+    char buffer[7];  // small on purpose: several reads per file
+    long n;
+    while ((n = f.read(buffer, sizeof buffer)) > 0) out.append(buffer, static_cast<std::size_t>(n));
+    EXPECT_EQ(n, 0);
+    return out;
+}
+
+TEST_F(files_test, open_modes) {
+    tree_.write("DATA.BIN", "0123456789");
+
+    auto r = file::open("data.bin", open_mode::read);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->length(), 10);
+    ASSERT_TRUE(r->seek(4));
+    EXPECT_EQ(read_all(*r), "456789");
+    EXPECT_FALSE(r->write("x"));  // read-only
+    EXPECT_TRUE(r->close());
+    EXPECT_FALSE(r->is_open());
+
+    auto rw = file::open("DATA.BIN", open_mode::read_write);
+    ASSERT_TRUE(rw);
+    ASSERT_TRUE(rw->seek(2));
+    ASSERT_TRUE(rw->write("ab"));
+    ASSERT_TRUE(rw->seek(12));  // writing past the end makes a hole of zeros
+    ASSERT_TRUE(rw->write("Z"));
+    EXPECT_EQ(rw->length(), 13);
+    EXPECT_TRUE(rw->flush());
+    EXPECT_TRUE(rw->close());
+    EXPECT_EQ(tree_.read("DATA.BIN"), std::string("01ab456789\0\0Z", 13));
+
+    auto app = file::open("DATA.BIN", open_mode::append);
+    ASSERT_TRUE(app);
+    ASSERT_TRUE(app->write("+"));
+    EXPECT_TRUE(app->close());
+    EXPECT_EQ(tree_.read("DATA.BIN").substr(13), "+");
+
+    auto cr = file::open("DATA.BIN", open_mode::create);  // truncates
+    ASSERT_TRUE(cr);
+    EXPECT_EQ(cr->length(), 0);
+    ASSERT_TRUE(cr->write("new"));
+    EXPECT_TRUE(cr->close());
+    EXPECT_EQ(tree_.read("DATA.BIN"), "new");
+
+    auto rwc = file::open("FRESH.DAT", open_mode::read_write_create);
+    ASSERT_TRUE(rwc);
+    ASSERT_TRUE(rwc->write("abc"));
+    ASSERT_TRUE(rwc->seek(1));
+    EXPECT_EQ(read_all(*rwc), "bc");
+    rwc.reset();  // the destructor closes
+    EXPECT_EQ(tree_.read("FRESH.DAT"), "abc");
+
+    auto app_new = file::open("LOG.TXT", open_mode::append);
+    ASSERT_TRUE(app_new);
+    EXPECT_TRUE(app_new->close());
+    EXPECT_TRUE(tree_.exists("LOG.TXT"));
+}
+
+TEST_F(files_test, opening_fails_for_missing_files_and_directories) {
+    errno = 0;
+    EXPECT_FALSE(file::open("MISSING.C", open_mode::read));
+    EXPECT_EQ(errno, ENOENT);
+    EXPECT_FALSE(file::open("MISSING.C", open_mode::read_write));
+    EXPECT_FALSE(tree_.exists("MISSING.C"));
+
+    std::filesystem::create_directory(tree_.path("sub"));
+    errno = 0;
+    EXPECT_FALSE(file::open("SUB", open_mode::read));
+    EXPECT_EQ(errno, EISDIR);
+    EXPECT_FALSE(file::open("NODIR\\X.C", open_mode::create));
+}
+
+TEST_F(files_test, created_files_are_readable_and_writable_by_all_less_umask) {
+    mode_t old = umask(022);
+    auto f = file::open("NEW.DAT", open_mode::create);
+    umask(old);
+    ASSERT_TRUE(f);
+    ASSERT_TRUE(f->close());
+    struct stat st {};
+    ASSERT_EQ(stat(tree_.path("NEW.DAT").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0644u);
+}
+
+TEST_F(files_test, existence_removal_and_rename) {
+    tree_.write("a.c", "A");
+    tree_.write("dir/b.c", "B");
+    EXPECT_TRUE(file_exists("A.C"));
+    EXPECT_FALSE(file_exists("DIR"));  // a directory is not a file
+    EXPECT_TRUE(is_directory("DIR"));
+    EXPECT_FALSE(is_directory("A.C"));
+    EXPECT_FALSE(is_directory("NONE"));
+
+    ASSERT_TRUE(rename_file("A.C", "DIR\\B.C"));  // replaces the target
+    EXPECT_FALSE(file_exists("A.C"));
+    EXPECT_EQ(tree_.read("dir/b.c"), "A");
+    EXPECT_FALSE(rename_file("A.C", "C.C"));
+    EXPECT_EQ(errno, ENOENT);
+
+    ASSERT_TRUE(remove_file("dir\\B.C"));
+    EXPECT_FALSE(tree_.exists("dir/b.c"));
+    EXPECT_FALSE(remove_file("DIR\\B.C"));
+    EXPECT_EQ(errno, ENOENT);
+    EXPECT_TRUE(flush_directory_of("DIR\\B.C"));
+    EXPECT_TRUE(flush_directory_of("TOP.C"));
+}
+
+TEST_F(files_test, link_or_copy_makes_a_second_name_replacing_the_target) {
+    tree_.write("MODS.STR", "records");
+    tree_.write("gfiles/mods.str", "old");
+    ASSERT_TRUE(link_or_copy("MODS.STR", "GFILES\\MODS.STR"));
+    EXPECT_EQ(tree_.read("gfiles/mods.str"), "records");
+    EXPECT_FALSE(tree_.exists("gfiles/MODS.STR"));
+    EXPECT_TRUE(std::filesystem::equivalent(tree_.path("MODS.STR"), tree_.path("gfiles/mods.str")));
+
+    // Linking a file onto itself, or onto a name it already has, must not lose it.
+    ASSERT_TRUE(link_or_copy("MODS.STR", "mods.str"));
+    ASSERT_TRUE(link_or_copy("GFILES\\MODS.STR", "MODS.STR"));
+    EXPECT_EQ(tree_.read("MODS.STR"), "records");
+
+    ASSERT_TRUE(link_or_copy("MODS.STR", "BACKUP.STR"));  // no target yet
+    EXPECT_EQ(tree_.read("BACKUP.STR"), "records");
+    EXPECT_FALSE(link_or_copy("NONE.STR", "OTHER.STR"));
+}
+
+TEST_F(files_test, link_or_copy_copies_across_file_systems) {
+    // /dev/shm is usually a different file system from the temporary directory.
+    std::error_code ec;
+    if (!std::filesystem::is_directory("/dev/shm", ec)) GTEST_SKIP() << "no /dev/shm";
+    struct stat here {}, there {};
+    ASSERT_EQ(stat(tree_.root().c_str(), &here), 0);
+    ASSERT_EQ(stat("/dev/shm", &there), 0);
+    if (here.st_dev == there.st_dev) GTEST_SKIP() << "/dev/shm is on the same file system";
+
+    char pattern[] = "/dev/shm/kaldero-fs-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    std::filesystem::path other = pattern;
+    tree_.write("MODS.STR", std::string("rec\0ords", 8));
+    std::filesystem::permissions(tree_.path("MODS.STR"), std::filesystem::perms(0640));
+    testing::write_file(other / "mods.str", "old");
+
+    bool ok = link_or_copy("MODS.STR", other.string() + "/MODS.STR");
+    std::string copied = testing::read_file(other / "mods.str");
+    auto perms = std::filesystem::status(other / "mods.str").permissions();
+    std::size_t entries = std::distance(std::filesystem::directory_iterator(other),
+                                        std::filesystem::directory_iterator());
+    std::filesystem::remove_all(other);
+
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(copied, std::string("rec\0ords", 8));
+    EXPECT_EQ(perms, std::filesystem::perms(0640));
+    EXPECT_EQ(entries, 1u);  // no temporary left behind
+}
+
+TEST_F(files_test, copy_permissions_copies_the_mode_bits) {
+    tree_.write("FROM", "x");
+    tree_.write("TO", "y");
+    std::filesystem::permissions(tree_.path("FROM"), std::filesystem::perms(0640));
+    std::filesystem::permissions(tree_.path("TO"), std::filesystem::perms(0666));
+    ASSERT_TRUE(copy_permissions("from", "to"));
+    EXPECT_EQ(std::filesystem::status(tree_.path("TO")).permissions(),
+              std::filesystem::perms(0640));
+    EXPECT_FALSE(copy_permissions("NONE", "TO"));
+}
+
+std::int64_t local_epoch(int year, int month, int day, int hour, int minute, int second) {
+    tm t{};
+    t.tm_year = year - 1900;
+    t.tm_mon = month - 1;
+    t.tm_mday = day;
+    t.tm_hour = hour;
+    t.tm_min = minute;
+    t.tm_sec = second;
+    t.tm_isdst = -1;
+    return static_cast<std::int64_t>(mktime(&t));
+}
+
+TEST(dos_time, splits_local_time_into_dos_fields) {
+    struct case_ {
+        int year, month, day, hour, minute, second;
+        dos_file_time expected;
+    };
+    const case_ cases[] = {
+        {1994, 3, 5, 10, 20, 25, {3, 5, 14, 10, 20, 12}},
+        {2000, 12, 31, 23, 59, 59, {12, 31, 20, 23, 59, 29}},
+        {1980, 1, 1, 0, 0, 1, {1, 1, 0, 0, 0, 0}},
+        {1975, 6, 15, 12, 0, 0, {6, 15, 0, 12, 0, 0}},       // before 1980: clamped
+        {2110, 7, 4, 8, 30, 10, {7, 4, 127, 8, 30, 5}},      // beyond 2107: clamped
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(dos_time_from_epoch(
+                      local_epoch(c.year, c.month, c.day, c.hour, c.minute, c.second)),
+                  c.expected)
+            << c.year << "-" << c.month << "-" << c.day;
+    }
+}
+
+TEST_F(files_test, file_dates_come_from_the_modification_time) {
+    tree_.write("bbs.c", "x");
+    std::int64_t when = local_epoch(1994, 3, 5, 10, 20, 25);
+    timespec times[2] = {{static_cast<time_t>(when), 0}, {static_cast<time_t>(when), 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, "bbs.c", times, 0), 0);
+
+    const dos_file_time expected{3, 5, 14, 10, 20, 12};
+    EXPECT_EQ(file_date("BBS.C"), expected);
+    auto f = file::open("BBS.C", open_mode::read);
+    ASSERT_TRUE(f);
+    EXPECT_EQ(f->last_write(), expected);
+    EXPECT_FALSE(file_date("NONE.C").has_value());
+}
+
+}  // namespace
+}  // namespace kaldero::platform

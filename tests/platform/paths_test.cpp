@@ -1,0 +1,120 @@
+#include "platform/paths.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <set>
+#include <string>
+
+#include "platform/files.h"
+#include "tests/support/temp_tree.h"
+
+namespace kaldero::platform {
+namespace {
+
+using testing::read_file;
+using testing::scoped_cwd;
+using testing::temp_tree;
+
+std::set<std::string> names_in(const std::filesystem::path& dir) {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+        names.insert(entry.path().filename().string());
+    }
+    return names;
+}
+
+class host_path_test : public ::testing::Test {
+protected:
+    host_path_test() : cwd_(tree_.root()) {
+        tree_.write("tc/bbs.c", "source");
+        tree_.write("tc/Inc/vars.h", "header");
+        tree_.write("mixed/Bbs.C", "upper-first");
+        tree_.write("mixed/bBS.c", "lower-first");
+        tree_.write("exact/BBS.C", "capitals");
+        tree_.write("exact/bbs.c", "lower");
+    }
+    temp_tree tree_;
+    scoped_cwd cwd_;
+};
+
+TEST_F(host_path_test, resolves_components_relative_to_the_working_directory) {
+    struct case_ {
+        const char* dos;
+        const char* host;
+    };
+    const case_ cases[] = {
+        {"TC\\BBS.C", "tc/bbs.c"},            // case-insensitive match at each level
+        {"tc\\inc\\VARS.H", "tc/Inc/vars.h"},
+        {"EXACT\\BBS.C", "exact/BBS.C"},      // an exact entry wins over another spelling
+        {"exact\\bbs.c", "exact/bbs.c"},
+        {"EXACT\\Bbs.c", "exact/BBS.C"},      // neither exact: first byte-wise
+        {"MIXED\\BBS.C", "mixed/Bbs.C"},
+        {"TC\\\\//BBS.C", "tc/bbs.c"},        // separators of both kinds, runs collapse
+        {"TC/BBS.C", "tc/bbs.c"},
+        {"TC\\", "tc"},
+        {"TC\\NEW.TMP", "tc/NEW.TMP"},        // new names keep the program's spelling
+        {"NOWHERE\\INC\\VARS.H", "NOWHERE/INC/VARS.H"},  // nothing below a missing name resolves
+        {"TC\\..\\TC\\.\\BBS.C", "tc/../tc/./bbs.c"},
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(host_path(c.dos), c.host) << "for " << c.dos;
+    }
+}
+
+TEST_F(host_path_test, absolute_paths_start_at_the_root) {
+    std::string root = tree_.root().string();
+    std::string dos = root;
+    for (char& ch : dos) {
+        if (ch == '/') ch = '\\';
+    }
+    EXPECT_EQ(host_path(dos + "\\TC\\BBS.C"), root + "/tc/bbs.c");
+    EXPECT_EQ(host_path("//" + root.substr(1) + "//TC//BBS.C"), root + "/tc/bbs.c");
+}
+
+TEST_F(host_path_test, drive_letters_map_through_the_environment) {
+    std::string root = tree_.root().string();
+    setenv("KALDERO_DRIVE_Q", (root + "/tc/").c_str(), 1);
+    EXPECT_EQ(host_path("Q:\\BBS.C"), root + "/tc/bbs.c");
+    EXPECT_EQ(host_path("q:BBS.C"), root + "/tc/bbs.c");  // lower-case drive, no separator
+    EXPECT_EQ(host_path("Q:\\INC\\VARS.H"), root + "/tc/Inc/vars.h");
+    unsetenv("KALDERO_DRIVE_Q");
+
+    // Without a mapping the prefix is part of the name, like a missing drive.
+    unsetenv("KALDERO_DRIVE_R");
+    EXPECT_EQ(host_path("R:\\TC\\BBS.C"), "R:/TC/BBS.C");
+    EXPECT_FALSE(file_exists("R:\\TC\\BBS.C"));
+}
+
+TEST_F(host_path_test, replacing_a_file_keeps_its_on_disk_spelling) {
+    tree_.write("tc/BBS.TMP", "converted");
+    ASSERT_TRUE(rename_file("TC\\BBS.TMP", "TC\\BBS.C"));
+    EXPECT_EQ(names_in(tree_.path("tc")), (std::set<std::string>{"Inc", "bbs.c"}));
+    EXPECT_EQ(tree_.read("tc/bbs.c"), "converted");
+
+    auto f = file::open("TC\\INC\\VARS.H", open_mode::create);
+    ASSERT_TRUE(f);
+    ASSERT_TRUE(f->write("new"));
+    ASSERT_TRUE(f->close());
+    EXPECT_EQ(names_in(tree_.path("tc/Inc")), (std::set<std::string>{"vars.h"}));
+    EXPECT_EQ(tree_.read("tc/Inc/vars.h"), "new");
+
+    auto created = file::open("TC\\BBS.ORG", open_mode::create);
+    ASSERT_TRUE(created);
+    EXPECT_TRUE(created->close());
+    EXPECT_TRUE(tree_.exists("tc/BBS.ORG"));
+}
+
+TEST_F(host_path_test, names_are_bytes) {
+    // Shell metacharacters and high bytes are just name bytes.
+    const std::string odd = "a b;$(x)*\x84.c";
+    tree_.write(odd, "odd");
+    EXPECT_EQ(host_path(odd), odd);
+    EXPECT_TRUE(file_exists("A B;$(X)*\x84.C"));
+    EXPECT_EQ(read_file(tree_.path(host_path("A B;$(X)*\x84.C"))), "odd");
+}
+
+}  // namespace
+}  // namespace kaldero::platform

@@ -1,0 +1,166 @@
+#include "platform/text_files.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/faults.h"
+#include "tests/support/temp_tree.h"
+
+namespace kaldero::platform {
+namespace {
+
+using testing::scoped_cwd;
+using testing::temp_tree;
+
+class text_files_test : public ::testing::Test {
+protected:
+    text_files_test() : cwd_(tree_.root()) {}
+    ~text_files_test() override { faults::disarm(); }
+
+    std::vector<std::string> read_lines(std::string_view bytes, std::size_t max,
+                                        line_end* first = nullptr) {
+        tree_.write("IN.TXT", bytes);
+        auto reader = text_reader::open("IN.TXT");
+        EXPECT_TRUE(reader);
+        std::vector<std::string> lines;
+        if (!reader) return lines;
+        std::string line;
+        while (reader->read_line(line, max)) lines.push_back(line);
+        EXPECT_FALSE(reader->failed());
+        EXPECT_FALSE(reader->read_line(line, max));  // stays at the end
+        if (first) *first = reader->first_line_end();
+        EXPECT_TRUE(reader->close());
+        return lines;
+    }
+
+    temp_tree tree_;
+    scoped_cwd cwd_;
+};
+
+using lines = std::vector<std::string>;
+
+TEST_F(text_files_test, reads_like_dos_text_mode) {
+    struct case_ {
+        const char* name;
+        std::string bytes;
+        std::size_t max;
+        lines expected;
+        line_end first;
+    };
+    const case_ cases[] = {
+        {"crlf", "a\r\nb\r\n", 80, {"a\n", "b\n"}, line_end::crlf},
+        {"lf", "a\nb\r\n", 80, {"a\n", "b\n"}, line_end::lf},
+        {"lone cr is data", "a\rb\r\n\r", 80, {"a\rb\n", "\r"}, line_end::crlf},
+        {"cr cr lf", "a\r\r\n", 80, {"a\r\n"}, line_end::crlf},
+        {"ctrl-z ends the file", "ab\r\ncd\x1A" "ef\r\n", 80, {"ab\n", "cd"}, line_end::crlf},
+        {"ctrl-z after cr", "a\r\x1A\n", 80, {"a\r"}, line_end::crlf},
+        {"nul is data", std::string("a\0b\n", 4), 80, {std::string("a\0b\n", 4)}, line_end::lf},
+        {"last line without end", "a\r\nb", 80, {"a\n", "b"}, line_end::crlf},
+        {"no line end at all", "abc", 80, {"abc"}, line_end::crlf},
+        {"empty file", "", 80, {}, line_end::crlf},
+        {"limit splits lines", "abcdefg\n", 3, {"abc", "def", "g\n"}, line_end::lf},
+        {"limit counts lf not cr lf", "abc\r\n", 4, {"abc\n"}, line_end::crlf},
+        {"cr lf at the limit", "abc\r\nd", 3, {"abc", "\n", "d"}, line_end::crlf},
+        {"first line end is the first seen", "abcd\nx\r\n", 2, {"ab", "cd", "\n", "x\n"},
+         line_end::lf},
+    };
+    for (const auto& c : cases) {
+        line_end first = c.first == line_end::crlf ? line_end::lf : line_end::crlf;
+        EXPECT_EQ(read_lines(c.bytes, c.max, &first), c.expected) << c.name;
+        EXPECT_EQ(first, c.first) << c.name;
+    }
+}
+
+TEST_F(text_files_test, cr_lf_across_a_buffer_refill_is_one_line_end) {
+    // The reader's buffer is 64 KiB: put the CR as its last byte and the LF in the next read.
+    for (std::size_t before : {65535u, 65536u, 131071u}) {
+        std::string bytes(before, 'x');
+        bytes += "\r\ny\x1A" "z";
+        EXPECT_EQ(read_lines(bytes, 200000), (lines{std::string(before, 'x') + "\n", "y"}))
+            << before;
+    }
+}
+
+TEST_F(text_files_test, read_errors_are_reported) {
+    tree_.write("IN.TXT", "a\r\nb\r\n");
+    auto reader = text_reader::open("in.txt");
+    ASSERT_TRUE(reader);
+    faults::arm({faults::file_op::read, 1, EIO});
+    std::string line;
+    EXPECT_FALSE(reader->read_line(line, 80));
+    EXPECT_TRUE(reader->failed());
+    EXPECT_FALSE(text_reader::open("MISSING.TXT"));
+}
+
+TEST_F(text_files_test, writer_turns_newlines_into_the_line_end) {
+    auto crlf = text_writer::open("CRLF.TXT", open_mode::create);
+    ASSERT_TRUE(crlf);
+    EXPECT_TRUE(crlf->write("one\ntwo\n"));
+    EXPECT_TRUE(crlf->write("three, no end"));
+    EXPECT_TRUE(crlf->close());
+    EXPECT_EQ(tree_.read("CRLF.TXT"), "one\r\ntwo\r\nthree, no end");
+
+    auto lf = text_writer::open("LF.TXT", open_mode::create, line_end::lf);
+    ASSERT_TRUE(lf);
+    EXPECT_TRUE(lf->write("one\r\ntwo\n"));  // CRs of the text are data
+    EXPECT_TRUE(lf->close());
+    EXPECT_EQ(tree_.read("LF.TXT"), "one\r\ntwo\n");
+
+    for (int i = 0; i < 2; ++i) {
+        auto log = text_writer::open("KALDERO.LOG", open_mode::append);
+        ASSERT_TRUE(log);
+        EXPECT_TRUE(log->write("line\n"));
+        // The destructor closes the second writer.
+        if (i == 0) {
+            EXPECT_TRUE(log->close());
+        }
+    }
+    EXPECT_EQ(tree_.read("KALDERO.LOG"), "line\r\nline\r\n");
+}
+
+TEST_F(text_files_test, writer_buffers_until_flushed) {
+    auto w = text_writer::open("OUT.TXT", open_mode::create);
+    ASSERT_TRUE(w);
+    ASSERT_TRUE(w->write("a\n"));
+    EXPECT_EQ(tree_.read("OUT.TXT"), "");
+    faults::disarm();
+    ASSERT_TRUE(w->flush(true));
+    EXPECT_EQ(tree_.read("OUT.TXT"), "a\r\n");
+    EXPECT_EQ(faults::calls(faults::file_op::write), 1);
+    EXPECT_EQ(faults::calls(faults::file_op::flush), 1);
+
+    // Large texts reach the file without waiting for close.
+    std::string big(200000, 'q');
+    ASSERT_TRUE(w->write(big));
+    EXPECT_GE(tree_.read("OUT.TXT").size(), 65536u);
+    ASSERT_TRUE(w->close());
+    EXPECT_EQ(tree_.read("OUT.TXT"), "a\r\n" + big);
+}
+
+TEST_F(text_files_test, writer_failures_stick) {
+    auto w = text_writer::open("OUT.TXT", open_mode::create);
+    ASSERT_TRUE(w);
+    faults::arm({faults::file_op::write, 1, ENOSPC});
+    EXPECT_TRUE(w->write("lost\n"));  // still buffered
+    EXPECT_FALSE(w->flush());
+    EXPECT_TRUE(w->failed());
+    EXPECT_FALSE(w->write("more\n"));
+    EXPECT_FALSE(w->close());
+    EXPECT_EQ(tree_.read("OUT.TXT"), "");
+
+    faults::arm({faults::file_op::flush, 1, EIO});
+    auto s = text_writer::open("SYNC.TXT", open_mode::create);
+    ASSERT_TRUE(s);
+    ASSERT_TRUE(s->write("x\n"));
+    EXPECT_FALSE(s->flush(true));
+    EXPECT_TRUE(s->failed());
+
+    faults::arm({faults::file_op::create, 1, EACCES});
+    EXPECT_FALSE(text_writer::open("DENIED.TXT", open_mode::append));
+    EXPECT_FALSE(tree_.exists("DENIED.TXT"));
+}
+
+}  // namespace
+}  // namespace kaldero::platform
