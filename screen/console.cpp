@@ -31,9 +31,11 @@ void advance_cursor(std::size_t written) {
     cursor_row = static_cast<int>(cell / grid::columns) + 1;
 }
 
+}  // namespace
+
 // The text may be longer than any fixed buffer (a long string-file name, a long directory), so
 // it is measured first and held whole.
-std::string format_whole(const char* format, va_list args) {
+std::string format_text(const char* format, va_list args) {
     char small[160];
     va_list again;
     va_copy(again, args);
@@ -51,8 +53,6 @@ std::string format_whole(const char* format, va_list args) {
     va_end(again);
     return text;
 }
-
-}  // namespace
 
 const std::array<std::array<std::uint8_t, 6>, 40> box_styles = {{
     {0xDA, 0xBF, 0xC0, 0xD9, 0xB3, 0xC4},  // 1 single line
@@ -144,7 +144,7 @@ void print_text_at(int foreground, int background, int column, int row, std::str
 void print_at(int foreground, int background, int column, int row, const char* format, ...) {
     va_list args;
     va_start(args, format);
-    const std::string text = format_whole(format, args);
+    const std::string text = format_text(format, args);
     va_end(args);
     print_text_at(foreground, background, column, row, text);
 }

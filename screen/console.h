@@ -2,7 +2,9 @@
 #pragma once
 
 #include <array>
+#include <cstdarg>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace kaldero {
@@ -15,6 +17,10 @@ void print_at(int foreground, int background, int column, int row, const char* f
 void print_text_at(int foreground, int background, int column, int row, std::string_view text);
 void draw_box(int colour, int left, int right, int top, int bottom, int style);
 void beep();
+
+// The whole text a printf format makes of its arguments, however long it is.
+std::string format_text(const char* format, va_list args)
+    __attribute__((format(printf, 1, 0)));
 
 // Six glyphs per style: top-left, top-right, bottom-left, bottom-right, vertical, horizontal.
 extern const std::array<std::array<std::uint8_t, 6>, 40> box_styles;

@@ -1,0 +1,87 @@
+#include "screen/message_log.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "platform/screen.h"
+#include "platform/text_files.h"
+#include "screen/console.h"
+
+namespace kaldero {
+
+std::array<history_entry, 8> message_history;
+
+namespace {
+
+constexpr const char* log_file_name = "KALDERO.LOG";
+constexpr std::size_t window_width = 75;
+constexpr int window_column = 3;
+constexpr int window_top_row = 15;
+
+// Held open for the whole run: opening the file for every message would cost more than the
+// message. A message is still on disk (in the OS) when log_message returns, because the writer
+// is flushed after each line.
+std::unique_ptr<platform::text_writer> log_file;
+
+// A log that cannot be opened loses its lines but never stops the run; the next message tries
+// again, so a passing problem (no handle left) costs only the lines sent meanwhile.
+void ensure_log_open() {
+    if (!log_file) log_file = platform::text_writer::open(log_file_name, platform::open_mode::append);
+}
+
+void append_to_log(const std::string& text) {
+    if (!log_file) return;
+    const bool written = log_file->write(text) && log_file->write("\n") && log_file->flush();
+    if (!written) {
+        // A writer that failed once keeps its failure; start afresh with the next message.
+        log_file->close();
+        log_file.reset();
+    }
+}
+
+void redraw_window() {
+    static const std::string blanks(window_width, ' ');
+    for (int i = 7; i >= 0; --i) {
+        const history_entry& entry = message_history[static_cast<std::size_t>(i)];
+        print_text_at(0, 0, window_column, window_top_row + i, blanks);
+        print_text_at(entry.colour, 0, window_column, window_top_row + i, entry.text);
+    }
+}
+
+void add_to_window(int colour, const std::string& text) {
+    for (std::size_t i = 0; i + 1 < message_history.size(); ++i)
+        message_history[i] = std::move(message_history[i + 1]);
+    history_entry& newest = message_history.back();
+    newest.text = text.substr(0, window_width);
+    newest.colour = colour;
+    redraw_window();
+    platform::screen::plain_line(text);
+}
+
+}  // namespace
+
+void log_message(int colour, int kind, const char* format, ...) {
+    ensure_log_open();
+    va_list args;
+    va_start(args, format);
+    const std::string text = format_text(format, args);
+    va_end(args);
+
+    if (kind == 0 || kind == 2) append_to_log(text);
+    if (kind == 1 || kind == 2) add_to_window(colour, text);
+}
+
+void close_log() {
+    if (!log_file) return;
+    log_file->close();
+    log_file.reset();
+}
+
+void reset_message_log() {
+    close_log();
+    for (history_entry& entry : message_history) entry = history_entry{};
+}
+
+}  // namespace kaldero

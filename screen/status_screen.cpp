@@ -1,0 +1,167 @@
+#include "screen/status_screen.h"
+
+#include <string>
+
+#include "driver/run_settings.h"
+#include "screen/console.h"
+
+namespace kaldero {
+
+namespace {
+
+// Field colours and backgrounds of the status screen.
+constexpr int yellow = 14;
+constexpr int light_green = 10;
+constexpr int green = 2;
+constexpr int red = 4;
+constexpr int light_blue = 9;
+constexpr int field_background = 1;
+constexpr int indicator_background = 0;
+
+constexpr int indicator_row = 13;
+constexpr int search_column = 15;
+constexpr int blank_search_column = 55;
+constexpr int concat_column = 66;
+
+// File names are shown as DOS shows them; only a-z change, bytes above 127 are left alone.
+std::string upper_case(std::string_view name) {
+    std::string upper(name);
+    for (char& ch : upper)
+        if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
+    return upper;
+}
+
+// "%-Ns" without the cut at a NUL byte: the text whole, blanks behind it up to width.
+std::string left_aligned(std::string text, std::size_t width) {
+    if (text.size() < width) text.append(width - text.size(), ' ');
+    return text;
+}
+
+}  // namespace
+
+void status_show_reference_pattern() {
+    if (run_settings.ignore_case)
+        print_at(yellow, field_background, 6, 8, "GET_STRINGX(%d,XXXX)                ",
+                 run_settings.strfile_number);
+    else
+        print_at(yellow, field_background, 6, 8, "get_stringx(%d,XXXX)                ",
+                 run_settings.strfile_number);
+}
+
+void status_show_record(int record) {
+    print_at(yellow, field_background, 19, 8, ",%d)      ", record);
+}
+
+void status_show_file_label() {
+    print_text_at(yellow, field_background, 6, 10, "Processing C File  :               ");
+}
+
+void status_show_checking_dates(std::string_view name) {
+    print_text_at(yellow, field_background, 6, 10,
+                  "Checking Dates for : " + left_aligned(upper_case(name), 12));
+}
+
+void status_show_file_name(std::string_view name) {
+    print_text_at(yellow, field_background, 27, 10, left_aligned(upper_case(name), 12));
+}
+
+void status_show_line_label() {
+    print_text_at(light_green, field_background, 45, 10, "Reading Line                  ");
+    print_text_at(yellow, field_background, 61, 10, "#");
+}
+
+void status_show_line_counter(int line, int total) {
+    print_at(light_green, field_background, 62, 10, "%4d/%-4d", line, total);
+}
+
+void status_show_line_number(int line) {
+    print_at(light_green, field_background, 62, 10, "%4d", line);
+}
+
+void status_show_waiting() {
+    print_text_at(yellow, field_background, 45, 12, "          WAITING!            ");
+}
+
+void status_show_string_operation(int colour, const char* format, int record, int count) {
+    // The caller's format is one of the fixed store texts; it is never a text read from a file.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+#pragma GCC diagnostic ignored "-Wformat-security"
+    print_at(colour, field_background, 45, 12, format, record, count);
+#pragma GCC diagnostic pop
+    print_text_at(yellow, field_background, 61, 12, "#");
+}
+
+void status_show_detecting() {
+    print_text_at(green, indicator_background, 5, indicator_row, "Detecting");
+}
+
+void status_show_checking() {
+    print_text_at(yellow, indicator_background, 5, indicator_row, "Checking ");
+}
+
+void status_show_reporting() {
+    print_text_at(yellow, indicator_background, 5, indicator_row, "Reporting");
+}
+
+void status_show_comments(bool inside_comment) {
+    print_text_at(inside_comment ? red : green, indicator_background, 25, indicator_row,
+                  "Comments");
+}
+
+void status_show_search(std::string_view indicator) {
+    print_text_at(yellow, indicator_background, search_column, indicator_row, indicator);
+}
+
+void status_erase_search() {
+    print_text_at(yellow, indicator_background, search_column, indicator_row, "         ");
+}
+
+void status_show_blank_search() {
+    print_text_at(yellow, indicator_background, blank_search_column, indicator_row, "Loc MT STR");
+}
+
+void status_erase_blank_search() {
+    print_text_at(yellow, indicator_background, blank_search_column, indicator_row, "          ");
+}
+
+void status_show_concat(int count) {
+    print_at(yellow, indicator_background, concat_column, indicator_row, "Concat #%d", count);
+}
+
+void status_erase_concat() {
+    print_text_at(yellow, indicator_background, concat_column, indicator_row, "          ");
+}
+
+void status_write_fixed_fields() {
+    status_show_reference_pattern();
+    print_text_at(yellow, field_background, 45, 8,
+                  "Operational Mode: " + left_aligned(run_plan.mode_label, 12));
+    status_show_file_label();
+    status_show_line_label();
+    print_text_at(yellow, field_background, 6, 12,
+                  "Processing STR File: " + left_aligned(run_settings.strfile_name, 14));
+    status_show_waiting();
+    draw_box(light_blue, 2, 78, 14, 23, 1);
+}
+
+void status_write_indicators() {
+    status_show_comments(false);
+    if (run_settings.report_mode) return;
+    if (run_settings.ignore_case)
+        print_text_at(red, indicator_background, 35, indicator_row, "Ign Case");
+    else
+        print_text_at(green, indicator_background, 35, indicator_row, "Chk Case");
+    if (run_settings.ignore_colors)
+        print_text_at(red, indicator_background, 45, indicator_row, "Ign Color");
+    else
+        print_text_at(green, indicator_background, 45, indicator_row, "Chk Color");
+}
+
+void status_restore_after_file() {
+    status_show_line_label();
+    status_show_reference_pattern();
+    status_show_waiting();
+}
+
+}  // namespace kaldero
