@@ -1,0 +1,194 @@
+// Reading records, and the lookup cache that keeps the texts of slot 0's recent reads.
+//
+// The cache block holds entries packed one behind another: a 16-bit record index (M - 1), the
+// 16-bit offset of the next entry and the text with its NUL, so an entry takes n + 5 bytes. The
+// chain runs from cache_head (the oldest entry) to an end mark whose two fields are -1; the end
+// mark stands where the next entry goes. When an entry does not fit behind the tail it goes to
+// offset 0 and the oldest entries it would overwrite leave the chain. Both 16-bit fields are
+// little-endian byte pairs, whatever the host.
+
+#include <cstring>
+
+#include "strfile/record_buffer.h"
+#include "strfile/strfile.h"
+
+namespace kaldero {
+
+std::uint8_t* lookup_cache = nullptr;
+std::uint16_t cache_head = 0;
+std::int32_t cache_lookups = 0;
+std::int32_t cache_hits = 0;
+
+namespace {
+
+using strfile_detail::result_buffer;
+
+// Static storage: the block can never fail to exist, and reads never allocate.
+std::uint8_t cache_storage[cache_block_size];
+
+constexpr int end_mark_size = 4;
+constexpr int entry_overhead = 5;
+constexpr std::int16_t end_of_chain = -1;
+constexpr char empty_text[] = "";
+
+std::int16_t field_at(int offset) {
+    return static_cast<std::int16_t>(lookup_cache[offset] | (lookup_cache[offset + 1] << 8));
+}
+
+void set_field(int offset, std::int16_t value) {
+    const auto bits = static_cast<std::uint16_t>(value);
+    lookup_cache[offset] = static_cast<std::uint8_t>(bits & 0xFF);
+    lookup_cache[offset + 1] = static_cast<std::uint8_t>(bits >> 8);
+}
+
+std::int16_t record_index_at(int entry) { return field_at(entry); }
+int next_offset_at(int entry) { return static_cast<std::uint16_t>(field_at(entry + 2)); }
+
+void write_end_mark(int offset) {
+    set_field(offset, end_of_chain);
+    set_field(offset + 2, end_of_chain);
+}
+
+std::string_view text_at(int entry) {
+    return reinterpret_cast<const char*>(lookup_cache + entry + 4);
+}
+
+// Walks the chain for record index `index`. On a miss, gives the tail (the end mark's place)
+// and the newest entry (the tail itself when the chain is empty).
+bool find_entry(std::int16_t index, int& found, int& tail, int& newest) {
+    int previous = cache_head;
+    int current = cache_head;
+    while (record_index_at(current) != end_of_chain) {
+        if (record_index_at(current) == index) {
+            found = current;
+            return true;
+        }
+        previous = current;
+        current = next_offset_at(current);
+    }
+    tail = current;
+    newest = previous;
+    return false;
+}
+
+std::string_view insert_entry(std::int16_t index, std::string_view text, int tail, int newest) {
+    const int n = static_cast<int>(text.size());
+    int place = tail;
+    int end = tail + n + entry_overhead;
+    if (end + end_mark_size <= cache_block_size) {
+        // Only after a wrap can the oldest entries lie ahead of the tail, inside the new space.
+        while (cache_head > tail && cache_head < end + end_mark_size)
+            cache_head = static_cast<std::uint16_t>(next_offset_at(cache_head));
+    } else {
+        set_field(newest + 2, 0);
+        place = 0;
+        end = n + entry_overhead;
+        // First everything left beyond the old tail from the last pass, then whatever at the
+        // start of the block the new entry and its end mark cover.
+        while (cache_head > tail || cache_head < end + end_mark_size)
+            cache_head = static_cast<std::uint16_t>(next_offset_at(cache_head));
+    }
+    set_field(place, index);
+    set_field(place + 2, static_cast<std::int16_t>(end));
+    std::memcpy(lookup_cache + place + 4, text.data(), text.size());
+    lookup_cache[place + 4 + n] = 0;
+    write_end_mark(end);
+    return text_at(place);
+}
+
+}  // namespace
+
+namespace strfile_detail {
+
+void cache_empty() {
+    if (lookup_cache == nullptr) return;
+    write_end_mark(0);
+    cache_head = 0;
+}
+
+void cache_reset() {
+    cache_empty();
+    cache_lookups = 0;
+    cache_hits = 0;
+}
+
+void cache_create() {
+    if (lookup_cache == nullptr) lookup_cache = cache_storage;
+}
+
+void cache_forget() {
+    cache_head = 0;
+    cache_lookups = 0;
+    cache_hits = 0;
+    lookup_cache = nullptr;
+}
+
+}  // namespace strfile_detail
+
+std::string_view strfile_read(int slot, int m) {
+    const std::string_view nothing(empty_text, 0);
+    if (slot < 0 || slot > 6 || m < 1 || m > 32767) return nothing;
+    strfile_slot& s = slot_table[slot];
+    if (m - 1 >= s.record_count) return nothing;
+
+    const auto index = static_cast<std::int16_t>(m - 1);
+    const bool cached = lookup_cache != nullptr && slot == 0;
+    int tail = 0;
+    int newest = 0;
+    if (cached) {
+        ++cache_lookups;
+        int found = 0;
+        if (find_entry(index, found, tail, newest)) {
+            ++cache_hits;
+            return text_at(found);
+        }
+    }
+
+    platform::file* f = strfile_attach(s);
+    if (f == nullptr) return nothing;
+    const auto length = static_cast<std::size_t>(s.record_length);
+    // Bytes the read does not deliver count as zeros, never as an older record's text.
+    std::memset(result_buffer.data(), 0, length);
+    const long got = f->seek(s.header_length + static_cast<std::int64_t>(index) * s.record_length)
+                         ? f->read(result_buffer.data(), length)
+                         : -1;
+    strfile_close(s);
+    if (got < 0) return nothing;
+
+    // A record from elsewhere may fill all L bytes without a NUL: its text ends at the record's end.
+    const auto* bytes = reinterpret_cast<const char*>(result_buffer.data());
+    const auto* nul = static_cast<const char*>(std::memchr(bytes, 0, length));
+    const std::string_view text(bytes, nul ? static_cast<std::size_t>(nul - bytes) : length);
+    // A record only partly read must not sit in the cache as if it were the record.
+    if (cached && got == static_cast<long>(length)) return insert_entry(index, text, tail, newest);
+    return text;
+}
+
+std::string_view strfile_read0(int m) { return strfile_read(0, m); }
+
+std::string_view strfile_random(int slot) {
+    if (slot < 0 || slot > 6) return std::string_view(empty_text, 0);
+    strfile_slot& s = slot_table[slot];
+    const bool was_open = static_cast<bool>(s.handle);
+    platform::file* f = strfile_attach(s);
+    if (f == nullptr) return std::string_view(empty_text, 0);
+    const std::int64_t length = f->length();
+    const std::int32_t k =
+        length < 0 ? 0 : static_cast<std::int32_t>((length - s.header_length) / s.record_length);
+    // A small linear congruential generator is all a random pick needs; results 0 to 32767.
+    static std::uint32_t seed = 1;
+    seed = seed * 1103515245u + 12345u;
+    const auto r = static_cast<std::int32_t>((seed >> 16) & 0x7FFF);
+    const std::string_view text =
+        strfile_read(slot, static_cast<std::int32_t>(static_cast<std::int64_t>(r) * k / 32768) + 1);
+    // The read closes the file only when it went to the disk; leave the slot as it was found.
+    if (!was_open) strfile_close(s);
+    return text;
+}
+
+std::int32_t strfile_cache_ratio() {
+    if (cache_lookups == 0) return 0;
+    return static_cast<std::int32_t>(static_cast<std::int64_t>(cache_hits) * 100 / cache_lookups);
+}
+
+}  // namespace kaldero

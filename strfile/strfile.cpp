@@ -1,0 +1,168 @@
+// The slot table, assigning and opening string files, and writing records.
+
+#include "strfile/strfile.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "strfile/record_buffer.h"
+
+namespace kaldero {
+
+std::array<strfile_slot, 7> slot_table;
+
+namespace strfile_detail {
+std::array<std::uint8_t, 256> result_buffer{};
+}
+
+namespace {
+
+using strfile_detail::result_buffer;
+
+constexpr std::int32_t legacy_record_length = 161;
+constexpr std::uint8_t new_file_header[3] = {0xFF, 0xFF, 100};
+// Record numbers are 16-bit on the BBS side; anything beyond cannot be fetched there.
+constexpr int last_record_number = 32767;
+
+bool valid_slot(int slot) { return slot >= 0 && slot <= 6; }
+
+void clear_slot(strfile_slot& s) {
+    strfile_close(s);
+    s = strfile_slot{};
+}
+
+// Reads the header of a file seen for the first time since its slot was assigned. False when
+// the file cannot serve as a string file: the header mark without its length byte, or a length
+// of 0 (no text fits and no count can be made).
+bool read_header(strfile_slot& s, platform::file& f, std::int64_t length) {
+    if (length == 0 && s.writable) {
+        if (!f.write(new_file_header, sizeof new_file_header)) return false;
+        if (!f.seek(0)) return false;
+    }
+    std::uint8_t mark[2] = {0, 0};
+    if (f.read(mark, 2) < 0) return false;
+    if (mark[0] == 0xFF && mark[1] == 0xFF) {
+        std::uint8_t record_length = 0;
+        if (f.read(&record_length, 1) != 1 || record_length == 0) return false;
+        s.record_length = record_length;
+        s.header_length = 3;
+    } else {
+        s.record_length = legacy_record_length;
+        s.header_length = 0;
+    }
+    return true;
+}
+
+std::int64_t record_offset(const strfile_slot& s, std::int64_t index) {
+    return s.header_length + index * s.record_length;
+}
+
+}  // namespace
+
+void strfile_close(strfile_slot& slot) {
+    if (slot.handle) slot.handle->close();
+    slot.handle.reset();
+}
+
+platform::file* strfile_attach(strfile_slot& slot) {
+    if (slot.handle) return slot.handle.get();
+    if (slot.path.empty()) return nullptr;
+    auto f = platform::file::open(slot.path, slot.writable ? platform::open_mode::read_write_create
+                                                           : platform::open_mode::read);
+    if (!f) return nullptr;
+    std::int64_t length = f->length();
+    if (length < 0) return nullptr;
+    if (slot.record_length == 0) {
+        if (!read_header(slot, *f, length)) return nullptr;
+        length = f->length();
+        if (length < 0) return nullptr;
+    }
+    // A file cut shorter than its own header holds no records (and must not give a negative
+    // count that would send later writes in front of the header).
+    slot.record_count =
+        static_cast<std::int32_t>(std::max<std::int64_t>(0, (length - slot.header_length) /
+                                                                slot.record_length));
+    slot.handle = std::move(f);
+    return slot.handle.get();
+}
+
+int strfile_open(int slot, const char* directory, std::string_view name, int writable) {
+    if (!valid_slot(slot)) return -1;
+    strfile_slot& s = slot_table[slot];
+    clear_slot(s);
+    s.writable = writable;
+    if (directory != nullptr && directory[0] != '\0') {
+        s.path = directory;
+        if (s.path.back() != '\\') s.path += '\\';
+    }
+    s.path += name;
+    if (strfile_attach(s) == nullptr) {
+        clear_slot(s);
+        return -1;
+    }
+    if (slot != 0) {
+        strfile_close(s);
+        return 0;
+    }
+    strfile_detail::cache_create();
+    strfile_detail::cache_reset();
+    return 0;
+}
+
+bool strfile_write(int slot, int m, std::string_view text) {
+    if (!valid_slot(slot) || m < 1 || m > last_record_number) return false;
+    strfile_slot& s = slot_table[slot];
+    // Read-only assignments exist for looking records up; writing through one would be a
+    // caller's mistake, so it changes nothing.
+    if (!s.writable) return false;
+    platform::file* f = strfile_attach(s);
+    if (f == nullptr) return false;
+
+    const auto length = static_cast<std::size_t>(s.record_length);
+    result_buffer.fill(0);
+    bool ok = true;
+    // Blank records first, so that the record lands at its own number and the numbers already
+    // written into C sources never shift.
+    while (ok && s.record_count < m - 1) {
+        ok = f->seek(record_offset(s, s.record_count)) && f->write(result_buffer.data(), length);
+        if (ok) ++s.record_count;
+    }
+    if (ok) {
+        std::memcpy(result_buffer.data(), text.data(), std::min(text.size(), length - 1));
+        ok = f->seek(record_offset(s, m - 1)) && f->write(result_buffer.data(), length);
+        if (ok && m - 1 >= s.record_count) s.record_count = m;
+    }
+    // Whatever reached the file, cached texts of it may be stale now.
+    strfile_detail::cache_empty();
+    if (slot != 0) strfile_close(s);
+    return ok;
+}
+
+int strfile_count(int slot) {
+    if (!valid_slot(slot)) return 0;
+    return static_cast<std::int16_t>(slot_table[slot].record_count);
+}
+
+void strfile_close_all() {
+    for (auto& s : slot_table) strfile_close(s);
+}
+
+bool strfile_sync(int slot) {
+    if (!valid_slot(slot)) return false;
+    strfile_slot& s = slot_table[slot];
+    if (s.path.empty() || !s.writable) return true;
+    const bool was_open = static_cast<bool>(s.handle);
+    platform::file* f = strfile_attach(s);
+    if (f == nullptr) return false;
+    const bool ok = f->flush();
+    if (!was_open) strfile_close(s);
+    return ok;
+}
+
+void strfile_reset() {
+    for (auto& s : slot_table) clear_slot(s);
+    strfile_detail::result_buffer.fill(0);
+    strfile_detail::cache_forget();
+}
+
+}  // namespace kaldero
