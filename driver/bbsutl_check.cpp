@@ -1,0 +1,56 @@
+#include "driver/bbsutl_check.h"
+
+#include <memory>
+#include <string>
+
+#include "driver/run_end.h"
+#include "driver/run_settings.h"
+#include "platform/text_files.h"
+#include "screen/message_log.h"
+
+namespace kaldero {
+
+namespace {
+
+// BBSUTL.C is read in pieces of at most 79 characters, as it always has been, so
+// a statement that straddles two pieces is not seen.
+constexpr std::size_t piece_length = 79;
+
+bool file_has_statement(platform::text_reader& reader, const std::string& pattern,
+                        const std::string& name) {
+    bool found = false;
+    std::string piece;
+    while (reader.read_line(piece, piece_length)) {
+        if (piece.find(pattern) != std::string::npos && piece.find(name) != std::string::npos) {
+            found = true;
+        }
+    }
+    return found;
+}
+
+}  // namespace
+
+void check_bbsutl() {
+    const std::string path = run_settings.source_dir + "BBSUTL.C";
+    const int number = run_settings.strfile_number;
+    const char* name = run_settings.strfile_name.c_str();
+
+    std::unique_ptr<platform::text_reader> reader = platform::text_reader::open(path);
+    if (!reader) {
+        log_message(4, 2, "ERROR! Could not open %sBBSUTL.C file.", run_settings.source_dir.c_str());
+        finish_run(2);
+    }
+    const std::string pattern = "set_strings_fn(" + std::to_string(number) + ",";
+    const bool found = file_has_statement(*reader, pattern, run_settings.strfile_name);
+    reader->close();
+    if (found) return;
+
+    log_message(0, 0, "BBSUTL.C: set_strings_fn(%d,languagedir,\"%s\",0; not found.", number, name);
+    log_message(4, 1, "The statement: set_strings_fn(%d,languagedir,\"%s\",0);", number, name);
+    log_message(4, 1, "was not found in BBSUTL.C.  Add this line after the statement:");
+    log_message(4, 1, "     set_strings_fn(3,languagedir,\"NO.STR\",0);");
+    log_message(4, 1, "for new code.  If your code is modifed, this will differ.");
+    finish_run(2);
+}
+
+}  // namespace kaldero

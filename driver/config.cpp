@@ -1,0 +1,71 @@
+#include "driver/config.h"
+
+#include <memory>
+#include <string>
+
+#include "driver/run_end.h"
+#include "driver/run_settings.h"
+#include "platform/text_files.h"
+#include "screen/console.h"
+#include "screen/message_log.h"
+
+namespace kaldero {
+
+namespace {
+
+constexpr const char* config_name = "KALDERO.CFG";
+constexpr const char* bbs_version = "4.23";
+constexpr const char* build_date = "Jan 20 1994";
+
+// One configuration line, however long, without its line end; empty when there is none.
+std::string read_config_line(platform::text_reader& reader) {
+    std::string line;
+    std::string piece;
+    while (reader.read_line(piece, 4096)) {
+        line += piece;
+        if (!line.empty() && line.back() == '\n') {
+            line.pop_back();
+            break;
+        }
+    }
+    return line;
+}
+
+void use_default_directories() {
+    beep();
+    log_message(4, 2, "No KALDERO.CFG file found, using defaults,");
+    log_message(4, 2, "see KALDERO.LOG for example config file.");
+    log_message(0, 0, "Example KALDERO.CFG file:");
+    log_message(0, 0, "C:\\WWIV\\GFILES\\   <----  GFILES dir");
+    log_message(0, 0, "C:\\TC\\             <----  BBS *.C dir");
+    run_settings.gfiles_dir = "C:\\WWIV\\GFILES\\";
+    run_settings.source_dir = "C:\\TC\\";
+}
+
+void draw_banner() {
+    console_hide_cursor();
+    console_clear();
+    draw_box(3, 1, 79, 1, 24, 2);
+    draw_box(14, 6, 74, 2, 7, 1);
+    print_at(11, 0, 12, 3, "KALDERO v%5.5s - string extraction for BBS sources", program_version);
+    print_at(11, 0, 11, 4, "Moves the literals of C sources into .STR string files");
+    print_at(11, 0, 20, 5, "Written by the KALDERO developers");
+    print_at(11, 0, 21, 6, "Compiled for WWIV v%s on %s", bbs_version, build_date);
+}
+
+}  // namespace
+
+void load_config() {
+    run_settings.source_dir.clear();
+    run_settings.gfiles_dir.clear();
+    if (std::unique_ptr<platform::text_reader> reader = platform::text_reader::open(config_name)) {
+        run_settings.gfiles_dir = read_config_line(*reader);
+        run_settings.source_dir = read_config_line(*reader);
+        reader->close();
+    } else {
+        use_default_directories();
+    }
+    draw_banner();
+}
+
+}  // namespace kaldero

@@ -1,0 +1,144 @@
+#include "driver/run_end.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+
+#include "driver/run_settings.h"
+#include "platform/clock.h"
+#include "platform/screen.h"
+#include "platform/signals.h"
+#include "screen/console.h"
+#include "screen/message_log.h"
+#include "tracking/date_database.h"
+
+namespace kaldero {
+
+namespace {
+
+// Set while a run is being ended, so that a failure inside the end (the database write) which
+// ends the run again goes straight to the exit instead of writing the database once more.
+bool finishing = false;
+
+struct finishing_scope {
+    finishing_scope() { finishing = true; }
+    ~finishing_scope() { finishing = false; }
+};
+
+void log_elapsed_time() {
+    std::string text = elapsed_text(timer_seconds() - run_settings.start_time);
+    if (run_settings.usage_wanted == 1) {
+        log_message(0, 0, "Time to run: %s", text.c_str());
+    } else {
+        log_message(4, 2, "Time to run: %s", text.c_str());
+    }
+    log_message(0, 0, "==========================================================================");
+}
+
+void restore_console() {
+    console_set_foreground(7);
+    console_move_cursor(1, 24);
+    console_show_cursor();
+    close_log();
+    platform::screen::finish();
+}
+
+// A value the conversions below can hold; the clock never gives more than a day either way.
+double bounded(double seconds) {
+    if (!std::isfinite(seconds)) return 0;
+    if (seconds > 2e9) return 2e9;
+    if (seconds < -2e9) return -2e9;
+    return seconds;
+}
+
+std::string duration_part(long count, const char* singular, const char* plural) {
+    if (count == 0) return {};
+    char part[32];
+    std::snprintf(part, sizeof part, "%ld %s", count, count > 1 ? plural : singular);
+    return part;
+}
+
+}  // namespace
+
+void finish_run(int kind) {
+    if (finishing) {
+        restore_console();
+        throw run_ended{kind};
+    }
+    finishing_scope scope;
+
+    if ((kind == 0 || kind == 1) && run_settings.report_mode == 0) update_database(0);
+    if (kind == 1 || kind == 2) beep();
+    if (run_settings.files_changed != 0) {
+        log_message(132, 2,
+                    "Your files have changed, you need to recompile & copy the string file to");
+        log_message(132, 2, "%s so the changes will take affect.",
+                    run_settings.gfiles_dir.c_str());
+    }
+    log_elapsed_time();
+    restore_console();
+    throw run_ended{kind};
+}
+
+void finish_interrupted_run(int signal_number) {
+    platform::clear_pending_signal();
+    finishing_scope scope;
+    log_message(4, 2, "Run interrupted by signal %d.", signal_number);
+    log_elapsed_time();
+    restore_console();
+    throw run_ended{128 + signal_number};
+}
+
+void stop_if_interrupted() {
+    // A signal during the end of a run waits: the database being written is worth finishing.
+    if (finishing) return;
+    if (int signal_number = platform::pending_signal(); signal_number != 0) {
+        finish_interrupted_run(signal_number);
+    }
+}
+
+std::string elapsed_text(double seconds) {
+    seconds = bounded(seconds);
+    auto hours = static_cast<std::int32_t>(seconds / 3600.0f);
+    seconds -= hours * 3600.0;
+    auto minutes = static_cast<std::int32_t>(seconds / 60.0f);
+    seconds -= minutes * 60.0;
+    auto whole_seconds = static_cast<std::int32_t>(seconds);
+
+    std::string result;
+    for (const std::string& part : {duration_part(hours, "hr", "hrs"),
+                                    duration_part(minutes, "min", "mins"),
+                                    duration_part(whole_seconds, "sec", "secs")}) {
+        if (part.empty()) continue;
+        if (!result.empty()) result += ", ";
+        result += part;
+    }
+    return result.empty() ? " " : result;
+}
+
+double timer_seconds() { return platform::seconds_since_midnight(); }
+
+std::string clock_strings() {
+    double t = bounded(timer_seconds());
+    auto hours = static_cast<std::int16_t>(static_cast<std::int32_t>(t / 3600.0f));
+    t -= hours * 3600.0f;
+    auto minutes = static_cast<std::int16_t>(static_cast<std::int32_t>(t / 60.0f));
+    t -= minutes * 60.0f;
+    auto secs = static_cast<std::int16_t>(static_cast<std::int32_t>(t));
+
+    char stamp[16];
+    std::snprintf(stamp, sizeof stamp, "%02d%02d", hours, minutes);
+    run_settings.backup_stamp = stamp;
+    char clock[32];
+    std::snprintf(clock, sizeof clock, "%2d:%02d:%02d", hours, minutes, secs);
+    return clock;
+}
+
+std::string date_string() {
+    platform::local_date date = platform::today();
+    char text[48];
+    std::snprintf(text, sizeof text, "%02d/%02d/%02d", date.month, date.day, date.year - 1900);
+    return text;
+}
+
+}  // namespace kaldero

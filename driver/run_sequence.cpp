@@ -1,0 +1,148 @@
+#include "driver/run_sequence.h"
+
+#include "convert/convert_file.h"
+#include "driver/bbsutl_check.h"
+#include "driver/config.h"
+#include "driver/run_end.h"
+#include "driver/run_settings.h"
+#include "platform/files.h"
+#include "platform/screen.h"
+#include "platform/signals.h"
+#include "report/report.h"
+#include "screen/console.h"
+#include "screen/message_log.h"
+#include "screen/status_screen.h"
+#include "strfile/strfile.h"
+#include "tracking/batch.h"
+#include "tracking/date_database.h"
+
+namespace kaldero {
+
+namespace {
+
+struct usage_line {
+    int column;
+    int row;
+    const char* text;
+};
+
+constexpr usage_line usage_lines[] = {
+    {3, 8, "Format: KALDERO [/F:filename] [/M:strfile] [/N:str number] [/S:str size]"},
+    {3, 9, "example: KALDERO /F:BBS /M:MYMODS /N:5 /S:10"},
+    {5, 10, "filename:   The C file you are running it on."},
+    {17, 11, "If the '/F' switch is used without a file name then"},
+    {17, 12, "the pick list format using STR_FILE.LST will be used."},
+    {5, 13, "strfile:    The .STR file it will write to.  Default: MODS.STR"},
+    {5, 14, "str number: get_stringx file pointer number.  Default: 4"},
+    {5, 15, "str size:   size limit of strings to extract.  Default: 4"},
+    {3, 18, "Switches:"},
+    {5, 19, "/A runs all files in picklist."},
+    {40, 19, "/C Ignore colors during comparison."},
+    {5, 20, "/I reinitializes the database."},
+    {40, 20, "/R Log missing strings & get_stringx."},
+    {5, 21, "/U Ignore case during comparison."},
+};
+
+struct exclusion_list {
+    const char* name;
+    int RunSettings::*flag;
+};
+
+constexpr exclusion_list exclusion_lists[] = {
+    {"STR_STRS.EXC", &RunSettings::have_strs_exc},
+    {"STR_CHRS.EXC", &RunSettings::have_chrs_exc},
+    {"STR_FUNC.EXC", &RunSettings::have_func_exc},
+};
+
+// The values the switches start from; the directories of the configuration stay.
+void set_initial_values() {
+    run_settings.ignore_colors = 0;
+    run_settings.ignore_case = 0;
+    run_settings.files_changed = 0;
+    run_settings.report_mode = 0;
+    run_settings.single_file_name.clear();
+    run_settings.strfile_number = 4;
+    run_settings.usage_wanted = 1;
+    run_settings.strfile_name = "MODS.STR";
+    run_plan.batch_run = 0;
+    run_plan.reinit_database = 0;
+    run_plan.all_files = 0;
+    run_plan.target_path.clear();
+    run_plan.size_limit = 3;
+}
+
+void open_strfile() {
+    const int number = run_settings.strfile_number;
+    if (number < 0 || number > 6) {
+        log_message(4, 2, "ERROR! String file number %d is not 0 to 6.", number);
+        finish_run(2);
+    }
+    if (strfile_open(number, nullptr, run_settings.strfile_name, 1) == -1) {
+        log_message(4, 2, "ERROR! Could not open %s file.", run_settings.strfile_name.c_str());
+        finish_run(2);
+    }
+}
+
+[[noreturn]] void run(int argc, char** argv) {
+    run_settings.start_time = timer_seconds();
+    load_config();
+    set_initial_values();
+    for (int i = 1; i < argc; ++i) apply_switch(argv[i]);
+    if (run_settings.usage_wanted == 1) show_usage();
+    stop_if_interrupted();
+
+    const bool staging = run_settings.report_mode == 0 && run_plan.reinit_database == 0;
+    run_plan.staged_source_path = run_settings.gfiles_dir + run_settings.strfile_name;
+    if (staging) stage_strfile(run_plan.staged_source_path);
+    log_message(0, 0, "Operational Mode: %s", run_plan.mode_label.c_str());
+    if (staging) probe_exclusions();
+    status_write_fixed_fields();
+    stop_if_interrupted();
+    if (run_plan.reinit_database) recreate_database();
+
+    open_strfile();
+    check_bbsutl();
+    status_write_indicators();
+    stop_if_interrupted();
+    update_database(1);
+    if (run_plan.all_files == 0 && run_settings.single_file_name.empty()) check_file_dates();
+    status_show_file_label();
+    stop_if_interrupted();
+    if (run_settings.report_mode && run_plan.all_files) report_unreferenced();
+    stop_if_interrupted();
+    if (run_plan.batch_run == 0) finish_run(convert_file(run_plan.size_limit, run_plan.target_path));
+    run_batch(run_plan.size_limit, run_plan.all_files);
+}
+
+}  // namespace
+
+int kaldero_main(int argc, char** argv) {
+    platform::install_signal_handlers();
+    platform::screen::start();
+    reset_run_settings();
+    try {
+        run(argc, argv);
+    } catch (const run_ended& e) {
+        return e.kind;
+    }
+}
+
+void show_usage() {
+    for (const usage_line& line : usage_lines) {
+        print_at(4, 0, line.column, line.row, "%s", line.text);
+        platform::screen::plain_line(line.text);
+    }
+    finish_run(2);
+}
+
+void probe_exclusions() {
+    for (const exclusion_list& list : exclusion_lists) {
+        if (platform::file_exists(list.name)) {
+            run_settings.*list.flag = 1;
+        } else {
+            log_message(0, 0, "Did not find %s.", list.name);
+        }
+    }
+}
+
+}  // namespace kaldero

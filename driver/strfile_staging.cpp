@@ -1,0 +1,85 @@
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "driver/config.h"
+#include "driver/run_end.h"
+#include "driver/run_settings.h"
+#include "platform/files.h"
+#include "screen/message_log.h"
+
+namespace kaldero {
+
+namespace {
+
+enum class copy_result { copied, no_source, destination_failed };
+
+// The work name a copy is written under before it takes the destination's name: the
+// destination with the extension TMP.
+std::string work_name_for(const std::string& destination) {
+    std::size_t name_start = destination.find_last_of("\\/:");
+    name_start = name_start == std::string::npos ? 0 : name_start + 1;
+    std::size_t dot = destination.rfind('.');
+    std::string stem = dot == std::string::npos || dot < name_start ? destination
+                                                                     : destination.substr(0, dot);
+    std::string work = stem + ".TMP";
+    return work == destination ? stem + ".$$$" : work;
+}
+
+// Copies byte for byte. The copy is written under a work name, pushed to the disk and only then
+// renamed onto the destination, so a crash never leaves a partial string file under the real
+// name.
+copy_result copy_whole_file(const std::string& source, const std::string& destination) {
+    std::unique_ptr<platform::file> in = platform::file::open(source, platform::open_mode::read);
+    if (!in) return copy_result::no_source;
+
+    const std::string work = work_name_for(destination);
+    std::unique_ptr<platform::file> out = platform::file::open(work, platform::open_mode::create);
+    if (!out) return copy_result::destination_failed;
+
+    std::vector<char> buffer(64 * 1024);
+    bool ok = true;
+    for (;;) {
+        long got = in->read(buffer.data(), buffer.size());
+        if (got == 0) break;
+        if (got < 0 || !out->write(buffer.data(), static_cast<std::size_t>(got))) {
+            ok = false;
+            break;
+        }
+    }
+    in->close();
+    ok = out->flush() && ok;
+    ok = out->close() && ok;
+    ok = ok && platform::rename_file(work, destination);
+    if (!ok) {
+        platform::remove_file(work);
+        return copy_result::destination_failed;
+    }
+    platform::flush_directory_of(destination);
+    return copy_result::copied;
+}
+
+void copy_or_end_run(const std::string& source, const std::string& destination) {
+    if (copy_whole_file(source, destination) == copy_result::destination_failed) {
+        log_message(4, 2, "ERROR! Could not create %s file.", destination.c_str());
+        finish_run(2);
+    }
+}
+
+}  // namespace
+
+void stage_strfile(std::string_view source_path) {
+    const std::string& name = run_settings.strfile_name;
+    if (platform::file_exists(name)) {
+        clock_strings();
+        const std::string backup = "KD_" + run_settings.backup_stamp + ".STR";
+        copy_or_end_run(name, backup);
+        log_message(14, 2, "%s is backed up to %s.", name.c_str(), backup.c_str());
+    } else {
+        const std::string source(source_path);
+        copy_or_end_run(source, name);
+        log_message(14, 2, "%s is copied to the current directory.", source.c_str());
+    }
+}
+
+}  // namespace kaldero

@@ -1,0 +1,120 @@
+#include <cstdint>
+
+#include "driver/run_sequence.h"
+#include "driver/run_settings.h"
+
+namespace kaldero {
+
+namespace {
+
+// Arguments are upper-cased the DOS way: ASCII letters only, every other byte as it is.
+void to_upper(std::string& text) {
+    for (char& c : text) {
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+}
+
+bool is_blank(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+void select_batch(const char* label) {
+    run_plan.mode_label = label;
+    run_plan.reinit_database = 0;
+    run_plan.batch_run = 1;
+    run_plan.target_path.clear();
+}
+
+void select_single_file(const std::string& name) {
+    run_plan.mode_label = "Single File";
+    run_plan.target_path = run_settings.source_dir + name;
+    if (run_plan.target_path.find(".C") == std::string::npos) run_plan.target_path += ".C";
+    run_settings.single_file_name = name + ".C";
+    run_plan.reinit_database = 0;
+    run_plan.batch_run = 0;
+}
+
+}  // namespace
+
+std::string switch_value(std::string_view argument) {
+    if (argument.size() <= 3) return {};
+    return std::string(argument.substr(3));
+}
+
+int read_switch_number(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size() && is_blank(text[i])) ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+        negative = text[i] == '-';
+        ++i;
+    }
+    // Only the low 16 bits are kept, so the arithmetic may wrap without changing them.
+    std::uint16_t value = 0;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+        value = static_cast<std::uint16_t>(value * 10u + static_cast<unsigned>(text[i] - '0'));
+    }
+    if (negative) value = static_cast<std::uint16_t>(0u - value);
+    return static_cast<std::int16_t>(value);
+}
+
+void apply_switch(std::string argument) {
+    to_upper(argument);
+    if (argument.size() < 2 || (argument[0] != '/' && argument[0] != '-')) return;
+    const std::string value = switch_value(argument);
+
+    switch (argument[1]) {
+    case '?':
+        run_settings.usage_wanted = 1;
+        run_plan.batch_run = 0;
+        run_plan.reinit_database = 0;
+        run_plan.target_path.clear();
+        run_plan.all_files = 0;
+        return;
+    case 'A':
+        select_batch("All Files");
+        run_plan.all_files = 1;
+        break;
+    case 'C':
+        run_settings.ignore_colors = 1;
+        break;
+    case 'F':
+        if (argument.size() <= 3) {
+            select_batch("Edited Files");
+        } else {
+            select_single_file(value);
+        }
+        break;
+    case 'I':
+        run_plan.mode_label = "Initialize";
+        run_plan.reinit_database = 1;
+        run_plan.target_path.clear();
+        run_plan.batch_run = 0;
+        run_plan.all_files = 0;
+        break;
+    case 'M':
+        run_settings.strfile_name = value;
+        if (value.find(".STR") == std::string::npos) run_settings.strfile_name += ".STR";
+        break;
+    case 'N':
+        run_settings.strfile_number = read_switch_number(value);
+        break;
+    case 'R':
+        run_plan.mode_label = "Report Mode";
+        run_settings.report_mode = 1;
+        break;
+    case 'S': {
+        int limit = read_switch_number(value) - 1;
+        run_plan.size_limit = limit <= 0 ? 1 : limit;
+        break;
+    }
+    case 'U':
+        run_settings.ignore_case = 1;
+        break;
+    default:
+        return;  // not a switch of ours: changes nothing
+    }
+    run_settings.usage_wanted = 0;
+}
+
+}  // namespace kaldero

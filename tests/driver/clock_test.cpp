@@ -1,0 +1,84 @@
+// Durations in words, the clock text that names backups, and the date text of the header.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include "driver/run_end.h"
+#include "driver/run_settings.h"
+#include "platform/clock.h"
+
+namespace kaldero::testing {
+namespace {
+
+TEST(ElapsedText, WordsForDurations) {
+    const std::pair<double, std::string> cases[] = {
+        {0, " "},
+        {0.99, " "},
+        {1, "1 sec"},
+        {2, "2 secs"},
+        {59.999, "59 secs"},
+        {60, "1 min"},
+        {61, "1 min, 1 sec"},
+        {120, "2 mins"},
+        {3600, "1 hr"},
+        {3601, "1 hr, 1 sec"},
+        {3660, "1 hr, 1 min"},
+        {7260, "2 hrs, 1 min"},
+        {7322, "2 hrs, 2 mins, 2 secs"},
+        {86399.5, "23 hrs, 59 mins, 59 secs"},
+        {-10, "-10 sec"},
+        {-0.5, " "},
+        {-61, "-1 min, -1 sec"},
+        {-3600, "-1 hr"},
+    };
+    for (const auto& [seconds, text] : cases) EXPECT_EQ(elapsed_text(seconds), text) << seconds;
+}
+
+class Clock : public ::testing::Test {
+protected:
+    Clock() { reset_run_settings(); }
+    ~Clock() override { platform::set_fake_clock(std::nullopt); }
+};
+
+TEST_F(Clock, ClockTextAndBackupStamp) {
+    const struct {
+        double seconds;
+        const char* clock;
+        const char* stamp;
+    } cases[] = {
+        {9 * 3600 + 5 * 60 + 7.75, " 9:05:07", "0905"},
+        {0, " 0:00:00", "0000"},
+        {12 * 3600 + 30 * 60, "12:30:00", "1230"},
+        {86399.999, "23:59:59", "2359"},
+    };
+    for (const auto& c : cases) {
+        platform::set_fake_clock(c.seconds);
+        EXPECT_EQ(clock_strings(), c.clock) << c.seconds;
+        EXPECT_EQ(run_settings.backup_stamp, c.stamp) << c.seconds;
+    }
+}
+
+TEST_F(Clock, TimerFollowsTheClock) {
+    platform::set_fake_clock(4321.25);
+    EXPECT_DOUBLE_EQ(timer_seconds(), 4321.25);
+}
+
+TEST_F(Clock, DateTextYearsSince1900) {
+    const struct {
+        platform::local_date date;
+        const char* text;
+    } cases[] = {
+        {{1994, 1, 20}, "01/20/94"},
+        {{1999, 12, 31}, "12/31/99"},
+        {{2000, 3, 5}, "03/05/100"},
+        {{2024, 1, 20}, "01/20/124"},
+    };
+    for (const auto& c : cases) {
+        platform::set_fake_clock(0.0, c.date);
+        EXPECT_EQ(date_string(), c.text) << c.date.year;
+    }
+}
+
+}  // namespace
+}  // namespace kaldero::testing

@@ -1,0 +1,93 @@
+// KALDERO.CFG and the screen it leaves: directories, defaults with their messages, the banner.
+#include <string>
+#include <vector>
+
+#include "driver/config.h"
+#include "tests/driver/driver_fixture.h"
+
+namespace kaldero::testing {
+namespace {
+
+using Config = driver_test;
+
+std::string screen_text(int column, int row, int width) {
+    std::string text;
+    for (int c = column; c < column + width; ++c) text += static_cast<char>(platform::screen::at(c, row).ch);
+    return text;
+}
+
+TEST_F(Config, MissingFileUsesDefaultsAfterBeepAndMessages) {
+    load_config();
+    EXPECT_EQ(run_settings.gfiles_dir, "C:\\WWIV\\GFILES\\");
+    EXPECT_EQ(run_settings.source_dir, "C:\\TC\\");
+    EXPECT_EQ(platform::speaker::recorded_tones(), (std::vector<int>{1500, 1000, 1500, 1000}));
+    EXPECT_EQ(log_lines(), (std::vector<std::string>{
+                               "No KALDERO.CFG file found, using defaults,",
+                               "see KALDERO.LOG for example config file.",
+                               "Example KALDERO.CFG file:",
+                               "C:\\WWIV\\GFILES\\   <----  GFILES dir",
+                               "C:\\TC\\             <----  BBS *.C dir",
+                           }));
+    EXPECT_EQ(window_lines(), (std::vector<std::string>{
+                                  "No KALDERO.CFG file found, using defaults,",
+                                  "see KALDERO.LOG for example config file.",
+                              }));
+    EXPECT_EQ(message_history[7].colour, 4);
+}
+
+TEST_F(Config, DirectoriesFromTheFile) {
+    const std::string long_dir = "D:\\" + std::string(150, 'X') + "\\";
+    const struct {
+        const char* what;
+        std::string content;
+        std::string gfiles_dir;
+        std::string source_dir;
+    } cases[] = {
+        {"two CR LF lines", "G:\\WWIV\\GFILES\\\r\nS:\\TC\\\r\n", "G:\\WWIV\\GFILES\\", "S:\\TC\\"},
+        {"last line without line end", "G:\\\r\nS:\\TC\\", "G:\\", "S:\\TC\\"},
+        {"LF line ends", "G:\\\nS:\\\n", "G:\\", "S:\\"},
+        {"one line", "G:\\\r\n", "G:\\", ""},
+        {"empty file", "", "", ""},
+        {"later lines unread", "G:\\\r\nS:\\\r\nT:\\\r\n", "G:\\", "S:\\"},
+        {"no final backslash added", "G:\r\nS:", "G:", "S:"},
+        {"long line held whole", long_dir + "\r\nS:\\\r\n", long_dir, "S:\\"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        tree.write("KALDERO.CFG", c.content);
+        load_config();
+        EXPECT_EQ(run_settings.gfiles_dir, c.gfiles_dir);
+        EXPECT_EQ(run_settings.source_dir, c.source_dir);
+    }
+    EXPECT_TRUE(platform::speaker::recorded_tones().empty());
+    EXPECT_TRUE(log_lines().empty());
+}
+
+TEST_F(Config, ClearsScreenAndDrawsFrameAndBanner) {
+    tree.write("KALDERO.CFG", "G:\\\r\nS:\\\r\n");
+    platform::screen::put(40, 12, 0x07, "old text");
+    load_config();
+
+    EXPECT_EQ(screen_text(40, 12, 8), std::string(8, ' '));
+    EXPECT_EQ(screen_text(12, 3, 14), "KALDERO v5.15b");
+    EXPECT_EQ(platform::screen::at(12, 3).attr, 0x0B);
+    EXPECT_EQ(screen_text(21, 6, 38), "Compiled for WWIV v4.23 on Jan 20 1994");
+    // Frame corners in cyan, banner corners in yellow.
+    for (auto [column, row] : {std::pair{1, 1}, {79, 1}, {1, 24}, {79, 24}}) {
+        EXPECT_NE(platform::screen::at(column, row).ch, ' ') << column << "," << row;
+        EXPECT_EQ(platform::screen::at(column, row).attr & 0x0F, 3) << column << "," << row;
+    }
+    for (auto [column, row] : {std::pair{6, 2}, {74, 2}, {6, 7}, {74, 7}}) {
+        EXPECT_NE(platform::screen::at(column, row).ch, ' ') << column << "," << row;
+        EXPECT_EQ(platform::screen::at(column, row).attr & 0x0F, 14) << column << "," << row;
+    }
+    // Banner lines stay inside the banner box.
+    for (int row = 3; row <= 6; ++row) {
+        for (int column : {2, 3, 4, 5, 75, 76, 77, 78}) {
+            EXPECT_EQ(platform::screen::at(column, row).ch, ' ') << column << "," << row;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace kaldero::testing

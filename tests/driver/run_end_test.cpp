@@ -1,0 +1,128 @@
+// The end of a run: database, alert, reminder, time line, console, exit code.
+#include <signal.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "driver/run_end.h"
+#include "platform/signals.h"
+#include "tests/driver/driver_fixture.h"
+
+namespace kaldero::testing {
+namespace {
+
+const std::vector<int> beep_tones = {1500, 1000, 1500, 1000};
+const std::string separator(74, '=');
+
+class FinishRun : public driver_test {
+protected:
+    FinishRun() {
+        run_settings.gfiles_dir = "C:\\WWIV\\GFILES\\";
+        run_settings.usage_wanted = 0;
+        run_settings.start_time = 100;
+        platform::set_fake_clock(165.5);
+    }
+
+    int finish(int kind) {
+        try {
+            finish_run(kind);
+        } catch (const run_ended& e) {
+            return e.kind;
+        }
+        ADD_FAILURE() << "finish_run returned";
+        return -1;
+    }
+};
+
+TEST_F(FinishRun, DatabaseAndBeepByKindAndReportMode) {
+    const struct {
+        int kind;
+        int report_mode;
+        bool writes_database;
+        bool beeps;
+    } cases[] = {
+        {0, 0, true, false}, {1, 0, true, true},  {2, 0, false, true},
+        {0, 1, false, false}, {1, 1, false, true}, {2, 1, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "kind " << c.kind << " report " << c.report_mode);
+        std::filesystem::remove(tree.path("CFILES.DAT"));
+        platform::speaker::clear_recorded();
+        run_settings.report_mode = c.report_mode;
+        console_set_foreground(14);
+
+        EXPECT_EQ(finish(c.kind), c.kind);
+        EXPECT_EQ(tree.exists("CFILES.DAT"), c.writes_database);
+        EXPECT_EQ(platform::speaker::recorded_tones(),
+                  c.beeps ? beep_tones : std::vector<int>{});
+        EXPECT_EQ(console_attribute(), 0x07);
+    }
+}
+
+TEST_F(FinishRun, ReminderThenTimeThenSeparator) {
+    run_settings.files_changed = 3;
+    EXPECT_EQ(finish(2), 2);
+
+    const std::vector<std::string> expected_log = {
+        "Your files have changed, you need to recompile & copy the string file to",
+        "C:\\WWIV\\GFILES\\ so the changes will take affect.",
+        "Time to run: 1 min, 5 secs",
+        separator,
+    };
+    EXPECT_EQ(log_lines(), expected_log);
+    EXPECT_EQ(window_lines(), std::vector<std::string>(expected_log.begin(), expected_log.end() - 1));
+    EXPECT_EQ(message_history[5].colour, 132);
+    EXPECT_EQ(message_history[6].colour, 132);
+    EXPECT_EQ(message_history[7].colour, 4);
+}
+
+TEST_F(FinishRun, NoReminderWithoutChangedRecords) {
+    EXPECT_EQ(finish(2), 2);
+    EXPECT_EQ(log_lines(), (std::vector<std::string>{"Time to run: 1 min, 5 secs", separator}));
+}
+
+TEST_F(FinishRun, AfterUsageTheTimeGoesToTheLogOnly) {
+    run_settings.usage_wanted = 1;
+    EXPECT_EQ(finish(2), 2);
+    EXPECT_EQ(log_lines(), (std::vector<std::string>{"Time to run: 1 min, 5 secs", separator}));
+    EXPECT_TRUE(window_lines().empty());
+}
+
+TEST_F(FinishRun, InterruptedRunSkipsDatabaseAndExitsWithSignalCode) {
+    run_settings.files_changed = 1;
+    try {
+        finish_interrupted_run(SIGTERM);
+        ADD_FAILURE() << "finish_interrupted_run returned";
+    } catch (const run_ended& e) {
+        EXPECT_EQ(e.kind, 128 + SIGTERM);
+    }
+    EXPECT_FALSE(tree.exists("CFILES.DAT"));
+    std::vector<std::string> lines = log_lines();
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0], "Run interrupted by signal 15.");
+    EXPECT_EQ(lines[1], "Time to run: 1 min, 5 secs");
+    EXPECT_EQ(lines[2], separator);
+}
+
+TEST_F(FinishRun, PendingSignalStopsAtTheNextSafePoint) {
+    stop_if_interrupted();  // nothing pending: returns
+    EXPECT_TRUE(log_lines().empty());
+
+    platform::install_signal_handlers();
+    raise(SIGINT);
+    int kind = -1;
+    try {
+        stop_if_interrupted();
+    } catch (const run_ended& e) {
+        kind = e.kind;
+    }
+    signal(SIGINT, SIG_DFL);
+    signal(SIGTERM, SIG_DFL);
+    signal(SIGHUP, SIG_DFL);
+    EXPECT_EQ(kind, 128 + SIGINT);
+    EXPECT_EQ(platform::pending_signal(), 0);
+    EXPECT_EQ(log_lines().front(), "Run interrupted by signal 2.");
+}
+
+}  // namespace
+}  // namespace kaldero::testing

@@ -1,0 +1,107 @@
+// The order of a run, in process: which steps each kind of run takes and where it ends.
+#include <signal.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "driver/run_sequence.h"
+#include "tests/driver/driver_fixture.h"
+
+namespace kaldero::testing {
+namespace {
+
+const char* const bbsutl_ok = "  set_strings_fn(4,languagedir,\"MODS.STR\",0);\r\n";
+
+class RunSequence : public driver_test {
+protected:
+    RunSequence() {
+        tree.write("KALDERO.CFG", "GFILES\\\r\nSRC\\\r\n");
+        tree.write("gfiles/MODS.STR", "live");
+    }
+    ~RunSequence() override {
+        for (int sig : {SIGINT, SIGTERM, SIGHUP}) signal(sig, SIG_DFL);
+    }
+
+    int run(std::vector<std::string> args) {
+        args.insert(args.begin(), "kaldero");
+        std::vector<char*> argv;
+        for (std::string& arg : args) argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        return kaldero_main(static_cast<int>(args.size()), argv.data());
+    }
+
+    bool logged(const std::string& line) const {
+        const std::vector<std::string> lines = log_lines();
+        return std::find(lines.begin(), lines.end(), line) != lines.end();
+    }
+};
+
+TEST_F(RunSequence, UsageScreenEndsWithCodeTwoBeforeAnythingIsTouched) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{}, {"/X"}, {"BBS"}, {"/A", "/?"}}) {
+        EXPECT_EQ(run(args), 2);
+        EXPECT_FALSE(tree.exists("MODS.STR"));
+        EXPECT_FALSE(tree.exists("CFILES.DAT"));
+    }
+    EXPECT_FALSE(logged("Operational Mode: All Files"));
+    EXPECT_EQ(platform::screen::at(3, 8).ch, 'F');  // "Format: ..." drawn at its place
+}
+
+TEST_F(RunSequence, InitializeWritesDatabaseWithoutStagingOrProbe) {
+    EXPECT_EQ(run({"/I"}), 0);
+    EXPECT_TRUE(tree.exists("CFILES.DAT"));
+    EXPECT_FALSE(tree.exists("MODS.STR"));
+    EXPECT_TRUE(logged("Operational Mode: Initialize"));
+    EXPECT_FALSE(logged("Did not find STR_STRS.EXC."));
+}
+
+TEST_F(RunSequence, ReportModeNeitherStagesNorProbesNorWritesDatabase) {
+    EXPECT_EQ(run({"/I", "/R"}), 0);
+    EXPECT_FALSE(tree.exists("CFILES.DAT"));
+    EXPECT_FALSE(tree.exists("MODS.STR"));
+    EXPECT_FALSE(logged("Did not find STR_STRS.EXC."));
+    EXPECT_TRUE(logged("Operational Mode: Report Mode"));
+}
+
+TEST_F(RunSequence, StringFileNumberOutOfRangeEndsBeforeTheCheck) {
+    tree.write("src/BBSUTL.C", bbsutl_ok);
+    EXPECT_EQ(run({"/A", "/N:7"}), 2);
+    EXPECT_TRUE(logged("ERROR! String file number 7 is not 0 to 6."));
+    EXPECT_FALSE(logged("BBSUTL.C: set_strings_fn(7,languagedir,\"MODS.STR\",0; not found."));
+    EXPECT_FALSE(tree.exists("CFILES.DAT"));
+}
+
+TEST_F(RunSequence, ConvertingRunStagesAndProbesBeforeTheCheck) {
+    tree.write("STR_CHRS.EXC", "x\r\n");
+    EXPECT_EQ(run({"/A"}), 2);
+    EXPECT_EQ(tree.read("MODS.STR"), "live");
+    EXPECT_TRUE(logged("Did not find STR_STRS.EXC."));
+    EXPECT_FALSE(logged("Did not find STR_CHRS.EXC."));
+    EXPECT_TRUE(logged("Did not find STR_FUNC.EXC."));
+    EXPECT_EQ(run_settings.have_strs_exc, 0);
+    EXPECT_EQ(run_settings.have_chrs_exc, 1);
+    EXPECT_EQ(run_settings.have_func_exc, 0);
+    EXPECT_TRUE(logged("ERROR! Could not open SRC\\BBSUTL.C file."));
+    EXPECT_FALSE(tree.exists("CFILES.DAT"));
+}
+
+TEST_F(RunSequence, MissingDatabaseIsCreatedWithCodeOne) {
+    tree.write("src/BBSUTL.C", bbsutl_ok);
+    EXPECT_EQ(run({"/A"}), 1);
+    EXPECT_TRUE(tree.exists("CFILES.DAT"));
+    EXPECT_TRUE(logged("GFILES\\MODS.STR is copied to the current directory."));
+    EXPECT_TRUE(logged("Operational Mode: All Files"));
+}
+
+TEST_F(RunSequence, NoModeSwitchTriesTheEmptyPathAndEndsWithCodeTwo) {
+    tree.write("src/BBSUTL.C", bbsutl_ok);
+    EXPECT_EQ(run({"/A"}), 1);  // fetches the string file and makes a database to read
+    EXPECT_EQ(run({"/U"}), 2);
+    EXPECT_TRUE(logged("Operational Mode: "));
+    EXPECT_TRUE(logged("MODS.STR is backed up to " + std::string("KD_") +
+                       run_settings.backup_stamp + ".STR."));
+}
+
+}  // namespace
+}  // namespace kaldero::testing

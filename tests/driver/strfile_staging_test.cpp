@@ -1,0 +1,126 @@
+// Staging the string file: fetched the first time, backed up to KD_HHMM.STR on later runs.
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "driver/config.h"
+#include "driver/run_end.h"
+#include "tests/driver/driver_fixture.h"
+
+namespace kaldero::testing {
+namespace {
+
+const std::string live_strings = std::string("\xff\xff\x0a", 3) + std::string("Hello\0\0\0\0\0", 10);
+const std::string source_path = "GFILES\\MODS.STR";
+
+class StageStrfile : public driver_test {
+protected:
+    StageStrfile() {
+        platform::set_fake_clock(9 * 3600 + 5 * 60 + 7.0);
+        tree.write("gfiles/MODS.STR", live_strings);
+    }
+
+    std::vector<std::string> files_in_cwd() const {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(tree.root())) {
+            if (entry.is_regular_file()) names.push_back(entry.path().filename().string());
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+};
+
+TEST_F(StageStrfile, FirstRunCopiesLaterRunsBackUp) {
+    stage_strfile(source_path);
+    EXPECT_EQ(tree.read("MODS.STR"), live_strings);
+    EXPECT_EQ(files_in_cwd(), (std::vector<std::string>{"KALDERO.LOG", "MODS.STR"}));
+    EXPECT_EQ(window_lines(),
+              (std::vector<std::string>{"GFILES\\MODS.STR is copied to the current directory."}));
+
+    const std::string after_first_run = live_strings + std::string("Added\0\0\0\0\0", 10);
+    tree.write("MODS.STR", after_first_run);
+    stage_strfile(source_path);
+    EXPECT_EQ(tree.read("KD_0905.STR"), after_first_run);
+    EXPECT_EQ(tree.read("MODS.STR"), after_first_run);
+    EXPECT_EQ(window_lines().back(), "MODS.STR is backed up to KD_0905.STR.");
+    EXPECT_EQ(message_history.back().colour, 14);
+
+    // A second run within the same minute replaces the backup.
+    tree.write("MODS.STR", "newer");
+    stage_strfile(source_path);
+    EXPECT_EQ(tree.read("KD_0905.STR"), "newer");
+    EXPECT_EQ(files_in_cwd(),
+              (std::vector<std::string>{"KALDERO.LOG", "KD_0905.STR", "MODS.STR"}));
+}
+
+TEST_F(StageStrfile, MissingSourceMakesNoFileButStillLogs) {
+    stage_strfile("GFILES\\OTHER.STR");
+    EXPECT_EQ(files_in_cwd(), std::vector<std::string>{"KALDERO.LOG"});
+    EXPECT_EQ(log_lines(),
+              std::vector<std::string>{"GFILES\\OTHER.STR is copied to the current directory."});
+}
+
+TEST_F(StageStrfile, FileNamedByMSwitch) {
+    run_settings.strfile_name = "MYMODS.STR";
+    tree.write("MYMODS.STR", "mine");
+    stage_strfile("GFILES\\MYMODS.STR");
+    EXPECT_EQ(tree.read("KD_0905.STR"), "mine");
+}
+
+// Every way the copy can fail after its source opened ends the run and leaves neither a partial
+// destination nor a work file; an older backup under the same name survives whole.
+TEST_F(StageStrfile, IncompleteCopyEndsRunAndLeavesNoPartialFile) {
+    using platform::faults::file_op;
+    using platform::faults::failure;
+    const struct {
+        const char* what;
+        platform::faults::plan fault;
+    } faults[] = {
+        {"create", {file_op::create, 1, ENOSPC}},
+        {"short write", {file_op::write, 1, ENOSPC, failure::short_write}},
+        {"write", {file_op::write, 1, EIO}},
+        {"read", {file_op::read, 1, EIO}},
+        {"flush", {file_op::flush, 1, EIO}},
+        {"close", {file_op::close, 2, EIO}},
+        {"rename", {file_op::rename, 1, EACCES}},
+    };
+    for (bool backup : {false, true}) {
+        for (const auto& f : faults) {
+            SCOPED_TRACE(::testing::Message() << f.what << (backup ? " (backup)" : " (copy)"));
+            std::filesystem::remove(tree.path("MODS.STR"));
+            std::filesystem::remove(tree.path("KALDERO.LOG"));
+            if (backup) {
+                tree.write("MODS.STR", "current");
+                tree.write("KD_0905.STR", "older backup");
+            }
+            platform::faults::arm(f.fault);
+            int kind = -1;
+            try {
+                stage_strfile(source_path);
+            } catch (const run_ended& e) {
+                kind = e.kind;
+            }
+            EXPECT_TRUE(platform::faults::fired());
+            platform::faults::disarm();
+            EXPECT_EQ(kind, 2);
+
+            const std::string destination = backup ? "KD_0905.STR" : "MODS.STR";
+            const std::vector<std::string> lines = log_lines();
+            ASSERT_FALSE(lines.empty());
+            EXPECT_EQ(lines.front(), "ERROR! Could not create " + destination + " file.");
+            if (backup) {
+                EXPECT_EQ(tree.read("KD_0905.STR"), "older backup");
+                EXPECT_EQ(tree.read("MODS.STR"), "current");
+                EXPECT_EQ(files_in_cwd(),
+                          (std::vector<std::string>{"KALDERO.LOG", "KD_0905.STR", "MODS.STR"}));
+            } else {
+                EXPECT_EQ(files_in_cwd(), std::vector<std::string>{"KALDERO.LOG"});
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace kaldero::testing

@@ -1,0 +1,155 @@
+// The command line: how each argument sequence settles the run's settings and plan.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "driver/run_sequence.h"
+#include "driver/run_settings.h"
+
+namespace kaldero::testing {
+namespace {
+
+struct mode_case {
+    std::vector<std::string> args;
+    std::string mode_label;
+    int usage_wanted;
+    int batch_run;
+    int all_files;
+    int reinit_database;
+    std::string target_path;
+    std::string single_file_name;
+    int report_mode;
+};
+
+void apply_all(const std::vector<std::string>& args) {
+    reset_run_settings();
+    run_settings.source_dir = "C:\\TC\\";
+    for (const std::string& arg : args) apply_switch(arg);
+}
+
+std::string describe(const std::vector<std::string>& args) {
+    std::string text;
+    for (const std::string& arg : args) text += "[" + arg + "]";
+    return text.empty() ? "(none)" : text;
+}
+
+TEST(Switches, ModeSwitchesInSequence) {
+    const mode_case cases[] = {
+        {{}, "", 1, 0, 0, 0, "", "", 0},
+        {{"/?", "/A"}, "All Files", 0, 1, 1, 0, "", "", 0},
+        {{"/A", "/?"}, "All Files", 1, 0, 0, 0, "", "", 0},
+        {{"-a"}, "All Files", 0, 1, 1, 0, "", "", 0},
+        {{"/ALL"}, "All Files", 0, 1, 1, 0, "", "", 0},
+        {{"A"}, "", 1, 0, 0, 0, "", "", 0},
+        {{"/X"}, "", 1, 0, 0, 0, "", "", 0},
+        {{"/"}, "", 1, 0, 0, 0, "", "", 0},
+        {{"+A"}, "", 1, 0, 0, 0, "", "", 0},
+        {{"/F"}, "Edited Files", 0, 1, 0, 0, "", "", 0},
+        {{"/F:"}, "Edited Files", 0, 1, 0, 0, "", "", 0},
+        {{"/F:BBS"}, "Single File", 0, 0, 0, 0, "C:\\TC\\BBS.C", "BBS.C", 0},
+        {{"/f:bbs.c"}, "Single File", 0, 0, 0, 0, "C:\\TC\\BBS.C", "BBS.C.C", 0},
+        {{"/I", "/F:BBS"}, "Single File", 0, 0, 0, 0, "C:\\TC\\BBS.C", "BBS.C", 0},
+        {{"/F:BBS", "/I"}, "Initialize", 0, 0, 0, 1, "", "BBS.C", 0},
+        {{"/A", "/I"}, "Initialize", 0, 0, 0, 1, "", "", 0},
+        {{"/I", "/A"}, "All Files", 0, 1, 1, 0, "", "", 0},
+        {{"/I", "/?"}, "Initialize", 1, 0, 0, 0, "", "", 0},
+        {{"/F:BBS", "/A"}, "All Files", 0, 1, 1, 0, "", "BBS.C", 0},
+        {{"/A", "/F:BBS"}, "Single File", 0, 0, 1, 0, "C:\\TC\\BBS.C", "BBS.C", 0},
+        {{"/A", "/F"}, "Edited Files", 0, 1, 1, 0, "", "", 0},
+        {{"/F:BBS", "/F"}, "Edited Files", 0, 1, 0, 0, "", "BBS.C", 0},
+        {{"/R", "/F:BBS"}, "Single File", 0, 0, 0, 0, "C:\\TC\\BBS.C", "BBS.C", 1},
+        {{"/F:BBS", "/R"}, "Report Mode", 0, 0, 0, 0, "C:\\TC\\BBS.C", "BBS.C", 1},
+        {{"/R", "/?"}, "Report Mode", 1, 0, 0, 0, "", "", 1},
+        {{"/U"}, "", 0, 0, 0, 0, "", "", 0},
+    };
+    for (const mode_case& c : cases) {
+        SCOPED_TRACE(describe(c.args));
+        apply_all(c.args);
+        EXPECT_EQ(run_plan.mode_label, c.mode_label);
+        EXPECT_EQ(run_settings.usage_wanted, c.usage_wanted);
+        EXPECT_EQ(run_plan.batch_run, c.batch_run);
+        EXPECT_EQ(run_plan.all_files, c.all_files);
+        EXPECT_EQ(run_plan.reinit_database, c.reinit_database);
+        EXPECT_EQ(run_plan.target_path, c.target_path);
+        EXPECT_EQ(run_settings.single_file_name, c.single_file_name);
+        EXPECT_EQ(run_settings.report_mode, c.report_mode);
+    }
+}
+
+TEST(Switches, FlagSwitchesStaySetAndClearUsage) {
+    apply_all({"/U", "/c", "/?", "/A", "/?"});
+    EXPECT_EQ(run_settings.ignore_case, 1);
+    EXPECT_EQ(run_settings.ignore_colors, 1);
+    EXPECT_EQ(run_settings.usage_wanted, 1);
+
+    apply_all({"/C"});
+    EXPECT_EQ(run_settings.ignore_case, 0);
+    EXPECT_EQ(run_settings.ignore_colors, 1);
+    EXPECT_EQ(run_settings.usage_wanted, 0);
+}
+
+TEST(Switches, SingleFileKeepsPathWhenDirectoryAlreadyHoldsDotC) {
+    reset_run_settings();
+    run_settings.source_dir = "C:\\BBS.CODE\\";
+    apply_switch("/F:BBS");
+    EXPECT_EQ(run_plan.target_path, "C:\\BBS.CODE\\BBS");
+    EXPECT_EQ(run_settings.single_file_name, "BBS.C");
+}
+
+TEST(Switches, ValueSwitches) {
+    struct value_case {
+        std::string arg;
+        std::string strfile_name;
+        int strfile_number;
+        int size_limit;
+    };
+    const value_case cases[] = {
+        {"/M:MYMODS", "MYMODS.STR", 4, 3},
+        {"/M:MYMODS.STR", "MYMODS.STR", 4, 3},
+        {"/m:my.str", "MY.STR", 4, 3},
+        {"/M:", ".STR", 4, 3},
+        {"/MNAME", "AME.STR", 4, 3},
+        {"/M:A.STRX", "A.STRX", 4, 3},
+        {"/N:5", "MODS.STR", 5, 3},
+        {"/N:", "MODS.STR", 0, 3},
+        {"/N:X", "MODS.STR", 0, 3},
+        {"/N:  +6X", "MODS.STR", 6, 3},
+        {"/N:-1", "MODS.STR", -1, 3},
+        {"/N:65541", "MODS.STR", 5, 3},
+        {"/N:32768", "MODS.STR", -32768, 3},
+        {"/N:4294967301", "MODS.STR", 5, 3},
+        {"/S:1", "MODS.STR", 4, 1},
+        {"/S:2", "MODS.STR", 4, 1},
+        {"/S:0", "MODS.STR", 4, 1},
+        {"/S:", "MODS.STR", 4, 1},
+        {"/S:-5", "MODS.STR", 4, 1},
+        {"/S:10", "MODS.STR", 4, 9},
+        {"/S:32767", "MODS.STR", 4, 32766},
+    };
+    for (const value_case& c : cases) {
+        SCOPED_TRACE(c.arg);
+        apply_all({c.arg});
+        EXPECT_EQ(run_settings.strfile_name, c.strfile_name);
+        EXPECT_EQ(run_settings.strfile_number, c.strfile_number);
+        EXPECT_EQ(run_plan.size_limit, c.size_limit);
+        EXPECT_EQ(run_settings.usage_wanted, 0);
+    }
+}
+
+TEST(Switches, SwitchValueSkipsThreeCharacters) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"", ""}, {"/F", ""}, {"/F:", ""}, {"/F:BBS", "BBS"}, {"/MNAME", "AME"}, {"xyzw", "w"},
+    };
+    for (const auto& [arg, value] : cases) EXPECT_EQ(switch_value(arg), value) << arg;
+}
+
+TEST(Switches, LongArgumentsAreHeldWhole) {
+    const std::string name(120, 'Q');
+    apply_all({"/F:" + name});
+    EXPECT_EQ(run_settings.single_file_name, name + ".C");
+    EXPECT_EQ(run_plan.target_path, "C:\\TC\\" + name + ".C");
+}
+
+}  // namespace
+}  // namespace kaldero::testing
