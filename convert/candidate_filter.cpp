@@ -1,0 +1,140 @@
+#include "convert/candidate_filter.h"
+
+#include <map>
+#include <vector>
+
+#include "driver/run_settings.h"
+#include "platform/text_files.h"
+#include "screen/status_screen.h"
+
+namespace kaldero {
+
+namespace {
+
+constexpr const char* indicator_texts[3] = {"TXT Srch ", "CHR Srch ", "FNC Srch "};
+
+struct exclusion_list {
+    std::vector<std::string> entries;       // each line without its line end
+    std::vector<std::string> plain_entries; // the same without colour codes
+};
+
+// The lists do not change during a run, so each is read once, on its first search. A list that
+// could not be opened is remembered as one without lines.
+std::map<std::string, exclusion_list, std::less<>> loaded_lists;
+
+exclusion_list read_list(const char* list_file) {
+    exclusion_list list;
+    auto reader = platform::text_reader::open(list_file);
+    if (!reader) return list;
+    constexpr std::size_t chunk_size = 4096;
+    std::string chunk;
+    while (reader->read_line(chunk, chunk_size)) {
+        std::string entry = chunk;
+        // A line longer than one chunk arrives in pieces; the entry is the whole line.
+        while (entry.back() != '\n' && chunk.size() == chunk_size && reader->read_line(chunk, chunk_size))
+            entry += chunk;
+        if (entry.back() == '\n') entry.pop_back();
+        list.plain_entries.push_back(strip_color_codes(entry));
+        list.entries.push_back(std::move(entry));
+    }
+    reader->close();
+    return list;
+}
+
+const exclusion_list& list_for(const char* list_file) {
+    auto found = loaded_lists.find(std::string_view(list_file));
+    if (found == loaded_lists.end()) found = loaded_lists.emplace(list_file, read_list(list_file)).first;
+    return found->second;
+}
+
+char fold(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool equal_folded(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (fold(a[i]) != fold(b[i])) return false;
+    return true;
+}
+
+bool entry_matches(int kind, std::string_view entry, std::string_view compared) {
+    switch (kind) {
+        case 0: return run_settings.ignore_case ? equal_folded(entry, compared) : entry == compared;
+        case 1: return compared.find(entry) != std::string_view::npos;
+        default: return entry == compared;
+    }
+}
+
+}  // namespace
+
+int is_candidate(int size_limit, std::string_view before_text, std::string_view literal_body,
+                 std::string_view rest_text) {
+    if (static_cast<long long>(literal_body.size()) <= size_limit) return 0;
+    if (before_text.find("#include") != std::string_view::npos) return 0;
+    if (before_text.find("#define") != std::string_view::npos) return 0;
+    if (before_text.find("set_strings_fn") != std::string_view::npos) return 0;
+    if (literal_body.find('%') != std::string_view::npos) return 0;
+    if (literal_body.find('\\') != std::string_view::npos) return 0;
+    if (rest_text.find("get_string") != std::string_view::npos) return 0;
+    if (run_settings.have_strs_exc && exclusion_match(0, literal_body, "STR_STRS.EXC") != 0) return 0;
+    if (run_settings.have_chrs_exc && exclusion_match(1, literal_body, "STR_CHRS.EXC") != 0) return 0;
+    if (run_settings.have_func_exc && exclusion_match(2, before_text, "STR_FUNC.EXC") != 0) return 0;
+    return 1;
+}
+
+int exclusion_match(int kind, std::string_view text, const char* list_file) {
+    if (kind < 0 || kind > 2 || text.empty()) return 0;
+    const exclusion_list& list = list_for(list_file);
+    if (list.entries.empty()) return 0;
+
+    // Colour codes leave only the compared copies; the caller's text goes on unchanged.
+    std::string plain;
+    std::string_view looked_up = text;
+    if (run_settings.ignore_colors) {
+        plain = strip_color_codes(text);
+        looked_up = plain;
+    }
+    std::string function_name;
+    if (kind == 2) {
+        function_name = called_function_name(looked_up);
+        looked_up = function_name;
+    }
+    const auto& entries = run_settings.ignore_colors ? list.plain_entries : list.entries;
+
+    int result = 0;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        // Drawn and erased for every line, so a long search shows as a flicker on the screen.
+        status_show_search(indicator_texts[kind]);
+        bool matched = entry_matches(kind, entries[i], looked_up);
+        status_erase_search();
+        if (matched) {
+            result = static_cast<int>(i) + 1;
+            break;
+        }
+    }
+    return result;
+}
+
+std::string called_function_name(std::string_view text) {
+    std::size_t paren = text.rfind('(');
+    if (paren == std::string_view::npos) return {};
+    std::size_t start = paren;
+    while (start > 0 && text[start - 1] >= 'a' && text[start - 1] <= 'z') --start;
+    return std::string(text.substr(start, paren - start));
+}
+
+std::string strip_color_codes(std::string_view text) {
+    std::string plain;
+    plain.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\x03') {
+            ++i;  // the colour byte goes with it; a code at the very end goes alone
+            continue;
+        }
+        plain += text[i];
+    }
+    return plain;
+}
+
+void reset_exclusion_lists() { loaded_lists.clear(); }
+
+}  // namespace kaldero

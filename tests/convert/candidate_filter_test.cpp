@@ -1,0 +1,259 @@
+#include "convert/candidate_filter.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "convert/line_scanner.h"
+#include "driver/run_settings.h"
+#include "platform/screen.h"
+#include "screen/console.h"
+#include "tests/support/temp_tree.h"
+
+namespace kaldero {
+namespace {
+
+namespace screen = platform::screen;
+
+class CandidateFilter : public ::testing::Test {
+protected:
+    CandidateFilter() : cwd_(tree_.root()) {
+        reset_run_settings();
+        reset_exclusion_lists();
+        screen::reset_for_tests();
+        reset_console();
+    }
+    ~CandidateFilter() override { reset_exclusion_lists(); }
+
+    // The text of the nine cells of the search indicator on row 13.
+    static std::string indicator_cells() {
+        std::string cells;
+        for (int column = 15; column < 24; ++column) cells += static_cast<char>(screen::at(column, 13).ch);
+        return cells;
+    }
+    static void mark_indicator() { screen::put(15, 13, 0x07, "XXXXXXXXX"); }
+
+    // Every literal of the line's code part, judged as the conversion pass meets them.
+    static std::vector<int> decisions(int size_limit, const std::string& line) {
+        std::vector<int> result;
+        std::string text = strip_comment(line);
+        for (split_at_quotes(text); !line_pieces.literal_text.empty(); split_at_quotes(text)) {
+            result.push_back(is_candidate(size_limit, line_pieces.before_text,
+                                          line_pieces.literal_body, line_pieces.rest_text));
+            text = line_pieces.rest_text;
+        }
+        return result;
+    }
+
+    testing::temp_tree tree_;
+    testing::scoped_cwd cwd_;
+};
+
+struct decision_case {
+    int size_limit;
+    std::string line;
+    std::vector<int> moves;
+};
+
+TEST_F(CandidateFilter, FixedRulesKeepWhatMustStayInTheSource) {
+    const decision_case cases[] = {
+        // The size limit: 3 by default; /S:1 and /S:2 both give 1.
+        {3, "pl(\"abc\");\n", {0}},
+        {3, "pl(\"abcd\");\n", {1}},
+        {1, "pl(\"ab\");\n", {1}},
+        {1, "pl(\"a\");\n", {0}},
+        {3, "s = \"\";\n", {0}},
+        // Include names, macro texts and the string file statement keep their first literal.
+        {3, "#include \"bbs.h\"\n", {0}},
+        {3, "#define A \"one\" \"more text\"\n", {0, 1}},
+        {3, "#define GREETING \"Hello there\"\n", {0}},
+        {3, "  set_strings_fn(4, \"MODS.STR\");\n", {0}},
+        {3, "#Include \"bbs.h\"\n", {1}},
+        // Format strings and escape sequences stay.
+        {3, "npr(\"%d users\", n);\n", {0}},
+        {3, "pl(\"Line one\\n\");\n", {0}},
+        {3, "pl(\"100 %\");\n", {0}},
+        // A literal with a get_string call behind it on the line stays, one after it does not.
+        {3, "pl(\"Name: \"); outstr(get_stringx(4,12));\n", {0}},
+        {3, "s = get_string(3); pl(\"Thank you\");\n", {1}},
+        {3, "pl(\"Name: \", GET_STRING(3));\n", {1}},
+        {3, "pl(\"Goodbye\"); // \"no more\"\n", {1}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        EXPECT_EQ(decisions(c.size_limit, c.line), c.moves);
+    }
+}
+
+struct match_case {
+    std::string list;  // the bytes of the list file
+    int kind;
+    int ignore_case;
+    std::string text;
+    int line;  // expected result
+};
+
+TEST_F(CandidateFilter, ExclusionMatchGivesTheFirstMatchingLine) {
+    const match_case cases[] = {
+        // Kind 0: the whole text; /U folds the ASCII letters.
+        {"first\nHELLO\nhello world \n", 0, 0, "hello", 0},
+        {"first\nHELLO\nhello world \n", 0, 1, "hello", 2},
+        {"first\nHELLO\nhello world \n", 0, 0, "HELLO", 2},
+        {"first\nHELLO\nhello world \n", 0, 0, "hello world ", 3},
+        {"first\nHELLO\nhello world \n", 0, 0, "hello world", 0},
+        {"first\nHELLO\n", 0, 0, "HELLO again", 0},
+        {"\x84" "b\n", 0, 1, "\x8E" "B", 0},  // bytes above 127 are not letters to fold
+        // Kind 1: part of the text, always exact.
+        {"xyz\nHELLO\n", 1, 0, "say HELLO there", 2},
+        {"xyz\nHELLO\n", 1, 1, "say hello there", 0},
+        {"xyz\nHELLO\n", 1, 1, "hello", 0},
+        {"abc\n\ndef\n", 1, 0, "zzz", 2},
+        {"abc\n\ndef\n", 1, 0, "xxdefabc", 1},
+        // Kind 2: the name of the function called in front of the literal.
+        {"outstr\n\nnpr\n", 2, 0, "  outstr(", 1},
+        {"outstr\n\nnpr\n", 2, 0, "x = ", 2},
+        {"outstr\n\nnpr\n", 2, 0, "if (a) npr(", 3},
+        {"outstr\nnpr\n", 2, 0, "pl(", 0},
+        {"OUTSTR\n", 2, 1, "outstr(", 0},
+        // An empty text, an empty list or a missing one match nothing.
+        {"\n", 1, 0, "", 0},
+        {"\n", 2, 0, "", 0},
+        {"", 1, 0, "anything", 0},
+        // The last line counts without a line end; DOS line ends are line ends.
+        {"alpha\nomega", 0, 0, "omega", 2},
+        {"alpha\r\nbeta\r\n", 0, 0, "beta", 2},
+        {"alpha\r\nbeta\r\n", 0, 0, "beta\r", 0},
+        {"\n", 1, 0, "abc", 1},
+    };
+    int row = 0;
+    for (const auto& c : cases) {
+        const std::string name = "LIST" + std::to_string(++row) + ".EXC";
+        SCOPED_TRACE(name + ": " + c.text);
+        tree_.write(name, c.list);
+        run_settings.ignore_case = c.ignore_case;
+        EXPECT_EQ(exclusion_match(c.kind, c.text, name.c_str()), c.line);
+    }
+    EXPECT_EQ(exclusion_match(0, "omega", "MISSING.EXC"), 0);
+}
+
+TEST_F(CandidateFilter, ListLinesAreHeldWholeWhateverTheirLength) {
+    const std::string long_entry(5000, 'q');
+    tree_.write("STR_STRS.EXC", "short\n" + long_entry + "\nlast\n");
+    EXPECT_EQ(exclusion_match(0, long_entry, "STR_STRS.EXC"), 2);
+    EXPECT_EQ(exclusion_match(0, long_entry.substr(0, 179), "STR_STRS.EXC"), 0);
+    EXPECT_EQ(exclusion_match(0, long_entry.substr(0, 4096), "STR_STRS.EXC"), 0);
+    EXPECT_EQ(exclusion_match(0, "last", "STR_STRS.EXC"), 3);
+}
+
+TEST_F(CandidateFilter, ListsAreReadOnceUntilForgotten) {
+    tree_.write("STR_CHRS.EXC", "one\ntwo\n");
+    EXPECT_EQ(exclusion_match(1, "two", "STR_CHRS.EXC"), 2);
+    tree_.write("STR_CHRS.EXC", "two\n");
+    EXPECT_EQ(exclusion_match(1, "two", "STR_CHRS.EXC"), 2);
+    std::filesystem::remove(tree_.path("STR_CHRS.EXC"));
+    EXPECT_EQ(exclusion_match(1, "two", "STR_CHRS.EXC"), 2);
+
+    reset_exclusion_lists();
+    EXPECT_EQ(exclusion_match(1, "two", "STR_CHRS.EXC"), 0);
+    tree_.write("STR_CHRS.EXC", "two\n");
+    reset_exclusion_lists();
+    EXPECT_EQ(exclusion_match(1, "two", "STR_CHRS.EXC"), 1);
+}
+
+TEST_F(CandidateFilter, ColourCodesLeaveOnlyTheComparedCopies) {
+    tree_.write("STR_STRS.EXC", "\x03" "5Hello there\n");
+    tree_.write("STR_CHRS.EXC", "\x03" "3Bye\n");
+    tree_.write("STR_FUNC.EXC", "outstr\n");
+    const std::string body = "Hello\x03" "1 there";
+    const std::string func_before = "outs\x03" "2tr(";
+
+    EXPECT_EQ(exclusion_match(0, body, "STR_STRS.EXC"), 0);
+    EXPECT_EQ(exclusion_match(1, "Good\x03" "4Bye", "STR_CHRS.EXC"), 0);
+    EXPECT_EQ(exclusion_match(2, func_before, "STR_FUNC.EXC"), 0);
+
+    run_settings.ignore_colors = 1;
+    EXPECT_EQ(exclusion_match(0, body, "STR_STRS.EXC"), 1);
+    EXPECT_EQ(exclusion_match(1, "Good\x03" "4Bye", "STR_CHRS.EXC"), 1);
+    EXPECT_EQ(exclusion_match(2, func_before, "STR_FUNC.EXC"), 1);
+    EXPECT_EQ(body, "Hello\x03" "1 there");
+    EXPECT_EQ(func_before, "outs\x03" "2tr(");
+
+    // Through the filter with all three lists on, the pieces handed on keep their bytes.
+    run_settings.have_strs_exc = run_settings.have_chrs_exc = run_settings.have_func_exc = 1;
+    split_at_quotes("pl(\"\x03" "2Welcome\x03" "0\");\n");
+    const LinePieces before = line_pieces;
+    EXPECT_EQ(is_candidate(3, line_pieces.before_text, line_pieces.literal_body, line_pieces.rest_text), 1);
+    EXPECT_EQ(line_pieces.literal_body, before.literal_body);
+    EXPECT_EQ(line_pieces.literal_body, "\x03" "2Welcome\x03" "0");
+    EXPECT_EQ(line_pieces.before_text, before.before_text);
+    EXPECT_EQ(line_pieces.rest_text, before.rest_text);
+}
+
+TEST_F(CandidateFilter, EachListIsAskedOnlyWhenItsFlagIsSet) {
+    tree_.write("STR_STRS.EXC", "Keep this\n");
+    tree_.write("STR_CHRS.EXC", "secret\n");
+    tree_.write("STR_FUNC.EXC", "sysoplog\n");
+    const std::pair<std::string, int> cases[] = {  // the line and the one list that keeps it
+        {"pl(\"Keep this\");\n", 0},
+        {"pl(\"a secret word\");\n", 1},
+        {"sysoplog(\"Logged on\");\n", 2},
+        {"pl(\"Keep this too\");\n", -1},
+        {"\"Keep it\"\n", -1},
+    };
+    int* flags[] = {&run_settings.have_strs_exc, &run_settings.have_chrs_exc,
+                    &run_settings.have_func_exc};
+    for (const auto& [line, keeper] : cases) {
+        for (int flag = 0; flag < 3; ++flag) {
+            SCOPED_TRACE(line + " with list " + std::to_string(flag));
+            for (int other = 0; other < 3; ++other) *flags[other] = other == flag;
+            EXPECT_EQ(decisions(3, line), std::vector<int>{flag == keeper ? 0 : 1});
+        }
+    }
+}
+
+TEST_F(CandidateFilter, SearchIndicatorIsErasedAfterEveryListSearch) {
+    tree_.write("STR_FUNC.EXC", "sysoplog\nnpr\n");
+    tree_.write("EMPTY.EXC", "");
+    run_settings.have_func_exc = 1;
+
+    mark_indicator();
+    EXPECT_EQ(exclusion_match(2, "npr(", "STR_FUNC.EXC"), 2);
+    EXPECT_EQ(indicator_cells(), "         ");
+    EXPECT_EQ(screen::at(15, 13).attr, 0x0E);
+
+    // No line compared, no indicator: an empty list, an empty text, a literal kept by a fixed rule.
+    mark_indicator();
+    EXPECT_EQ(exclusion_match(2, "npr(", "EMPTY.EXC"), 0);
+    EXPECT_EQ(exclusion_match(2, "", "STR_FUNC.EXC"), 0);
+    EXPECT_EQ(is_candidate(3, "npr(", "%d calls", ");"), 0);
+    EXPECT_EQ(indicator_cells(), "XXXXXXXXX");
+
+    EXPECT_EQ(is_candidate(3, "outstr(", "Welcome", ");"), 1);
+    EXPECT_EQ(indicator_cells(), "         ");
+}
+
+TEST(CalledFunctionName, IsTheLowerCaseRunInFrontOfTheLastParenthesis) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"  outstr(", "outstr"}, {"x = f(a, g(", "g"},   {"printf (", ""},
+        {"get_str(", "str"},     {"npr2(", ""},          {"Outstr(", "utstr"},
+        {"x = ", ""},            {"", ""},               {"(", ""},
+        {"f(a) + ", "f"},        {"npr(\x82(", ""},      {"outstr(x, ", "outstr"},
+    };
+    for (const auto& [text, name] : cases) EXPECT_EQ(called_function_name(text), name) << text;
+}
+
+TEST(StripColorCodes, DropsEachCodeWithItsColourByte) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"\x03" "1Hi\x03" "2", "Hi"},
+        {"", ""},
+        {"plain", "plain"},
+        {"ab\x03", "ab"},
+        {"\x03\x03x", "x"},
+        {"\x03" "7", ""},
+    };
+    for (const auto& [text, plain] : cases) EXPECT_EQ(strip_color_codes(text), plain);
+}
+
+}  // namespace
+}  // namespace kaldero
