@@ -1,0 +1,265 @@
+// The 80x25 grid of the screen, and the choice (made once) between drawing it on a terminal and
+// writing plain lines.
+#include "platform/screen.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+
+#include "platform/screen_render.h"
+
+namespace kaldero::platform::screen {
+
+namespace {
+
+// About 30 frames a second: drawing must never be what a run spends its time on.
+constexpr long long frame_interval_ms = 33;
+
+render::grid the_grid{};
+bool started = false;
+bool terminal = false;
+render::capabilities caps;
+render::terminal_view view;
+render::cursor_wish cursor;
+bool dirty = false;
+bool drew_a_frame = false;
+long long last_frame_ms = 0;
+bool resize_handler_installed = false;
+struct sigaction previous_resize_action {};
+
+volatile sig_atomic_t resized = 0;
+// Built at start so that a signal handler only has to write() it.
+char restore_sequence[256];
+std::size_t restore_size = 0;
+volatile sig_atomic_t restore_ready = 0;
+// Set when a signal handler gave the terminal back in the middle of the run: what the terminal
+// shows, its attributes and its cursor are then unknown, perhaps even mid-sequence.
+volatile sig_atomic_t given_back = 0;
+
+const cell blank_cell{};
+
+long long monotonic_ms() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
+    return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+void write_all(int fd, const char* data, std::size_t size) {
+    while (size > 0) {
+        ssize_t n = ::write(fd, data, size);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return;  // a terminal that went away: nothing sensible is left to do
+        }
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+}
+
+void on_resize(int) { resized = 1; }
+
+// A size the terminal does not report counts as large enough.
+bool terminal_large_enough() {
+    winsize ws{};
+    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) != 0) return true;
+    if (ws.ws_col == 0 && ws.ws_row == 0) return true;
+    return ws.ws_col >= columns && ws.ws_row >= rows;
+}
+
+std::string give_back_sequence() {
+    return caps.sgr0 + caps.cnorm + render::cursor_address(caps, 1, 24);
+}
+
+void mark(cell& c, std::uint8_t ch, std::uint8_t attr) {
+    if (c.ch == ch && c.attr == attr) return;
+    c.ch = ch;
+    c.attr = attr;
+    dirty = true;
+}
+
+void blank_grid() {
+    for (auto& row : the_grid)
+        for (cell& c : row) mark(c, ' ', 0x07);
+}
+
+}  // namespace
+
+void start() {
+    if (started) return;
+    started = true;
+    const char* term = std::getenv("TERM");
+    if (!isatty(STDOUT_FILENO) || term == nullptr || *term == '\0' || std::strcmp(term, "dumb") == 0)
+        return;
+    if (!terminal_large_enough()) {
+        static const char note[] = "kaldero: terminal smaller than 80x25, writing plain lines\n";
+        write_all(STDERR_FILENO, note, sizeof note - 1);
+        return;
+    }
+    const char* no_colour = std::getenv("NO_COLOR");
+    caps = render::load_capabilities(no_colour == nullptr || *no_colour == '\0');
+    terminal = true;
+    view = render::terminal_view{};
+    dirty = true;  // the first frame clears the terminal and draws the whole grid
+
+    std::string give_back = give_back_sequence();
+    if (give_back.size() <= sizeof restore_sequence) {
+        std::memcpy(restore_sequence, give_back.data(), give_back.size());
+        restore_size = give_back.size();
+        restore_ready = 1;
+    }
+
+    struct sigaction action {};
+    action.sa_handler = on_resize;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    resize_handler_installed = sigaction(SIGWINCH, &action, &previous_resize_action) == 0;
+}
+
+void put(int column, int row, std::uint8_t attr, std::string_view bytes) {
+    if (column < 1 || row < 1 || row > rows) return;
+    long long index = static_cast<long long>(row - 1) * columns + (column - 1);
+    for (char b : bytes) {
+        if (index >= static_cast<long long>(rows) * columns) break;
+        mark(the_grid[index / columns][index % columns], static_cast<std::uint8_t>(b), attr);
+        ++index;
+    }
+    if (dirty && terminal) refresh(false);
+}
+
+void clear() {
+    blank_grid();
+    if (dirty && terminal) refresh(false);
+}
+
+const cell& at(int column, int row) {
+    if (column < 1 || column > columns || row < 1 || row > rows) return blank_cell;
+    return the_grid[row - 1][column - 1];
+}
+
+void set_cursor(int column, int row) {
+    column = column < 1 ? 1 : column > columns ? columns : column;
+    row = row < 1 ? 1 : row > rows ? rows : row;
+    if (cursor.column == column && cursor.row == row) return;
+    cursor.column = column;
+    cursor.row = row;
+    if (cursor.visible) dirty = true;
+}
+
+void show_cursor(bool visible) {
+    if (cursor.visible == visible) return;
+    cursor.visible = visible;
+    dirty = true;
+}
+
+void refresh(bool force) {
+    if (!terminal) return;
+    if (given_back) {
+        given_back = 0;
+        view = render::terminal_view{};
+        dirty = true;
+    }
+    if (resized) {
+        resized = 0;
+        view.shown_valid = false;
+        dirty = true;
+    }
+    if (!dirty) return;
+    const long long now = monotonic_ms();
+    if (!force && drew_a_frame && now - last_frame_ms < frame_interval_ms) return;
+    std::string out;
+    render::draw(the_grid, cursor, caps, view, out);
+    write_all(STDOUT_FILENO, out.data(), out.size());
+    dirty = false;
+    drew_a_frame = true;
+    last_frame_ms = now;
+}
+
+void plain_line(std::string_view bytes) {
+    if (terminal) return;
+    std::string line = to_utf8(bytes);
+    line += '\n';
+    write_all(STDOUT_FILENO, line.data(), line.size());
+}
+
+bool drawing_to_terminal() { return terminal; }
+
+void finish() {
+    if (terminal) {
+        refresh(true);
+        std::string give_back = give_back_sequence();
+        write_all(STDOUT_FILENO, give_back.data(), give_back.size());
+        view.current = render::pen{};
+        view.column = 1;
+        view.row = 24;
+        view.cursor_visible = 1;
+        // Anything drawn after the end leaves the terminal as given back.
+        cursor = render::cursor_wish{1, 24, true};
+    }
+    const char* path = std::getenv("KALDERO_SCREEN_DUMP");
+    if (path != nullptr && *path != '\0') {
+        std::ofstream file(path, std::ios::binary | std::ios::trunc);
+        file << dump();
+    }
+}
+
+std::string dump() {
+    static constexpr char hex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(rows * (columns * 3 + 1) + 1 + rows * (columns * 2 + 1));
+    for (const auto& row : the_grid) {
+        for (const cell& c : row) out += glyph(c.ch);
+        out += '\n';
+    }
+    out += '\n';
+    for (const auto& row : the_grid) {
+        for (const cell& c : row) {
+            out += hex[c.attr >> 4];
+            out += hex[c.attr & 0x0F];
+        }
+        out += '\n';
+    }
+    return out;
+}
+
+void restore_terminal_from_signal() {
+    if (!restore_ready) return;
+    given_back = 1;
+    const int saved_errno = errno;
+    const char* data = restore_sequence;
+    std::size_t size = restore_size;
+    while (size > 0) {
+        ssize_t n = ::write(STDOUT_FILENO, data, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    errno = saved_errno;
+}
+
+void reset_for_tests() {
+    blank_grid();
+    if (resize_handler_installed) sigaction(SIGWINCH, &previous_resize_action, nullptr);
+    resize_handler_installed = false;
+    started = false;
+    terminal = false;
+    caps = render::capabilities{};
+    view = render::terminal_view{};
+    cursor = render::cursor_wish{};
+    dirty = false;
+    drew_a_frame = false;
+    last_frame_ms = 0;
+    resized = 0;
+    given_back = 0;
+    restore_ready = 0;
+    restore_size = 0;
+}
+
+}  // namespace kaldero::platform::screen

@@ -1,0 +1,92 @@
+// The terminal's own control strings from its terminfo description, read once at start.
+//
+// <term.h> defines a macro for every capability name (lines, columns, clear_screen, ...), so it
+// is seen by this file alone, after our own headers, and the capabilities are asked by name.
+#include "platform/screen_render.h"
+
+#include <unistd.h>
+
+#include <string_view>
+
+#include <term.h>
+#undef lines
+#undef columns
+
+namespace kaldero::platform::screen::render {
+
+namespace {
+
+// Padding ("$<5>") is for terminals of the 1980s; we write straight to the descriptor.
+std::string without_padding(std::string_view s) {
+    std::string out;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '$' && i + 1 < s.size() && s[i + 1] == '<') {
+            std::size_t end = s.find('>', i);
+            if (end != std::string_view::npos) {
+                i = end;
+                continue;
+            }
+        }
+        out += s[i];
+    }
+    return out;
+}
+
+const char* string_capability(const char* name) {
+    char* s = tigetstr(name);
+    if (s == nullptr || s == reinterpret_cast<char*>(-1)) return nullptr;
+    return s;
+}
+
+void take(const char* name, std::string& into) {
+    if (const char* s = string_capability(name)) into = without_padding(s);
+}
+
+std::string expand_one(const char* format, int p1) {
+    const char* s = tiparm(format, p1);
+    return s == nullptr ? std::string() : without_padding(s);
+}
+
+}  // namespace
+
+std::string expand_terminfo(const std::string& format, int p1, int p2) {
+    const char* s = tiparm(format.c_str(), p1, p2);
+    return s == nullptr ? std::string() : without_padding(s);
+}
+
+capabilities load_capabilities(bool colour) {
+    capabilities caps = ansi_capabilities(colour);
+    int error = 0;
+    if (setupterm(nullptr, STDOUT_FILENO, &error) != 0) return caps;
+    take("cup", caps.cup);
+    take("sgr0", caps.sgr0);
+    take("bold", caps.bold);
+    take("blink", caps.blink);
+    take("civis", caps.civis);
+    take("cnorm", caps.cnorm);
+    take("clear", caps.clear);
+
+    const int colours = tigetnum("colors");
+    const char* setaf = string_capability("setaf");
+    const char* setab = string_capability("setab");
+    if (colours >= 0 && colours < 8) {
+        // A terminal without colours: text only.
+        caps.colour = false;
+        return caps;
+    }
+    static constexpr int ansi_of_pc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+    if (setaf != nullptr && colours >= 8) {
+        for (int i = 0; i < 8; ++i) caps.foreground[i] = expand_one(setaf, ansi_of_pc[i]);
+        for (int i = 8; i < 16; ++i) {
+            // Eight colours only: bright foregrounds are drawn as bold plus the dark colour.
+            caps.foreground[i] =
+                colours >= 16 ? expand_one(setaf, 8 + ansi_of_pc[i - 8]) : std::string();
+        }
+    }
+    if (setab != nullptr && colours >= 8) {
+        for (int i = 0; i < 8; ++i) caps.background[i] = expand_one(setab, ansi_of_pc[i]);
+    }
+    return caps;
+}
+
+}  // namespace kaldero::platform::screen::render

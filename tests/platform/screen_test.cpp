@@ -1,0 +1,516 @@
+#include "platform/screen.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <time.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "platform/screen_render.h"
+#include "tests/platform/terminal_harness.h"
+#include "tests/support/temp_tree.h"
+
+namespace screen = kaldero::platform::screen;
+namespace render = kaldero::platform::screen::render;
+using kaldero::testing::capture_stdout;
+using kaldero::testing::count_of;
+using kaldero::testing::run_on_terminal;
+using kaldero::testing::terminal_options;
+
+namespace {
+
+class ScreenTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        screen::reset_for_tests();
+        unsetenv("KALDERO_SCREEN_DUMP");
+    }
+    void TearDown() override {
+        screen::reset_for_tests();
+        unsetenv("KALDERO_SCREEN_DUMP");
+    }
+};
+
+std::vector<std::string> split_lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t begin = 0;
+    for (std::size_t nl = text.find('\n'); nl != std::string::npos; nl = text.find('\n', begin)) {
+        lines.push_back(text.substr(begin, nl - begin));
+        begin = nl + 1;
+    }
+    EXPECT_EQ(begin, text.size()) << "text does not end with a line end";
+    return lines;
+}
+
+std::size_t code_points(const std::string& utf8) {
+    std::size_t n = 0;
+    for (unsigned char c : utf8)
+        if ((c & 0xC0) != 0x80) ++n;
+    return n;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The grid
+
+TEST_F(ScreenTest, PutWrapsPastColumn80AndStopsAtTheLastCell) {
+    screen::put(79, 1, 0x1E, "abcd");
+    EXPECT_EQ(screen::at(79, 1).ch, 'a');
+    EXPECT_EQ(screen::at(80, 1).ch, 'b');
+    EXPECT_EQ(screen::at(1, 2).ch, 'c');
+    EXPECT_EQ(screen::at(2, 2).ch, 'd');
+    EXPECT_EQ(screen::at(2, 2).attr, 0x1E);
+    EXPECT_EQ(screen::at(3, 2).ch, ' ');
+    EXPECT_EQ(screen::at(3, 2).attr, 0x07);
+
+    screen::put(78, 25, 0x4F, "xyz!!!");
+    EXPECT_EQ(screen::at(78, 25).ch, 'x');
+    EXPECT_EQ(screen::at(80, 25).ch, 'z');
+    EXPECT_EQ(screen::at(80, 25).attr, 0x4F);
+    // Nothing scrolled and nothing came round to the top.
+    EXPECT_EQ(screen::at(1, 1).ch, ' ');
+    EXPECT_EQ(screen::at(79, 1).ch, 'a');
+}
+
+TEST_F(ScreenTest, ControlBytesAreStoredAndShownAsGlyphs) {
+    const std::string bytes("\x00\x03\r\n\b\t\x1b\x07\x7f", 9);
+    screen::put(5, 3, 0x0E, bytes);
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        EXPECT_EQ(screen::at(5 + static_cast<int>(i), 3).ch, static_cast<std::uint8_t>(bytes[i]))
+            << "offset " << i;
+    }
+    EXPECT_EQ(screen::at(1, 4).ch, ' ');  // the LF moved nothing
+    std::vector<std::string> lines = split_lines(screen::dump());
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines[2], "    " + screen::to_utf8(bytes) + std::string(80 - 4 - 9, ' '));
+    EXPECT_EQ(lines[2].find('\x1b'), std::string::npos);
+}
+
+TEST_F(ScreenTest, ClearAndUnwrittenCellsAreBlanksOf07) {
+    EXPECT_EQ(screen::at(1, 1).ch, ' ');
+    EXPECT_EQ(screen::at(80, 25).attr, 0x07);
+    screen::put(1, 1, 0x9C, std::string(2000, '\xDB'));
+    EXPECT_EQ(screen::at(80, 25).ch, 0xDB);
+    screen::clear();
+    for (int row = 1; row <= screen::rows; ++row) {
+        for (int column = 1; column <= screen::columns; ++column) {
+            ASSERT_EQ(screen::at(column, row).ch, ' ');
+            ASSERT_EQ(screen::at(column, row).attr, 0x07);
+        }
+    }
+}
+
+TEST_F(ScreenTest, PositionsOffTheScreenWriteNothing) {
+    struct position {
+        int column;
+        int row;
+    };
+    for (position p : {position{0, 5}, position{5, 0}, position{1, 26}, position{-3, -1},
+                       position{2001, 1}}) {
+        screen::put(p.column, p.row, 0x0F, "XYZ");
+    }
+    const std::string blank_screen = [] {
+        screen::reset_for_tests();
+        return screen::dump();
+    }();
+    EXPECT_EQ(screen::dump(), blank_screen);
+    EXPECT_EQ(screen::at(0, 1).ch, ' ');
+    EXPECT_EQ(screen::at(81, 1).ch, ' ');
+}
+
+// ---------------------------------------------------------------------------------------------
+// Glyphs
+
+TEST(Cp437, GlyphsOfChosenBytes) {
+    struct sample {
+        std::uint8_t byte;
+        const char* utf8;
+    };
+    const sample samples[] = {
+        {0x00, " "},       {0x01, "\u263A"}, {0x03, "\u2665"}, {0x07, "\u2022"},
+        {0x0A, "\u25D9"},  {0x0D, "\u266A"}, {0x1B, "\u2190"}, {0x1F, "\u25BC"},
+        {0x20, " "},       {0x41, "A"},      {0x7E, "~"},      {0x7F, "\u2302"},
+        {0x80, "\u00C7"},  {0x9E, "\u20A7"}, {0xAE, "\u00AB"}, {0xAF, "\u00BB"},
+        {0xB0, "\u2591"},  {0xB3, "\u2502"}, {0xC4, "\u2500"}, {0xC9, "\u2554"},
+        {0xCD, "\u2550"},  {0xDB, "\u2588"}, {0xE1, "\u00DF"}, {0xE6, "\u00B5"},
+        {0xF9, "\u2219"},  {0xFA, "\u00B7"}, {0xFE, "\u25A0"}, {0xFF, "\u00A0"},
+    };
+    for (const sample& s : samples) {
+        EXPECT_EQ(screen::glyph(s.byte), s.utf8) << "byte " << int(s.byte);
+    }
+    EXPECT_EQ(screen::to_utf8("\xC9\xCD\xBB \x03" "4ok"), "\u2554\u2550\u2557 \u26654ok");
+}
+
+TEST(Cp437, EveryByteIsOneDistinctCharacter) {
+    std::vector<std::string> seen;
+    for (int b = 0; b < 256; ++b) {
+        std::string g(screen::glyph(static_cast<std::uint8_t>(b)));
+        ASSERT_EQ(code_points(g), 1u) << "byte " << b;
+        if (b >= 0x20 && b < 0x7F) {
+            EXPECT_EQ(g, std::string(1, static_cast<char>(b)));
+        }
+        if (b != 0) seen.push_back(g);  // byte 0 shows as the same blank as 0x20
+    }
+    std::sort(seen.begin(), seen.end());
+    EXPECT_EQ(std::adjacent_find(seen.begin(), seen.end()), seen.end());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Dump
+
+TEST_F(ScreenTest, DumpHoldsGlyphLinesABlankLineAndUpperCaseHexLines) {
+    screen::put(1, 1, 0x1F, "\xC9\xCD");
+    screen::put(80, 25, 0xAE, "\xAF");
+    std::vector<std::string> lines = split_lines(screen::dump());
+    ASSERT_EQ(lines.size(), 51u);
+    for (int r = 0; r < 25; ++r) EXPECT_EQ(code_points(lines[r]), 80u) << "row " << r + 1;
+    EXPECT_EQ(lines[0].substr(0, 6), "\u2554\u2550");
+    EXPECT_EQ(lines[24].substr(lines[24].size() - 2), "\u00BB");
+    EXPECT_EQ(lines[25], "");
+    for (int r = 26; r < 51; ++r) {
+        ASSERT_EQ(lines[r].size(), 160u);
+        EXPECT_EQ(lines[r].find_first_not_of("0123456789ABCDEF"), std::string::npos);
+    }
+    EXPECT_EQ(lines[26].substr(0, 6), "1F1F07");
+    EXPECT_EQ(lines[50].substr(156), "07AE");
+    std::string untouched;
+    for (int i = 0; i < 80; ++i) untouched += "07";
+    EXPECT_EQ(lines[30], untouched);
+}
+
+TEST_F(ScreenTest, FinishWritesTheDumpFileOnlyWhenAsked) {
+    kaldero::testing::temp_tree tree;
+    screen::put(3, 2, 0x0C, "end");
+    std::string out = capture_stdout([] { screen::finish(); });
+    EXPECT_EQ(out, "");
+    EXPECT_FALSE(tree.exists("SCREEN.TXT"));
+
+    setenv("KALDERO_SCREEN_DUMP", tree.path("SCREEN.TXT").c_str(), 1);
+    out = capture_stdout([] {
+        screen::start();
+        screen::finish();
+        screen::finish();  // a second end changes nothing
+    });
+    EXPECT_EQ(out, "");
+    EXPECT_EQ(tree.read("SCREEN.TXT"), screen::dump());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Plain mode
+
+TEST_F(ScreenTest, WithoutTerminalOnlyPlainLinesReachStandardOutput) {
+    std::string out = capture_stdout([] {
+        screen::start();
+        screen::clear();
+        screen::put(1, 1, 0x1F, "\xC9\xCD\xBB status");
+        screen::show_cursor(true);
+        screen::refresh(true);
+        screen::plain_line("\x03" "4Converting BBS.C \xAF done");
+        screen::plain_line("");
+        screen::restore_terminal_from_signal();
+        screen::finish();
+    });
+    EXPECT_FALSE(screen::drawing_to_terminal());
+    EXPECT_EQ(out, "\u26654Converting BBS.C \u00BB done\n\n");
+    EXPECT_EQ(out.find('\x1b'), std::string::npos);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The renderer, byte for byte
+
+class RenderTest : public ::testing::Test {
+protected:
+    render::capabilities caps = render::ansi_capabilities(true);
+    render::terminal_view view;
+    render::grid want{};
+    render::cursor_wish hidden{};
+
+    std::string frame(const render::cursor_wish& cursor) {
+        std::string out;
+        render::draw(want, cursor, caps, view, out);
+        return out;
+    }
+    std::string frame() { return frame(hidden); }
+    void set(int column, int row, std::uint8_t attr, std::string_view bytes) {
+        for (char b : bytes) want[row - 1][column++ - 1] = {static_cast<std::uint8_t>(b), attr};
+    }
+};
+
+TEST_F(RenderTest, FirstFrameClearsAndDrawsEveryCellThenOnlyChangesAreSent) {
+    set(1, 1, 0x07, "A");
+    std::string first = frame();
+    EXPECT_EQ(first.rfind("\x1b[?25l\x1b[0m\x1b[H\x1b[2J", 0), 0u) << first;
+    EXPECT_EQ(first.find("\x1b[37m\x1b[40mA "), first.find("\x1b[2J") + 4);
+    EXPECT_EQ(count_of(first, " "), 80u * 25u - 1u);
+
+    EXPECT_EQ(frame(), "");
+
+    set(10, 5, 0x07, "X");
+    EXPECT_EQ(frame(), "\x1b[5;10HX");
+    EXPECT_EQ(frame(), "");
+}
+
+TEST_F(RenderTest, CursorMovesAreTheCheapest) {
+    frame();
+    struct step {
+        const char* name;
+        std::vector<std::pair<int, int>> cells;  // (column, row) given the glyph '#'
+        std::string expected;
+    };
+    const step steps[] = {
+        {"a short gap in the same colours is reprinted", {{10, 5}, {13, 5}}, "\x1b[5;10H#  #"},
+        {"a long gap takes an address", {{10, 6}, {30, 6}}, "\x1b[6;10H#\x1b[6;30H#"},
+        {"the next row's start is CR LF", {{40, 7}, {1, 8}}, "\x1b[7;40H#\r\n#"},
+        {"after the last column the position is unknown", {{80, 9}, {1, 10}},
+         "\x1b[9;80H#\x1b[10;1H#"},
+        {"adjacent cells need no move", {{5, 11}, {6, 11}, {7, 11}}, "\x1b[11;5H###"},
+    };
+    for (const step& s : steps) {
+        for (auto [column, row] : s.cells) set(column, row, 0x07, "#");
+        EXPECT_EQ(frame(), s.expected) << s.name;
+    }
+    // A gap whose cells are in other colours is not reprinted: that would need two pen changes.
+    set(20, 12, 0x1E, "  ");
+    frame();
+    set(19, 12, 0x07, "#");
+    set(22, 12, 0x07, "#");
+    EXPECT_EQ(frame(), "\x1b[12;19H\x1b[37m\x1b[40m#\x1b[12;22H#");
+}
+
+TEST_F(RenderTest, AttributesChangeMinimally) {
+    frame();
+    struct step {
+        std::uint8_t attr;
+        std::string expected_pen;
+    };
+    // Each step writes one cell right after the previous one, so no cursor move is needed.
+    const step steps[] = {
+        {0x1F, "\x1b[97m\x1b[44m"},  // bright white on blue
+        {0x1F, ""},                  // same attribute: nothing
+        {0x1E, "\x1b[93m"},          // only the foreground changes
+        {0x14, "\x1b[31m"},          // PC 4 is red
+        {0x13, "\x1b[36m"},          // PC 3 is cyan
+        {0x16, "\x1b[33m"},          // PC 6 is brown
+        {0x41, "\x1b[34m\x1b[41m"},  // blue on red
+        {0xC1, "\x1b[5m"},           // blink is added on top
+        {0x41, "\x1b[0m\x1b[34m\x1b[41m"},  // blink off needs a reset and the colours again
+        {0x07, "\x1b[37m\x1b[40m"},
+    };
+    std::string expected = "\x1b[3;1H";
+    int column = 1;
+    for (const step& s : steps) {
+        set(column++, 3, s.attr, "o");
+        expected += s.expected_pen + "o";
+    }
+    EXPECT_EQ(frame(), expected);
+}
+
+TEST_F(RenderTest, EightColourTerminalsShowBrightAsBold) {
+    for (int i = 8; i < 16; ++i) caps.foreground[i].clear();
+    frame();
+    set(1, 2, 0x0E, "a");  // yellow: bold brown
+    set(2, 2, 0x06, "b");  // brown: bold must go
+    set(3, 2, 0x0B, "c");  // light cyan
+    EXPECT_EQ(frame(), "\x1b[2;1H\x1b[1m\x1b[33ma\x1b[0m\x1b[33m\x1b[40mb\x1b[1m\x1b[36mc");
+}
+
+TEST_F(RenderTest, WithoutColourNoAttributeIsEverSent) {
+    caps = render::ansi_capabilities(false);
+    set(1, 1, 0x9E, "blinking");
+    set(1, 2, 0x1F, "blue");
+    std::string first = frame();
+    EXPECT_EQ(count_of(first, "\x1b[0m"), 1u);  // the reset before clearing, once
+    EXPECT_EQ(first.find("m", first.find("\x1b[2J")), std::string::npos);
+    set(1, 3, 0x4F, "red");
+    EXPECT_EQ(frame(), "\x1b[3;1Hred");
+}
+
+TEST_F(RenderTest, VisibleCursorIsPlacedAfterDrawing) {
+    render::cursor_wish at_prompt{12, 20, true};
+    std::string first = frame(at_prompt);
+    EXPECT_TRUE(first.ends_with("\x1b[20;12H\x1b[?25h")) << first;
+    EXPECT_EQ(frame(at_prompt), "");
+    set(1, 1, 0x07, "Z");
+    EXPECT_EQ(frame(at_prompt), "\x1b[?25l\x1b[1;1HZ\x1b[20;12H\x1b[?25h");
+    EXPECT_EQ(frame(hidden), "\x1b[?25l");
+}
+
+// ---------------------------------------------------------------------------------------------
+// A real terminal
+
+std::string between_last(const std::string& s, std::string_view after) {
+    std::size_t at = s.rfind(after);
+    return at == std::string::npos ? std::string() : s.substr(at + after.size());
+}
+
+TEST(ScreenTerminal, ModeFollowsStandardOutputTermAndSize) {
+    struct setting {
+        const char* name;
+        terminal_options options;
+        bool terminal;
+        bool note;
+    };
+    const setting settings[] = {
+        {"xterm 80x25", {80, 25, "xterm"}, true, false},
+        {"large", {132, 50, "xterm-256color"}, true, false},
+        {"unknown TERM falls back to ANSI", {80, 25, "no-such-terminal"}, true, false},
+        {"dumb", {80, 25, "dumb"}, false, false},
+        {"no TERM", {80, 25, nullptr}, false, false},
+        {"too narrow", {79, 25, "xterm"}, false, true},
+        {"too short", {80, 24, "xterm"}, false, true},
+    };
+    for (const setting& s : settings) {
+        auto run = run_on_terminal(s.options, [] {
+            screen::reset_for_tests();
+            screen::start();
+            screen::start();  // decided once
+            screen::put(1, 1, 0x1F, "\xC9 top");
+            screen::plain_line("plain \x03");
+            screen::finish();
+            return screen::drawing_to_terminal() ? 1 : 0;
+        });
+        EXPECT_EQ(run.exit_code, s.terminal ? 1 : 0) << s.name;
+        if (s.terminal) {
+            EXPECT_NE(run.drawn.find("\u2554 top"), std::string::npos) << s.name;
+            EXPECT_EQ(run.drawn.find("plain"), std::string::npos) << s.name;
+        } else {
+            EXPECT_EQ(run.drawn, "plain \u2665\n") << s.name;
+        }
+        EXPECT_EQ(run.errors, s.note ? "kaldero: terminal smaller than 80x25, writing plain lines\n"
+                                     : "")
+            << s.name;
+    }
+}
+
+TEST(ScreenTerminal, EveryWayOutGivesTheTerminalBack) {
+    using way = void (*)();
+    const std::pair<const char*, way> ways[] = {
+        {"finish", [] { screen::finish(); }},
+        {"finish twice", [] { screen::finish(); screen::finish(); }},
+        {"signal", [] {
+             screen::refresh(true);
+             screen::restore_terminal_from_signal();
+         }},
+    };
+    for (auto [name, leave] : ways) {
+        auto run = run_on_terminal({}, [leave] {
+            screen::reset_for_tests();
+            screen::start();
+            screen::put(30, 10, 0x0E, "\xCD\xCD last words");
+            leave();
+            return 0;
+        });
+        EXPECT_EQ(count_of(run.drawn, "\u2550\u2550 last words"), 1u) << name;
+        EXPECT_EQ(count_of(run.drawn, "\x1b[2J"), 1u) << name;  // never cleared at the end
+        EXPECT_NE(run.drawn.find("\x1b[?25l"), std::string::npos) << name;
+        std::string tail = between_last(run.drawn, "last words");
+        EXPECT_NE(tail.find("\x1b(B\x1b[m"), std::string::npos) << name << ": attributes reset";
+        EXPECT_NE(tail.find("\x1b[?25h"), std::string::npos) << name << ": cursor shown";
+        EXPECT_TRUE(run.drawn.ends_with("\x1b[24;1H")) << name;
+    }
+}
+
+TEST(ScreenTerminal, DrawingGoesOnAfreshAfterASignalGaveTheTerminalBack) {
+    auto run = run_on_terminal({}, [] {
+        screen::reset_for_tests();
+        screen::start();
+        screen::put(1, 1, 0x1E, "before");
+        screen::refresh(true);
+        screen::restore_terminal_from_signal();
+        screen::put(1, 2, 0x1E, "after");
+        screen::refresh(true);
+        return 0;
+    });
+    const std::string tail = between_last(run.drawn, "\x1b[?25h");
+    // Attributes, cursor and even the screen are unknown after the give-back: all is drawn again.
+    EXPECT_NE(tail.find("\x1b[?25l"), std::string::npos);
+    EXPECT_NE(tail.find("\x1b[2J"), std::string::npos);
+    EXPECT_NE(tail.find("\x1b[1m\x1b[33m\x1b[44mbefore"), std::string::npos);
+    EXPECT_NE(tail.find("after"), std::string::npos);
+}
+
+TEST(ScreenTerminal, ColoursFollowTheTerminalDescription) {
+    struct setting {
+        terminal_options options;
+        std::string yellow_on_blue;
+    };
+    const setting settings[] = {
+        {{80, 25, "xterm-256color"}, "\x1b[93m\x1b[44m*"},
+        {{80, 25, "xterm"}, "\x1b[1m\x1b[33m\x1b[44m*"},
+    };
+    for (const setting& s : settings) {
+        auto run = run_on_terminal(s.options, [] {
+            screen::reset_for_tests();
+            screen::start();
+            screen::put(40, 12, 0x1E, "*");
+            screen::finish();
+            return 0;
+        });
+        EXPECT_NE(run.drawn.find(s.yellow_on_blue), std::string::npos) << s.options.term;
+    }
+}
+
+TEST(ScreenTerminal, NoColorDrawsTextOnly) {
+    terminal_options options;
+    options.no_colour = true;
+    auto run = run_on_terminal(options, [] {
+        screen::reset_for_tests();
+        screen::start();
+        screen::put(1, 1, 0x9E, "blinking yellow");
+        screen::put(1, 2, 0x1F, "white on blue");
+        screen::finish();
+        return 0;
+    });
+    ASSERT_NE(run.drawn.find("white on blue"), std::string::npos);
+    // The only attribute sequences are resets.
+    for (std::size_t at = run.drawn.find("\x1b["); at != std::string::npos;
+         at = run.drawn.find("\x1b[", at + 2)) {
+        std::size_t end = run.drawn.find_first_not_of("0123456789;?", at + 2);
+        ASSERT_NE(end, std::string::npos);
+        if (run.drawn[end] == 'm') {
+            EXPECT_EQ(run.drawn.substr(at, end - at + 1), "\x1b[m");
+        }
+    }
+}
+
+TEST(ScreenTerminal, ResizeRedrawsTheWholeScreen) {
+    for (bool resize : {false, true}) {
+        auto run = run_on_terminal({}, [resize] {
+            screen::reset_for_tests();
+            screen::start();
+            screen::put(5, 5, 0x07, "\xCE");
+            screen::refresh(true);
+            if (resize) raise(SIGWINCH);
+            screen::refresh(true);
+            screen::finish();
+            return 0;
+        });
+        EXPECT_EQ(count_of(run.drawn, "\x1b[2J"), resize ? 2u : 1u);
+        EXPECT_EQ(count_of(run.drawn, "\u256C"), resize ? 2u : 1u);
+    }
+}
+
+TEST(ScreenTerminal, DrawingIsLimitedToAboutThirtyFramesASecond) {
+    auto run = run_on_terminal({}, [] {
+        screen::reset_for_tests();
+        screen::start();
+        screen::refresh(true);
+        timespec begin{}, end{};
+        clock_gettime(CLOCK_MONOTONIC, &begin);
+        for (int i = 0; i < 20000; ++i) screen::put(40, 12, 0x07, i % 2 ? "\xCE" : "\xC5");
+        clock_gettime(CLOCK_MONOTONIC, &end);
+        long long ms = (end.tv_sec - begin.tv_sec) * 1000LL + (end.tv_nsec - begin.tv_nsec) / 1000000;
+        screen::finish();
+        // Frames the time allowed: one per 33 ms, the forced last one, and clock granularity.
+        long long allowed = ms / 33 + 3;
+        return static_cast<int>(allowed > 250 ? 250 : allowed);
+    });
+    ASSERT_GT(run.exit_code, 0);
+    const std::size_t frames = count_of(run.drawn, "\u256C") + count_of(run.drawn, "\u253C");
+    EXPECT_GE(frames, 1u);
+    EXPECT_LE(frames, static_cast<std::size_t>(run.exit_code));
+}
+
+}  // namespace

@@ -1,0 +1,124 @@
+// Running screen code against a real pseudo-terminal, and capturing standard output otherwise.
+//
+// Terminal mode is decided from isatty(1), so the code under test runs in a forked child whose
+// standard output is the slave side of a pty; the parent reads everything the child drew.
+#pragma once
+
+#include <pty.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace kaldero::testing {
+
+struct terminal_options {
+    unsigned short columns = 80;
+    unsigned short rows = 25;
+    const char* term = "xterm";  // nullptr: TERM unset
+    bool no_colour = false;
+};
+
+struct terminal_run {
+    std::string drawn;   // every byte the child wrote to the terminal
+    std::string errors;  // the child's standard error
+    int exit_code = -1;
+};
+
+inline std::string read_all(int fd) {
+    std::string out;
+    char buffer[4096];
+    for (;;) {
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n > 0) {
+            out.append(buffer, static_cast<std::size_t>(n));
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else {
+            return out;  // EOF, or EIO once the child closed the slave side
+        }
+    }
+}
+
+// body runs in the child; its return value is the child's exit code.
+inline terminal_run run_on_terminal(const terminal_options& options,
+                                    const std::function<int()>& body) {
+    terminal_run run;
+    int master = -1;
+    int slave = -1;
+    winsize size{};
+    size.ws_col = options.columns;
+    size.ws_row = options.rows;
+    if (openpty(&master, &slave, nullptr, nullptr, &size) != 0) return run;
+    int error_pipe[2];
+    if (pipe(error_pipe) != 0) return run;
+    std::fflush(nullptr);
+    pid_t child = fork();
+    if (child == 0) {
+        close(master);
+        close(error_pipe[0]);
+        termios raw{};
+        tcgetattr(slave, &raw);
+        cfmakeraw(&raw);  // no LF -> CR LF translation: the bytes arrive as written
+        tcsetattr(slave, TCSANOW, &raw);
+        dup2(slave, STDOUT_FILENO);
+        dup2(error_pipe[1], STDERR_FILENO);
+        close(slave);
+        close(error_pipe[1]);
+        if (options.term != nullptr) {
+            setenv("TERM", options.term, 1);
+        } else {
+            unsetenv("TERM");
+        }
+        if (options.no_colour) {
+            setenv("NO_COLOR", "1", 1);
+        } else {
+            unsetenv("NO_COLOR");
+        }
+        int code = body();
+        std::fflush(nullptr);
+        _exit(code);
+    }
+    close(slave);
+    close(error_pipe[1]);
+    run.drawn = read_all(master);
+    run.errors = read_all(error_pipe[0]);
+    close(master);
+    close(error_pipe[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return run;
+}
+
+// What fn writes to file descriptor 1, when that is not a terminal.
+inline std::string capture_stdout(const std::function<void()>& fn) {
+    std::fflush(stdout);
+    FILE* file = std::tmpfile();
+    int saved = dup(STDOUT_FILENO);
+    dup2(fileno(file), STDOUT_FILENO);
+    fn();
+    std::fflush(stdout);
+    dup2(saved, STDOUT_FILENO);
+    close(saved);
+    std::rewind(file);
+    std::string out = read_all(fileno(file));
+    std::fclose(file);
+    return out;
+}
+
+inline std::size_t count_of(std::string_view haystack, std::string_view needle) {
+    std::size_t n = 0;
+    for (std::size_t at = haystack.find(needle); at != std::string_view::npos;
+         at = haystack.find(needle, at + needle.size()))
+        ++n;
+    return n;
+}
+
+}  // namespace kaldero::testing
