@@ -1,0 +1,71 @@
+#include <string>
+
+#include "convert/convert_file.h"
+#include "convert/line_scanner.h"
+#include "driver/run_settings.h"
+#include "platform/text_files.h"
+#include "report/reference_chain.h"
+#include "report/report.h"
+#include "screen/message_log.h"
+#include "screen/status_screen.h"
+#include "strfile/strfile.h"
+#include "tracking/pick_list.h"
+
+namespace kaldero {
+
+namespace {
+
+// Lines longer than this are read in pieces, and each piece counts as a line.
+constexpr std::size_t report_line_limit = 179;
+
+// A blank record, a record beyond the end and an unassigned string file all read as empty.
+bool string_missing(int number, int record)
+{
+    return strfile_read(number, record).empty() || strfile_count(number) < record;
+}
+
+}  // namespace
+
+int report_file(std::string path)
+{
+    auto in = platform::text_reader::open(path);
+    if (!in) {
+        log_message(4, 2, "ERROR! Could not open %s file.", path.c_str());
+        return 2;
+    }
+    const std::string shown = display_name(to_upper_ascii(path));
+    status_show_file_name(shown);
+
+    const int number = run_settings.strfile_number;
+    int line_number = 1;
+    int items = 0;
+    int comment_depth = 0;
+    std::string line;
+    while (in->read_line(line, report_line_limit)) {
+        status_show_detecting();
+        status_show_line_counter(line_number - 1, run_settings.file_lines);
+        comment_depth = next_comment_depth(comment_depth, line);
+        std::string code = strip_comment(line);
+        status_show_comments(comment_depth != 0);
+        if (comment_depth == 0) {
+            status_show_reporting();
+            for (int record : chain_of_checks(code, reference_probe())) {
+                if (!string_missing(number, record)) continue;
+                log_message(4, 2, "No string in %s for get_stringx(%d,%d) in C file line %d.",
+                            run_settings.strfile_name.c_str(), number, record, line_number);
+                ++items;
+            }
+        }
+        ++line_number;
+    }
+    in->close();
+
+    if (items > 0) {
+        log_message(14, 2, "Found %d items in %s.", items, shown.c_str());
+    } else {
+        log_message(14, 2, "No items found in %s.", shown.c_str());
+    }
+    return 0;
+}
+
+}  // namespace kaldero

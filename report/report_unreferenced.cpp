@@ -1,0 +1,91 @@
+#include <map>
+#include <string>
+
+#include "convert/line_scanner.h"
+#include "driver/run_settings.h"
+#include "platform/text_files.h"
+#include "report/reference_chain.h"
+#include "report/report.h"
+#include "screen/message_log.h"
+#include "screen/status_screen.h"
+#include "strfile/strfile.h"
+#include "tracking/pick_list.h"
+
+namespace kaldero {
+
+namespace {
+
+constexpr std::size_t report_line_limit = 179;
+
+// References per record number, whatever the number (0, negative or beyond the last record).
+using usage_table = std::map<int, long>;
+
+void count_references(const std::string& path, const std::string& probe, usage_table& usage_count)
+{
+    auto in = platform::text_reader::open(path);
+    if (!in) return;
+    int comment_depth = 0;
+    int line_number = 0;
+    std::string line;
+    while (in->read_line(line, report_line_limit)) {
+        ++line_number;
+        status_show_line_number(line_number);
+        comment_depth = next_comment_depth(comment_depth, line);
+        std::string code = strip_comment(line);
+        status_show_comments(comment_depth != 0);
+        if (comment_depth != 0 || code.find(probe) == std::string::npos) continue;
+        for (int record : chain_of_checks(code, probe)) {
+            ++usage_count[record];
+            status_show_record(record);
+        }
+    }
+    in->close();
+}
+
+}  // namespace
+
+void report_unreferenced()
+{
+    log_message(14, 2, "Reading in values for comparison.");
+    const std::string probe = reference_probe();
+    usage_table usage_count;
+
+    if (auto list = platform::text_reader::open(pick_list_name)) {
+        std::string line;
+        // Positions beyond the last line of the list read no name and count nothing.
+        for (int i = 1; i <= run_settings.date_count && read_whole_line(*list, line); ++i) {
+            std::string name = to_upper_ascii(line);
+            status_show_file_name(name);
+            count_references(run_settings.source_dir + name, probe, usage_count);
+        }
+        list->close();
+    }
+
+    const int number = run_settings.strfile_number;
+    const std::string& strfile_name = run_settings.strfile_name;
+    log_message(0, 0, "List of %s lines that have no get_stringx in your source:",
+                strfile_name.c_str());
+    bool any_reported = false;
+    for (int j = 1;; ++j) {
+        int count = strfile_count(number);
+        status_show_string_operation(10, "Reading Line     %4d/%-4d", j, count);
+        if (!usage_count.contains(j) && !strfile_read(number, j).empty()) {
+            log_message(4, 2, "No get_stringx statement in any C file for %s #%d!",
+                        strfile_name.c_str(), j);
+            any_reported = true;
+        }
+        if (j >= count) break;
+    }
+    if (!any_reported) {
+        log_message(14, 2,
+                    "There was no missing STR lines compared to ALL your get_stringx lines.");
+    }
+    log_message(14, 2,
+                "--------------------------------------------------------------------------");
+
+    status_show_file_label();
+    status_show_waiting();
+    status_show_reference_pattern();
+}
+
+}  // namespace kaldero

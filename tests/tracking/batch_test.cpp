@@ -1,0 +1,165 @@
+// The pass over the pick list. Runs in report mode show each file handed to the conversion as
+// its "No items found in NAME." line; the database itself is then never written.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "driver/run_end.h"
+#include "tests/tracking/run_fixture.h"
+#include "tracking/batch.h"
+#include "tracking/date_database.h"
+
+namespace kaldero::testing {
+namespace {
+
+const char* const corrupt = "Database Corrupt, run KALDERO /I.";
+
+struct table_entry {
+    const char* name;
+    int changed;
+};
+
+class Batch : public run_fixture {
+protected:
+    void database(const std::vector<table_entry>& entries)
+    {
+        reset_date_table();
+        for (const table_entry& e : entries) {
+            date_entry d;
+            d.name = e.name;
+            d.changed = e.changed;
+            date_table.push_back(d);
+        }
+        run_settings.date_count = static_cast<int>(entries.size());
+    }
+
+    int run(int all_files)
+    {
+        try {
+            run_batch(3, all_files);
+        } catch (const run_ended& end) {
+            return end.kind;
+        }
+        ADD_FAILURE() << "run_batch returned";
+        return -1;
+    }
+
+    std::vector<std::string> handled()
+    {
+        std::vector<std::string> names;
+        for (const std::string& line : log_lines_starting("No items found in ")) {
+            names.push_back(line.substr(18, line.size() - 19));
+        }
+        return names;
+    }
+
+    std::size_t corrupt_messages() { return log_lines_starting(corrupt).size(); }
+};
+
+struct batch_case {
+    const char* label;
+    int all_files;
+    std::optional<std::vector<const char*>> list;  // nothing: no STR_FILE.LST
+    std::vector<table_entry> table;
+    std::vector<std::string> handled;
+    std::size_t corrupt;
+    int kind;
+};
+
+class BatchSelection : public Batch, public ::testing::WithParamInterface<batch_case> {};
+
+TEST_P(BatchSelection, HandsOverTheFilesOfItsPositions)
+{
+    const batch_case& c = GetParam();
+    run_settings.report_mode = 1;
+    for (const char* name : {"A.C", "B.C", "C.C", "bbs.c"}) source(name, {2000, 1, 1, 0, 0, 0});
+    if (c.list) {
+        std::string text;
+        for (const char* n : *c.list) text += std::string(n) + "\r\n";
+        tree.write("STR_FILE.LST", text);
+    }
+    database(c.table);
+
+    EXPECT_EQ(run(c.all_files), c.kind);
+    EXPECT_EQ(handled(), c.handled);
+    EXPECT_EQ(corrupt_messages(), c.corrupt);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, BatchSelection,
+    ::testing::Values(
+        // Lines added since the database was written wait for the next run.
+        batch_case{"AllOnlyFirstDateCountLines", 1, {{"a.c", "B.C", "C.C"}},
+                   {{"A.C", 0}, {"B.C", 0}}, {"A.C", "B.C"}, 0, 0},
+        batch_case{"AllListShorterThanDatabase", 1, {{"A.C"}}, {{"A.C", 0}, {"B.C", 0}, {"C.C", 0}},
+                   {"A.C"}, 0, 0},
+        batch_case{"AllMissingFileEndsRun", 1, {{"A.C", "GONE.C", "C.C"}},
+                   {{"A.C", 0}, {"GONE.C", 0}, {"C.C", 0}}, {"A.C"}, 0, 2},
+        batch_case{"AllWithoutPickList", 1, std::nullopt, {{"A.C", 0}}, {}, 0, 0},
+        batch_case{"EditedOnlyChanged", 0, {{"a.c", "B.C", "c.c"}},
+                   {{"A.C", 1}, {"B.C", 0}, {"C.C", 1}}, {"A.C", "C.C"}, 0, 0},
+        batch_case{"EditedNothingChanged", 0, {{"A.C", "B.C"}}, {{"A.C", 0}, {"B.C", 0}}, {}, 0,
+                   0},
+        batch_case{"EditedListShorterThanDatabase", 0, {{"A.C"}}, {{"A.C", 1}, {"B.C", 1}},
+                   {"A.C"}, 1, 0},
+        // Without the date comparison the names keep their case and no longer match.
+        batch_case{"EditedNameCaseDiffers", 0, {{"bbs.c"}}, {{"bbs.c", 1}}, {}, 1, 0},
+        batch_case{"EditedMissingChangedFileEndsRun", 0, {{"GONE.C", "A.C"}},
+                   {{"GONE.C", 1}, {"A.C", 1}}, {}, 0, 2},
+        batch_case{"EmptyDatabase", 0, {{"A.C"}}, {}, {}, 0, 0}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+// A file missing from the source directory when the database was written has no entry, so every
+// later line meets the entry of the next file.
+TEST_F(Batch, FileMissingWhenDatabaseWasWrittenShiftsTheLinesAfterIt)
+{
+    run_settings.report_mode = 1;
+    for (const char* name : {"A.C", "C.C", "D.C"}) source(name, {2000, 1, 1, 0, 0, 0});
+    pick_list({"A.C", "B.C", "C.C", "D.C"});
+    update_database(0);
+    for (const char* name : {"A.C", "C.C", "D.C"}) {
+        set_time(std::string("SRC/") + name, {2001, 1, 1, 0, 0, 0});
+    }
+    reset_date_table();
+    update_database(1);
+    ASSERT_EQ(run_settings.date_count, 3);
+    check_file_dates();
+
+    EXPECT_EQ(run(0), 0);
+    EXPECT_EQ(handled(), std::vector<std::string>{"A.C"});
+    EXPECT_EQ(corrupt_messages(), 2u);
+}
+
+TEST_F(Batch, AllFilesRunStoppedByMissingFileLeavesDatabaseAsItWas)
+{
+    const std::string old_database = "1/2/10 3:4:5 GONE.C\r\n1/2/10 3:4:5 A.C\r\n0/0/0 0:0:0 ?END?";
+    tree.write("CFILES.DAT", old_database);
+    source("A.C", {2000, 1, 1, 0, 0, 0}, "char *s = \"Hello there\";\r\n");
+    pick_list({"GONE.C", "A.C"});
+    database({{"GONE.C", 0}, {"A.C", 0}});
+
+    EXPECT_EQ(run(1), 2);
+    EXPECT_EQ(tree.read("CFILES.DAT"), old_database);
+    EXPECT_TRUE(logged("ERROR! Could not open SRC\\GONE.C file."));
+    EXPECT_FALSE(tree.exists("SRC/A.ORG"));
+    EXPECT_EQ(tree.read("SRC/A.C"), "char *s = \"Hello there\";\r\n");
+}
+
+TEST_F(Batch, FinishedEditedRunRewritesTheDatabaseFromTheList)
+{
+    tree.write("CFILES.DAT", "1/1/20 0:0:0 A.C\r\n0/0/0 0:0:0 ?END?");
+    source("A.C", {2000, 1, 1, 0, 0, 0});
+    source("NEW.C", {1994, 3, 7, 9, 5, 25});
+    pick_list({"A.C", "NEW.C"});
+    update_database(1);
+    check_file_dates();
+
+    EXPECT_EQ(run(0), 0);
+    EXPECT_EQ(tree.read("CFILES.DAT"),
+              "1/1/20 0:0:0 A.C\r\n3/7/14 9:5:12 NEW.C\r\n0/0/0 0:0:0 ?END?");
+}
+
+}  // namespace
+}  // namespace kaldero::testing

@@ -1,0 +1,353 @@
+// CFILES.DAT: writing it from the pick list, reading it back, and comparing dates on disk.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "driver/run_end.h"
+#include "platform/faults.h"
+#include "tests/tracking/run_fixture.h"
+#include "tracking/date_database.h"
+
+namespace kaldero::testing {
+namespace {
+
+const char* const terminator = "0/0/0 0:0:0 ?END?";
+
+class DateDatabase : public run_fixture {
+protected:
+    // Reads CFILES.DAT as a new run does.
+    void read_back()
+    {
+        reset_date_table();
+        run_settings.date_count = 0;
+        update_database(1);
+    }
+
+    std::vector<std::string> table_names()
+    {
+        std::vector<std::string> names;
+        for (int i = 1; i <= run_settings.date_count; ++i) names.push_back(date_table[i].name);
+        return names;
+    }
+};
+
+TEST_F(DateDatabase, WritesDosFieldsOfEveryExistingFileInListOrder)
+{
+    source("BBS.C", {1994, 3, 7, 9, 5, 25});
+    source("com.c", {2000, 1, 1, 0, 0, 0});
+    source("X.C", {2023, 12, 31, 23, 59, 59});
+    pick_list({"BBS.C", "com.c", "GONE.C", "X.C"});
+
+    update_database(0);
+
+    EXPECT_EQ(tree.read("CFILES.DAT"), std::string("3/7/14 9:5:12 BBS.C\r\n"
+                                                   "1/1/20 0:0:0 com.c\r\n"
+                                                   "12/31/43 23:59:29 X.C\r\n") +
+                                           terminator);
+    EXPECT_FALSE(tree.exists("CFILES.TMP"));
+    EXPECT_TRUE(logged("Writing Database..."));
+}
+
+TEST_F(DateDatabase, WithoutPickListHoldsOnlyTheTerminatorAndReadsBackEmpty)
+{
+    update_database(0);
+    EXPECT_EQ(tree.read("CFILES.DAT"), terminator);
+
+    read_back();
+    EXPECT_EQ(run_settings.date_count, 0);
+    check_file_dates();
+    EXPECT_TRUE(logged("Checking file dates...."));
+}
+
+struct rewrite_case {
+    const char* label;
+    local_time rewritten;
+    int changed;
+};
+
+class DateComparison : public DateDatabase, public ::testing::WithParamInterface<rewrite_case> {};
+
+TEST_P(DateComparison, MarksOnlyAFileWhoseDosFieldsDiffer)
+{
+    source("bbs.c", {1994, 3, 7, 9, 5, 24});
+    pick_list({"bbs.c"});
+    update_database(0);
+    set_time("SRC/bbs.c", GetParam().rewritten);
+
+    read_back();
+    ASSERT_EQ(run_settings.date_count, 1);
+    EXPECT_EQ(date_table[1].name, "bbs.c");
+    date_table[1].changed = 1 - GetParam().changed;
+    check_file_dates();
+
+    EXPECT_EQ(date_table[1].changed, GetParam().changed);
+    EXPECT_EQ(date_table[1].name, "BBS.C");
+    EXPECT_EQ(screen_text(6, 10, 27), "Checking Dates for : BBS.C ");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rewrites, DateComparison,
+    ::testing::Values(rewrite_case{"SameTwoSecondStep", {1994, 3, 7, 9, 5, 25}, 0},
+                      rewrite_case{"NextStep", {1994, 3, 7, 9, 5, 26}, 1},
+                      rewrite_case{"OlderStep", {1994, 3, 7, 9, 5, 23}, 1},
+                      rewrite_case{"Minute", {1994, 3, 7, 9, 6, 24}, 1},
+                      rewrite_case{"Hour", {1994, 3, 7, 10, 5, 24}, 1},
+                      rewrite_case{"Day", {1994, 3, 8, 9, 5, 24}, 1},
+                      rewrite_case{"Month", {1994, 4, 7, 9, 5, 24}, 1},
+                      rewrite_case{"Year", {1995, 3, 7, 9, 5, 24}, 1}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+TEST_F(DateDatabase, FileThatCannotBeOpenedCountsAsUnchanged)
+{
+    tree.write("CFILES.DAT", std::string("1/2/10 3:4:5 gone.c\r\n") + terminator);
+    read_back();
+    date_table[1].changed = 1;
+    check_file_dates();
+    EXPECT_EQ(date_table[1].changed, 0);
+    EXPECT_EQ(date_table[1].name, "GONE.C");
+}
+
+struct single_file_case {
+    const char* single_file_name;
+    std::string expected;
+};
+
+class SingleFileWrite : public DateDatabase,
+                        public ::testing::WithParamInterface<single_file_case> {};
+
+// Every other file keeps its recorded line; a file beyond the old database gets its date.
+TEST_P(SingleFileWrite, RewritesOnlyTheLineEqualToTheConvertedFile)
+{
+    tree.write("CFILES.DAT", std::string("1/2/10 3:4:5 A.C\r\n"
+                                         "1/2/10 3:4:5 bbs.c\r\n"
+                                         "1/2/10 3:4:5 C.C\r\n") +
+                                 terminator);
+    for (const char* name : {"A.C", "bbs.c", "C.C", "NEW.C"}) source(name, {2020, 6, 15, 12, 0, 0});
+    pick_list({"A.C", "bbs.c", "C.C", "NEW.C"});
+    read_back();
+    run_settings.single_file_name = GetParam().single_file_name;
+
+    update_database(0);
+
+    EXPECT_EQ(tree.read("CFILES.DAT"), GetParam().expected + terminator);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, SingleFileWrite,
+    ::testing::Values(single_file_case{"C.C",
+                                       "1/2/10 3:4:5 A.C\r\n"
+                                       "1/2/10 3:4:5 bbs.c\r\n"
+                                       "6/15/40 12:0:0 C.C\r\n"
+                                       "6/15/40 12:0:0 NEW.C\r\n"},
+                      // The comparison is exact, so a list in lower case keeps the old line.
+                      single_file_case{"BBS.C",
+                                       "1/2/10 3:4:5 A.C\r\n"
+                                       "1/2/10 3:4:5 bbs.c\r\n"
+                                       "1/2/10 3:4:5 C.C\r\n"
+                                       "6/15/40 12:0:0 NEW.C\r\n"},
+                      single_file_case{"",
+                                       "6/15/40 12:0:0 A.C\r\n"
+                                       "6/15/40 12:0:0 bbs.c\r\n"
+                                       "6/15/40 12:0:0 C.C\r\n"
+                                       "6/15/40 12:0:0 NEW.C\r\n"}));
+
+struct read_case {
+    const char* label;
+    std::string content;
+    std::vector<std::string> names;
+};
+
+class DatabaseReading : public DateDatabase, public ::testing::WithParamInterface<read_case> {};
+
+TEST_P(DatabaseReading, KeepsTheEntriesInFrontOfTheFirstLineOfAnotherForm)
+{
+    tree.write("CFILES.DAT", GetParam().content);
+    read_back();
+    EXPECT_EQ(table_names(), GetParam().names);
+    EXPECT_TRUE(in_window("Reading in Database....."));
+    EXPECT_FALSE(logged("Reading in Database....."));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, DatabaseReading,
+    ::testing::Values(
+        read_case{"Whole", "3/7/14 9:5:12 A.C\r\n3/7/14 9:5:12 b.c\r\n0/0/0 0:0:0 ?END?",
+                  {"A.C", "b.c"}},
+        read_case{"Empty", "", {}},
+        read_case{"NoTerminator", "3/7/14 9:5:12 A.C\r\n3/7/14 9:5:12 B.C\r\n", {"A.C", "B.C"}},
+        read_case{"CutInsideNumbers", "3/7/14 9:5:12 A.C\r\n3/7/14 9:5", {"A.C"}},
+        read_case{"GarbageLine", "3/7/14 9:5:12 A.C\r\nhello\r\n3/7/14 9:5:12 B.C\r\n", {"A.C"}},
+        read_case{"NoName", "3/7/14 9:5:12\r\n3/7/14 9:5:12 B.C\r\n", {}},
+        read_case{"LowerCaseTerminatorIsAName", "0/0/0 0:0:0 ?end?\r\n0/0/0 0:0:0 ?END?",
+                  {"?end?"}},
+        read_case{"ScanfBlanks", " 3/ 7/ 14   9: 5: 12   LONG_NAME_OF_A_FILE.C trailing\n"
+                                 "0/0/0 0:0:0 ?END?\r\n3/7/14 9:5:12 AFTER.C\r\n",
+                  {"LONG_NAME_OF_A_FILE.C"}}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+TEST_F(DateDatabase, ReadsEveryTruncationOfADatabaseAsAPrefixOfIt)
+{
+    const std::string whole = std::string("3/7/14 9:5:12 A.C\r\n"
+                                          "12/31/43 23:59:29 BB.C\r\n"
+                                          "1/1/20 0:0:0 C.C\r\n") +
+                              terminator;
+    // A terminator cut inside its name reads as one more entry, as it follows the line format.
+    const std::vector<date_entry> expected = {
+        {3, 7, 14, 9, 5, 12, 0, "A.C"}, {12, 31, 43, 23, 59, 29, 0, "BB.C"},
+        {1, 1, 20, 0, 0, 0, 0, "C.C"}, {0, 0, 0, 0, 0, 0, 0, "?END?"}};
+    for (std::size_t length = 0; length <= whole.size(); ++length) {
+        SCOPED_TRACE("length " + std::to_string(length));
+        tree.write("CFILES.DAT", whole.substr(0, length));
+        read_back();
+        ASSERT_LE(run_settings.date_count, 4);
+        for (int i = 1; i <= run_settings.date_count; ++i) {
+            const date_entry& got = date_table[i];
+            const date_entry& want = expected[i - 1];
+            // Only the last entry read can have lost the end of its name.
+            bool last = i == run_settings.date_count;
+            EXPECT_TRUE(last ? want.name.rfind(got.name, 0) == 0 : got.name == want.name);
+            EXPECT_EQ(got.month, want.month);
+            EXPECT_EQ(got.year, want.year);
+            EXPECT_EQ(got.two_seconds, want.two_seconds);
+        }
+        if (length == whole.size()) {
+            EXPECT_EQ(run_settings.date_count, 3);
+        }
+    }
+}
+
+class MissingDatabase : public DateDatabase, public ::testing::WithParamInterface<int> {};
+
+TEST_P(MissingDatabase, EndsTheRunWithKindOneAndCreatesItOutsideReportMode)
+{
+    run_settings.report_mode = GetParam();
+    source("A.C", {1994, 3, 7, 9, 5, 25});
+    pick_list({"A.C"});
+    try {
+        update_database(1);
+        FAIL() << "the run went on";
+    } catch (const run_ended& end) {
+        EXPECT_EQ(end.kind, 1);
+    }
+    auto lines = log_lines();
+    auto first = std::find(lines.begin(), lines.end(), "No CFILES.DAT file found, Creating....");
+    ASSERT_NE(first, lines.end());
+    ASSERT_NE(first + 1, lines.end());
+    EXPECT_EQ(*(first + 1), "Please run KALDERO /A.");
+    if (GetParam() == 0) {
+        EXPECT_EQ(tree.read("CFILES.DAT"), std::string("3/7/14 9:5:12 A.C\r\n") + terminator);
+    } else {
+        EXPECT_FALSE(tree.exists("CFILES.DAT"));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(ReportMode, MissingDatabase, ::testing::Values(0, 1));
+
+class Recreate : public DateDatabase, public ::testing::WithParamInterface<int> {};
+
+TEST_P(Recreate, AnnouncesTheNewDatabaseAndWritesItOutsideReportMode)
+{
+    run_settings.report_mode = GetParam();
+    tree.write("CFILES.DAT", std::string("1/2/10 3:4:5 OLD.C\r\n") + terminator);
+    source("A.C", {2000, 1, 1, 0, 0, 0});
+    pick_list({"A.C"});
+    try {
+        recreate_database();
+        FAIL() << "the run went on";
+    } catch (const run_ended& end) {
+        EXPECT_EQ(end.kind, 0);
+    }
+    auto lines = log_lines();
+    auto first = std::find(lines.begin(), lines.end(), "Re-Creating Database File.....");
+    ASSERT_GE(lines.end() - first, 4);
+    EXPECT_EQ(*(first + 1), "**************************************");
+    EXPECT_EQ(*(first + 2), "*    NEW CFILES.DAT FILE CREATED     *");
+    EXPECT_EQ(*(first + 3), "**************************************");
+    EXPECT_EQ(tree.read("CFILES.DAT"), GetParam() == 0
+                                           ? std::string("1/1/20 0:0:0 A.C\r\n") + terminator
+                                           : std::string("1/2/10 3:4:5 OLD.C\r\n") + terminator);
+}
+
+INSTANTIATE_TEST_SUITE_P(ReportMode, Recreate, ::testing::Values(0, 1));
+
+// A work file that cannot be made, and a database that cannot be replaced.
+class BlockedWrite : public DateDatabase, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(BlockedWrite, LogsTheErrorAndLeavesTheOldDatabase)
+{
+    const std::string old_database = std::string("1/2/10 3:4:5 OLD.C\r\n") + terminator;
+    source("A.C", {2000, 1, 1, 0, 0, 0});
+    pick_list({"A.C"});
+    std::string blocker = GetParam();
+    std::filesystem::create_directories(tree.path(blocker + "/inside"));
+    if (blocker != "CFILES.DAT") tree.write("CFILES.DAT", old_database);
+
+    update_database(0);
+
+    EXPECT_TRUE(logged("ERROR! Could not create CFILES.DAT file."));
+    if (blocker != "CFILES.DAT") {
+        EXPECT_EQ(tree.read("CFILES.DAT"), old_database);
+    } else {
+        EXPECT_FALSE(tree.exists("CFILES.TMP"));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Obstacles, BlockedWrite, ::testing::Values("CFILES.TMP", "CFILES.DAT"));
+
+// Whichever file operation of the writing fails, CFILES.DAT is the old database or the new
+// one, never a mixture, and no work file is left behind.
+TEST_F(DateDatabase, FailedOperationLeavesOldOrNewDatabaseWhole)
+{
+    using platform::faults::file_op;
+    const std::string old_database = std::string("1/2/10 3:4:5 OLD.C\r\n") + terminator;
+    const std::string new_database =
+        std::string("1/1/20 0:0:0 A.C\r\n3/7/14 9:5:12 B.C\r\n") + terminator;
+    source("A.C", {2000, 1, 1, 0, 0, 0});
+    source("B.C", {1994, 3, 7, 9, 5, 25});
+    pick_list({"A.C", "B.C"});
+
+    using platform::faults::failure;
+    struct variant {
+        failure how;
+        bool every_later;
+    };
+    for (file_op op : {file_op::create, file_op::write, file_op::flush, file_op::rename,
+                       file_op::close}) {
+        tree.write("CFILES.DAT", old_database);
+        reset_message_log();
+        platform::faults::arm({op, 0});
+        update_database(0);
+        long calls = platform::faults::calls(op);
+        ASSERT_EQ(tree.read("CFILES.DAT"), new_database);
+        if (op == file_op::write || op == file_op::rename) {
+            ASSERT_GT(calls, 0);
+        }
+
+        std::vector<variant> variants = {{failure::error, false}, {failure::error, true}};
+        if (op == file_op::write) variants.push_back({failure::short_write, false});
+        for (variant v : variants) {
+            for (long n = 1; n <= calls; ++n) {
+                SCOPED_TRACE("op " + std::to_string(static_cast<int>(op)) + " call " +
+                             std::to_string(n) + (v.every_later ? " and later" : "") +
+                             (v.how == failure::short_write ? " short" : ""));
+                tree.write("CFILES.DAT", old_database);
+                reset_message_log();
+                platform::faults::arm({op, n, ENOSPC, v.how, v.every_later});
+                update_database(0);
+                bool fired = platform::faults::fired();
+                platform::faults::disarm();
+                std::string now = tree.read("CFILES.DAT");
+                EXPECT_TRUE(fired);
+                EXPECT_TRUE(now == old_database || now == new_database) << now;
+                EXPECT_FALSE(tree.exists("CFILES.TMP"));
+                if (now == old_database && !v.every_later) {
+                    EXPECT_TRUE(logged("ERROR! Could not create CFILES.DAT file."));
+                }
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace kaldero::testing

@@ -1,0 +1,60 @@
+#include "tracking/batch.h"
+
+#include <string>
+
+#include "convert/convert_file.h"
+#include "driver/run_end.h"
+#include "driver/run_settings.h"
+#include "platform/text_files.h"
+#include "screen/message_log.h"
+#include "tracking/date_database.h"
+#include "tracking/pick_list.h"
+
+namespace kaldero {
+
+namespace {
+
+// Line i of the pick list belongs to entry i of the database by position alone.
+bool matches_entry(int i, const std::string& name)
+{
+    return i < static_cast<int>(date_table.size()) && date_table[i].name == name;
+}
+
+}  // namespace
+
+void run_batch(int size_limit, int all_files)
+{
+    auto list = platform::text_reader::open(pick_list_name);
+    if (!list) finish_run(0);
+
+    int count = run_settings.date_count;
+    for (int i = 1; i <= count; ++i) {
+        stop_if_interrupted();
+        std::string line;
+        bool have_line = read_whole_line(*list, line);
+        std::string name = to_upper_ascii(line);
+        if (all_files) {
+            // A position whose line was removed from the list has nothing to convert.
+            if (!have_line) continue;
+            if (convert_file(size_limit, run_settings.source_dir + name) == 2) {
+                list.reset();
+                finish_run(2);
+            }
+            continue;
+        }
+        if (!have_line || !matches_entry(i, name)) {
+            log_message(4, 2, "Database Corrupt, run KALDERO /I.");
+            continue;
+        }
+        if (date_table[i].changed &&
+            convert_file(size_limit, run_settings.source_dir + name) == 2) {
+            list.reset();
+            finish_run(2);
+        }
+    }
+    list->close();
+    list.reset();
+    finish_run(0);
+}
+
+}  // namespace kaldero

@@ -1,0 +1,242 @@
+#include "tracking/date_database.h"
+
+#include <cctype>
+#include <cstdio>
+#include <optional>
+#include <string_view>
+
+#include "driver/run_end.h"
+#include "driver/run_settings.h"
+#include "platform/files.h"
+#include "platform/text_files.h"
+#include "screen/message_log.h"
+#include "screen/status_screen.h"
+#include "tracking/pick_list.h"
+
+namespace kaldero {
+
+std::vector<date_entry> date_table(1);
+
+namespace {
+
+constexpr const char* database_name = "CFILES.DAT";
+// The new database is written here first and renamed over CFILES.DAT only once it is complete
+// and on the disk, so a crash or a full disk never leaves a half-written database behind.
+constexpr const char* database_work_name = "CFILES.TMP";
+constexpr const char* terminator_name = "?END?";
+constexpr const char* terminator_line = "0/0/0 0:0:0 ?END?";
+
+bool is_blank(char c)
+{
+    return std::isspace(static_cast<unsigned char>(c)) != 0;
+}
+
+class line_parser {
+public:
+    explicit line_parser(std::string_view text) : text_(text) {}
+
+    void skip_blanks()
+    {
+        while (at_ < text_.size() && is_blank(text_[at_])) ++at_;
+    }
+
+    // Like scanf's %u: blanks skipped, an optional sign, then at least one digit.
+    bool number(unsigned& value)
+    {
+        skip_blanks();
+        bool negative = false;
+        if (at_ < text_.size() && (text_[at_] == '+' || text_[at_] == '-')) {
+            negative = text_[at_] == '-';
+            ++at_;
+        }
+        std::size_t first = at_;
+        unsigned result = 0;
+        while (at_ < text_.size() && text_[at_] >= '0' && text_[at_] <= '9') {
+            result = result * 10u + static_cast<unsigned>(text_[at_] - '0');
+            ++at_;
+        }
+        if (at_ == first) return false;
+        value = negative ? 0u - result : result;
+        return true;
+    }
+
+    bool literal(char c)
+    {
+        if (at_ >= text_.size() || text_[at_] != c) return false;
+        ++at_;
+        return true;
+    }
+
+    // Like scanf's %s: blanks skipped, then the next run of non-blank characters.
+    bool word(std::string& value)
+    {
+        skip_blanks();
+        std::size_t first = at_;
+        while (at_ < text_.size() && !is_blank(text_[at_])) ++at_;
+        if (at_ == first) return false;
+        value.assign(text_.substr(first, at_ - first));
+        return true;
+    }
+
+private:
+    std::string_view text_;
+    std::size_t at_ = 0;
+};
+
+// One line of the form "%u/%u/%u %u:%u:%u %s"; anything behind the name is ignored.
+std::optional<date_entry> parse_date_line(std::string_view text)
+{
+    line_parser in(text);
+    date_entry e;
+    bool ok = in.number(e.month) && in.literal('/') && in.number(e.day) && in.literal('/') &&
+              in.number(e.year) && in.number(e.hour) && in.literal(':') && in.number(e.minute) &&
+              in.literal(':') && in.number(e.two_seconds) && in.word(e.name);
+    if (!ok) return std::nullopt;
+    return e;
+}
+
+std::string format_date_line(const date_entry& e)
+{
+    char numbers[80];
+    std::snprintf(numbers, sizeof numbers, "%u/%u/%u %u:%u:%u ", e.month, e.day, e.year, e.hour,
+                  e.minute, e.two_seconds);
+    return numbers + e.name + "\n";
+}
+
+date_entry entry_for(const platform::dos_file_time& t, std::string name)
+{
+    date_entry e;
+    e.month = t.month;
+    e.day = t.day;
+    e.year = t.year;
+    e.hour = t.hour;
+    e.minute = t.minute;
+    e.two_seconds = t.two_seconds;
+    e.name = std::move(name);
+    return e;
+}
+
+// The last-write time of a file that can be opened for reading; nothing for any other path
+// (a directory, such as the one an empty name leads to, is not a file).
+std::optional<platform::dos_file_time> readable_file_date(const std::string& path)
+{
+    if (platform::is_directory(path)) return std::nullopt;
+    auto f = platform::file::open(path, platform::open_mode::read);
+    if (!f) return std::nullopt;
+    auto when = f->last_write();
+    f->close();
+    return when;
+}
+
+void read_database()
+{
+    auto in = platform::text_reader::open(database_name);
+    if (!in) {
+        log_message(4, 2, "No CFILES.DAT file found, Creating....");
+        log_message(4, 2, "Please run KALDERO /A.");
+        finish_run(1);
+    }
+    log_message(14, 1, "Reading in Database.....");
+
+    // A database that ends early or holds a line of another form keeps the entries read before
+    // it: the files behind them then count as changed or as corrupt in the batch, which is the
+    // safe side, and the next successful run writes a whole database again.
+    date_table.assign(1, date_entry{});
+    std::string line;
+    while (read_whole_line(*in, line)) {
+        auto entry = parse_date_line(line);
+        if (!entry || entry->name == terminator_name) break;
+        date_table.push_back(std::move(*entry));
+    }
+    in->close();
+    run_settings.date_count = static_cast<int>(date_table.size()) - 1;
+}
+
+// Writes the body of the new database; false when any write failed.
+bool write_entries(platform::text_writer& out)
+{
+    auto list = platform::text_reader::open(pick_list_name);
+    // Without a pick list the loop runs zero times: the database holds only its terminator.
+    if (list) {
+        int p = 0;
+        std::string line;
+        while (read_whole_line(*list, line)) {
+            auto when = readable_file_date(run_settings.source_dir + line);
+            if (!when) continue;
+            ++p;
+            const std::string& single = run_settings.single_file_name;
+            bool take_current = single.empty() || single == line || p > run_settings.date_count ||
+                                p >= static_cast<int>(date_table.size());
+            std::string text = take_current ? format_date_line(entry_for(*when, line))
+                                            : format_date_line(date_table[p]);
+            if (!out.write(text)) return false;
+        }
+        list->close();
+    }
+    return out.write(terminator_line);
+}
+
+void write_database()
+{
+    log_message(14, 2, "Writing Database...");
+    bool ok = false;
+    if (auto out = platform::text_writer::open(database_work_name, platform::open_mode::create,
+                                               platform::line_end::crlf)) {
+        ok = write_entries(*out);
+        ok = out->flush(true) && ok;
+        ok = out->close() && ok;
+        ok = ok && platform::rename_file(database_work_name, database_name);
+        if (ok) platform::flush_directory_of(database_name);
+    }
+    if (!ok) {
+        platform::remove_file(database_work_name);
+        log_message(4, 2, "ERROR! Could not create CFILES.DAT file.");
+    }
+}
+
+}  // namespace
+
+void update_database(int mode)
+{
+    if (mode == 1) {
+        read_database();
+    } else if (mode == 0) {
+        write_database();
+    }
+}
+
+void check_file_dates()
+{
+    log_message(14, 2, "Checking file dates....");
+    int count = run_settings.date_count;
+    for (int i = 1; i <= count && i < static_cast<int>(date_table.size()); ++i) {
+        date_entry& e = date_table[i];
+        e.changed = 0;
+        e.name = to_upper_ascii(e.name);
+        status_show_checking_dates(e.name);
+        // A file that cannot be opened has nothing to convert; it is left unmarked.
+        auto when = readable_file_date(run_settings.source_dir + e.name);
+        if (!when) continue;
+        if (when->year != e.year || when->month != e.month || when->day != e.day ||
+            when->hour != e.hour || when->minute != e.minute ||
+            when->two_seconds != e.two_seconds) {
+            e.changed = 1;
+        }
+    }
+}
+
+void recreate_database()
+{
+    log_message(14, 2, "Re-Creating Database File.....");
+    log_message(0, 0, "**************************************");
+    log_message(0, 0, "*    NEW CFILES.DAT FILE CREATED     *");
+    log_message(0, 0, "**************************************");
+    finish_run(0);
+}
+
+void reset_date_table()
+{
+    date_table.assign(1, date_entry{});
+}
+
+}  // namespace kaldero
