@@ -1,0 +1,307 @@
+#include "convert/convert_file.h"
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "convert/c_lexer.h"
+#include "convert/candidate_filter.h"
+#include "convert/line_scanner.h"
+#include "convert/string_store.h"
+#include "driver/run_end.h"
+#include "driver/run_settings.h"
+#include "platform/files.h"
+#include "platform/signals.h"
+#include "platform/text_files.h"
+#include "report/report.h"
+#include "screen/message_log.h"
+#include "screen/status_screen.h"
+#include "strfile/strfile.h"
+
+namespace kaldero {
+
+namespace {
+
+// Lines are read as the scanner's callers always read them: 254 characters at most, so a
+// longer line arrives in pieces.
+constexpr std::size_t read_limit = 254;
+
+std::string upper_case(std::string text) {
+    for (char& c : text)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return text;
+}
+
+bool contains(std::string_view text, std::string_view part) {
+    return text.find(part) != std::string_view::npos;
+}
+
+// "BBS.C" -> "BBS.TMP": the path less its last two characters, then the new ending.
+std::string sibling_name(std::string_view path, std::string_view ending) {
+    return std::string(path.substr(0, path.size() >= 2 ? path.size() - 2 : 0)) + std::string(ending);
+}
+
+struct line_survey {
+    int lines = 0;
+    platform::line_end eol = platform::line_end::crlf;
+};
+
+// Counts the lines (pieces) of a text file and notes the line end of its first line, which the
+// rewritten file keeps.
+line_survey survey_lines(std::string_view path, bool* opened) {
+    line_survey survey;
+    auto reader = platform::text_reader::open(path);
+    *opened = reader != nullptr;
+    if (!reader) return survey;
+    std::string line;
+    while (reader->read_line(line, read_limit)) {
+        ++survey.lines;
+        if (survey.lines == 1) survey.eol = reader->first_line_end();
+    }
+    reader->close();
+    return survey;
+}
+
+line_survey survey_or_log(std::string_view path) {
+    bool opened = false;
+    line_survey survey = survey_lines(path, &opened);
+    if (!opened)
+        log_message(4, 2, "ERROR! Could not open %s file.", std::string(path).c_str());
+    return survey;
+}
+
+bool is_whole_literal(const std::vector<literal_span>& spans, std::size_t begin, std::size_t end) {
+    return std::find(spans.begin(), spans.end(), literal_span{begin, end}) != spans.end();
+}
+
+// The code part of a line with every literal that moves turned into its get_stringx call.
+// Only pieces that are whole literals of the line, as a compiler reads it, are judged; at the
+// first piece that is not one (an escaped quote, a quote in a character constant, a comment
+// marker inside a literal) the rest of the code stays exactly as it is. False when a record
+// could not be written.
+bool convert_code(int size_limit, std::string_view line, std::string_view code,
+                  std::string& converted) {
+    const std::vector<literal_span> spans = string_literal_spans(line);
+    converted.clear();
+    int moved = 0;
+    std::string to_scan(code);
+    std::size_t offset = 0;  // where to_scan starts in the line: the code part is its prefix
+    while (true) {
+        if (to_scan.size() <= 2) {
+            converted += to_scan;
+            break;
+        }
+        split_at_quotes(to_scan);
+        const std::string before = line_pieces.before_text;
+        const std::string literal = line_pieces.literal_text;
+        const std::string rest = line_pieces.rest_text;
+        const std::string body = line_pieces.literal_body;
+        const std::size_t begin = offset + before.size();
+        if (literal.empty() || !is_whole_literal(spans, begin, begin + literal.size())) {
+            converted += to_scan;
+            break;
+        }
+        if (is_candidate(size_limit, before, body, rest) == 1) {
+            ++moved;
+            if (moved >= 2) status_show_concat(moved);
+            const int record = store_string(body);
+            if (record == 0) return false;
+            converted += before;
+            converted += "get_stringx(" + std::to_string(run_settings.strfile_number) + "," +
+                         std::to_string(record) + ")";
+        } else {
+            converted += before;
+            converted += literal;
+        }
+        to_scan = rest;
+        offset = begin + literal.size();
+        status_erase_concat();
+        if (!contains(rest, "\"")) {
+            converted += rest;
+            break;
+        }
+    }
+    return true;
+}
+
+// The work file of one pass; deleted unless it has taken the source's place.
+class work_file {
+public:
+    work_file(std::string name, std::unique_ptr<platform::text_writer> writer)
+        : name_(std::move(name)), writer_(std::move(writer)) {}
+    const std::string& name() const { return name_; }
+    bool write(std::string_view text) { return writer_->write(text); }
+    // To the disk before it replaces anything, so that a crash leaves the old file or the new.
+    bool finish() {
+        const bool flushed = writer_->flush(true);
+        closed_ = true;
+        return writer_->close() && flushed;
+    }
+    void discard() {
+        if (!closed_) writer_->close();
+        closed_ = true;
+        platform::remove_file(name_);
+    }
+
+private:
+    std::string name_;
+    std::unique_ptr<platform::text_writer> writer_;
+    bool closed_ = false;
+};
+
+int fail_writing(work_file& work, const std::string& name) {
+    log_message(4, 2, "ERROR! Could not write %s file.", name.c_str());
+    work.discard();
+    return 2;
+}
+
+void log_summary() {
+    const RunSettings& rs = run_settings;
+    log_message(14, 2, "Total items detected: %d", rs.dup_count + rs.added_count + rs.filled_count);
+    if (rs.dup_count != 0) log_message(14, 2, "Duplicate items detected: %d", rs.dup_count);
+    if (rs.filled_count != 0)
+        log_message(14, 2, "Blank positions (now filled) in %s: %d", rs.strfile_name.c_str(),
+                    rs.filled_count);
+    if (rs.added_count != 0) {
+        const int last = strfile_count(rs.strfile_number);
+        const std::string range =
+            rs.added_count == 1 ? " " : " " + std::to_string(last - rs.added_count + 1) + " thru ";
+        log_message(14, 2, "  > NEW %s %s%s%d written.", rs.strfile_name.c_str(),
+                    rs.added_count == 1 ? "line" : "lines", range.c_str(), last);
+    }
+}
+
+// The converted file takes the source's name in one step, after the old one is kept as the
+// backup: at every moment the source's name holds the old file or the new one.
+int replace_source(work_file& work, const std::string& source) {
+    if (!work.finish()) return fail_writing(work, work.name());
+    if (!strfile_sync(run_settings.strfile_number))
+        return fail_writing(work, run_settings.strfile_name);
+    const std::string backup = sibling_name(source, ".ORG");
+    if (!platform::link_or_copy(source, backup)) {
+        log_message(4, 2, "ERROR! Could not create %s file.", backup.c_str());
+        work.discard();
+        return 2;
+    }
+    platform::copy_permissions(source, work.name());
+    if (!platform::rename_file(work.name(), source)) return fail_writing(work, work.name());
+    platform::flush_directory_of(source);
+    return 0;
+}
+
+}  // namespace
+
+int count_lines(std::string_view path) { return survey_or_log(path).lines; }
+
+std::string display_name(std::string_view path) {
+    const std::size_t cut = path.find_last_of("\\:/");
+    std::string_view name = cut == std::string_view::npos ? path : path.substr(cut + 1);
+    std::string shown;
+    for (char c : name)
+        if (c != ' ') shown += c;
+    return upper_case(shown);
+}
+
+int convert_file(int size_limit, std::string path) {
+    RunSettings& rs = run_settings;
+    rs.dup_count = 0;
+    rs.filled_count = 0;
+    rs.added_count = 0;
+    const line_survey survey = survey_or_log(path);
+    rs.file_lines = survey.lines;
+
+    auto source = platform::text_reader::open(path);
+    if (!source) {
+        log_message(4, 2, "ERROR! Could not open %s file.", path.c_str());
+        return 2;
+    }
+    if (rs.report_mode) {
+        source->close();
+        return report_file(path);
+    }
+
+    path = upper_case(path);
+    const std::string work_name = sibling_name(path, ".TMP");
+    auto writer = platform::text_writer::open(work_name, platform::open_mode::create, survey.eol);
+    if (!writer) {
+        log_message(4, 2, "ERROR! Could not open %s file.", work_name.c_str());
+        return 2;
+    }
+    work_file work(work_name, std::move(writer));
+
+    const std::string name = display_name(path);
+    status_show_file_name(name);
+    log_message(14, 2, "Processing %s.", name.c_str());
+
+    int comment_depth = 0;
+    bool inside_long_line = false;  // the last piece read ended without a line end
+    std::string line;
+    std::string converted;
+    for (int line_number = 1;; ++line_number) {
+        if (int signal_number = platform::pending_signal(); signal_number != 0) {
+            source->close();
+            work.discard();
+            finish_interrupted_run(signal_number);
+        }
+        if (!source->read_line(line, read_limit)) break;
+        status_show_detecting();
+        status_show_line_counter(line_number, rs.file_lines);
+
+        // Lines the scanner cannot hold, and lines with a NUL byte, go out exactly as read.
+        const bool continued = inside_long_line;
+        inside_long_line = line.empty() || line.back() != '\n';
+        const bool verbatim =
+            continued || line.size() > scanner_line_limit || contains(line, std::string_view("\0", 1));
+
+        if (contains(line, "/*")) ++comment_depth;
+        if (contains(line, "*/")) --comment_depth;
+
+        if (line_number == 1) {
+            const std::string header = "/*** Compiled by KALDERO v" + std::string(program_version) +
+                                       " on " + date_string() + " " + clock_strings() + " ***/\n";
+            if (!verbatim && contains(line, "KALDERO"))
+                line = header;
+            else if (!work.write(header))
+                return fail_writing(work, work.name());
+        }
+
+        status_show_comments(comment_depth != 0);
+        if (comment_depth == 0 && !verbatim) {
+            const std::string code = strip_comment(line);
+            const bool block_left_open =
+                code.size() == line.size() && !line_pieces.comment_text.empty();
+            if (!block_left_open && contains(code, "\"")) {
+                status_show_checking();
+                if (!convert_code(size_limit, line, code, converted)) {
+                    source->close();
+                    work.discard();
+                    return 2;
+                }
+                line = converted + line.substr(code.size());
+            }
+        }
+        line_pieces.comment_text.clear();
+        if (!work.write(line)) return fail_writing(work, work.name());
+    }
+    if (source->failed()) {
+        // Half a file must never replace the whole one.
+        log_message(4, 2, "ERROR! Could not read %s file.", path.c_str());
+        work.discard();
+        return 2;
+    }
+    source->close();
+
+    log_summary();
+    if (rs.dup_count + rs.filled_count + rs.added_count >= 1) {
+        if (replace_source(work, path) != 0) return 2;
+    } else {
+        work.discard();
+    }
+    log_message(14, 2, "Finished processing %s.", name.c_str());
+    log_message(14, 2, "--------------------------------------------------------------------------");
+    status_restore_after_file();
+    return 0;
+}
+
+}  // namespace kaldero

@@ -1,0 +1,168 @@
+#include "convert/string_store.h"
+
+#include <set>
+#include <string>
+#include <unordered_map>
+
+#include "convert/candidate_filter.h"
+#include "driver/run_settings.h"
+#include "screen/message_log.h"
+#include "screen/status_screen.h"
+#include "strfile/strfile.h"
+
+namespace kaldero {
+
+namespace {
+
+// What the string file holds, kept in step with every write, so that a literal costs one
+// lookup instead of a walk over every record. It answers exactly what walking the records from
+// record 1 would answer: the lowest record with an equal text, the lowest blank record.
+struct string_index {
+    bool valid = false;
+    int slot = 0;
+    int ignore_case = 0;
+    int ignore_colors = 0;
+    int record_count = 0;
+    std::unordered_map<std::string, int> first_record;  // compared form -> lowest record
+    std::set<int> blank_records;
+};
+
+string_index index;
+
+// The form in which two texts are equal under the run's /U and /C rules.
+std::string compared_form(std::string_view text) {
+    std::string form = run_settings.ignore_colors ? strip_color_codes(text) : std::string(text);
+    if (run_settings.ignore_case)
+        for (char& c : form)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return form;
+}
+
+void note_record(int record, std::string_view text) {
+    if (text.empty()) {
+        index.blank_records.insert(record);
+        return;
+    }
+    index.blank_records.erase(record);
+    auto [entry, added] = index.first_record.emplace(compared_form(text), record);
+    if (!added && entry->second > record) entry->second = record;
+}
+
+void build_index() {
+    const int slot = run_settings.strfile_number;
+    index = string_index{};
+    index.slot = slot;
+    index.ignore_case = run_settings.ignore_case;
+    index.ignore_colors = run_settings.ignore_colors;
+    index.record_count = strfile_count(slot);
+    for (int m = 1; m <= index.record_count; ++m) note_record(m, strfile_read(slot, m));
+    index.valid = true;
+}
+
+// The index is built on first use; it is built again whenever the string file or the rules
+// under which it was built are no longer the ones of the run.
+void ensure_index() {
+    const int slot = run_settings.strfile_number;
+    if (index.valid && index.slot == slot && index.ignore_case == run_settings.ignore_case &&
+        index.ignore_colors == run_settings.ignore_colors &&
+        index.record_count == strfile_count(slot))
+        return;
+    build_index();
+}
+
+// A record keeps at most L - 1 bytes of a text, and its text ends at the first NUL.
+std::string held_text(int slot, std::string_view text) {
+    if (slot < 0 || slot >= static_cast<int>(slot_table.size())) return {};
+    const int length = slot_table[static_cast<std::size_t>(slot)].record_length;
+    if (length <= 1) return {};
+    std::string_view held = text.substr(0, static_cast<std::size_t>(length - 1));
+    held = held.substr(0, held.find('\0'));
+    return std::string(held);
+}
+
+// The text for the screen and the log: short texts close with a quote, long ones are cut and
+// marked with the chevrons.
+std::string display_text(std::string_view text) {
+    constexpr std::size_t shown_whole = 62;
+    if (text.size() <= shown_whole) return std::string(text) + '"';
+    return std::string(text.substr(0, shown_whole)) + "\xAF>";
+}
+
+}  // namespace
+
+int find_duplicate(std::string_view text) {
+    ensure_index();
+    status_show_search("STR Srch ");
+    int result = 0;
+    // A text that compares as empty (only colour codes under /C) would match every blank
+    // record; it is stored as a text of its own instead.
+    const std::string key = compared_form(text);
+    if (!key.empty()) {
+        auto found = index.first_record.find(key);
+        if (found != index.first_record.end()) result = found->second;
+    }
+    status_erase_search();
+    return result;
+}
+
+int find_blank_slot() {
+    ensure_index();
+    status_show_blank_search();
+    int result = 0;
+    // Record 1 of an empty string file reads as blank, so the first text of a new file fills it.
+    if (index.record_count == 0)
+        result = 1;
+    else if (!index.blank_records.empty())
+        result = *index.blank_records.begin();
+    status_erase_blank_search();
+    return result;
+}
+
+int store_string(std::string_view text) {
+    const int slot = run_settings.strfile_number;
+    const int count_before = strfile_count(slot);
+    const int duplicate = find_duplicate(text);
+    const std::string shown = display_text(text);
+
+    if (duplicate != 0) {
+        status_show_string_operation(14, "Duplicate Line   %4d/%-4d", duplicate, strfile_count(slot));
+        status_show_record(duplicate);
+        log_message(14, 2, "Dup @%-4d \"%s", duplicate, shown.c_str());
+        ++run_settings.dup_count;
+        return duplicate;
+    }
+
+    int record = find_blank_slot();
+    const bool fills_blank = record != 0;
+    if (!fills_blank) record = count_before + 1;
+    if (fills_blank)
+        status_show_string_operation(4, "Writing Line     %4d/%-4d", record, strfile_count(slot));
+    else
+        status_show_string_operation(10, "Appending Line   %4d/%-4d", record, strfile_count(slot));
+    status_show_record(record);
+    if (fills_blank)
+        log_message(14, 2, "Ins @%-4d \"%s", record, shown.c_str());
+    else
+        log_message(14, 2, "Add @%-4d \"%s", record, shown.c_str());
+
+    if (!strfile_write(slot, record, text)) {
+        // Part of the write may have reached the file (blank records in front of it).
+        index.valid = false;
+        log_message(4, 2, "ERROR! Could not write record %d of %s.", record,
+                    run_settings.strfile_name.c_str());
+        return 0;
+    }
+    note_record(record, held_text(slot, text));
+    index.record_count = strfile_count(slot);
+
+    ++run_settings.files_changed;
+    if (fills_blank)
+        ++run_settings.filled_count;
+    else
+        ++run_settings.added_count;
+    return record;
+}
+
+void reset_string_store() { index = string_index{}; }
+
+}  // namespace kaldero

@@ -1,0 +1,475 @@
+// The pass over one C file: what is written, what the string file and the log receive, and that
+// the source is replaced only whole and only when something moved.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cerrno>
+#include <csignal>
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "convert/convert_file.h"
+#include "driver/run_end.h"
+#include "driver/run_settings.h"
+#include "platform/clock.h"
+#include "platform/faults.h"
+#include "platform/signals.h"
+#include "strfile/strfile.h"
+#include "tests/convert/store_fixture.h"
+#include "tests/support/run_program.h"
+
+namespace kaldero::testing {
+namespace {
+
+namespace faults = platform::faults;
+
+const std::string header = "/*** Compiled by KALDERO v5.15b on 01/20/94 14:05:09 ***/";
+const std::string dashes(74, '-');
+
+// Lines with their line ends.
+std::vector<std::string> lines_of(const std::string& bytes) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < bytes.size()) {
+        std::size_t end = bytes.find('\n', start);
+        end = end == std::string::npos ? bytes.size() : end + 1;
+        lines.push_back(bytes.substr(start, end - start));
+        start = end;
+    }
+    return lines;
+}
+
+// get_stringx(4,M) back into the literal that record M holds.
+template <typename Record>
+std::string restore_literals(const std::string& line, Record record) {
+    static const std::regex call(R"(get_stringx\(4,(\d+)\))");
+    std::string out;
+    auto last = line.cbegin();
+    for (std::sregex_iterator it(line.begin(), line.end(), call), end; it != end; ++it) {
+        out.append(last, (*it)[0].first);
+        out += '"' + record(std::stoi((*it)[1].str())) + '"';
+        last = (*it)[0].second;
+    }
+    out.append(last, line.cend());
+    return out;
+}
+
+// The written file is the header and then the source, with each call naming a record whose text
+// is the literal it replaced.
+template <typename Record>
+void expect_round_trip(const std::string& original, const std::string& written, Record record) {
+    auto source = lines_of(original);
+    auto result = lines_of(written);
+    ASSERT_FALSE(result.empty());
+    // The program's header names the moment of the pass, which only in-process runs fix.
+    EXPECT_EQ(result[0].rfind("/*** Compiled by KALDERO v5.15b on ", 0), 0u) << result[0];
+    result.erase(result.begin());
+    if (!source.empty() && source[0].find("KALDERO") != std::string::npos) source.erase(source.begin());
+    ASSERT_EQ(result.size(), source.size());
+    for (std::size_t i = 0; i < source.size(); ++i)
+        EXPECT_EQ(restore_literals(result[i], record), source[i]) << "line " << i + 1;
+}
+
+std::string record_of_slot4(int m) { return std::string(strfile_read(4, m)); }
+
+// A run with MODS.STR of ten records and the C file SRC\TEST.C.
+class pass_run : public store_run {
+public:
+    explicit pass_run(const std::string& source, std::vector<std::string> records = numbered_records(10))
+        : store_run(records), source_(source) {
+        platform::set_fake_clock(14 * 3600 + 5 * 60 + 9.2, platform::local_date{1994, 1, 20});
+        tree().write("SRC/TEST.C", source);
+    }
+    int convert() { return convert_file(run_plan.size_limit, "src\\test.c"); }
+    std::string written() const { return tree().read("SRC/TEST.C"); }
+    const std::string& source() const { return source_; }
+    bool leftovers() const { return tree().exists("SRC/TEST.TMP"); }
+    bool backup_made() const { return tree().exists("SRC/TEST.ORG"); }
+    void expect_untouched() {
+        EXPECT_EQ(written(), source_);
+        EXPECT_FALSE(leftovers());
+    }
+
+private:
+    std::string source_;
+};
+
+std::string crlf(const std::vector<std::string>& lines) {
+    std::string out;
+    for (const auto& l : lines) out += l + "\r\n";
+    return out;
+}
+
+TEST(ConvertFile, ConvertsTheExampleFile) {
+    const std::vector<std::string> source_lines = {
+        "    outstr(\"Hello there\");",
+        "    pl(\"Bye now\");   // leave",
+        "    x(\"abc\", \"defg\");",
+        "    pr(\"first one\", \"second one\");",
+        "    pr(\"first one\");  /* same text */",
+        "    npr(\"%d items\", n);",
+        "#include \"vars.h\"",
+        "/* a block comment opens",
+        "    pl(\"Inside the comment\");",
+        "   and closes here */",
+    };
+    pass_run run(crlf(source_lines));
+    ASSERT_EQ(run.convert(), 0);
+
+    EXPECT_EQ(run.written(), crlf({header,
+                                   "    outstr(get_stringx(4,11));",
+                                   "    pl(get_stringx(4,12));   // leave",
+                                   "    x(\"abc\", get_stringx(4,13));",
+                                   "    pr(get_stringx(4,14), get_stringx(4,15));",
+                                   "    pr(get_stringx(4,14));  /* same text */",
+                                   "    npr(\"%d items\", n);",
+                                   "#include \"vars.h\"",
+                                   "/* a block comment opens",
+                                   "    pl(\"Inside the comment\");",
+                                   "   and closes here */"}));
+    auto records = numbered_records(10);
+    for (const char* t : {"Hello there", "Bye now", "defg", "first one", "second one"}) records.push_back(t);
+    EXPECT_EQ(run.strfile(), strfile_bytes(records));
+    EXPECT_EQ(run.log_lines(), (std::vector<std::string>{
+                                   "Processing TEST.C.",
+                                   "Add @11   \"Hello there\"",
+                                   "Add @12   \"Bye now\"",
+                                   "Add @13   \"defg\"",
+                                   "Add @14   \"first one\"",
+                                   "Add @15   \"second one\"",
+                                   "Dup @14   \"first one\"",
+                                   "Total items detected: 6",
+                                   "Duplicate items detected: 1",
+                                   "  > NEW MODS.STR lines 11 thru 15 written.",
+                                   "Finished processing TEST.C.",
+                                   dashes,
+                               }));
+    EXPECT_EQ(run.tree().read("SRC/TEST.ORG"), run.source());
+    EXPECT_FALSE(run.leftovers());
+    EXPECT_EQ(run_settings.file_lines, 10);
+    expect_round_trip(run.source(), run.written(), record_of_slot4);
+    // The status fields are back to their waiting state.
+    EXPECT_EQ(store_run::screen_text(45, 12, 30), "          WAITING!            ");
+    EXPECT_EQ(store_run::screen_text(6, 8, 20), "get_stringx(4,XXXX) ");
+    EXPECT_EQ(store_run::screen_text(66, 13, 10), std::string(10, ' '));
+
+    // A second pass finds nothing left to move and leaves everything as the first left it.
+    const std::string converted = run.written();
+    const std::string strfile = run.strfile();
+    ASSERT_EQ(run.convert(), 0);
+    EXPECT_EQ(run.written(), converted);
+    EXPECT_EQ(run.strfile(), strfile);
+    EXPECT_EQ(run.tree().read("SRC/TEST.ORG"), run.source());
+    EXPECT_FALSE(run.leftovers());
+    EXPECT_EQ(run.log_lines().back(), dashes);
+}
+
+TEST(ConvertFile, FillsBlankRecordsAndSummarisesThem) {
+    pass_run run(crlf({"  pl(\"Hello there\"); pl(\"Record 4\");", "  pl(\"New one\", \"Newer\");"}),
+                 {"Record 1", "", "Record 3", "Record 4"});
+    ASSERT_EQ(run.convert(), 0);
+    EXPECT_EQ(run.written(), crlf({header, "  pl(get_stringx(4,2)); pl(get_stringx(4,4));",
+                                   "  pl(get_stringx(4,5), get_stringx(4,6));"}));
+    EXPECT_EQ(run.log_lines(), (std::vector<std::string>{
+                                   "Processing TEST.C.", "Ins @2    \"Hello there\"",
+                                   "Dup @4    \"Record 4\"", "Add @5    \"New one\"",
+                                   "Add @6    \"Newer\"", "Total items detected: 4",
+                                   "Duplicate items detected: 1",
+                                   "Blank positions (now filled) in MODS.STR: 1",
+                                   "  > NEW MODS.STR lines 5 thru 6 written.",
+                                   "Finished processing TEST.C.", dashes}));
+    expect_round_trip(run.source(), run.written(), record_of_slot4);
+}
+
+// Lines the scanner would cut in the wrong places come out as they went in.
+struct guarded_line {
+    const char* in;
+    const char* out;
+};
+
+const guarded_line guarded_lines[] = {
+    {"  p(\"say \\\"hi\\\" now please\");", nullptr},
+    {"  if (c == '\"') pl(\"Quotes are not allowed\");", nullptr},
+    {"  c = '\"'; pl(\"After a char constant\");", nullptr},
+    {"  s = \"a//b and more\";", nullptr},
+    {"  t = \"x /* y */ z\";", nullptr},
+    {"  pl(L\"Wide text here\");", nullptr},
+    {"  pl(\"Escaped \\\" quote\", \"Second text\");", nullptr},
+    {"  pl(\"Moved text\"); if (c == '\"') pl(\"Quotes\");",
+     "  pl(get_stringx(4,11)); if (c == '\"') pl(\"Quotes\");"},
+    {"  pl(\"Moved text\", \"a\\\"b\", \"Not judged\");",
+     "  pl(get_stringx(4,11), \"a\\\"b\", \"Not judged\");"},
+};
+
+TEST(ConvertFile, LeavesLinesTheScannerWouldDamage) {
+    for (const guarded_line& g : guarded_lines) {
+        SCOPED_TRACE(g.in);
+        pass_run run(std::string(g.in) + "\r\n");
+        ASSERT_EQ(run.convert(), 0);
+        if (g.out == nullptr) {
+            run.expect_untouched();
+            EXPECT_FALSE(run.backup_made());
+            EXPECT_EQ(run.strfile(), strfile_bytes(numbered_records(10)));
+        } else {
+            EXPECT_EQ(run.written(), crlf({header, g.out}));
+        }
+    }
+}
+
+TEST(ConvertFile, FollowsBlockCommentDepth) {
+    pass_run run(crlf({
+        "/* a */ /* b",
+        "  pl(\"Converted as code\");",
+        "  s = \"*/\";",
+        "  pl(\"Not converted at depth -1\");",
+        "/* back to depth 0, left open",
+        "  pl(\"Converted again\");",
+        "  pl(\"Kept in front of\"); /* opens",
+        "  pl(\"Inside\");",
+        "  closes */ pl(\"Behind the close\");",
+    }));
+    ASSERT_EQ(run.convert(), 0);
+    EXPECT_EQ(run.written(), crlf({
+                                 header,
+                                 "/* a */ /* b",
+                                 "  pl(get_stringx(4,11));",
+                                 "  s = \"*/\";",
+                                 "  pl(\"Not converted at depth -1\");",
+                                 "/* back to depth 0, left open",
+                                 "  pl(get_stringx(4,12));",
+                                 "  pl(\"Kept in front of\"); /* opens",
+                                 "  pl(\"Inside\");",
+                                 "  closes */ pl(get_stringx(4,13));",
+                             }));
+    expect_round_trip(run.source(), run.written(), record_of_slot4);
+}
+
+struct line_end_case {
+    const char* name;
+    std::string source;
+    std::string expected;
+};
+
+const line_end_case line_end_cases[] = {
+    {"Crlf", "a();\r\n  pl(\"Hello there\");\r\n", header + "\r\na();\r\n  pl(get_stringx(4,11));\r\n"},
+    {"Lf", "a();\n  pl(\"Hello there\");\n", header + "\na();\n  pl(get_stringx(4,11));\n"},
+    {"LfLastLineOpen", "a();\n  pl(\"Hello there\");", header + "\na();\n  pl(get_stringx(4,11));"},
+    {"NoLineEndAtAll", "  pl(\"Hello there\");", header + "\r\n  pl(get_stringx(4,11));"},
+    {"OldHeaderReplaced", "/*** Compiled by KALDERO v5.15a on 01/01/94  1:00:00 ***/\n  pl(\"Hello there\");\n",
+     header + "\n  pl(get_stringx(4,11));\n"},
+};
+
+class LineEnds : public ::testing::TestWithParam<line_end_case> {};
+
+TEST_P(LineEnds, AreKeptFromTheSource) {
+    pass_run run(GetParam().source);
+    ASSERT_EQ(run.convert(), 0);
+    EXPECT_EQ(run.written(), GetParam().expected);
+    const auto log = run.log_lines();
+    EXPECT_NE(std::find(log.begin(), log.end(), "  > NEW MODS.STR line 11 written."), log.end());
+}
+
+INSTANTIATE_TEST_SUITE_P(ConvertFile, LineEnds, ::testing::ValuesIn(line_end_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ConvertFile, FilesWhereNothingMovesStayUntouched) {
+    for (const std::string& source : {std::string(), std::string("#include \"vars.h\"\r\n  npr(\"%d\", x);\r\n"),
+                                     std::string("  pl(\"abc\");\n  pl(\"Hello\"); get_string(s, 20);\n")}) {
+        SCOPED_TRACE(source);
+        pass_run run(source);
+        ASSERT_EQ(run.convert(), 0);
+        run.expect_untouched();
+        EXPECT_FALSE(run.backup_made());
+        EXPECT_EQ(run.strfile(), strfile_bytes(numbered_records(10)));
+        const auto log = run.log_lines();
+        ASSERT_EQ(log.size(), 4u);
+        EXPECT_EQ(log[1], "Total items detected: 0");
+    }
+}
+
+TEST(ConvertFile, PassesLongAndNulLinesThrough) {
+    const std::string at_code = "  pl(\"At the limit\");";
+    const std::string pad(179 - at_code.size() - 1, ' ');
+    const std::string at_limit = at_code + pad + "\n";
+    const std::string over_limit = "  pl(\"Over a limit\");" + pad + " \n";
+    const std::string two_pieces = "  int a;" + std::string(250, ' ') + "pl(\"In the second piece\");\n";
+    const std::string with_nul = std::string("  pl(\"Has a NUL\");\0  \n", 22);
+    ASSERT_EQ(at_limit.size(), 179u);
+    ASSERT_EQ(over_limit.size(), 180u);
+    pass_run run(over_limit + two_pieces + with_nul + at_limit + "  pl(\"Hello there\");\n");
+    ASSERT_EQ(run.convert(), 0);
+    EXPECT_EQ(run.written(), header + "\n" + over_limit + two_pieces + with_nul +
+                                 "  pl(get_stringx(4,11));" + pad + "\n" +
+                                 "  pl(get_stringx(4,12));\n");
+    EXPECT_EQ(run_settings.file_lines, 6);  // the 285-character line is read in two pieces
+}
+
+TEST(ConvertFile, HoldsRewrittenLinesLongerThanTheLineBuffer) {
+    std::string line = "  f(";
+    std::string expected = "  f(";
+    for (int i = 0; i < 20; ++i) {
+        line += i ? ",\"abcd\"" : "\"abcd\"";
+        expected += i ? ",get_stringx(4,11)" : "get_stringx(4,11)";
+    }
+    pass_run run(line + ");\n");
+    ASSERT_EQ(run.convert(), 0);
+    EXPECT_GT(expected.size(), 255u);
+    EXPECT_EQ(run.written(), header + "\n" + expected + ");\n");
+    EXPECT_EQ(run_settings.dup_count, 19);
+}
+
+struct end_fault {
+    const char* name;
+    faults::file_op op;
+    const char* message;
+};
+
+const end_fault end_faults[] = {
+    {"Backup", faults::file_op::link, "ERROR! Could not create SRC\\TEST.ORG file."},
+    {"Rename", faults::file_op::rename, "ERROR! Could not write SRC\\TEST.TMP file."},
+    {"Flush", faults::file_op::flush, "ERROR! Could not write SRC\\TEST.TMP file."},
+};
+
+class EndFault : public ::testing::TestWithParam<end_fault> {};
+
+TEST_P(EndFault, LeavesTheSourceAndNoWorkFile) {
+    pass_run run(crlf({"  pl(\"Hello there\");"}));
+    faults::arm({GetParam().op, 1, EIO});
+    EXPECT_EQ(run.convert(), 2);
+    EXPECT_TRUE(faults::fired());
+    faults::disarm();
+    run.expect_untouched();
+    const auto log = run.log_lines();
+    EXPECT_EQ(log.back(), GetParam().message);
+}
+
+INSTANTIATE_TEST_SUITE_P(ConvertFile, EndFault, ::testing::ValuesIn(end_faults),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ConvertFile, RecordThatCannotBeWrittenStopsThePass) {
+    pass_run run(crlf({"  pl(\"Record 2\");", "  pl(\"Hello there\");"}));
+    ASSERT_EQ(find_duplicate("Record 2"), 2);  // the store knows the file before it goes
+    std::filesystem::remove(run.tree().path("MODS.STR"));
+    std::filesystem::create_directory(run.tree().path("MODS.STR"));
+    EXPECT_EQ(run.convert(), 2);
+    run.expect_untouched();
+    EXPECT_EQ(run.log_lines().back(), "ERROR! Could not write record 11 of MODS.STR.");
+    EXPECT_EQ(run_settings.added_count, 0);
+}
+
+TEST(ConvertFile, MissingFileIsLoggedTwice) {
+    for (int report : {0, 1}) {
+        pass_run run("");
+        run_settings.report_mode = report;
+        EXPECT_EQ(convert_file(3, "SRC\\MISSING.C"), 2);
+        EXPECT_EQ(run.log_lines(), (std::vector<std::string>(2, "ERROR! Could not open SRC\\MISSING.C file.")));
+    }
+}
+
+TEST(ConvertFile, ReportModeChangesNothing) {
+    pass_run run(crlf({"  pl(\"Hello there\");", "  pl(get_stringx(4,3));"}));
+    run_settings.report_mode = 1;
+    EXPECT_EQ(run.convert(), 0);
+    run.expect_untouched();
+    EXPECT_EQ(run.strfile(), strfile_bytes(numbered_records(10)));
+    EXPECT_EQ(run_settings.file_lines, 2);
+}
+
+TEST(ConvertFile, SignalStopsWithoutLeavingAWorkFile) {
+    pass_run run(crlf({"  pl(\"Hello there\");"}));
+    platform::install_signal_handlers();
+    std::raise(SIGTERM);
+    ASSERT_EQ(platform::pending_signal(), SIGTERM);
+    try {
+        run.convert();
+        ADD_FAILURE() << "the pass went on after the signal";
+    } catch (const run_ended& end) {
+        EXPECT_EQ(end.kind, 128 + SIGTERM);
+    }
+    run.expect_untouched();
+    EXPECT_EQ(run.strfile(), strfile_bytes(numbered_records(10)));
+}
+
+TEST(DisplayName, IsTheUpperCaseNameWithoutBlanks) {
+    EXPECT_EQ(display_name("C:\\TC\\bbs.c"), "BBS.C");
+    EXPECT_EQ(display_name("src/my file.c"), "MYFILE.C");
+    EXPECT_EQ(display_name("A:X.C"), "X.C");
+    EXPECT_EQ(display_name("plain.c"), "PLAIN.C");
+}
+
+TEST(CountLines, CountsPiecesAndAnOpenLastLine) {
+    temp_tree tree;
+    scoped_cwd cwd(tree.root());
+    tree.write("A.C", "one\r\ntwo\r\nthree");
+    tree.write("B.C", std::string(300, 'x') + "\n");
+    tree.write("C.C", "");
+    EXPECT_EQ(count_lines("A.C"), 3);
+    EXPECT_EQ(count_lines("B.C"), 2);
+    EXPECT_EQ(count_lines("C.C"), 0);
+    reset_message_log();
+}
+
+// The sample BBS tree, converted by the program as an operator runs it.
+struct string_file {
+    std::string bytes;
+    std::string record(int m) const {
+        std::string r = bytes.substr(3 + static_cast<std::size_t>(m - 1) * 100, 100);
+        return r.substr(0, r.find('\0'));
+    }
+    int count() const { return static_cast<int>((bytes.size() - 3) / 100); }
+};
+
+TEST(SampleTree, ConvertsEveryListedFileAndAgainMovesNothing) {
+    temp_tree tree;
+    std::filesystem::copy(std::filesystem::path(KALDERO_SOURCE_DIR) / "sample", tree.root(),
+                          std::filesystem::copy_options::recursive);
+    const char* files[] = {"BBSUTL.C", "NEWUSER.C", "MSGBASE.C", "SYSOPF.C", "chat.c"};
+    std::vector<std::string> originals;
+    for (const char* f : files) originals.push_back(tree.read(std::string("SRC/") + f));
+
+    EXPECT_EQ(run_kaldero(tree.root(), {"/A"}).exit_code, 1);  // makes CFILES.DAT
+    auto second = run_kaldero(tree.root(), {"/A"});
+    ASSERT_EQ(second.exit_code, 0) << second.out << second.err;
+
+    const string_file strfile{tree.read("MODS.STR")};
+    ASSERT_EQ(strfile.bytes.substr(0, 3), "\xFF\xFF\x64");
+    EXPECT_EQ(strfile.record(1), "Thank you for calling");
+    EXPECT_EQ(strfile.record(3), "The string files are ready.");  // the blank record, filled
+    auto record = [&](int m) { return strfile.record(m); };
+    for (std::size_t i = 0; i < std::size(files); ++i) {
+        SCOPED_TRACE(files[i]);
+        const std::string written = tree.read(std::string("SRC/") + files[i]);
+        EXPECT_NE(written, originals[i]);
+        // New files get the program's spelling; the converted file keeps its own.
+        std::string backup(files[i]);
+        for (char& c : backup) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        backup = backup.substr(0, backup.size() - 2) + ".ORG";
+        EXPECT_EQ(tree.read("SRC/" + backup), originals[i]);
+        expect_round_trip(originals[i], written, record);
+    }
+    EXPECT_NE(tree.read("SRC/BBSUTL.C").find("  set_strings_fn(4,languagedir,\"MODS.STR\",0);\r\n"),
+              std::string::npos);
+    EXPECT_NE(tree.read("SRC/NEWUSER.C").find("  if (ch == '\"') pl(\"Quotes are not allowed here.\");\r\n"),
+              std::string::npos);
+    EXPECT_NE(tree.read("SRC/NEWUSER.C").find("  outstr(get_stringx(4,1));\r\n"), std::string::npos);
+    EXPECT_NE(tree.read("SRC/MSGBASE.C").find("  pl(get_stringx(4,1));\r\n"), std::string::npos);
+    bool colour_record = false;
+    for (int m = 1; m <= strfile.count(); ++m)
+        colour_record = colour_record || strfile.record(m).find('\x03') != std::string::npos;
+    EXPECT_TRUE(colour_record);
+    EXPECT_FALSE(tree.exists("SRC/NEWUSER.TMP"));
+    EXPECT_FALSE(tree.exists("SRC/CHAT.C"));
+
+    std::vector<std::string> converted;
+    for (const char* f : files) converted.push_back(tree.read(std::string("SRC/") + f));
+    auto third = run_kaldero(tree.root(), {"/A"});
+    EXPECT_EQ(third.exit_code, 0) << third.out << third.err;
+    EXPECT_EQ(tree.read("MODS.STR"), strfile.bytes);
+    for (std::size_t i = 0; i < std::size(files); ++i)
+        EXPECT_EQ(tree.read(std::string("SRC/") + files[i]), converted[i]) << files[i];
+}
+
+}  // namespace
+}  // namespace kaldero::testing

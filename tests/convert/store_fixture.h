@@ -1,0 +1,101 @@
+// A fresh run in a temporary directory with a string file of chosen records, for the string
+// store and the conversion pass.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "convert/candidate_filter.h"
+#include "convert/string_store.h"
+#include "driver/run_settings.h"
+#include "platform/clock.h"
+#include "platform/faults.h"
+#include "platform/screen.h"
+#include "screen/console.h"
+#include "screen/message_log.h"
+#include "strfile/strfile.h"
+#include "tests/support/temp_tree.h"
+
+namespace kaldero::testing {
+
+// Header FF FF L with `record_length` > 0; the 161-byte layout without header when it is 0.
+inline std::string strfile_bytes(const std::vector<std::string>& records, int record_length = 100) {
+    std::string bytes;
+    std::size_t length = 161;
+    if (record_length > 0) {
+        bytes = std::string("\xFF\xFF", 2) + static_cast<char>(record_length);
+        length = static_cast<std::size_t>(record_length);
+    }
+    for (const std::string& text : records) {
+        std::string record = text.substr(0, length);
+        record.resize(length, '\0');
+        bytes += record;
+    }
+    return bytes;
+}
+
+inline std::vector<std::string> numbered_records(int count) {
+    std::vector<std::string> records;
+    for (int i = 1; i <= count; ++i) records.push_back("Record " + std::to_string(i));
+    return records;
+}
+
+inline std::vector<std::string> split_log(const std::string& log) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < log.size()) {
+        std::size_t end = log.find("\r\n", start);
+        if (end == std::string::npos) end = log.size();
+        lines.push_back(log.substr(start, end - start));
+        start = end + 2;
+    }
+    return lines;
+}
+
+inline void reset_program_state() {
+    platform::faults::disarm();
+    platform::set_fake_clock(std::nullopt);
+    platform::screen::reset_for_tests();
+    reset_console();
+    reset_message_log();
+    reset_run_settings();
+    strfile_reset();
+    reset_string_store();
+    reset_exclusion_lists();
+}
+
+// The current directory of the test is the tree; MODS.STR there is opened as string file N.
+class store_run {
+public:
+    explicit store_run(const std::vector<std::string>& records, int record_length = 100,
+                       int slot = 4)
+        : cwd_(tree_.root()) {
+        reset_program_state();
+        run_settings.strfile_number = slot;
+        tree_.write("MODS.STR", strfile_bytes(records, record_length));
+        strfile_open(slot, nullptr, "MODS.STR", 1);
+    }
+    ~store_run() { reset_program_state(); }
+
+    const temp_tree& tree() const { return tree_; }
+    std::string strfile() const { return tree_.read("MODS.STR"); }
+    std::vector<std::string> log_lines() {
+        close_log();
+        return split_log(tree_.read("KALDERO.LOG"));
+    }
+    // The text of `length` cells from (column, row) as the grid holds them.
+    static std::string screen_text(int column, int row, int length) {
+        std::string text;
+        for (int i = 0; i < length; ++i)
+            text += static_cast<char>(platform::screen::at(column + i, row).ch);
+        return text;
+    }
+
+private:
+    temp_tree tree_;
+    scoped_cwd cwd_;
+};
+
+}  // namespace kaldero::testing

@@ -1,0 +1,309 @@
+// The string store: which record a literal gets, what the screen and the log show, and that the
+// index answers exactly what a walk over the records answers.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "convert/candidate_filter.h"
+#include "convert/string_store.h"
+#include "driver/run_settings.h"
+#include "platform/screen.h"
+#include "screen/message_log.h"
+#include "screen/status_screen.h"
+#include "strfile/strfile.h"
+#include "tests/convert/store_fixture.h"
+
+namespace kaldero::testing {
+namespace {
+
+// The store as a plain walk over the records, one strfile_read per record compared.
+namespace walk {
+
+bool same_text(std::string record, std::string text) {
+    if (run_settings.ignore_colors) {
+        record = strip_color_codes(record);
+        text = strip_color_codes(text);
+    }
+    if (text.empty()) return false;
+    if (!run_settings.ignore_case) return record == text;
+    if (record.size() != text.size()) return false;
+    auto fold = [](char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; };
+    for (std::size_t i = 0; i < text.size(); ++i)
+        if (fold(record[i]) != fold(text[i])) return false;
+    return true;
+}
+
+int find_duplicate(std::string_view text) {
+    const int n = run_settings.strfile_number;
+    int m = 0;
+    int result = 0;
+    do {
+        status_show_search("STR Srch ");
+        ++m;
+        if (same_text(std::string(strfile_read(n, m)), std::string(text))) result = m;
+        status_erase_search();
+    } while (result == 0 && m < strfile_count(n));
+    return result;
+}
+
+int find_blank_slot() {
+    const int n = run_settings.strfile_number;
+    int m = 0;
+    int result = 0;
+    do {
+        status_show_blank_search();
+        ++m;
+        if (result == 0 && strfile_read(n, m).empty()) result = m;
+        status_erase_blank_search();
+    } while (m < strfile_count(n));
+    return result;
+}
+
+std::string display(std::string_view text) {
+    if (text.size() <= 62) return std::string(text) + '"';
+    return std::string(text.substr(0, 62)) + "\xAF>";
+}
+
+int store_string(std::string_view text) {
+    const int n = run_settings.strfile_number;
+    const int c = strfile_count(n);
+    const int d = find_duplicate(text);
+    const std::string shown = display(text);
+    if (d != 0) {
+        status_show_string_operation(14, "Duplicate Line   %4d/%-4d", d, strfile_count(n));
+        status_show_record(d);
+        log_message(14, 2, "Dup @%-4d \"%s", d, shown.c_str());
+        ++run_settings.dup_count;
+        return d;
+    }
+    int m = find_blank_slot();
+    const bool blank = m != 0;
+    if (!blank) m = c + 1;
+    status_show_string_operation(blank ? 4 : 10,
+                                 blank ? "Writing Line     %4d/%-4d" : "Appending Line   %4d/%-4d",
+                                 m, strfile_count(n));
+    status_show_record(m);
+    log_message(14, 2, blank ? "Ins @%-4d \"%s" : "Add @%-4d \"%s", m, shown.c_str());
+    if (!strfile_write(n, m, text)) {
+        log_message(4, 2, "ERROR! Could not write record %d of %s.", m,
+                    run_settings.strfile_name.c_str());
+        return 0;
+    }
+    ++run_settings.files_changed;
+    ++(blank ? run_settings.filled_count : run_settings.added_count);
+    return m;
+}
+
+}  // namespace walk
+
+struct store_case {
+    const char* name;
+    std::vector<std::string> records;
+    int ignore_case;
+    int ignore_colors;
+    std::vector<std::string> texts;
+    std::vector<int> expected_records;
+    std::vector<std::string> expected_log;
+    int dups, filled, added;
+    const char* row12;  // (45,12) after the last store, with the "#" at (61,12)
+};
+
+std::vector<std::string> with_blanks(int count, std::vector<int> blanks) {
+    auto records = numbered_records(count);
+    for (int b : blanks) records[static_cast<std::size_t>(b - 1)].clear();
+    return records;
+}
+
+const std::string a62(62, 'a');
+const std::string b63(63, 'b');
+const std::string long120(120, 'L');
+
+const store_case store_cases[] = {
+    {"AppendsBehindTenRecords", numbered_records(10), 0, 0, {"Hello there"}, {11},
+     {"Add @11   \"Hello there\""}, 0, 0, 1, "Appending Line  #  11/10  "},
+    {"SecondEqualTextIsDuplicate", numbered_records(10), 0, 0, {"Hello there", "Hello there"},
+     {11, 11}, {"Add @11   \"Hello there\"", "Dup @11   \"Hello there\""}, 1, 0, 1,
+     "Duplicate Line  #  11/11  "},
+    {"FindsExistingRecord", numbered_records(10), 0, 0, {"Record 7"}, {7},
+     {"Dup @7    \"Record 7\""}, 1, 0, 0, "Duplicate Line  #   7/10  "},
+    {"FillsBlanksBeforeAppending", with_blanks(10, {5, 8}), 0, 0, {"One text", "Two text", "Three"},
+     {5, 8, 11}, {"Ins @5    \"One text\"", "Ins @8    \"Two text\"", "Add @11   \"Three\""}, 0, 2, 1,
+     "Appending Line  #  11/10  "},
+    {"EmptyFileFillsRecordOne", {}, 0, 0, {"First"}, {1}, {"Ins @1    \"First\""}, 0, 1, 0,
+     "Writing Line    #   1/0   "},
+    {"EmptyFileThenAppends", {}, 0, 0, {"First", "Second"}, {1, 2},
+     {"Ins @1    \"First\"", "Add @2    \"Second\""}, 0, 1, 1, "Appending Line  #   2/1   "},
+    {"CaseCountsWithoutU", numbered_records(10), 0, 0, {"Hello", "HELLO"}, {11, 12},
+     {"Add @11   \"Hello\"", "Add @12   \"HELLO\""}, 0, 0, 2, "Appending Line  #  12/11  "},
+    {"CaseSharedWithU", numbered_records(10), 1, 0, {"Hello", "HELLO", "record 3"}, {11, 11, 3},
+     {"Add @11   \"Hello\"", "Dup @11   \"HELLO\"", "Dup @3    \"record 3\""}, 2, 0, 1,
+     "Duplicate Line  #   3/11  "},
+    {"ColourCodesCountWithoutC", {"Welcome back"}, 0, 0, {"\x03" "5Welcome back"}, {2},
+     {"Add @2    \"\x03" "5Welcome back\""}, 0, 0, 1, "Appending Line  #   2/1   "},
+    {"ColourFreeReuseWithC", {"Welcome back"}, 0, 1, {"\x03" "5Welcome back", "\x03" "2New \x03" "1text"},
+     {1, 2}, {"Dup @1    \"\x03" "5Welcome back\"", "Add @2    \"\x03" "2New \x03" "1text\""}, 1, 0, 1,
+     "Appending Line  #   2/1   "},
+    {"StoredCodesMatchLaterPlainTextWithC", {}, 0, 1, {"\x03" "4Menu", "Menu"}, {1, 1},
+     {"Ins @1    \"\x03" "4Menu\"", "Dup @1    \"Menu\""}, 1, 1, 0, "Duplicate Line  #   1/1   "},
+    {"OnlyColourCodesNeverMatchBlanksWithC", {"", "Kept"}, 0, 1, {"\x03" "1\x03" "2"}, {1},
+     {"Ins @1    \"\x03" "1\x03" "2\""}, 0, 1, 0, "Writing Line    #   1/2   "},
+    {"DisplayCutsAfter62", {}, 0, 0, {a62, b63}, {1, 2},
+     {"Ins @1    \"" + a62 + "\"", "Add @2    \"" + b63.substr(0, 62) + "\xAF>"}, 0, 1, 1,
+     "Appending Line  #   2/1   "},
+    {"CutLongTextIsNotFoundAgain", {}, 0, 0, {long120, long120, long120.substr(0, 99)}, {1, 2, 1},
+     {"Ins @1    \"" + long120.substr(0, 62) + "\xAF>", "Add @2    \"" + long120.substr(0, 62) + "\xAF>",
+      "Dup @1    \"" + long120.substr(0, 62) + "\xAF>"},
+     1, 1, 1, "Duplicate Line  #   1/2   "},
+};
+
+void PrintTo(const store_case& c, std::ostream* os) { *os << c.name; }
+
+class StoreCase : public ::testing::TestWithParam<store_case> {};
+
+TEST_P(StoreCase, GivesRecordsLogsAndCounts) {
+    const store_case& c = GetParam();
+    store_run run(c.records);
+    run_settings.ignore_case = c.ignore_case;
+    run_settings.ignore_colors = c.ignore_colors;
+
+    std::vector<int> records;
+    for (const std::string& text : c.texts) records.push_back(store_string(text));
+
+    EXPECT_EQ(records, c.expected_records);
+    EXPECT_EQ(run.log_lines(), c.expected_log);
+    EXPECT_EQ(run_settings.dup_count, c.dups);
+    EXPECT_EQ(run_settings.filled_count, c.filled);
+    EXPECT_EQ(run_settings.added_count, c.added);
+    EXPECT_EQ(run_settings.files_changed, c.filled + c.added);
+    EXPECT_EQ(store_run::screen_text(45, 12, 26), c.row12);
+    const std::string record_field = "," + std::to_string(c.expected_records.back()) + ")      ";
+    EXPECT_EQ(store_run::screen_text(19, 8, static_cast<int>(record_field.size())), record_field);
+    // New texts are stored as they stand in the source, colour codes and all (cut to L - 1).
+    for (std::size_t i = 0; i < c.texts.size(); ++i)
+        if (c.expected_log[i].rfind("Dup", 0) != 0)
+            EXPECT_EQ(strfile_read(4, c.expected_records[i]), c.texts[i].substr(0, 99));
+}
+
+INSTANTIATE_TEST_SUITE_P(Store, StoreCase, ::testing::ValuesIn(store_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(StringStore, SearchIndicatorsAreErased) {
+    store_run run(with_blanks(4, {2}));
+    store_string("A new text");
+    EXPECT_EQ(store_run::screen_text(15, 13, 9), std::string(9, ' '));
+    EXPECT_EQ(store_run::screen_text(55, 13, 10), std::string(10, ' '));
+}
+
+TEST(StringStore, RecordThatCannotBeWrittenIsAnErrorAndLaterWritesRecover) {
+    store_run run(numbered_records(10));
+    ASSERT_EQ(store_string("Hello there"), 11);
+    const std::string bytes = run.strfile();
+
+    // A directory in the file's place: the store cannot reopen it for the write.
+    std::filesystem::remove(run.tree().path("MODS.STR"));
+    std::filesystem::create_directory(run.tree().path("MODS.STR"));
+    EXPECT_EQ(store_string("Another text"), 0);
+    EXPECT_EQ(run_settings.added_count, 1);
+    EXPECT_EQ(run_settings.files_changed, 1);
+
+    std::filesystem::remove(run.tree().path("MODS.STR"));
+    run.tree().write("MODS.STR", bytes);
+    EXPECT_EQ(store_string("Another text"), 12);
+    EXPECT_EQ(store_string("Hello there"), 11);
+    EXPECT_EQ(run.log_lines(),
+              (std::vector<std::string>{"Add @11   \"Hello there\"", "Add @12   \"Another text\"",
+                                        "ERROR! Could not write record 12 of MODS.STR.",
+                                        "Add @12   \"Another text\"", "Dup @11   \"Hello there\""}));
+}
+
+TEST(StringStore, ResetForgetsTheFile) {
+    store_run run(numbered_records(3));
+    EXPECT_EQ(store_string("Record 2"), 2);
+    // Another string file under the same slot: the store must not answer from the old one.
+    run.tree().write("OTHER.STR", strfile_bytes({"", "Record 2", "x"}));
+    strfile_open(4, nullptr, "OTHER.STR", 1);
+    reset_string_store();
+    EXPECT_EQ(find_duplicate("Record 2"), 2);
+    EXPECT_EQ(find_blank_slot(), 1);
+    EXPECT_EQ(find_duplicate("Record 3"), 0);
+}
+
+// Random string files and texts: the store and the walk give the same records, the same file,
+// the same log and the same screen.
+struct outcome {
+    std::vector<int> records;
+    std::string strfile;
+    std::vector<std::string> log;
+    std::string screen;
+    int dups = 0, filled = 0, added = 0, changed = 0;
+};
+
+struct random_run {
+    std::vector<std::string> records;
+    int record_length;
+    int slot;
+    int ignore_case;
+    int ignore_colors;
+    std::vector<std::string> texts;
+};
+
+random_run make_random_run(unsigned seed) {
+    std::mt19937 rng(seed);
+    auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+    const std::vector<std::string> pool = {
+        "Hello", "hello", "HELLO", "Bye now", "Thank you for calling", "\x03" "3Hello",
+        "Hel\x03" "1lo", "\x03" "1\x03" "2", "Hello\x03", "Press any key", "PRESS ANY KEY",
+        std::string(30, 'x'), std::string(40, 'x'), std::string(63, 'q'), std::string(120, 'z'),
+        std::string(99, 'z'), "Menu", "mENU", "\x03" "7Menu"};
+    const int lengths[] = {100, 100, 16, 31, 0};
+    random_run r;
+    r.record_length = lengths[pick(5)];
+    r.slot = pick(3) == 0 ? 0 : 4;
+    r.ignore_case = pick(2);
+    r.ignore_colors = pick(2);
+    const int count = pick(12);
+    for (int i = 0; i < count; ++i) r.records.push_back(pick(4) == 0 ? "" : pool[pick(pool.size())]);
+    const int texts = 1 + pick(20);
+    for (int i = 0; i < texts; ++i) r.texts.push_back(pool[pick(pool.size())]);
+    return r;
+}
+
+template <typename Store>
+outcome play(const random_run& r, Store store) {
+    store_run run(r.records, r.record_length, r.slot);
+    run_settings.ignore_case = r.ignore_case;
+    run_settings.ignore_colors = r.ignore_colors;
+    outcome o;
+    for (const std::string& text : r.texts) o.records.push_back(store(text));
+    o.strfile = run.strfile();
+    o.log = run.log_lines();
+    o.screen = platform::screen::dump();
+    o.dups = run_settings.dup_count;
+    o.filled = run_settings.filled_count;
+    o.added = run_settings.added_count;
+    o.changed = run_settings.files_changed;
+    return o;
+}
+
+TEST(StringStore, IndexAgreesWithWalkOnRandomFiles) {
+    for (unsigned seed = 1; seed <= 300; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        const random_run r = make_random_run(seed);
+        const outcome expected = play(r, walk::store_string);
+        const outcome actual = play(r, [](std::string_view t) { return store_string(t); });
+        ASSERT_EQ(actual.records, expected.records);
+        ASSERT_EQ(actual.strfile, expected.strfile);
+        ASSERT_EQ(actual.log, expected.log);
+        ASSERT_EQ(actual.screen, expected.screen);
+        ASSERT_EQ(actual.dups, expected.dups);
+        ASSERT_EQ(actual.filled, expected.filled);
+        ASSERT_EQ(actual.added, expected.added);
+        ASSERT_EQ(actual.changed, expected.changed);
+    }
+}
+
+}  // namespace
+}  // namespace kaldero::testing

@@ -1,0 +1,232 @@
+#include "tests/support/invariants.h"
+
+#include <sys/stat.h>
+
+#include <cctype>
+#include <fstream>
+#include <sstream>
+
+#include "tests/support/temp_tree.h"
+
+namespace kaldero::testing {
+
+namespace fs = std::filesystem;
+
+tree_snapshot take_snapshot(const fs::path& root) {
+    tree_snapshot snap;
+    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator();
+         ++it) {
+        if (!it->is_regular_file()) continue;
+        std::string rel = fs::relative(it->path(), root).string();
+        snap.files[rel] = read_file(it->path());
+        struct stat st {};
+        if (stat(it->path().c_str(), &st) == 0) snap.modes[rel] = st.st_mode & 07777;
+    }
+    return snap;
+}
+
+int string_file_record_length(const std::string& bytes) {
+    if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF &&
+        static_cast<unsigned char>(bytes[1]) == 0xFF)
+        return bytes.size() >= 3 ? static_cast<unsigned char>(bytes[2]) : 0;
+    return 161;
+}
+
+std::vector<std::string> string_file_records(const std::string& bytes) {
+    std::vector<std::string> records;
+    int length = string_file_record_length(bytes);
+    if (length <= 0) return records;
+    std::size_t header = length == 161 && !(bytes.size() >= 2 && bytes[0] == '\xff' && bytes[1] == '\xff') ? 0 : 3;
+    for (std::size_t at = header; at + length <= bytes.size(); at += length) {
+        std::string record = bytes.substr(at, length);
+        auto nul = record.find('\0');
+        records.push_back(nul == std::string::npos ? record : record.substr(0, nul));
+    }
+    return records;
+}
+
+namespace {
+
+std::vector<std::string> split_lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        auto end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        else ++end;
+        lines.push_back(text.substr(start, end - start));
+        start = end;
+    }
+    return lines;
+}
+
+// The text up to a 0x1A, as DOS text mode reads it; the program rewrites only that much.
+std::string text_part(const std::string& bytes) {
+    auto z = bytes.find('\x1a');
+    return z == std::string::npos ? bytes : bytes.substr(0, z);
+}
+
+std::string normalise_line_ends(const std::string& text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+        out += text[i];
+    }
+    return out;
+}
+
+// True when `converted` is `original` with some whole literals replaced by calls naming records
+// that hold their texts.
+bool line_is_conversion(const std::string& original, const std::string& converted,
+                        const std::vector<std::string>& records, int record_length, int number,
+                        std::string& why) {
+    const std::string call = "get_stringx(" + std::to_string(number) + ",";
+    std::size_t i = 0, k = 0;
+    while (i < original.size() || k < converted.size()) {
+        if (i < original.size() && k < converted.size() && original[i] == converted[k]) {
+            ++i;
+            ++k;
+            continue;
+        }
+        if (i >= original.size() || original[i] != '"' || converted.compare(k, call.size(), call) != 0) {
+            why = "differs beyond a literal at column " + std::to_string(k + 1);
+            return false;
+        }
+        auto close = original.find('"', i + 1);
+        if (close == std::string::npos) {
+            why = "unclosed literal replaced";
+            return false;
+        }
+        std::size_t digits = k + call.size();
+        std::size_t end = digits;
+        while (end < converted.size() && std::isdigit(static_cast<unsigned char>(converted[end]))) ++end;
+        if (end == digits || end >= converted.size() || converted[end] != ')') {
+            why = "malformed call";
+            return false;
+        }
+        int m = std::stoi(converted.substr(digits, end - digits));
+        std::string text = original.substr(i + 1, close - i - 1);
+        if (static_cast<int>(text.size()) > record_length - 1) text.resize(record_length - 1);
+        if (m < 1 || m > static_cast<int>(records.size()) || records[m - 1] != text) {
+            why = "get_stringx(" + std::to_string(number) + "," + std::to_string(m) +
+                  ") does not hold \"" + text + "\"";
+            return false;
+        }
+        i = close + 1;
+        k = end + 1;
+    }
+    return true;
+}
+
+bool is_conversion(const std::string& before, const std::string& after,
+                   const std::vector<std::string>& records, int record_length, int number,
+                   std::string& why) {
+    auto old_lines = split_lines(normalise_line_ends(text_part(before)));
+    auto new_lines = split_lines(normalise_line_ends(after));
+    if (new_lines.empty() || new_lines[0].rfind("/*** Compiled by KALDERO v", 0) != 0) {
+        why = "no header line";
+        return false;
+    }
+    std::size_t first = 1;
+    if (!old_lines.empty() && old_lines[0].find("KALDERO") != std::string::npos) {
+        old_lines.erase(old_lines.begin());
+    }
+    if (new_lines.size() - first != old_lines.size()) {
+        why = "line count changed";
+        return false;
+    }
+    for (std::size_t n = 0; n < old_lines.size(); ++n) {
+        if (!line_is_conversion(old_lines[n], new_lines[n + first], records, record_length, number,
+                                why)) {
+            why = "line " + std::to_string(n + 1) + ": " + why;
+            return false;
+        }
+    }
+    return true;
+}
+
+bool is_upper_c_file(const std::string& rel, const std::string& dir) {
+    fs::path p(rel);
+    if (p.parent_path().string() != dir) return false;
+    std::string ext = p.extension().string();
+    for (auto& c : ext) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return ext == ".C";
+}
+
+bool complete_database(const std::string& text) {
+    const std::string end = "0/0/0 0:0:0 ?END?";
+    if (text.size() < end.size() || text.compare(text.size() - end.size(), end.size(), end) != 0)
+        return false;
+    std::istringstream in(text.substr(0, text.size() - end.size()));
+    std::string line;
+    while (std::getline(in, line)) {
+        unsigned a, b, c, d, e, f;
+        char name[4096];
+        if (line.empty() || line.back() != '\r') return false;
+        if (std::sscanf(line.c_str(), "%u/%u/%u %u:%u:%u %4095s", &a, &b, &c, &d, &e, &f, name) != 7)
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::vector<std::string> check_invariants(const tree_snapshot& before, const fs::path& root,
+                                          const invariant_options& options) {
+    std::vector<std::string> broken;
+    tree_snapshot after = take_snapshot(root);
+
+    std::string strfile_now;
+    if (auto it = after.files.find(options.strfile); it != after.files.end()) strfile_now = it->second;
+    auto records = string_file_records(strfile_now);
+    int record_length = string_file_record_length(strfile_now);
+
+    for (const auto& [rel, old_bytes] : before.files) {
+        if (!is_upper_c_file(rel, options.source_dir)) continue;
+        auto now = after.files.find(rel);
+        if (now == after.files.end()) {
+            broken.push_back(rel + ": missing");
+            continue;
+        }
+        if (after.modes[rel] != before.modes.at(rel)) broken.push_back(rel + ": permission bits changed");
+        if (now->second == old_bytes) continue;
+        std::string org = rel.substr(0, rel.size() - 2) + ".ORG";
+        // The backup keeps the case the program spells it in; find it ignoring case.
+        const std::string* backup = nullptr;
+        for (const auto& [name, bytes] : after.files) {
+            if (name.size() == org.size() &&
+                std::equal(name.begin(), name.end(), org.begin(), [](char x, char y) {
+                    return std::toupper(static_cast<unsigned char>(x)) ==
+                           std::toupper(static_cast<unsigned char>(y));
+                }))
+                backup = &bytes;
+        }
+        if (backup == nullptr || *backup != old_bytes) broken.push_back(rel + ": changed without a true .ORG backup");
+        std::string why;
+        if (!is_conversion(old_bytes, now->second, records, record_length, options.strfile_number, why))
+            broken.push_back(rel + ": not a complete conversion: " + why);
+    }
+
+    auto old_db = before.files.find("CFILES.DAT");
+    auto new_db = after.files.find("CFILES.DAT");
+    if (new_db != after.files.end()) {
+        bool same = old_db != before.files.end() && old_db->second == new_db->second;
+        if (!same && !complete_database(new_db->second)) broken.push_back("CFILES.DAT: neither old nor complete");
+    } else if (old_db != before.files.end()) {
+        broken.push_back("CFILES.DAT: removed");
+    }
+
+    if (auto old_str = before.files.find(options.strfile_before_path); old_str != before.files.end()) {
+        auto old_records = string_file_records(old_str->second);
+        if (!strfile_now.empty() || after.files.count(options.strfile)) {
+            for (std::size_t m = 0; m < old_records.size(); ++m) {
+                if (old_records[m].empty()) continue;
+                if (m >= records.size() || records[m] != old_records[m])
+                    broken.push_back(options.strfile + ": record " + std::to_string(m + 1) + " changed");
+            }
+        }
+    }
+    return broken;
+}
+
+}  // namespace kaldero::testing

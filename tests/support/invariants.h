@@ -1,0 +1,45 @@
+// What no run may ever break, checked on a BBS tree after a run (or after a run was killed).
+//
+// 1. Every C file is byte-identical to what it was, or fully converted with its ".ORG"
+//    byte-identical to what it was; its permission bits survive the rewrite.
+// 2. Every get_stringx(N,M) a run wrote names a record holding the text of the literal it
+//    replaced (cut to the record length).
+// 3. CFILES.DAT is the old file or a complete new one; every record of the string file that held
+//    a text before holds the same text after.
+// 4. (checked by the callers that know whether a fault fired) a failed run says so.
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace kaldero::testing {
+
+struct tree_snapshot {
+    std::map<std::string, std::string> files;  // path relative to the root -> bytes
+    std::map<std::string, unsigned> modes;     // permission bits
+};
+
+tree_snapshot take_snapshot(const std::filesystem::path& root);
+
+struct invariant_options {
+    std::string source_dir = "SRC";        // relative to the root
+    std::string strfile = "MODS.STR";      // the working string file, relative to the root
+    // The string file's records as they were before the run (when it already existed in the
+    // working place); with staging, the fetched copy from the GFILES directory.
+    std::string strfile_before_path = "MODS.STR";
+    int strfile_number = 4;
+};
+
+// Every broken invariant as a line of text; empty when all hold.
+std::vector<std::string> check_invariants(const tree_snapshot& before,
+                                          const std::filesystem::path& root,
+                                          const invariant_options& options = {});
+
+// The texts of a string file's records (index 0 is record 1); blank records are empty.
+std::vector<std::string> string_file_records(const std::string& bytes);
+// The record length of a string file's bytes (161 without a header).
+int string_file_record_length(const std::string& bytes);
+
+}  // namespace kaldero::testing
