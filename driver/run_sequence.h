@@ -13,7 +13,8 @@ int kaldero_main(int argc, char** argv);
 std::string switch_value(std::string_view argument);
 // Applies one argument to run_settings and run_plan by the switch table.
 void apply_switch(std::string argument);
-// Reads a decimal number as the N and S switches do: leading blanks and a sign, digits up to the
+// Reads a decimal number as the N and S switches (and the record number of a get_stringx call)
+// are read: leading blanks and a sign, digits up to the
 // first other character, none gives 0; the low 16 bits as a signed number.
 int read_switch_number(std::string_view text);
 [[noreturn]] void show_usage();

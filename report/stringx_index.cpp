@@ -1,6 +1,7 @@
 #include <cstdint>
 #include <string>
 
+#include "driver/run_sequence.h"
 #include "driver/run_settings.h"
 #include "report/reference_chain.h"
 #include "report/report.h"
@@ -11,29 +12,6 @@ namespace {
 
 constexpr std::string_view call_name = "get_stringx";
 constexpr int checks_per_line = 4;
-
-bool is_blank(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
-// atoi of the whole text, kept to its low 16 bits however many digits it has.
-int low_16_bits_of_number(std::string_view text)
-{
-    std::size_t at = 0;
-    while (at < text.size() && is_blank(text[at])) ++at;
-    bool negative = false;
-    if (at < text.size() && (text[at] == '+' || text[at] == '-')) {
-        negative = text[at] == '-';
-        ++at;
-    }
-    std::uint32_t value = 0;
-    for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at) {
-        value = (value * 10u + static_cast<std::uint32_t>(text[at] - '0')) & 0xFFFFu;
-    }
-    if (negative) value = (0u - value) & 0xFFFFu;
-    return static_cast<std::int16_t>(static_cast<std::uint16_t>(value));
-}
 
 }  // namespace
 
@@ -57,7 +35,7 @@ int stringx_index(std::string_view text, std::string& before)
             armed = false;
         }
     }
-    return low_16_bits_of_number(number);
+    return read_switch_number(number);
 }
 
 std::string reference_probe()

@@ -42,17 +42,6 @@ inline std::vector<std::string> numbered_records(int count) {
     return records;
 }
 
-inline std::vector<std::string> split_log(const std::string& log) {
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    while (start < log.size()) {
-        std::size_t end = log.find("\r\n", start);
-        if (end == std::string::npos) end = log.size();
-        lines.push_back(log.substr(start, end - start));
-        start = end + 2;
-    }
-    return lines;
-}
 
 inline void reset_program_state() {
     platform::faults::disarm();
@@ -83,7 +72,7 @@ public:
     std::string strfile() const { return tree_.read("MODS.STR"); }
     std::vector<std::string> log_lines() {
         close_log();
-        return split_log(tree_.read("KALDERO.LOG"));
+        return testing::split_crlf_lines(tree_.read("KALDERO.LOG"));
     }
     // The text of `length` cells from (column, row) as the grid holds them.
     static std::string screen_text(int column, int row, int length) {

@@ -40,17 +40,8 @@ protected:
     // KALDERO.LOG as lines, without their CR LF.
     std::vector<std::string> log_lines() const {
         close_log();  // the log is kept open between messages
-        std::vector<std::string> lines;
-        if (!tree.exists("KALDERO.LOG")) return lines;
-        std::string text = tree.read("KALDERO.LOG");
-        std::size_t start = 0;
-        while (start < text.size()) {
-            std::size_t end = text.find("\r\n", start);
-            if (end == std::string::npos) end = text.size();
-            lines.push_back(text.substr(start, end - start));
-            start = end + 2;
-        }
-        return lines;
+        if (!tree.exists("KALDERO.LOG")) return {};
+        return testing::split_crlf_lines(tree.read("KALDERO.LOG"));
     }
 
     // The texts of the message window, oldest first, empty entries left out.

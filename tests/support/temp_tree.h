@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kaldero::testing {
 
@@ -34,6 +35,9 @@ public:
 private:
     std::filesystem::path previous_;
 };
+
+// The lines of a text with CR LF line ends, without them (a last line without one included).
+std::vector<std::string> split_crlf_lines(const std::string& text);
 
 std::string read_file(const std::filesystem::path& p);
 void write_file(const std::filesystem::path& p, std::string_view bytes);
