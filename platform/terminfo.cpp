@@ -69,21 +69,20 @@ capabilities load_capabilities(bool colour) {
     const int colours = tigetnum("colors");
     const char* setaf = string_capability("setaf");
     const char* setab = string_capability("setab");
-    if (colours >= 0 && colours < 8) {
-        // A terminal without colours: text only.
+    if (colours < 8 || setaf == nullptr) {
+        // The description knows this terminal and gives it no colours (a missing "colors" reads
+        // as -1): text only, rather than sequences the terminal may show as garbage.
         caps.colour = false;
         return caps;
     }
     static constexpr int ansi_of_pc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-    if (setaf != nullptr && colours >= 8) {
-        for (int i = 0; i < 8; ++i) caps.foreground[i] = expand_one(setaf, ansi_of_pc[i]);
-        for (int i = 8; i < 16; ++i) {
-            // Eight colours only: bright foregrounds are drawn as bold plus the dark colour.
-            caps.foreground[i] =
-                colours >= 16 ? expand_one(setaf, 8 + ansi_of_pc[i - 8]) : std::string();
-        }
+    for (int i = 0; i < 8; ++i) caps.foreground[i] = expand_one(setaf, ansi_of_pc[i]);
+    for (int i = 8; i < 16; ++i) {
+        // Eight colours only: bright foregrounds are drawn as bold plus the dark colour.
+        caps.foreground[i] =
+            colours >= 16 ? expand_one(setaf, 8 + ansi_of_pc[i - 8]) : std::string();
     }
-    if (setab != nullptr && colours >= 8) {
+    if (setab != nullptr) {
         for (int i = 0; i < 8; ++i) caps.background[i] = expand_one(setab, ansi_of_pc[i]);
     }
     return caps;
