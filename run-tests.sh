@@ -7,3 +7,11 @@ jobs=$(nproc)
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j"$jobs"
 ctest --test-dir build --output-on-failure -j"$jobs"
+# The Debian package: built, installed (dpkg -i as root), run on its sample tree, removed.
+packaging/check-package.sh build
+# The same suite again under AddressSanitizer and UndefinedBehaviorSanitizer, then a bounded
+# round of every fuzz target (FUZZ_SECONDS each). KALDERO_QUICK=1 stops after the plain suite.
+if [ "${KALDERO_QUICK:-0}" != 1 ]; then
+  scripts/sanitize.sh
+  FUZZ_SECONDS=${FUZZ_SECONDS:-60} scripts/fuzz.sh
+fi

@@ -8,12 +8,18 @@ Cases (each timed --repeat times on a fresh copy of its tree; medians reported):
   whole run  /A over 200 files of 500 lines (about 20,000 literals, a third duplicates),
              a 5,000-record string file and three exclusion lists of 50 lines, without a
              terminal and drawn to an 80x25 pseudo-terminal; peers on the same C files:
-             xgettext --extract-all and a plain copy of the tree
+             xgettext --extract-all, a plain copy of the tree, and a durable rewrite of the C
+             files (write, fsync, rename, fsync of the directory: what the run must do for each
+             file it converts, so that a crash leaves each file old or new)
+
+Peak memory is read through GNU time when it is installed: the resource usage that Python sees
+for its own children includes the Python process they were forked from.
 """
 import argparse
 import fcntl
 import glob
 import os
+import platform
 import pty
 import shutil
 import statistics
@@ -26,6 +32,7 @@ import threading
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+GNU_TIME = "/usr/bin/time" if os.access("/usr/bin/time", os.X_OK) else None
 
 
 def generate(path, **options):
@@ -39,6 +46,11 @@ def timed(args, cwd, terminal=False):
     """Runs a command; returns (seconds, peak resident set in KiB, exit code)."""
     env = dict(os.environ)
     env.pop("KALDERO_SCREEN_DUMP", None)
+    report = None
+    if GNU_TIME:
+        fd, report = tempfile.mkstemp(prefix="kaldero-bench-rss-")
+        os.close(fd)
+        args = [GNU_TIME, "-q", "-f", "%M", "-o", report] + args
     if terminal:
         master, slave = pty.openpty()
         fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
@@ -56,10 +68,17 @@ def timed(args, cwd, terminal=False):
                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=env)
     _, status, usage = os.wait4(proc.pid, 0)
     seconds = time.perf_counter() - start
-    proc.returncode = os.waitstatus_to_exitcode(status)
+    code = os.waitstatus_to_exitcode(status)
     if terminal:
         drained.join(timeout=5)
-    return seconds, usage.ru_maxrss, proc.returncode
+    peak = usage.ru_maxrss
+    if report:
+        with open(report) as f:
+            lines = f.read().split()
+        os.unlink(report)
+        if lines and lines[-1].isdigit():
+            peak = int(lines[-1])
+    return seconds, peak, code
 
 
 def drain(fd):
@@ -93,9 +112,45 @@ def copy_run(tree, target):
     return timed(["cp", "-r", tree, target], os.path.dirname(target))
 
 
+def durable_rewrite(template, work):
+    """Each C file written anew, pushed to the disk and renamed over the old one, then the
+    directory pushed too; timed in this process, which only starts the clock after the copy."""
+    fresh_copy(template, work)
+    folder = os.path.join(work, "SRC")
+    names = sorted(n for n in os.listdir(folder) if n.endswith(".C"))
+    start = time.perf_counter()
+    for name in names:
+        path = os.path.join(folder, name)
+        with open(path, "rb") as f:
+            data = f.read()
+        temp = path[:-2] + ".TMP"
+        with open(temp, "wb") as f:
+            f.write(data)
+            f.flush()
+            os.fsync(f.fileno())
+        os.rename(temp, path)
+        directory = os.open(folder, os.O_RDONLY | os.O_DIRECTORY)
+        os.fsync(directory)
+        os.close(directory)
+    return time.perf_counter() - start, 0
+
+
 def median_of(repeat, run):
     results = [run() for _ in range(repeat)]
     return statistics.median(r[0] for r in results), max(r[1] for r in results)
+
+
+def machine():
+    model = platform.processor() or platform.machine()
+    try:
+        with open("/proc/cpuinfo") as f:
+            for line in f:
+                if line.startswith("model name"):
+                    model = line.split(":", 1)[1].strip()
+                    break
+    except OSError:
+        pass
+    return "%d CPUs, %s" % (os.cpu_count() or 0, model)
 
 
 def main():
@@ -105,6 +160,10 @@ def main():
     p.add_argument("--quick", action="store_true", help="smaller trees, for a smoke test")
     a = p.parse_args()
     kaldero = os.path.abspath(a.kaldero)
+    if not os.access(kaldero, os.X_OK):
+        sys.exit("no kaldero binary at %s (build it, or name it with --kaldero)" % kaldero)
+    if shutil.which("xgettext") is None:
+        sys.exit("xgettext (GNU gettext) is needed as the peer")
     scale = 10 if a.quick else 1
 
     base = tempfile.mkdtemp(prefix="kaldero-bench-")
@@ -121,28 +180,43 @@ def main():
 
         tree = os.path.join(base, "whole")
         generate(tree, files=200 // scale, lines=500, records=5000 // scale)
-        plain, peak = median_of(a.repeat, lambda: kaldero_run(kaldero, tree, work))
-        drawn, peak_drawn = median_of(
-            a.repeat, lambda: kaldero_run(kaldero, tree, work, terminal=True))
         sources = sorted(glob.glob(os.path.join(tree, "SRC", "*.C")))
-        xgettext, _ = median_of(a.repeat, lambda: timed(
-            ["xgettext", "--extract-all", "--no-location", "-o", "/dev/null"] + sources, tree))
-        copy, _ = median_of(a.repeat, lambda: copy_run(tree, work + "-copy"))
+        # The cases take turns, so that a change in the machine's load meets all of them.
+        results = {"plain": [], "drawn": [], "xgettext": [], "copy": [], "durable": []}
+        peaks = []
+        for _ in range(a.repeat):
+            seconds, peak = kaldero_run(kaldero, tree, work)
+            results["plain"].append(seconds)
+            peaks.append(peak)
+            seconds, peak = kaldero_run(kaldero, tree, work, terminal=True)
+            results["drawn"].append(seconds)
+            peaks.append(peak)
+            results["xgettext"].append(timed(
+                ["xgettext", "--extract-all", "--no-location", "-o", "/dev/null"] + sources,
+                tree)[0])
+            results["copy"].append(copy_run(tree, work + "-copy")[0])
+            results["durable"].append(durable_rewrite(tree, work + "-durable")[0])
+        median = {k: statistics.median(v) for k, v in results.items()}
     finally:
         shutil.rmtree(base, ignore_errors=True)
 
     small, large = store_times[200], store_times[20000 // scale]
-    print("KALDERO benchmark (medians of %d runs%s)" % (a.repeat, ", quick trees" if a.quick else ""))
-    print("  store, 20000 vs 200 records:      %.2fx  (%.3f s vs %.3f s; target <= 1.5)"
-          % (large / small, large, small))
+    plain, drawn, xgettext = median["plain"], median["drawn"], median["xgettext"]
+    print("KALDERO benchmark (medians of %d runs%s) on %s"
+          % (a.repeat, ", quick trees" if a.quick else "", machine()))
+    print("  store, %d vs 200 records:      %.2fx  (%.3f s vs %.3f s; target <= 1.5)"
+          % (20000 // scale, large / small, large, small))
     print("  /A run vs xgettext, no terminal:  %.2fx  (%.3f s vs %.3f s; target <= 2)"
           % (plain / xgettext, plain, xgettext))
     print("  /A run vs xgettext, pty drawn:    %.2fx  (%.3f s; target <= 2)"
           % (drawn / xgettext, drawn))
     print("  pty drawn vs no terminal:         %.2fx  (target <= 1.25)" % (drawn / plain))
-    print("  /A run vs plain copy of the tree: %.2fx  (copy %.3f s)" % (plain / copy, copy))
-    print("  peak memory of the /A run:        %.1f MB (target <= 64)"
-          % (max(peak, peak_drawn) / 1024.0))
+    print("  /A run vs plain copy of the tree: %.2fx  (copy %.3f s)" % (plain / median["copy"],
+                                                                     median["copy"]))
+    print("  /A run vs durable rewrite:        %.2fx  (rewrite %.3f s: fsync, rename, fsync dir"
+          " per file)" % (plain / median["durable"], median["durable"]))
+    print("  peak memory of the /A run:        %.1f MB (target <= 64%s)"
+          % (max(peaks) / 1024.0, "" if GNU_TIME else "; includes the forking Python"))
 
 
 if __name__ == "__main__":

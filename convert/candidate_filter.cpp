@@ -22,9 +22,10 @@ struct exclusion_list {
 // could not be opened is remembered as one without lines.
 std::map<std::string, exclusion_list, std::less<>> loaded_lists;
 
-exclusion_list read_list(const char* list_file) {
+exclusion_list read_list(const char* list_file, bool* read_whole = nullptr) {
     exclusion_list list;
     auto reader = platform::text_reader::open(list_file);
+    if (read_whole != nullptr) *read_whole = reader != nullptr;
     if (!reader) return list;
     constexpr std::size_t chunk_size = 4096;
     std::string chunk;
@@ -38,6 +39,7 @@ exclusion_list read_list(const char* list_file) {
         list.entries.push_back(std::move(entry));
     }
     reader->close();
+    if (read_whole != nullptr && reader->failed()) *read_whole = false;
     return list;
 }
 
@@ -100,17 +102,17 @@ int exclusion_match(int kind, std::string_view text, const char* list_file) {
     }
     const auto& entries = run_settings.ignore_colors ? list.plain_entries : list.entries;
 
+    // Shown for the whole search rather than for each line: the screen ends the same, and the
+    // search no longer costs two screen writes per list line.
+    status_show_search(indicator_texts[kind]);
     int result = 0;
     for (std::size_t i = 0; i < entries.size(); ++i) {
-        // Drawn and erased for every line, so a long search shows as a flicker on the screen.
-        status_show_search(indicator_texts[kind]);
-        bool matched = entry_matches(kind, entries[i], looked_up);
-        status_erase_search();
-        if (matched) {
+        if (entry_matches(kind, entries[i], looked_up)) {
             result = static_cast<int>(i) + 1;
             break;
         }
     }
+    status_erase_search();
     return result;
 }
 
@@ -133,6 +135,13 @@ std::string strip_color_codes(std::string_view text) {
         plain += text[i];
     }
     return plain;
+}
+
+bool load_exclusion_list(const char* list_file) {
+    bool read_whole = false;
+    exclusion_list list = read_list(list_file, &read_whole);
+    loaded_lists.insert_or_assign(list_file, std::move(list));
+    return read_whole;
 }
 
 void reset_exclusion_lists() { loaded_lists.clear(); }

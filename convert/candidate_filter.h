@@ -16,6 +16,9 @@ int exclusion_match(int kind, std::string_view text, const char* list_file);
 std::string called_function_name(std::string_view text);
 std::string strip_color_codes(std::string_view text);
 
+// Reads an exclusion list now, for the rest of the run. False when it could not be opened or
+// read to its end: moving the literals it lists would be wrong, so the run must not go on.
+bool load_exclusion_list(const char* list_file);
 // Forgets the exclusion lists read so far (they are read once per run).
 void reset_exclusion_lists();
 

@@ -45,6 +45,7 @@ std::string sibling_name(std::string_view path, std::string_view ending) {
 struct line_survey {
     int lines = 0;
     platform::line_end eol = platform::line_end::crlf;
+    bool complete = false;  // the file opened and was read to its end
 };
 
 // Counts the lines (pieces) of a text file and notes the line end of its first line, which the
@@ -60,6 +61,7 @@ line_survey survey_lines(std::string_view path, bool* opened) {
         if (survey.lines == 1) survey.eol = reader->first_line_end();
     }
     reader->close();
+    survey.complete = !reader->failed();
     return survey;
 }
 
@@ -68,6 +70,8 @@ line_survey survey_or_log(std::string_view path) {
     line_survey survey = survey_lines(path, &opened);
     if (!opened)
         log_message(4, 2, "ERROR! Could not open %s file.", std::string(path).c_str());
+    else if (!survey.complete)
+        log_message(4, 2, "ERROR! Could not read %s file.", std::string(path).c_str());
     return survey;
 }
 
@@ -93,10 +97,11 @@ bool convert_code(int size_limit, std::string_view line, std::string_view code,
             break;
         }
         split_at_quotes(to_scan);
-        const std::string before = line_pieces.before_text;
-        const std::string literal = line_pieces.literal_text;
-        const std::string rest = line_pieces.rest_text;
-        const std::string body = line_pieces.literal_body;
+        // The pieces stay as they are until the next split: nothing below takes a line apart.
+        const std::string& before = line_pieces.before_text;
+        const std::string& literal = line_pieces.literal_text;
+        const std::string& rest = line_pieces.rest_text;
+        const std::string& body = line_pieces.literal_body;
         const std::size_t begin = offset + before.size();
         if (literal.empty() || !is_whole_literal(spans, begin, begin + literal.size())) {
             converted += to_scan;
@@ -105,7 +110,7 @@ bool convert_code(int size_limit, std::string_view line, std::string_view code,
         if (is_candidate(size_limit, before, body, rest) == 1) {
             ++moved;
             if (moved >= 2) status_show_concat(moved);
-            const int record = store_string(body);
+            const int record = store_literal(body);
             if (record == 0) return false;
             converted += before;
             converted += "get_stringx(" + std::to_string(run_settings.strfile_number) + "," +
@@ -186,7 +191,9 @@ int replace_source(work_file& work, const std::string& source) {
     }
     platform::copy_permissions(source, work.name());
     if (!platform::rename_file(work.name(), source)) return fail_writing(work, work.name());
-    platform::flush_directory_of(source);
+    // The rename is atomic as it stands; pushing the directory to the disk once at the end of
+    // the run, rather than after every file, saves a disk flush per file.
+    platform::flush_directory_later(source);
     return 0;
 }
 
@@ -216,6 +223,12 @@ int convert_file(int size_limit, std::string path) {
         log_message(4, 2, "ERROR! Could not open %s file.", path.c_str());
         return 2;
     }
+    // The count and the line end to keep come from the survey; one that failed (and said so)
+    // fails the pass, even when the file opens now.
+    if (!survey.complete) {
+        source->close();
+        return 2;
+    }
     if (rs.report_mode) {
         source->close();
         return report_file(path);
@@ -229,6 +242,12 @@ int convert_file(int size_limit, std::string path) {
         return 2;
     }
     work_file work(work_name, std::move(writer));
+    // The string file stays open for the pass, however it ends.
+    struct strfile_held {
+        int slot;
+        explicit strfile_held(int n) : slot(n) { strfile_hold(n); }
+        ~strfile_held() { strfile_release(slot); }
+    } held(rs.strfile_number);
 
     const std::string name = display_name(path);
     status_show_file_name(name);

@@ -48,26 +48,27 @@ void note_record(int record, std::string_view text) {
     if (!added && entry->second > record) entry->second = record;
 }
 
-void build_index() {
+// False when a record could not be read: it would pass for a blank one and be filled over.
+bool build_index() {
     const int slot = run_settings.strfile_number;
     index = string_index{};
     index.slot = slot;
     index.ignore_case = run_settings.ignore_case;
     index.ignore_colors = run_settings.ignore_colors;
     index.record_count = strfile_count(slot);
-    for (int m = 1; m <= index.record_count; ++m) note_record(m, strfile_read(slot, m));
-    index.valid = true;
+    index.valid = strfile_read_all(slot, [](int m, std::string_view text) { note_record(m, text); });
+    return index.valid;
 }
 
 // The index is built on first use; it is built again whenever the string file or the rules
 // under which it was built are no longer the ones of the run.
-void ensure_index() {
+bool ensure_index() {
     const int slot = run_settings.strfile_number;
     if (index.valid && index.slot == slot && index.ignore_case == run_settings.ignore_case &&
         index.ignore_colors == run_settings.ignore_colors &&
         index.record_count == strfile_count(slot))
-        return;
-    build_index();
+        return true;
+    return build_index();
 }
 
 // A record keeps at most L - 1 bytes of a text, and its text ends at the first NUL.
@@ -120,6 +121,10 @@ int find_blank_slot() {
 
 int store_string(std::string_view text) {
     const int slot = run_settings.strfile_number;
+    if (!ensure_index()) {
+        log_message(4, 2, "ERROR! Could not read %s file.", run_settings.strfile_name.c_str());
+        return 0;
+    }
     const int count_before = strfile_count(slot);
     const int duplicate = find_duplicate(text);
     const std::string shown = display_text(text);
@@ -162,6 +167,8 @@ int store_string(std::string_view text) {
         ++run_settings.added_count;
     return record;
 }
+
+int (*store_literal)(std::string_view text) = store_string;
 
 void reset_string_store() { index = string_index{}; }
 

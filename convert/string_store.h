@@ -9,6 +9,9 @@ namespace kaldero {
 // The record that now holds the text (1 or more), or 0 when the record could not be written
 // (the error has then been logged).
 int store_string(std::string_view text);
+// What the conversion pass stores each moving literal with: store_string, unless a test puts a
+// reference store in its place to compare whole passes.
+extern int (*store_literal)(std::string_view text);
 int find_duplicate(std::string_view text);
 int find_blank_slot();
 

@@ -43,6 +43,11 @@ void check_bbsutl() {
     const std::string pattern = "set_strings_fn(" + std::to_string(number) + ",";
     const bool found = file_has_statement(*reader, pattern, run_settings.strfile_name);
     reader->close();
+    // A statement in the part that could not be read is not "not found".
+    if (!found && reader->failed()) {
+        log_message(4, 2, "ERROR! Could not read %sBBSUTL.C file.", run_settings.source_dir.c_str());
+        finish_run(2);
+    }
     if (found) return;
 
     log_message(0, 0, "BBSUTL.C: set_strings_fn(%d,languagedir,\"%s\",0; not found.", number, name);

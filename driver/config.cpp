@@ -5,6 +5,7 @@
 
 #include "driver/run_end.h"
 #include "driver/run_settings.h"
+#include "platform/files.h"
 #include "platform/text_files.h"
 #include "screen/console.h"
 #include "screen/message_log.h"
@@ -62,6 +63,15 @@ void load_config() {
         run_settings.gfiles_dir = read_config_line(*reader);
         run_settings.source_dir = read_config_line(*reader);
         reader->close();
+        // Directories cut short by a failed read would send the run to the wrong files.
+        if (reader->failed()) {
+            log_message(4, 2, "ERROR! Could not read %s file.", config_name);
+            finish_run(2);
+        }
+    } else if (platform::file_exists(config_name)) {
+        // The defaults stand in for a missing file only, never for one that is there.
+        log_message(4, 2, "ERROR! Could not open %s file.", config_name);
+        finish_run(2);
     } else {
         use_default_directories();
     }

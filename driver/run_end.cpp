@@ -6,6 +6,7 @@
 
 #include "driver/run_settings.h"
 #include "platform/clock.h"
+#include "platform/files.h"
 #include "platform/screen.h"
 #include "platform/signals.h"
 #include "screen/console.h"
@@ -17,7 +18,7 @@ namespace kaldero {
 namespace {
 
 // Set while a run is being ended, so that a failure inside the end (the database write) which
-// ends the run again goes straight to the exit instead of writing the database once more.
+// ends the run again only changes the exit code: the end already under way completes the rest.
 bool finishing = false;
 
 struct finishing_scope {
@@ -61,13 +62,19 @@ std::string duration_part(long count, const char* singular, const char* plural) 
 }  // namespace
 
 void finish_run(int kind) {
-    if (finishing) {
-        restore_console();
-        throw run_ended{kind};
-    }
+    // The renames of the converted files reach the disk before the database that records them.
+    platform::flush_noted_directories();
+    if (finishing) throw run_ended{kind};
     finishing_scope scope;
 
-    if ((kind == 0 || kind == 1) && run_settings.report_mode == 0) update_database(0);
+    if ((kind == 0 || kind == 1) && run_settings.report_mode == 0) {
+        // A database that could not be written ends the run as a failure, beep included.
+        try {
+            update_database(0);
+        } catch (const run_ended& failed) {
+            kind = failed.kind;
+        }
+    }
     if (kind == 1 || kind == 2) beep();
     if (run_settings.files_changed != 0) {
         log_message(132, 2,
@@ -81,6 +88,7 @@ void finish_run(int kind) {
 }
 
 void finish_interrupted_run(int signal_number) {
+    platform::flush_noted_directories();
     platform::clear_pending_signal();
     finishing_scope scope;
     log_message(4, 2, "Run interrupted by signal %d.", signal_number);

@@ -1,5 +1,6 @@
 #include "driver/run_sequence.h"
 
+#include "convert/candidate_filter.h"
 #include "convert/convert_file.h"
 #include "driver/bbsutl_check.h"
 #include "driver/config.h"
@@ -117,9 +118,10 @@ void open_strfile() {
 }  // namespace
 
 int kaldero_main(int argc, char** argv) {
+    // Before the handlers: a signal that arrives from here on must not be cleared away.
+    reset_program_state();
     platform::install_signal_handlers();
     platform::screen::start();
-    reset_run_settings();
     try {
         run(argc, argv);
     } catch (const run_ended& e) {
@@ -139,6 +141,12 @@ void probe_exclusions() {
     for (const exclusion_list& list : exclusion_lists) {
         if (platform::file_exists(list.name)) {
             run_settings.*list.flag = 1;
+            // Read here, before any file is converted, so that a list that cannot be read
+            // stops the run instead of letting its literals move.
+            if (!load_exclusion_list(list.name)) {
+                log_message(4, 2, "ERROR! Could not read %s file.", list.name);
+                finish_run(2);
+            }
         } else {
             log_message(0, 0, "Did not find %s.", list.name);
         }

@@ -12,7 +12,7 @@ namespace kaldero {
 
 namespace {
 
-enum class copy_result { copied, no_source, destination_failed };
+enum class copy_result { copied, no_source, source_failed, destination_failed };
 
 // The work name a copy is written under before it takes the destination's name: the
 // destination with the extension TMP.
@@ -31,7 +31,9 @@ std::string work_name_for(const std::string& destination) {
 // name.
 copy_result copy_whole_file(const std::string& source, const std::string& destination) {
     std::unique_ptr<platform::file> in = platform::file::open(source, platform::open_mode::read);
-    if (!in) return copy_result::no_source;
+    // Only a source that is not there means "nothing to copy"; one that is there but cannot be
+    // read would leave the run working on an empty string file, or without its backup.
+    if (!in) return platform::file_exists(source) ? copy_result::source_failed : copy_result::no_source;
 
     const std::string work = work_name_for(destination);
     std::unique_ptr<platform::file> out = platform::file::open(work, platform::open_mode::create);
@@ -39,9 +41,11 @@ copy_result copy_whole_file(const std::string& source, const std::string& destin
 
     std::vector<char> buffer(64 * 1024);
     bool ok = true;
+    bool read_failed = false;
     for (;;) {
         long got = in->read(buffer.data(), buffer.size());
         if (got == 0) break;
+        if (got < 0) read_failed = true;
         if (got < 0 || !out->write(buffer.data(), static_cast<std::size_t>(got))) {
             ok = false;
             break;
@@ -53,16 +57,22 @@ copy_result copy_whole_file(const std::string& source, const std::string& destin
     ok = ok && platform::rename_file(work, destination);
     if (!ok) {
         platform::remove_file(work);
-        return copy_result::destination_failed;
+        return read_failed ? copy_result::source_failed : copy_result::destination_failed;
     }
     platform::flush_directory_of(destination);
     return copy_result::copied;
 }
 
 void copy_or_end_run(const std::string& source, const std::string& destination) {
-    if (copy_whole_file(source, destination) == copy_result::destination_failed) {
-        log_message(4, 2, "ERROR! Could not create %s file.", destination.c_str());
-        finish_run(2);
+    switch (copy_whole_file(source, destination)) {
+        case copy_result::copied:
+        case copy_result::no_source: return;
+        case copy_result::source_failed:
+            log_message(4, 2, "ERROR! Could not read %s file.", source.c_str());
+            finish_run(2);
+        case copy_result::destination_failed:
+            log_message(4, 2, "ERROR! Could not create %s file.", destination.c_str());
+            finish_run(2);
     }
 }
 

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <set>
 
 #include "platform/faults.h"
 #include "platform/paths.h"
@@ -123,9 +124,10 @@ std::unique_ptr<file> file::open(std::string_view dos_path, open_mode mode) {
         fd = ::open(host.c_str(), open_flags(mode) | O_CLOEXEC, 0666);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) return nullptr;
-    // A directory opens for reading on POSIX; as a file it must fail, as it did on DOS.
+    // A directory opens for reading on POSIX; as a file it must fail, as it did on DOS. Opening
+    // one for writing already fails (EISDIR), so only reading needs the look.
     struct stat st {};
-    if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    if (mode == open_mode::read && fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
         close_fd(fd);
         errno = EISDIR;
         return nullptr;
@@ -302,15 +304,41 @@ dos_file_time dos_time_from_epoch(std::int64_t seconds) {
     return out;
 }
 
-bool flush_directory_of(std::string_view dos_path) {
+namespace {
+
+std::set<std::string> noted_directories;
+
+bool flush_host_directory(const std::string& dir) {
     if (faults::should_fail(file_op::flush)) return false;
-    std::string dir = parent_directory(host_path(dos_path));
     int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return false;
     bool ok = fsync(fd) == 0;
     int saved = errno;
     close_fd(fd);
     if (!ok) errno = saved;
+    return ok;
+}
+
+}  // namespace
+
+bool flush_directory_of(std::string_view dos_path) {
+    return flush_host_directory(parent_directory(host_path(dos_path)));
+}
+
+void flush_directory_later(std::string_view dos_path) {
+    std::string dir = parent_directory(host_path(dos_path));
+    // Held whole, so that a change of the working directory cannot send the push elsewhere.
+    if (dir.front() != '/') {
+        char cwd[4096];
+        if (getcwd(cwd, sizeof cwd) != nullptr) dir = std::string(cwd) + "/" + dir;
+    }
+    noted_directories.insert(std::move(dir));
+}
+
+bool flush_noted_directories() {
+    bool ok = true;
+    for (const std::string& dir : noted_directories) ok = flush_host_directory(dir) && ok;
+    noted_directories.clear();
     return ok;
 }
 

@@ -78,5 +78,10 @@ std::optional<dos_file_time> file_date(std::string_view dos_path);
 dos_file_time dos_time_from_epoch(std::int64_t seconds);
 // Pushes a directory's entries (renames, new names) to the disk.
 bool flush_directory_of(std::string_view dos_path);
+// Notes the directory of the path, to be pushed by flush_noted_directories: a run that renames
+// hundreds of files in one directory pushes that directory once instead of once per file.
+void flush_directory_later(std::string_view dos_path);
+// Pushes every noted directory to the disk and forgets them; true when all of them made it.
+bool flush_noted_directories();
 
 }  // namespace kaldero::platform

@@ -8,6 +8,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -64,6 +65,24 @@ void write_all(int fd, const char* data, std::size_t size) {
 }
 
 void on_resize(int) { resized = 1; }
+
+// Plain lines waiting for standard output. Only screen lines ever wait here: a message is in
+// the log file before it is queued, so an abrupt end loses nothing but these lines.
+std::string plain_pending;
+constexpr std::size_t plain_buffer_limit = 16 * 1024;
+constexpr long long plain_flush_ms = 100;
+long long last_plain_flush_ms = 0;
+
+void flush_plain_lines() {
+    if (plain_pending.empty()) return;
+    write_all(STDOUT_FILENO, plain_pending.data(), plain_pending.size());
+    plain_pending.clear();
+}
+
+// Whatever way the process ends normally, queued lines go out.
+struct plain_lines_at_exit {
+    ~plain_lines_at_exit() { flush_plain_lines(); }
+} flush_at_exit;
 
 // A size the terminal does not report counts as large enough.
 bool terminal_large_enough() {
@@ -124,12 +143,26 @@ void start() {
 
 void put(int column, int row, std::uint8_t attr, std::string_view bytes) {
     if (column < 1 || row < 1 || row > rows) return;
-    long long index = static_cast<long long>(row - 1) * columns + (column - 1);
-    for (char b : bytes) {
-        if (index >= static_cast<long long>(rows) * columns) break;
-        mark(the_grid[index / columns][index % columns], static_cast<std::uint8_t>(b), attr);
-        ++index;
+    const long long index = static_cast<long long>(row - 1) * columns + (column - 1);
+    int r = static_cast<int>(index / columns);
+    int c = static_cast<int>(index % columns);
+    // A row's part at a time, without a branch per cell: the message window alone rewrites
+    // some six hundred cells for every message.
+    unsigned changed = 0;
+    while (!bytes.empty() && r < rows) {
+        const std::size_t n = std::min(bytes.size(), static_cast<std::size_t>(columns - c));
+        cell* target = the_grid[r].data() + c;
+        for (std::size_t i = 0; i < n; ++i) {
+            const auto ch = static_cast<std::uint8_t>(bytes[i]);
+            changed |= static_cast<unsigned>(target[i].ch ^ ch) | (target[i].attr ^ attr);
+            target[i].ch = ch;
+            target[i].attr = attr;
+        }
+        bytes.remove_prefix(n);
+        c = 0;
+        ++r;
     }
+    if (changed != 0) dirty = true;
     if (dirty && terminal) refresh(false);
 }
 
@@ -159,7 +192,10 @@ void show_cursor(bool visible) {
 }
 
 void refresh(bool force) {
-    if (!terminal) return;
+    if (!terminal) {
+        if (force) flush_plain_lines();
+        return;
+    }
     if (given_back) {
         given_back = 0;
         view = render::terminal_view{};
@@ -183,14 +219,21 @@ void refresh(bool force) {
 
 void plain_line(std::string_view bytes) {
     if (terminal) return;
-    std::string line = to_utf8(bytes);
-    line += '\n';
-    write_all(STDOUT_FILENO, line.data(), line.size());
+    plain_pending += to_utf8(bytes);
+    plain_pending += '\n';
+    // One write per message would cost as much as the message itself; a reader following the
+    // output still sees it within a fraction of a second.
+    const long long now = monotonic_ms();
+    if (plain_pending.size() >= plain_buffer_limit || now - last_plain_flush_ms >= plain_flush_ms) {
+        flush_plain_lines();
+        last_plain_flush_ms = now;
+    }
 }
 
 bool drawing_to_terminal() { return terminal; }
 
 void finish() {
+    flush_plain_lines();
     if (terminal) {
         refresh(true);
         std::string give_back = give_back_sequence();
@@ -245,6 +288,7 @@ void restore_terminal_from_signal() {
 }
 
 void reset_for_tests() {
+    flush_plain_lines();
     blank_grid();
     if (resize_handler_installed) sigaction(SIGWINCH, &previous_resize_action, nullptr);
     resize_handler_installed = false;

@@ -30,9 +30,12 @@ void clear();
 const cell& at(int column, int row);
 void set_cursor(int column, int row);
 void show_cursor(bool visible);
-// Draws what changed when the last drawing is long enough ago (or always with force).
+// Draws what changed when the last drawing is long enough ago (or always with force). Without
+// a terminal, force sends the plain lines still queued.
 void refresh(bool force = false);
-// Plain mode only: the text as one line on standard output, in UTF-8 glyphs.
+// Plain mode only: the text as one line on standard output, in UTF-8 glyphs. Lines are queued
+// and sent in batches (at least every tenth of a second while lines come, and by refresh(true)
+// and finish()), so that a long run does not pay a write for every message.
 void plain_line(std::string_view bytes);
 bool drawing_to_terminal();
 // Draws the last changes, gives the terminal back (attributes reset, cursor shown, at column 1,

@@ -1,5 +1,8 @@
 #include "platform/text_files.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace kaldero::platform {
 
 namespace {
@@ -18,24 +21,31 @@ std::unique_ptr<text_reader> text_reader::open(std::string_view dos_path) {
 // Appends the next chunk after the unread bytes; false when nothing more can come.
 bool text_reader::fill() {
     if (at_end_ || !file_) return false;
-    buffer_.erase(0, position_);
+    const std::size_t old_size = size_ - position_;
+    if (old_size + chunk_size > capacity_) {
+        const std::size_t capacity = old_size + chunk_size;
+        std::unique_ptr<char[]> bigger(new char[capacity]);
+        if (old_size > 0) std::memcpy(bigger.get(), buffer_.get() + position_, old_size);
+        buffer_ = std::move(bigger);
+        capacity_ = capacity;
+    } else if (position_ > 0 && old_size > 0) {
+        std::memmove(buffer_.get(), buffer_.get() + position_, old_size);
+    }
     position_ = 0;
-    std::size_t old_size = buffer_.size();
-    buffer_.resize(old_size + chunk_size);
-    long n = file_->read(buffer_.data() + old_size, chunk_size);
+    size_ = old_size;
+    long n = file_->read(buffer_.get() + old_size, chunk_size);
     if (n <= 0) {
-        buffer_.resize(old_size);
         at_end_ = true;
         if (n < 0) failed_ = true;
         return false;
     }
-    buffer_.resize(old_size + static_cast<std::size_t>(n));
+    size_ = old_size + static_cast<std::size_t>(n);
     // Ctrl-Z is the end of a DOS text file; what follows it is never seen.
-    std::size_t z = buffer_.find(ctrl_z, old_size);
-    if (z != std::string::npos) {
-        buffer_.resize(z);
+    const void* z = std::memchr(buffer_.get() + old_size, ctrl_z, static_cast<std::size_t>(n));
+    if (z != nullptr) {
+        size_ = static_cast<std::size_t>(static_cast<const char*>(z) - buffer_.get());
         at_end_ = true;
-        return z > old_size;
+        return size_ > old_size;
     }
     return true;
 }
@@ -43,11 +53,22 @@ bool text_reader::fill() {
 bool text_reader::read_line(std::string& line, std::size_t max_chars) {
     line.clear();
     while (line.size() < max_chars) {
-        if (position_ >= buffer_.size() && !fill()) break;
-        char c = buffer_[position_];
+        if (position_ >= size_ && !fill()) break;
+        const char* data = buffer_.get();
+        // Bytes other than CR and LF go over in one piece; only the line ends need a look.
+        const std::size_t end = std::min(size_, position_ + (max_chars - line.size()));
+        std::size_t stop = position_;
+        while (stop < end && data[stop] != '\r' && data[stop] != '\n') ++stop;
+        if (stop > position_) {
+            line.append(data + position_, stop - position_);
+            position_ = stop;
+            continue;
+        }
+        const char c = data[position_];
         if (c == '\r') {
-            if (position_ + 1 >= buffer_.size()) fill();
-            if (position_ + 1 < buffer_.size() && buffer_[position_ + 1] == '\n') {
+            if (position_ + 1 >= size_) fill();
+            data = buffer_.get();
+            if (position_ + 1 < size_ && data[position_ + 1] == '\n') {
                 position_ += 2;
                 line += '\n';
                 if (!first_line_done_) {
@@ -91,9 +112,15 @@ std::unique_ptr<text_writer> text_writer::open(std::string_view dos_path, open_m
 bool text_writer::write(std::string_view text) {
     if (!file_) failed_ = true;
     if (failed_) return false;
-    for (char c : text) {
-        if (c == '\n' && eol_ == line_end::crlf) buffer_ += '\r';
-        buffer_ += c;
+    if (eol_ == line_end::lf) {
+        buffer_ += text;
+    } else {
+        for (std::size_t lf; (lf = text.find('\n')) != std::string_view::npos;
+             text.remove_prefix(lf + 1)) {
+            buffer_.append(text.data(), lf);
+            buffer_ += "\r\n";
+        }
+        buffer_ += text;
     }
     if (buffer_.size() >= chunk_size) flush(false);
     return !failed_;

@@ -35,7 +35,10 @@ private:
     bool fill();
 
     std::unique_ptr<file> file_;
-    std::string buffer_;
+    // Raw storage, so that making room for a chunk does not first fill it with zeros.
+    std::unique_ptr<char[]> buffer_;
+    std::size_t size_ = 0;
+    std::size_t capacity_ = 0;
     std::size_t position_ = 0;
     bool at_end_ = false;
     bool failed_ = false;

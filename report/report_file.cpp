@@ -18,10 +18,11 @@ namespace {
 // Lines longer than this are read in pieces, and each piece counts as a line.
 constexpr std::size_t report_line_limit = 179;
 
-// A blank record, a record beyond the end and an unassigned string file all read as empty.
-bool string_missing(int number, int record)
+// A blank record, a record beyond the end and an unassigned string file all read as empty. A
+// record that could not be read is not missing: *failed tells it apart.
+bool string_missing(int number, int record, bool* failed)
 {
-    return strfile_read(number, record).empty() || strfile_count(number) < record;
+    return strfile_read_checked(number, record, failed).empty() || strfile_count(number) < record;
 }
 
 }  // namespace
@@ -50,7 +51,14 @@ int report_file(std::string path)
         if (comment_depth == 0) {
             status_show_reporting();
             for (int record : chain_of_checks(code, reference_probe())) {
-                if (!string_missing(number, record)) continue;
+                bool failed = false;
+                const bool missing = string_missing(number, record, &failed);
+                if (failed) {
+                    log_message(4, 2, "ERROR! Could not read %s file.",
+                                run_settings.strfile_name.c_str());
+                    return 2;
+                }
+                if (!missing) continue;
                 log_message(4, 2, "No string in %s for get_stringx(%d,%d) in C file line %d.",
                             run_settings.strfile_name.c_str(), number, record, line_number);
                 ++items;
@@ -59,6 +67,11 @@ int report_file(std::string path)
         ++line_number;
     }
     in->close();
+    // The lines not read would go unreported as if they held nothing.
+    if (in->failed()) {
+        log_message(4, 2, "ERROR! Could not read %s file.", path.c_str());
+        return 2;
+    }
 
     if (items > 0) {
         log_message(14, 2, "Found %d items in %s.", items, shown.c_str());

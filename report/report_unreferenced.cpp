@@ -2,7 +2,9 @@
 #include <string>
 
 #include "convert/line_scanner.h"
+#include "driver/run_end.h"
 #include "driver/run_settings.h"
+#include "platform/files.h"
 #include "platform/text_files.h"
 #include "report/reference_chain.h"
 #include "report/report.h"
@@ -20,9 +22,17 @@ constexpr std::size_t report_line_limit = 179;
 // References per record number, whatever the number (0, negative or beyond the last record).
 using usage_table = std::map<int, long>;
 
+// A file that could not be read would make every string it uses look unused: that ends the run.
+[[noreturn]] void fail_reading(const char* what, const std::string& path)
+{
+    log_message(4, 2, "ERROR! Could not %s %s file.", what, path.c_str());
+    finish_run(2);
+}
+
 void count_references(const std::string& path, const std::string& probe, usage_table& usage_count)
 {
     auto in = platform::text_reader::open(path);
+    if (!in && platform::file_exists(path)) fail_reading("open", path);
     if (!in) return;
     int comment_depth = 0;
     int line_number = 0;
@@ -40,6 +50,7 @@ void count_references(const std::string& path, const std::string& probe, usage_t
         }
     }
     in->close();
+    if (in->failed()) fail_reading("read", path);
 }
 
 }  // namespace
@@ -59,6 +70,9 @@ void report_unreferenced()
             count_references(run_settings.source_dir + name, probe, usage_count);
         }
         list->close();
+        if (list->failed()) fail_reading("read", pick_list_name);
+    } else if (platform::file_exists(pick_list_name)) {
+        fail_reading("open", pick_list_name);
     }
 
     const int number = run_settings.strfile_number;
@@ -69,7 +83,10 @@ void report_unreferenced()
     for (int j = 1;; ++j) {
         int count = strfile_count(number);
         status_show_string_operation(10, "Reading Line     %4d/%-4d", j, count);
-        if (!usage_count.contains(j) && !strfile_read(number, j).empty()) {
+        bool failed = false;
+        const bool holds_text = !strfile_read_checked(number, j, &failed).empty();
+        if (failed) fail_reading("read", strfile_name);
+        if (!usage_count.contains(j) && holds_text) {
             log_message(4, 2, "No get_stringx statement in any C file for %s #%d!",
                         strfile_name.c_str(), j);
             any_reported = true;

@@ -1,5 +1,6 @@
 #include "screen/message_log.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <memory>
@@ -45,7 +46,12 @@ void redraw_window() {
     static const std::string blanks(window_width, ' ');
     for (int i = 7; i >= 0; --i) {
         const history_entry& entry = message_history[static_cast<std::size_t>(i)];
-        print_text_at(0, 0, window_column, window_top_row + i, blanks);
+        // Only the part of the row the text leaves free is blanked, and before the text, so
+        // the row and the console end as if the whole row had been blanked first.
+        const std::size_t shown = std::min(entry.text.size(), window_width);
+        if (shown < window_width)
+            print_text_at(0, 0, window_column + static_cast<int>(shown), window_top_row + i,
+                          std::string_view(blanks).substr(shown));
         print_text_at(entry.colour, 0, window_column, window_top_row + i, entry.text);
     }
 }

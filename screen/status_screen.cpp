@@ -1,5 +1,6 @@
 #include "screen/status_screen.h"
 
+#include <charconv>
 #include <string>
 
 #include "driver/run_settings.h"
@@ -71,7 +72,20 @@ void status_show_line_label() {
 }
 
 void status_show_line_counter(int line, int total) {
-    print_at(light_green, field_background, 62, 10, "%4d/%-4d", line, total);
+    // "%4d/%-4d", put together by hand: this is written for every line of every file.
+    char text[32];
+    char digits[12];
+    char* end = std::to_chars(digits, digits + sizeof digits, line).ptr;
+    std::size_t length = static_cast<std::size_t>(end - digits);
+    std::size_t n = 0;
+    for (std::size_t pad = length; pad < 4; ++pad) text[n++] = ' ';
+    for (const char* d = digits; d != end; ++d) text[n++] = *d;
+    text[n++] = '/';
+    end = std::to_chars(digits, digits + sizeof digits, total).ptr;
+    length = static_cast<std::size_t>(end - digits);
+    for (const char* d = digits; d != end; ++d) text[n++] = *d;
+    for (std::size_t pad = length; pad < 4; ++pad) text[n++] = ' ';
+    print_text_at(light_green, field_background, 62, 10, std::string_view(text, n));
 }
 
 void status_show_line_number(int line) {

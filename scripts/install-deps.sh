@@ -4,7 +4,11 @@ set -euo pipefail
 
 needed=()
 have_pkg() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"; }
-for pkg in cmake g++ make libgtest-dev libncurses-dev pkg-config gettext tmux python3 groff-base man-db; do
+# dpkg-dev gives dpkg-shlibdeps, which works out the Debian package's dependencies.
+# clang and its runtime libraries build the fuzz targets (libFuzzer, ASan, UBSan).
+for pkg in cmake g++ make libgtest-dev libncurses-dev pkg-config gettext tmux python3 groff-base man-db \
+  dpkg-dev binutils \
+  clang libclang-rt-14-dev; do
   have_pkg "$pkg" || needed+=("$pkg")
 done
 if ((${#needed[@]})); then

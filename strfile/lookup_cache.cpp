@@ -7,7 +7,9 @@
 // offset 0 and the oldest entries it would overwrite leave the chain. Both 16-bit fields are
 // little-endian byte pairs, whatever the host.
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "strfile/record_buffer.h"
 #include "strfile/strfile.h"
@@ -125,7 +127,10 @@ void cache_forget() {
 
 }  // namespace strfile_detail
 
-std::string_view strfile_read(int slot, int m) {
+std::string_view strfile_read(int slot, int m) { return strfile_read_checked(slot, m, nullptr); }
+
+std::string_view strfile_read_checked(int slot, int m, bool* failed) {
+    if (failed != nullptr) *failed = false;
     const std::string_view nothing(empty_text, 0);
     if (slot < 0 || slot > 6 || m < 1 || m > 32767) return nothing;
     strfile_slot& s = slot_table[slot];
@@ -145,14 +150,18 @@ std::string_view strfile_read(int slot, int m) {
     }
 
     platform::file* f = strfile_attach(s);
-    if (f == nullptr) return nothing;
+    if (f == nullptr) {
+        if (failed != nullptr) *failed = true;
+        return nothing;
+    }
     const auto length = static_cast<std::size_t>(s.record_length);
     // Bytes the read does not deliver count as zeros, never as an older record's text.
     std::memset(result_buffer.data(), 0, length);
     const long got = f->seek(s.header_length + static_cast<std::int64_t>(index) * s.record_length)
                          ? f->read(result_buffer.data(), length)
                          : -1;
-    strfile_close(s);
+    if (!s.held) strfile_close(s);
+    if (failed != nullptr && got != static_cast<long>(length)) *failed = true;
     if (got < 0) return nothing;
 
     // A record from elsewhere may fill all L bytes without a NUL: its text ends at the record's end.
@@ -165,6 +174,43 @@ std::string_view strfile_read(int slot, int m) {
 }
 
 std::string_view strfile_read0(int m) { return strfile_read(0, m); }
+
+bool strfile_read_all(int slot, const std::function<void(int, std::string_view)>& each) {
+    if (slot < 0 || slot > 6) return true;
+    strfile_slot& s = slot_table[slot];
+    const int count = strfile_count(slot);
+    if (count <= 0) return true;
+    int m = 1;
+    const bool was_open = static_cast<bool>(s.handle);
+    if (platform::file* f = strfile_attach(s); f != nullptr) {
+        const auto length = static_cast<std::size_t>(s.record_length);
+        // Whole records per read, about 64 KB at a time: 20,000 records cost some thirty reads.
+        const std::size_t per_chunk = std::max<std::size_t>(1, 65536 / length);
+        std::vector<char> chunk(per_chunk * length);
+        bool ok = f->seek(s.header_length);
+        while (ok && m <= count) {
+            const std::size_t wanted = std::min<std::size_t>(per_chunk, count - m + 1);
+            const long got = f->read(chunk.data(), wanted * length);
+            // Only whole records are given from here; whatever went wrong, the rest are read
+            // one by one below, with exactly the results single reads have.
+            const std::size_t whole = got > 0 ? static_cast<std::size_t>(got) / length : 0;
+            for (std::size_t i = 0; i < whole; ++i, ++m) {
+                const char* bytes = chunk.data() + i * length;
+                const auto* nul = static_cast<const char*>(std::memchr(bytes, 0, length));
+                each(m, std::string_view(bytes, nul ? static_cast<std::size_t>(nul - bytes) : length));
+            }
+            ok = whole == wanted;
+        }
+        if (!was_open) strfile_close(s);
+    }
+    bool all_read = true;
+    for (; m <= count; ++m) {
+        bool failed = false;
+        each(m, strfile_read_checked(slot, m, &failed));
+        if (failed) all_read = false;
+    }
+    return all_read;
+}
 
 std::string_view strfile_random(int slot) {
     if (slot < 0 || slot > 6) return std::string_view(empty_text, 0);

@@ -33,7 +33,8 @@ void clear_slot(strfile_slot& s) {
 
 // Reads the header of a file seen for the first time since its slot was assigned. False when
 // the file cannot serve as a string file: the header mark without its length byte, or a length
-// of 0 (no text fits and no count can be made).
+// of 0 or 1. A record keeps one zero byte, so such records hold no text at all, and every
+// literal stored in one would be lost behind a call that fetches an empty text.
 bool read_header(strfile_slot& s, platform::file& f, std::int64_t length) {
     if (length == 0 && s.writable) {
         if (!f.write(new_file_header, sizeof new_file_header)) return false;
@@ -43,7 +44,7 @@ bool read_header(strfile_slot& s, platform::file& f, std::int64_t length) {
     if (f.read(mark, 2) < 0) return false;
     if (mark[0] == 0xFF && mark[1] == 0xFF) {
         std::uint8_t record_length = 0;
-        if (f.read(&record_length, 1) != 1 || record_length == 0) return false;
+        if (f.read(&record_length, 1) != 1 || record_length < 2) return false;
         s.record_length = record_length;
         s.header_length = 3;
     } else {
@@ -134,7 +135,7 @@ bool strfile_write(int slot, int m, std::string_view text) {
     }
     // Whatever reached the file, cached texts of it may be stale now.
     strfile_detail::cache_empty();
-    if (slot != 0) strfile_close(s);
+    if (slot != 0 && !s.held) strfile_close(s);
     return ok;
 }
 
@@ -157,6 +158,16 @@ bool strfile_sync(int slot) {
     const bool ok = f->flush();
     if (!was_open) strfile_close(s);
     return ok;
+}
+
+void strfile_hold(int slot) {
+    if (valid_slot(slot) && !slot_table[slot].path.empty()) slot_table[slot].held = true;
+}
+
+void strfile_release(int slot) {
+    if (!valid_slot(slot) || !slot_table[slot].held) return;
+    slot_table[slot].held = false;
+    if (slot != 0) strfile_close(slot_table[slot]);
 }
 
 void strfile_reset() {

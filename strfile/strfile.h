@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -21,13 +22,14 @@ struct strfile_slot {
     std::int32_t header_length = 0;          // H: 3 or 0
     std::int32_t record_count = 0;           // whole records as of the last open or write
     int writable = 0;
+    bool held = false;                       // kept open between operations (strfile_hold)
     std::string path;                        // empty = slot free
 };
 
 extern std::array<strfile_slot, 7> slot_table;
 
 // 0 when assigned; -1 for a slot outside 0 to 6, a file that cannot be opened, or an unusable
-// header (FF FF without a length byte, or a length of 0).
+// header (FF FF without a length byte, or a length of 0 or 1, which holds no text).
 int strfile_open(int slot, const char* directory, std::string_view name, int writable);
 // The open file (opening it on demand), or nullptr.
 platform::file* strfile_attach(strfile_slot& slot);
@@ -39,11 +41,25 @@ int strfile_count(int slot);
 void strfile_close_all();
 // Pushes a writable slot's file to the disk; true when there was nothing to do or it worked.
 bool strfile_sync(int slot);
+// From strfile_hold to strfile_release the slot's file, once opened, stays open between reads
+// and writes: a pass that writes thousands of records opens it once instead of once a record.
+// Nobody else changes the file meanwhile, so the count kept in step with the writes holds.
+void strfile_hold(int slot);
+void strfile_release(int slot);
 
 // The text of record m; empty for a blank record and every failure alike. Valid until the next
 // strfile_read or strfile_write.
 std::string_view strfile_read(int slot, int m);
+// The same, and *failed set when the record exists but could not be read whole (a blank record,
+// a number beyond the end and an unassigned slot are no failure): callers that would take a
+// failed read for a blank record, and fill it, or report it as missing, must tell them apart.
+std::string_view strfile_read_checked(int slot, int m, bool* failed);
 std::string_view strfile_read0(int m);
+// Gives each(m, text) for every record m = 1 to strfile_count(slot), in order, with the text
+// strfile_read(slot, m) would give, from one pass over the file instead of one open per record.
+// The texts are valid only during the call; the lookup cache is left as it was. False when a
+// record could not be read (it was given as blank).
+bool strfile_read_all(int slot, const std::function<void(int, std::string_view)>& each);
 std::string_view strfile_random(int slot);
 std::int32_t strfile_cache_ratio();
 

@@ -5,6 +5,7 @@
 #include "convert/convert_file.h"
 #include "driver/run_end.h"
 #include "driver/run_settings.h"
+#include "platform/files.h"
 #include "platform/text_files.h"
 #include "screen/message_log.h"
 #include "tracking/date_database.h"
@@ -25,6 +26,10 @@ bool matches_entry(int i, const std::string& name)
 void run_batch(int size_limit, int all_files)
 {
     auto list = platform::text_reader::open(pick_list_name);
+    if (!list && platform::file_exists(pick_list_name)) {
+        log_message(4, 2, "ERROR! Could not open %s file.", pick_list_name);
+        finish_run(2);
+    }
     if (!list) finish_run(0);
 
     int count = run_settings.date_count;
@@ -32,6 +37,12 @@ void run_batch(int size_limit, int all_files)
         stop_if_interrupted();
         std::string line;
         bool have_line = read_whole_line(*list, line);
+        if (list->failed()) {
+            // The files behind the unread lines would count as done.
+            log_message(4, 2, "ERROR! Could not read %s file.", pick_list_name);
+            list.reset();
+            finish_run(2);
+        }
         std::string name = to_upper_ascii(line);
         if (all_files) {
             // A position whose line was removed from the list has nothing to convert.

@@ -131,6 +131,12 @@ std::optional<platform::dos_file_time> readable_file_date(const std::string& pat
 void read_database()
 {
     auto in = platform::text_reader::open(database_name);
+    if (!in && platform::file_exists(database_name)) {
+        // Only a missing database may be replaced; one that is there holds the dates of edits
+        // not yet converted.
+        log_message(4, 2, "ERROR! Could not open %s file.", database_name);
+        finish_run(2);
+    }
     if (!in) {
         log_message(4, 2, "No CFILES.DAT file found, Creating....");
         log_message(4, 2, "Please run KALDERO /A.");
@@ -149,19 +155,27 @@ void read_database()
         date_table.push_back(std::move(*entry));
     }
     in->close();
+    if (in->failed()) {
+        log_message(4, 2, "ERROR! Could not read %s file.", database_name);
+        finish_run(2);
+    }
     run_settings.date_count = static_cast<int>(date_table.size()) - 1;
 }
 
-// Writes the body of the new database; false when any write failed.
+// Writes the body of the new database; false when any write failed, or when the pick list or a
+// file of it is there but could not be read (its line would silently drop out).
 bool write_entries(platform::text_writer& out)
 {
     auto list = platform::text_reader::open(pick_list_name);
+    if (!list && platform::file_exists(pick_list_name)) return false;
     // Without a pick list the loop runs zero times: the database holds only its terminator.
     if (list) {
         int p = 0;
         std::string line;
         while (read_whole_line(*list, line)) {
-            auto when = readable_file_date(run_settings.source_dir + line);
+            const std::string path = run_settings.source_dir + line;
+            auto when = readable_file_date(path);
+            if (!when && platform::file_exists(path)) return false;
             if (!when) continue;
             ++p;
             const std::string& single = run_settings.single_file_name;
@@ -172,6 +186,7 @@ bool write_entries(platform::text_writer& out)
             if (!out.write(text)) return false;
         }
         list->close();
+        if (list->failed()) return false;
     }
     return out.write(terminator_line);
 }
@@ -191,6 +206,8 @@ void write_database()
     if (!ok) {
         platform::remove_file(database_work_name);
         log_message(4, 2, "ERROR! Could not create CFILES.DAT file.");
+        // The run must not look successful: the old database (kept) still marks what changed.
+        finish_run(2);
     }
 }
 
@@ -214,8 +231,14 @@ void check_file_dates()
         e.changed = 0;
         e.name = to_upper_ascii(e.name);
         status_show_checking_dates(e.name);
-        // A file that cannot be opened has nothing to convert; it is left unmarked.
-        auto when = readable_file_date(run_settings.source_dir + e.name);
+        // A file that is gone has nothing to convert; it is left unmarked. One that is there but
+        // cannot be opened may be edited: going on would record its new date unconverted.
+        const std::string path = run_settings.source_dir + e.name;
+        auto when = readable_file_date(path);
+        if (!when && platform::file_exists(path)) {
+            log_message(4, 2, "ERROR! Could not open %s file.", path.c_str());
+            finish_run(2);
+        }
         if (!when) continue;
         if (when->year != e.year || when->month != e.month || when->day != e.day ||
             when->hour != e.hour || when->minute != e.minute ||

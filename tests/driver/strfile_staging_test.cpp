@@ -69,22 +69,25 @@ TEST_F(StageStrfile, FileNamedByMSwitch) {
     EXPECT_EQ(tree.read("KD_0905.STR"), "mine");
 }
 
-// Every way the copy can fail after its source opened ends the run and leaves neither a partial
-// destination nor a work file; an older backup under the same name survives whole.
+// Every way the copy can fail, a source that is there but cannot be opened included, ends the
+// run and leaves neither a partial destination nor a work file; an older backup under the same
+// name survives whole. The message names the side that failed.
 TEST_F(StageStrfile, IncompleteCopyEndsRunAndLeavesNoPartialFile) {
     using platform::faults::file_op;
     using platform::faults::failure;
     const struct {
         const char* what;
         platform::faults::plan fault;
+        bool source_side;
     } faults[] = {
-        {"create", {file_op::create, 1, ENOSPC}},
-        {"short write", {file_op::write, 1, ENOSPC, failure::short_write}},
-        {"write", {file_op::write, 1, EIO}},
-        {"read", {file_op::read, 1, EIO}},
-        {"flush", {file_op::flush, 1, EIO}},
-        {"close", {file_op::close, 2, EIO}},
-        {"rename", {file_op::rename, 1, EACCES}},
+        {"open", {file_op::open, 1, EACCES}, true},
+        {"create", {file_op::create, 1, ENOSPC}, false},
+        {"short write", {file_op::write, 1, ENOSPC, failure::short_write}, false},
+        {"write", {file_op::write, 1, EIO}, false},
+        {"read", {file_op::read, 1, EIO}, true},
+        {"flush", {file_op::flush, 1, EIO}, false},
+        {"close", {file_op::close, 2, EIO}, false},
+        {"rename", {file_op::rename, 1, EACCES}, false},
     };
     for (bool backup : {false, true}) {
         for (const auto& f : faults) {
@@ -107,9 +110,11 @@ TEST_F(StageStrfile, IncompleteCopyEndsRunAndLeavesNoPartialFile) {
             EXPECT_EQ(kind, 2);
 
             const std::string destination = backup ? "KD_0905.STR" : "MODS.STR";
+            const std::string source = backup ? "MODS.STR" : source_path;
             const std::vector<std::string> lines = log_lines();
             ASSERT_FALSE(lines.empty());
-            EXPECT_EQ(lines.front(), "ERROR! Could not create " + destination + " file.");
+            EXPECT_EQ(lines.front(), f.source_side ? "ERROR! Could not read " + source + " file."
+                                                   : "ERROR! Could not create " + destination + " file.");
             if (backup) {
                 EXPECT_EQ(tree.read("KD_0905.STR"), "older backup");
                 EXPECT_EQ(tree.read("MODS.STR"), "current");

@@ -92,9 +92,13 @@ TEST_F(files_test, opening_fails_for_missing_files_and_directories) {
     EXPECT_FALSE(tree_.exists("MISSING.C"));
 
     std::filesystem::create_directory(tree_.path("sub"));
-    errno = 0;
-    EXPECT_FALSE(file::open("SUB", open_mode::read));
-    EXPECT_EQ(errno, EISDIR);
+    for (open_mode mode : {open_mode::read, open_mode::read_write, open_mode::read_write_create,
+                           open_mode::create, open_mode::append}) {
+        errno = 0;
+        EXPECT_FALSE(file::open("SUB", mode)) << static_cast<int>(mode);
+        EXPECT_EQ(errno, EISDIR) << static_cast<int>(mode);
+    }
+    EXPECT_TRUE(std::filesystem::is_directory(tree_.path("sub")));
     EXPECT_FALSE(file::open("NODIR\\X.C", open_mode::create));
 }
 

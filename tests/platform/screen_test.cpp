@@ -217,6 +217,42 @@ TEST_F(ScreenTest, WithoutTerminalOnlyPlainLinesReachStandardOutput) {
     EXPECT_EQ(out.find('\x1b'), std::string::npos);
 }
 
+TEST_F(ScreenTest, PlainLinesAreSentWholeAndInOrder) {
+    // Far more than one batch, with glyphs that grow in UTF-8: nothing lost, nothing reordered,
+    // no line split between batches.
+    std::string expected;
+    std::vector<std::string> lines;
+    for (int i = 0; i < 3000; ++i) {
+        lines.push_back("line " + std::to_string(i) + " \xC9\xCD\xBB " + std::string(i % 50, 'x'));
+        expected += screen::to_utf8(lines.back()) + "\n";
+    }
+    struct ending {
+        const char* name;
+        void (*end)();
+    };
+    const ending endings[] = {{"finish", [] { screen::finish(); }},
+                              {"forced refresh", [] { screen::refresh(true); }}};
+    for (const ending& e : endings) {
+        screen::reset_for_tests();
+        const std::string out = capture_stdout([&] {
+            screen::start();
+            for (const std::string& line : lines) screen::plain_line(line);
+            e.end();
+        });
+        EXPECT_EQ(out, expected) << e.name;
+    }
+    // A line is on its way within a tenth of a second or so, even when no more lines follow it.
+    const std::string out = capture_stdout([] {
+        screen::reset_for_tests();
+        screen::start();
+        screen::plain_line("first");
+        timespec pause{0, 150 * 1000000L};
+        nanosleep(&pause, nullptr);
+        screen::plain_line("second");
+    });
+    EXPECT_EQ(out, "first\nsecond\n");
+}
+
 // ---------------------------------------------------------------------------------------------
 // The renderer, byte for byte
 

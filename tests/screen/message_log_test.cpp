@@ -178,6 +178,7 @@ TEST_F(MessageLogTest, WindowMessagesGoWholeToPlainOutput) {
     log_message(0, 0, "log only");
     log_message(14, 1, "%s", longer.c_str());
     log_message(14, 2, "both");
+    platform::screen::refresh(true);  // plain lines are sent in batches
     std::fflush(stdout);
     const std::string out = ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(out, longer + "\nboth\n");

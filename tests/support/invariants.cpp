@@ -218,11 +218,25 @@ std::vector<std::string> check_invariants(const tree_snapshot& before, const fs:
 
     if (auto old_str = before.files.find(options.strfile_before_path); old_str != before.files.end()) {
         auto old_records = string_file_records(old_str->second);
-        if (!strfile_now.empty() || after.files.count(options.strfile)) {
+        auto keeps_records = [&](const std::string& name, const std::vector<std::string>& now) {
             for (std::size_t m = 0; m < old_records.size(); ++m) {
                 if (old_records[m].empty()) continue;
-                if (m >= records.size() || records[m] != old_records[m])
-                    broken.push_back(options.strfile + ": record " + std::to_string(m + 1) + " changed");
+                if (m >= now.size() || now[m] != old_records[m])
+                    broken.push_back(name + ": record " + std::to_string(m + 1) + " changed");
+            }
+        };
+        if (!strfile_now.empty() || after.files.count(options.strfile)) {
+            keeps_records(options.strfile, records);
+        } else if (options.strfile_before_path == options.strfile) {
+            broken.push_back(options.strfile + ": removed");
+        }
+        // The string file it was fetched from (the live one) is the BBS's own: never touched.
+        if (options.strfile_before_path != options.strfile) {
+            auto source_now = after.files.find(options.strfile_before_path);
+            if (source_now == after.files.end()) {
+                broken.push_back(options.strfile_before_path + ": removed");
+            } else {
+                keeps_records(options.strfile_before_path, string_file_records(source_now->second));
             }
         }
     }

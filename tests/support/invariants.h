@@ -5,7 +5,8 @@
 // 2. Every get_stringx(N,M) a run wrote names a record holding the text of the literal it
 //    replaced (cut to the record length).
 // 3. CFILES.DAT is the old file or a complete new one; every record of the string file that held
-//    a text before holds the same text after.
+//    a text before holds the same text after, and the string file it was fetched from (the live
+//    one in the GFILES directory) keeps all its texts too.
 // 4. (checked by the callers that know whether a fault fired) a failed run says so.
 #pragma once
 

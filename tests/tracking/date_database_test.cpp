@@ -271,6 +271,18 @@ TEST_P(Recreate, AnnouncesTheNewDatabaseAndWritesItOutsideReportMode)
 
 INSTANTIATE_TEST_SUITE_P(ReportMode, Recreate, ::testing::Values(0, 1));
 
+// The writing as the end of a run calls it: the exit code a failed writing ends the run with,
+// or -1 when the database was written.
+int write_database_for_end()
+{
+    try {
+        update_database(0);
+    } catch (const run_ended& end) {
+        return end.kind;
+    }
+    return -1;
+}
+
 // A work file that cannot be made, and a database that cannot be replaced.
 class BlockedWrite : public DateDatabase, public ::testing::WithParamInterface<const char*> {};
 
@@ -283,7 +295,7 @@ TEST_P(BlockedWrite, LogsTheErrorAndLeavesTheOldDatabase)
     std::filesystem::create_directories(tree.path(blocker + "/inside"));
     if (blocker != "CFILES.DAT") tree.write("CFILES.DAT", old_database);
 
-    update_database(0);
+    EXPECT_EQ(write_database_for_end(), 2);
 
     EXPECT_TRUE(logged("ERROR! Could not create CFILES.DAT file."));
     if (blocker != "CFILES.DAT") {
@@ -334,13 +346,15 @@ TEST_F(DateDatabase, FailedOperationLeavesOldOrNewDatabaseWhole)
                 tree.write("CFILES.DAT", old_database);
                 reset_message_log();
                 platform::faults::arm({op, n, ENOSPC, v.how, v.every_later});
-                update_database(0);
+                const int kind = write_database_for_end();
                 bool fired = platform::faults::fired();
                 platform::faults::disarm();
                 std::string now = tree.read("CFILES.DAT");
                 EXPECT_TRUE(fired);
                 EXPECT_TRUE(now == old_database || now == new_database) << now;
                 EXPECT_FALSE(tree.exists("CFILES.TMP"));
+                // A database not replaced is a failed run, whether or not the log could say so.
+                if (now == old_database) EXPECT_EQ(kind, 2);
                 if (now == old_database && !v.every_later) {
                     EXPECT_TRUE(logged("ERROR! Could not create CFILES.DAT file."));
                 }

@@ -1,0 +1,30 @@
+#include "convert/candidate_filter.h"
+#include "convert/string_store.h"
+#include "driver/run_sequence.h"
+#include "driver/run_settings.h"
+#include "platform/screen.h"
+#include "platform/signals.h"
+#include "platform/speaker.h"
+#include "screen/console.h"
+#include "screen/message_log.h"
+#include "strfile/strfile.h"
+#include "tracking/date_database.h"
+
+namespace kaldero {
+
+// Whether the screen is drawn on a terminal is settled once per process and stays; only what
+// a run leaves behind is cleared. Armed faults and a fixed clock belong to the caller.
+void reset_program_state() {
+    reset_run_settings();
+    reset_message_log();
+    reset_console();
+    strfile_reset();
+    reset_exclusion_lists();
+    reset_string_store();
+    reset_date_table();
+    platform::screen::clear();
+    platform::speaker::clear_recorded();
+    platform::clear_pending_signal();
+}
+
+}  // namespace kaldero

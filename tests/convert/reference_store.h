@@ -1,0 +1,95 @@
+// The string store as a plain walk over the records, one strfile_read per record compared: the
+// reference the indexed store must agree with.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "convert/candidate_filter.h"
+#include "driver/run_settings.h"
+#include "screen/message_log.h"
+#include "screen/status_screen.h"
+#include "strfile/strfile.h"
+
+namespace kaldero::testing {
+
+namespace walk {
+
+inline bool same_text(std::string record, std::string text) {
+    if (run_settings.ignore_colors) {
+        record = strip_color_codes(record);
+        text = strip_color_codes(text);
+    }
+    if (text.empty()) return false;
+    if (!run_settings.ignore_case) return record == text;
+    if (record.size() != text.size()) return false;
+    auto fold = [](char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; };
+    for (std::size_t i = 0; i < text.size(); ++i)
+        if (fold(record[i]) != fold(text[i])) return false;
+    return true;
+}
+
+inline int find_duplicate(std::string_view text) {
+    const int n = run_settings.strfile_number;
+    int m = 0;
+    int result = 0;
+    do {
+        status_show_search("STR Srch ");
+        ++m;
+        if (same_text(std::string(strfile_read(n, m)), std::string(text))) result = m;
+        status_erase_search();
+    } while (result == 0 && m < strfile_count(n));
+    return result;
+}
+
+inline int find_blank_slot() {
+    const int n = run_settings.strfile_number;
+    int m = 0;
+    int result = 0;
+    do {
+        status_show_blank_search();
+        ++m;
+        if (result == 0 && strfile_read(n, m).empty()) result = m;
+        status_erase_blank_search();
+    } while (m < strfile_count(n));
+    return result;
+}
+
+inline std::string display(std::string_view text) {
+    if (text.size() <= 62) return std::string(text) + '"';
+    return std::string(text.substr(0, 62)) + "\xAF>";
+}
+
+inline int store_string(std::string_view text) {
+    const int n = run_settings.strfile_number;
+    const int c = strfile_count(n);
+    const int d = find_duplicate(text);
+    const std::string shown = display(text);
+    if (d != 0) {
+        status_show_string_operation(14, "Duplicate Line   %4d/%-4d", d, strfile_count(n));
+        status_show_record(d);
+        log_message(14, 2, "Dup @%-4d \"%s", d, shown.c_str());
+        ++run_settings.dup_count;
+        return d;
+    }
+    int m = find_blank_slot();
+    const bool blank = m != 0;
+    if (!blank) m = c + 1;
+    status_show_string_operation(blank ? 4 : 10,
+                                 blank ? "Writing Line     %4d/%-4d" : "Appending Line   %4d/%-4d",
+                                 m, strfile_count(n));
+    status_show_record(m);
+    log_message(14, 2, blank ? "Ins @%-4d \"%s" : "Add @%-4d \"%s", m, shown.c_str());
+    if (!strfile_write(n, m, text)) {
+        log_message(4, 2, "ERROR! Could not write record %d of %s.", m,
+                    run_settings.strfile_name.c_str());
+        return 0;
+    }
+    ++run_settings.files_changed;
+    ++(blank ? run_settings.filled_count : run_settings.added_count);
+    return m;
+}
+
+}  // namespace walk
+
+}  // namespace kaldero::testing

@@ -1,0 +1,137 @@
+// C files no editor would make: NUL bytes, binary data, megabyte lines, no line ends, files that
+// are directories or may not be written. Each is converted soundly or refused with a message,
+// and nothing of it is lost.
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "tests/hostile/hostile_tree.h"
+
+namespace kaldero::testing {
+namespace {
+
+using CFiles = hostile_tree;
+
+TEST_F(CFiles, LinesWithNulBytesGoThroughByteForByte) {
+    using namespace std::string_literals;
+    const std::string nul_in_literal = "  pl(\"Hidden\0 behind a nul\");\r\n"s;
+    const std::string nul_in_code = "  x = 1;\0 pl(\"After the nul byte\");\r\n"s;
+    tree.write("SRC/NULS.C", "  pl(\"Before the nul lines\");\r\n" + nul_in_literal + nul_in_code +
+                                 "  pl(\"After the nul lines\");\r\n");
+    auto result = run_keeping_invariants({"/F:NULS"});
+    ASSERT_EQ(result.exit_code, 0) << result.out;
+    EXPECT_EQ(without_numbers(tree.read("SRC/NULS.C")),
+              "HEADER\r\n  pl(CALL);\r\n" + nul_in_literal + nul_in_code + "  pl(CALL);\r\n");
+}
+
+TEST_F(CFiles, BinaryFilesAreConvertedOrLeftWithoutLoss) {
+    struct case_ {
+        const char* name;
+        std::string bytes;
+    };
+    std::string quoted = random_bytes(64 * 1024, 7);
+    for (std::size_t i = 0; i < quoted.size(); i += 37) quoted[i] = (i / 37) % 9 == 0 ? '\n' : '"';
+    for (char& c : quoted)
+        if (c == '\x1A') c = 'z';
+    const case_ cases[] = {
+        {"RANDOM", random_bytes(64 * 1024, 1)},  // Ctrl-Z bytes included: the text ends at the first
+        {"QUOTED", quoted},                       // quotes and line ends in between
+        {"ZEROS", std::string(10000, '\0')},
+        {"ALLBYTES", [] { std::string s; for (int b = 0; b < 256; ++b) s += static_cast<char>(b); return s; }()},
+    };
+    for (const case_& c : cases) {
+        SCOPED_TRACE(c.name);
+        tree.write(std::string("SRC/") + c.name + ".C", c.bytes);
+        auto result = run_keeping_invariants({std::string("/F:") + c.name});
+        EXPECT_EQ(result.exit_code, 0) << result.out;
+    }
+    // The file with quotes has literals that may move; a second run finds the rest as it was.
+    EXPECT_TRUE(tree.exists("SRC/QUOTED.ORG"));
+    EXPECT_EQ(tree.read("SRC/QUOTED.ORG"), quoted);
+}
+
+TEST_F(CFiles, MegabyteLineIsWrittenWholeAndTheRestConverted) {
+    std::string long_line = "  ";
+    while (long_line.size() < 1024 * 1024) long_line += "pl(\"A literal in a long line\"); ";
+    tree.write("SRC/LONG.C", "  pl(\"In front of the long line\");\r\n" + long_line +
+                                 "\r\n  pl(\"Behind the long line\");\r\n");
+    auto result = run_keeping_invariants({"/F:LONG"});
+    ASSERT_EQ(result.exit_code, 0) << result.out;
+    const std::string written = tree.read("SRC/LONG.C");
+    EXPECT_NE(written.find("\r\n" + long_line + "\r\n"), std::string::npos);
+    EXPECT_EQ(written.find("In front of the long line"), std::string::npos);
+    EXPECT_EQ(written.find("Behind the long line"), std::string::npos);
+}
+
+TEST_F(CFiles, LineEndsAreKeptEvenWhenThereAreNone) {
+    struct case_ {
+        const char* name;
+        const char* source;
+        const char* expected;  // nullptr: the file stays as it is
+    };
+    const case_ cases[] = {
+        {"NOEND", "  pl(\"Hello without a line end\");", "HEADER\r\n  pl(CALL);"},
+        {"UNIX", "  pl(\"Unix line one\");\n  x();\n  pl(\"Unix line two\");", "HEADER\n  pl(CALL);\n  x();\n  pl(CALL);"},
+        {"LASTOPEN", "  pl(\"Closed line here\");\r\n  pl(\"Open last line\")", "HEADER\r\n  pl(CALL);\r\n  pl(CALL)"},
+        {"EMPTY", "", nullptr},
+        {"ONLYEOL", "\r\n\r\n\n", nullptr},
+        {"UNCLOSED", "  pl(\"Never closed", nullptr},
+    };
+    for (const case_& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = std::string("SRC/") + c.name + ".C";
+        tree.write(path, c.source);
+        auto result = run_keeping_invariants({std::string("/F:") + c.name});
+        EXPECT_EQ(result.exit_code, 0) << result.out;
+        if (c.expected == nullptr) {
+            EXPECT_EQ(tree.read(path), c.source);
+            EXPECT_FALSE(tree.exists(std::string("SRC/") + c.name + ".ORG"));
+        } else {
+            EXPECT_EQ(without_numbers(tree.read(path)), c.expected);
+        }
+    }
+}
+
+TEST_F(CFiles, DirectoryInPlaceOfACFileIsReportedAndStopsTheRun) {
+    std::filesystem::create_directory(tree.path("SRC/DIRC.C"));
+    auto single = run_keeping_invariants({"/F:DIRC"});
+    EXPECT_EQ(single.exit_code, 2);
+    EXPECT_NE(log().find("ERROR! Could not open SRC\\DIRC.C file.\r\n"), std::string::npos) << log();
+    EXPECT_FALSE(tree.exists("SRC/DIRC.TMP"));
+
+    // In the pick list the run stops at it; the files in front of it are done, none behind it.
+    tree.write("STR_FILE.LST", "NEWUSER.C\r\nDIRC.C\r\nSYSOPF.C\r\n");
+    const std::string sysopf = tree.read("SRC/SYSOPF.C");
+    auto batch = run_keeping_invariants({"/A"});
+    EXPECT_EQ(batch.exit_code, 2);
+    EXPECT_TRUE(tree.exists("SRC/NEWUSER.ORG"));
+    EXPECT_EQ(tree.read("SRC/SYSOPF.C"), sysopf);
+}
+
+TEST_F(CFiles, ReadOnlyCFileIsConvertedAndStaysReadOnly) {
+    std::filesystem::permissions(tree.path("SRC/NEWUSER.C"), std::filesystem::perms(0444));
+    auto result = run_keeping_invariants({"/F:NEWUSER"});  // the check includes the permission bits
+    EXPECT_EQ(result.exit_code, 0) << result.out;
+    EXPECT_TRUE(tree.exists("SRC/NEWUSER.ORG"));
+}
+
+// Permission bits do not stop root, so these cases need an ordinary user.
+TEST_F(CFiles, UnreadableCFileAndUnwritableSourceDirectoryAreRefused) {
+    if (geteuid() == 0) GTEST_SKIP() << "root reads and writes whatever the permission bits say";
+    const auto source = tree.path("SRC/NEWUSER.C");
+    std::filesystem::permissions(source, std::filesystem::perms::none);
+    auto unreadable = run_keeping_invariants({"/F:NEWUSER"});
+    EXPECT_EQ(unreadable.exit_code, 2);
+    EXPECT_NE(log().find("ERROR! Could not open SRC\\NEWUSER.C file."), std::string::npos);
+    std::filesystem::permissions(source, std::filesystem::perms(0644));
+
+    std::filesystem::permissions(tree.path("SRC"), std::filesystem::perms(0555));
+    auto unwritable = run_keeping_invariants({"/F:NEWUSER"});
+    std::filesystem::permissions(tree.path("SRC"), std::filesystem::perms(0755));
+    EXPECT_EQ(unwritable.exit_code, 2);
+    EXPECT_NE(log().find("ERROR! Could not open SRC\\NEWUSER.TMP file."), std::string::npos) << log();
+}
+
+}  // namespace
+}  // namespace kaldero::testing

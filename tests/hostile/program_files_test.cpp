@@ -1,0 +1,225 @@
+// The program's own files in hostile shapes: CFILES.DAT and STR_FILE.LST of garbage, string
+// files with odd headers or that are directories, exclusion lists of 100,000 lines, and
+// program files that cannot be read or written.
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <string>
+
+#include "driver/run_sequence.h"
+#include "platform/faults.h"
+#include "tests/hostile/hostile_tree.h"
+#include "tests/support/temp_tree.h"
+
+namespace kaldero::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using ProgramFiles = hostile_tree;
+
+const std::string terminator = "0/0/0 0:0:0 ?END?";
+
+bool ends_with(const std::string& text, const std::string& end) {
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+// Bytes that cannot name a path outside the tree.
+std::string without_separators(std::string bytes) {
+    for (char& c : bytes)
+        if (c == '\\' || c == '/' || c == ':') c = '_';
+    return bytes;
+}
+
+TEST_F(ProgramFiles, GarbageDatabaseGivesWayToACompleteOne) {
+    using namespace std::string_literals;
+    const std::string cases[] = {
+        random_bytes(4096, 3),
+        std::string(1024 * 1024, '7') + "/1/1 1:1:1 NEWUSER.C\r\n",
+        "99999999999/99999/4294967296 -1:-1:-1 NEWUSER.C\r\n1/2/3 4:5:6 SYSOPF.C\r\n",
+        "1/2/3 4:5:6 NEW\0USER.C\r\n1/2/3 4:5:6\r\n"s,
+        "1/2/3 4:5:6 CHAT.C\r\n1/2/3 4:5:6 BBSUTL.C\r\n",  // right names in the wrong places, no terminator
+        "",
+    };
+    for (const std::string& database : cases) {
+        SCOPED_TRACE(database.substr(0, 40));
+        tree.write("CFILES.DAT", database);
+        auto edited = run_keeping_invariants({"/F"});
+        EXPECT_EQ(edited.exit_code, 0) << edited.out;
+        const std::string written = tree.read("CFILES.DAT");
+        EXPECT_TRUE(ends_with(written, terminator)) << written.substr(0, 200);
+        // The database written from the pick list reads back as a sound one.
+        auto again = run_keeping_invariants({"/F"});
+        EXPECT_EQ(again.exit_code, 0) << again.out;
+        EXPECT_EQ(again.out.find("Database Corrupt"), std::string::npos) << again.out;
+    }
+}
+
+TEST_F(ProgramFiles, GarbagePickListIsWalkedWithoutHarm) {
+    const std::string cases[] = {
+        without_separators(random_bytes(8192, 5)),
+        std::string(100000, 'N') + ".C\r\nNEWUSER.C\r\n",
+        "\r\n\r\n \r\nNEWUSER.C  \r\n\tSYSOPF.C\r\n",
+        "GFILES\r\nSRC\r\nNEWUSER.C",
+    };
+    for (const std::string& list : cases) {
+        SCOPED_TRACE(list.substr(0, 40));
+        tree.write("STR_FILE.LST", list);
+        auto init = run_keeping_invariants({"/I"});
+        EXPECT_EQ(init.exit_code, 0) << init.out;
+        EXPECT_TRUE(ends_with(tree.read("CFILES.DAT"), terminator));
+        auto edited = run_keeping_invariants({"/F"});
+        EXPECT_EQ(edited.exit_code, 0) << edited.out;
+        // Every file of the list is converted, or the run names the one it could not open.
+        auto all = run_keeping_invariants({"/A"});
+        EXPECT_TRUE(all.exit_code == 0 || (all.exit_code == 2 && all.out.find("ERROR! Could not open") != std::string::npos))
+            << all.exit_code << "\n" << all.out;
+    }
+}
+
+TEST_F(ProgramFiles, OddStringFilesAreRefusedBeforeAnythingChanges) {
+    struct case_ {
+        const char* what;
+        std::string bytes;  // empty with as_directory
+        bool as_directory;
+        const char* message;
+    };
+    const case_ cases[] = {
+        {"header mark alone", "\xFF\xFF", false, "ERROR! Could not open MODS.STR file."},
+        {"record length 0", std::string("\xFF\xFF\0", 3) + std::string(300, 'x'), false, "ERROR! Could not open MODS.STR file."},
+        // A text may be cut to what a record holds; records of one byte hold none of it.
+        {"record length 1", std::string("\xFF\xFF\x01", 3) + std::string(20, '\0'), false, "ERROR! Could not open MODS.STR file."},
+        {"a directory", "", true, "ERROR! Could not create MODS.STR file."},
+    };
+    for (const case_& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(tree.path("MODS.STR"));
+        if (c.as_directory)
+            fs::create_directory(tree.path("MODS.STR"));
+        else
+            tree.write("MODS.STR", c.bytes);
+        const std::string newuser = tree.read("SRC/NEWUSER.C");
+        auto result = run_keeping_invariants({"/F:NEWUSER"});
+        EXPECT_EQ(result.exit_code, 2);
+        EXPECT_NE(log().find(std::string(c.message) + "\r\n"), std::string::npos) << log();
+        EXPECT_EQ(tree.read("SRC/NEWUSER.C"), newuser);
+        if (!c.as_directory) {
+            EXPECT_EQ(tree.read("MODS.STR"), c.bytes);
+        }
+    }
+}
+
+TEST_F(ProgramFiles, UnusualButValidStringFilesTakeTheTexts) {
+    struct case_ {
+        const char* what;
+        std::string bytes;
+    };
+    using namespace std::string_literals;
+    const case_ cases[] = {
+        {"empty: gets the default header", ""},
+        {"one byte: no header, no record", "\xFF"},
+        {"161-byte records without header", "Old text"s + std::string(153, '\0')},
+        {"short records cut the texts", "\xFF\xFF\x06"},
+        {"a part of a record at the end", "\xFF\xFF\x0AOld text\0\0abc"s},
+    };
+    const std::string newuser = tree.read("SRC/NEWUSER.C");
+    for (const case_& c : cases) {
+        SCOPED_TRACE(c.what);
+        tree.write("SRC/NEWUSER.C", newuser);
+        tree.write("MODS.STR", c.bytes);
+        auto result = run_keeping_invariants({"/F:NEWUSER"});
+        EXPECT_EQ(result.exit_code, 0) << result.out;
+        EXPECT_NE(tree.read("SRC/NEWUSER.C").find("get_stringx(4,"), std::string::npos);
+        if (c.bytes.empty()) {
+            EXPECT_EQ(tree.read("MODS.STR").substr(0, 3), "\xFF\xFF\x64");
+        }
+    }
+}
+
+TEST_F(ProgramFiles, ExclusionListsOfAHundredThousandLines) {
+    std::string strs, chrs, funcs;
+    for (int i = 0; i < 100000; ++i) {
+        strs += "Not this text " + std::to_string(i) + "\r\n";
+        chrs += "zq#" + std::to_string(i) + "\r\n";
+        funcs += "fn" + std::to_string(i) + "\r\n";
+    }
+    tree.write("STR_STRS.EXC", strs + "Press any key\r\n");
+    tree.write("STR_CHRS.EXC", chrs + "account\r\n");
+    tree.write("STR_FUNC.EXC", funcs + "outstr\r\n");
+    auto result = run_keeping_invariants({"/F:NEWUSER"});
+    ASSERT_EQ(result.exit_code, 0) << result.out;
+    const std::string written = tree.read("SRC/NEWUSER.C");
+    for (const char* kept : {"pl(\"Press any key\")", "pl(\"Your account has been created.\")",
+                             "outstr(\"Thank you for calling\")"})
+        EXPECT_NE(written.find(kept), std::string::npos) << kept;
+    EXPECT_EQ(written.find("Welcome to our board"), std::string::npos) << "an unlisted literal stays";
+}
+
+TEST_F(ProgramFiles, ProgramFilesThatAreDirectories) {
+    struct case_ {
+        const char* name;
+        std::vector<std::string> args;
+        int exit_code;        // -1: a failure, 1 or 2
+        const char* message;  // in the log, or nullptr
+    };
+    const case_ cases[] = {
+        // Missing (kind 1), and then the new one cannot take its place either.
+        {"CFILES.DAT", {"/F"}, -1, "ERROR! Could not create CFILES.DAT file."},
+        {"STR_FILE.LST", {"/A"}, 0, nullptr},
+        {"STR_STRS.EXC", {"/F:NEWUSER"}, 0, nullptr},
+        {"KALDERO.CFG", {"/F:NEWUSER"}, 2, "No KALDERO.CFG file found, using defaults,"},
+        {"KALDERO.LOG", {"/F:NEWUSER"}, 0, nullptr},  // the messages still reach the screen
+    };
+    for (const case_& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::rename(tree.path(c.name), tree.path("SAVED"));
+        fs::create_directory(tree.path(c.name));
+        auto result = run_keeping_invariants(c.args);
+        if (c.exit_code == -1) {
+            EXPECT_TRUE(result.exit_code == 1 || result.exit_code == 2) << result.exit_code << "\n" << result.out;
+        } else {
+            EXPECT_EQ(result.exit_code, c.exit_code) << result.out;
+        }
+        if (c.message) {
+            EXPECT_NE(log().find(c.message), std::string::npos) << log();
+        }
+        fs::remove_all(tree.path(c.name));
+        fs::rename(tree.path("SAVED"), tree.path(c.name));
+    }
+}
+
+TEST_F(ProgramFiles, UnwritableWorkingDirectoryStopsTheRunBeforeAnyChange) {
+    if (geteuid() == 0) GTEST_SKIP() << "root writes into a directory whatever its permission bits say";
+    fs::permissions(tree.root(), fs::perms(0555));
+    auto result = run_keeping_invariants({"/F:NEWUSER"});
+    fs::permissions(tree.root(), fs::perms(0755));
+    EXPECT_EQ(result.exit_code, 2);
+    EXPECT_FALSE(tree.exists("SRC/NEWUSER.ORG"));
+}
+
+// Refused creations, as an ordinary user meets them in a directory of someone else, made in
+// the process itself so that they fail for root too.
+TEST_F(ProgramFiles, EveryCreationRefusedChangesNothing) {
+    const tree_snapshot before = take_snapshot(tree.root());
+    int code = -1;
+    {
+        scoped_cwd cwd(tree.root());
+        reset_program_state();
+        platform::faults::arm({platform::faults::file_op::create, 1, EACCES,
+                               platform::faults::failure::error, true});
+        std::string program = "kaldero", single = "/F:NEWUSER";
+        char* argv[] = {program.data(), single.data(), nullptr};
+        code = kaldero_main(2, argv);
+        platform::faults::disarm();
+        reset_program_state();
+    }
+    EXPECT_EQ(code, 2);
+    const tree_snapshot after = take_snapshot(tree.root());
+    EXPECT_EQ(after.files.at("SRC/NEWUSER.C"), before.files.at("SRC/NEWUSER.C"));
+    EXPECT_EQ(after.files.at("MODS.STR"), before.files.at("MODS.STR"));
+    EXPECT_EQ(after.files.at("CFILES.DAT"), before.files.at("CFILES.DAT"));
+    for (const std::string& broken : check_invariants(before, tree.root())) ADD_FAILURE() << broken;
+}
+
+}  // namespace
+}  // namespace kaldero::testing

@@ -1,0 +1,91 @@
+// The program killed outright (SIGKILL, as by a power cut or the OOM killer) at random moments
+// of an all-files run: whatever moment it dies, the tree is sound, and the next run completes
+// the work.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <iostream>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/reliability/reliability_support.h"
+#include "tests/support/invariants.h"
+#include "tests/support/run_program.h"
+#include "tests/support/temp_tree.h"
+
+namespace kaldero::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string joined(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const auto& line : lines) text += "\n  " + line;
+    return text;
+}
+
+TEST(crash, killed_at_any_moment_leaves_a_sound_tree_and_the_next_run_finishes_the_work) {
+    scratch_tree base;
+    generate_tree(base.root(), {.files = 20, .lines = 200, .records = 300, .seed = 7});
+    ASSERT_EQ(run_kaldero(base.root(), {"/I"}).exit_code, 0);
+    fs::remove(base.root() / "KALDERO.LOG");
+    const tree_snapshot before = take_snapshot(base.root());
+    const invariant_options options{.strfile_before_path = "GFILES/MODS.STR"};
+
+    // One run to the end: how long a run takes, and which files it converts.
+    std::vector<std::string> converted;
+    double typical = 0;
+    {
+        scratch_tree t;
+        copy_tree(base.root(), t.root());
+        const auto started = std::chrono::steady_clock::now();
+        ASSERT_EQ(run_kaldero(t.root(), {"/A"}).exit_code, 0);
+        typical = seconds_since(started);
+        const tree_snapshot after = take_snapshot(t.root());
+        for (const auto& [name, bytes] : before.files)
+            if (name.rfind("SRC/", 0) == 0 && after.files.at(name) != bytes) converted.push_back(name);
+        ASSERT_FALSE(converted.empty());
+    }
+
+    std::mt19937 rng(20240120);
+    std::uniform_real_distribution<double> moment(0.0, typical);
+    int runs = 0;
+    int killed = 0;
+    int broken = 0;
+    const auto started = std::chrono::steady_clock::now();
+    // At least 200 runs; more while the time allows.
+    while (runs < 200 || (runs < 400 && seconds_since(started) < 40)) {
+        ++runs;
+        scratch_tree t;
+        copy_tree(base.root(), t.root());
+        const double delay = moment(rng);
+        const pid_t pid = spawn_kaldero(t.root(), {"/A"});
+        std::this_thread::sleep_for(std::chrono::duration<double>(delay));
+        kill(pid, SIGKILL);
+        const child_end end = wait_for(pid);
+        if (end.signal == SIGKILL) ++killed;
+
+        SCOPED_TRACE("run " + std::to_string(runs) + ", killed after " + std::to_string(delay) + " s");
+        const auto after_kill = check_invariants(before, t.root(), options);
+        EXPECT_TRUE(after_kill.empty()) << "after the kill:" << joined(after_kill);
+
+        const program_result next = run_kaldero(t.root(), {"/A"});
+        EXPECT_EQ(next.exit_code, 0) << next.out;
+        const auto after_next = check_invariants(before, t.root(), options);
+        EXPECT_TRUE(after_next.empty()) << "after the next run:" << joined(after_next);
+        const tree_snapshot now = take_snapshot(t.root());
+        for (const auto& name : converted)
+            EXPECT_NE(now.files.at(name), before.files.at(name)) << name << " was never converted";
+        if (!after_kill.empty() || !after_next.empty() || next.exit_code != 0) ++broken;
+        if (::testing::Test::HasFailure() && broken > 5) break;
+    }
+    std::cout << "crash test: " << runs << " runs, " << killed << " killed mid-run, " << broken
+              << " broken (a run takes " << typical << " s; " << seconds_since(started) << " s)\n";
+    EXPECT_GE(killed, runs / 2) << "the kills came too late to test anything";
+}
+
+}  // namespace
+}  // namespace kaldero::testing

@@ -1,0 +1,205 @@
+// What the fault sweep, the crash test and the signal tests share: copying a BBS tree as it is
+// (dates and permission bits kept), a synthetic tree of any size, the real program as a child
+// process that can be killed at will, and reading what a run left behind.
+#pragma once
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <chrono>
+#include <filesystem>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "tests/support/temp_tree.h"
+
+extern char** environ;
+
+namespace kaldero::testing {
+
+// A fresh directory on a memory file system where there is one: thousands of runs, each of
+// which pushes its files to the disk, would otherwise spend their time waiting for it.
+class scratch_tree {
+public:
+    scratch_tree() {
+        std::error_code ec;
+        std::filesystem::path parent = "/dev/shm";
+        if (!std::filesystem::is_directory(parent, ec)) parent = std::filesystem::temp_directory_path();
+        std::string pattern = (parent / "kaldero-reliability-XXXXXX").string();
+        if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+        root_ = pattern;
+    }
+    ~scratch_tree() {
+        std::error_code ec;
+        std::filesystem::remove_all(root_, ec);
+    }
+    scratch_tree(const scratch_tree&) = delete;
+    scratch_tree& operator=(const scratch_tree&) = delete;
+
+    const std::filesystem::path& root() const { return root_; }
+    std::filesystem::path path(std::string_view relative) const { return root_ / relative; }
+
+private:
+    std::filesystem::path root_;
+};
+
+// A copy in which every file keeps its bytes, its permission bits and its last-write time, so
+// that dates recorded in CFILES.DAT still match the copy.
+inline void copy_tree(const std::filesystem::path& from, const std::filesystem::path& to) {
+    namespace fs = std::filesystem;
+    fs::create_directories(to);
+    for (auto it = fs::recursive_directory_iterator(from); it != fs::recursive_directory_iterator();
+         ++it) {
+        const fs::path target = to / fs::relative(it->path(), from);
+        if (it->is_directory()) {
+            fs::create_directories(target);
+        } else if (it->is_regular_file()) {
+            fs::copy_file(it->path(), target, fs::copy_options::overwrite_existing);
+            fs::permissions(target, fs::status(it->path()).permissions());
+            fs::last_write_time(target, fs::last_write_time(it->path()));
+        }
+    }
+}
+
+inline bool ends_with_tmp(const std::string& name) {
+    if (name.size() < 4) return false;
+    std::string tail = name.substr(name.size() - 4);
+    for (char& c : tail) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return tail == ".TMP";
+}
+
+// Every file of the tree whose name ends in ".TMP" (any case), relative to the root.
+inline std::vector<std::string> work_files_left(const std::filesystem::path& root) {
+    std::vector<std::string> found;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+        if (entry.is_regular_file() && ends_with_tmp(entry.path().filename().string()))
+            found.push_back(std::filesystem::relative(entry.path(), root).string());
+    }
+    return found;
+}
+
+inline std::vector<std::string> log_lines_of(const std::filesystem::path& root) {
+    const auto path = root / "KALDERO.LOG";
+    if (!std::filesystem::exists(path)) return {};
+    return split_crlf_lines(read_file(path));
+}
+
+inline bool has_line_starting(const std::vector<std::string>& lines, const std::string& start) {
+    for (const auto& line : lines)
+        if (line.rfind(start, 0) == 0) return true;
+    return false;
+}
+
+struct generated_tree_size {
+    int files = 20;
+    int lines = 200;
+    int records = 300;
+    unsigned seed = 1;
+};
+
+// A BBS tree of the usual layout: KALDERO.CFG naming GFILES\ and SRC\, BBSUTL.C with the
+// set_strings_fn statement, C files with literals that move (new texts, texts the string file
+// already holds) and literals that stay, the pick list, all three exclusion lists, and a string
+// file with blank records in GFILES. CR LF line ends throughout.
+inline void generate_tree(const std::filesystem::path& root, const generated_tree_size& size) {
+    static const char* const words[] = {"user",   "message", "board", "file",  "sysop",
+                                        "chat",   "mail",    "post",  "read",  "upload",
+                                        "menu",   "option",  "enter", "quit",  "access",
+                                        "validate", "phone", "limit", "ratio", "network"};
+    std::mt19937 rng(size.seed);
+    auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+    auto sentence = [&] {
+        std::string text = "The";
+        for (int w = 0, n = 2 + pick(5); w < n; ++w) text += std::string(" ") + words[pick(20)];
+        return text;
+    };
+
+    std::vector<std::string> stored;
+    std::string strfile("\xff\xff\x64", 3);
+    for (int r = 0; r < size.records; ++r) {
+        std::string text;
+        if (pick(25) != 0) {
+            text = "Stored " + std::to_string(r) + ": " + sentence();
+            stored.push_back(text);
+        }
+        text.resize(100, '\0');
+        strfile += text;
+    }
+    write_file(root / "GFILES" / "MODS.STR", strfile);
+    write_file(root / "KALDERO.CFG", "GFILES\\\r\nSRC\\\r\n");
+    write_file(root / "STR_STRS.EXC", "Keep this text\r\n");
+    write_file(root / "STR_CHRS.EXC", "~~\r\n");
+    write_file(root / "STR_FUNC.EXC", "sysoplog\r\n");
+    write_file(root / "SRC" / "BBSUTL.C",
+               "#include \"vars.h\"\r\nvoid init(void)\r\n{\r\n"
+               "  set_strings_fn(4,languagedir,\"MODS.STR\",0);\r\n}\r\n");
+
+    std::string pick_list = "BBSUTL.C\r\n";
+    for (int f = 1; f <= size.files; ++f) {
+        const std::string name = "FILE" + std::to_string(f) + ".C";
+        pick_list += name + "\r\n";
+        std::string text = "#include \"vars.h\"\r\n\r\nvoid f" + std::to_string(f) + "(void)\r\n{\r\n";
+        for (int l = 0; l < size.lines; ++l) {
+            switch (pick(10)) {
+                case 0: text += "  pl(\"" + sentence() + " " + std::to_string(l) + "\");\r\n"; break;
+                case 1:
+                    if (!stored.empty()) text += "  outstr(\"" + stored[pick(static_cast<int>(stored.size()))] + "\");\r\n";
+                    break;
+                case 2: text += "  npr(\"%d items\", n); pl(\"Keep this text\");\r\n"; break;
+                case 3: text += "  /* pl(\"" + sentence() + "\"); */\r\n"; break;
+                case 4: text += "  sysoplog(\"" + sentence() + "\");\r\n"; break;
+                default: text += "  n = n + " + std::to_string(l) + ";\r\n"; break;
+            }
+        }
+        text += "}\r\n";
+        write_file(root / "SRC" / name, text);
+    }
+    write_file(root / "STR_FILE.LST", pick_list);
+}
+
+// Starts the real program in cwd without waiting for it; its output goes nowhere.
+inline pid_t spawn_kaldero(const std::filesystem::path& cwd, const std::vector<std::string>& args) {
+    std::vector<std::string> copies;
+    copies.push_back(KALDERO_BINARY);
+    copies.insert(copies.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : copies) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(cwd.c_str()) != 0) _exit(127);
+        const int null_fd = open("/dev/null", O_RDWR);
+        dup2(null_fd, 0);
+        dup2(null_fd, 1);
+        dup2(null_fd, 2);
+        execve(argv[0], argv.data(), environ);
+        _exit(127);
+    }
+    return pid;
+}
+
+struct child_end {
+    int exit_code = -1;  // -1 when a signal ended it
+    int signal = 0;
+};
+
+inline child_end wait_for(pid_t pid) {
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    child_end end;
+    if (WIFEXITED(status)) end.exit_code = WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) end.signal = WTERMSIG(status);
+    return end;
+}
+
+inline double seconds_since(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+}  // namespace kaldero::testing
