@@ -9,6 +9,7 @@
 #include "convert/candidate_filter.h"
 #include "convert/line_scanner.h"
 #include "convert/string_store.h"
+#include "driver/dos_text.h"
 #include "driver/run_end.h"
 #include "driver/run_settings.h"
 #include "platform/files.h"
@@ -26,12 +27,6 @@ namespace {
 // Lines are read as the scanner's callers always read them: 254 characters at most, so a
 // longer line arrives in pieces.
 constexpr std::size_t read_limit = 254;
-
-std::string upper_case(std::string text) {
-    for (char& c : text)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return text;
-}
 
 bool contains(std::string_view text, std::string_view part) {
     return text.find(part) != std::string_view::npos;
@@ -207,7 +202,7 @@ std::string display_name(std::string_view path) {
     std::string shown;
     for (char c : name)
         if (c != ' ') shown += c;
-    return upper_case(shown);
+    return to_upper_ascii(shown);
 }
 
 int convert_file(int size_limit, std::string path) {
@@ -234,7 +229,7 @@ int convert_file(int size_limit, std::string path) {
         return report_file(path);
     }
 
-    path = upper_case(path);
+    path = to_upper_ascii(path);
     const std::string work_name = sibling_name(path, ".TMP");
     auto writer = platform::text_writer::open(work_name, platform::open_mode::create, survey.eol);
     if (!writer) {

@@ -1,18 +1,12 @@
 #include <cstdint>
 
+#include "driver/dos_text.h"
 #include "driver/run_sequence.h"
 #include "driver/run_settings.h"
 
 namespace kaldero {
 
 namespace {
-
-// Arguments are upper-cased the DOS way: ASCII letters only, every other byte as it is.
-void to_upper(std::string& text) {
-    for (char& c : text) {
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    }
-}
 
 bool is_blank(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
@@ -59,7 +53,7 @@ int read_switch_number(std::string_view text) {
 }
 
 void apply_switch(std::string argument) {
-    to_upper(argument);
+    argument = to_upper_ascii(std::move(argument));
     if (argument.size() < 2 || (argument[0] != '/' && argument[0] != '-')) return;
     const std::string value = switch_value(argument);
 

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <string>
 
+#include "driver/dos_text.h"
 #include "driver/run_settings.h"
 #include "screen/console.h"
 
@@ -23,14 +24,6 @@ constexpr int indicator_row = 13;
 constexpr int search_column = 15;
 constexpr int blank_search_column = 55;
 constexpr int concat_column = 66;
-
-// File names are shown as DOS shows them; only a-z change, bytes above 127 are left alone.
-std::string upper_case(std::string_view name) {
-    std::string upper(name);
-    for (char& ch : upper)
-        if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
-    return upper;
-}
 
 // "%-Ns" without the cut at a NUL byte: the text whole, blanks behind it up to width.
 std::string left_aligned(std::string text, std::size_t width) {
@@ -59,11 +52,11 @@ void status_show_file_label() {
 
 void status_show_checking_dates(std::string_view name) {
     print_text_at(yellow, field_background, 6, 10,
-                  "Checking Dates for : " + left_aligned(upper_case(name), 12));
+                  "Checking Dates for : " + left_aligned(to_upper_ascii(std::string(name)), 12));
 }
 
 void status_show_file_name(std::string_view name) {
-    print_text_at(yellow, field_background, 27, 10, left_aligned(upper_case(name), 12));
+    print_text_at(yellow, field_background, 27, 10, left_aligned(to_upper_ascii(std::string(name)), 12));
 }
 
 void status_show_line_label() {

@@ -23,12 +23,4 @@ bool read_whole_line(platform::text_reader& reader, std::string& line)
     return got_any;
 }
 
-std::string to_upper_ascii(std::string text)
-{
-    for (char& c : text) {
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    }
-    return text;
-}
-
 }  // namespace kaldero

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "driver/dos_text.h"
 #include "platform/text_files.h"
 
 namespace kaldero {
@@ -11,7 +12,5 @@ inline constexpr const char* pick_list_name = "STR_FILE.LST";
 
 // The next line whole, however long, with its line end removed. False at the end of the file.
 bool read_whole_line(platform::text_reader& reader, std::string& line);
-// ASCII letters only: the bytes above 127 are code page 437 and stay as they are.
-std::string to_upper_ascii(std::string text);
 
 }  // namespace kaldero
