@@ -1,6 +1,8 @@
 #include "convert/candidate_filter.h"
 
 #include <map>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "driver/run_settings.h"
@@ -13,9 +15,35 @@ namespace {
 
 constexpr const char* indicator_texts[3] = {"TXT Srch ", "CHR Srch ", "FNC Srch "};
 
+char fold(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+std::string folded(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) c = fold(c);
+    return out;
+}
+
+// Line number (from 1) of the first line equal to a text, for the lists compared whole.
+using first_line_index = std::unordered_map<std::string, int>;
+
 struct exclusion_list {
     std::vector<std::string> entries;       // each line without its line end
     std::vector<std::string> plain_entries; // the same without colour codes
+    // Built on first use: [without colour codes][case folded]. A search compares each literal
+    // with every line, so the whole-line comparisons are looked up instead of walked.
+    first_line_index whole[2][2];
+    bool whole_built[2][2] = {};
+
+    const first_line_index& whole_index(bool plain, bool fold_case) {
+        first_line_index& index = whole[plain][fold_case];
+        if (!whole_built[plain][fold_case]) {
+            const auto& lines = plain ? plain_entries : entries;
+            for (std::size_t i = 0; i < lines.size(); ++i)
+                index.emplace(fold_case ? folded(lines[i]) : lines[i], static_cast<int>(i) + 1);
+            whole_built[plain][fold_case] = true;
+        }
+        return index;
+    }
 };
 
 // The lists do not change during a run, so each is read once, on its first search. A list that
@@ -43,13 +71,11 @@ exclusion_list read_list(const char* list_file, bool* read_whole = nullptr) {
     return list;
 }
 
-const exclusion_list& list_for(const char* list_file) {
+exclusion_list& list_for(const char* list_file) {
     auto found = loaded_lists.find(std::string_view(list_file));
     if (found == loaded_lists.end()) found = loaded_lists.emplace(list_file, read_list(list_file)).first;
     return found->second;
 }
-
-char fold(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
 bool equal_folded(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
@@ -85,7 +111,7 @@ int is_candidate(int size_limit, std::string_view before_text, std::string_view 
 
 int exclusion_match(int kind, std::string_view text, const char* list_file) {
     if (kind < 0 || kind > 2 || text.empty()) return 0;
-    const exclusion_list& list = list_for(list_file);
+    exclusion_list& list = list_for(list_file);
     if (list.entries.empty()) return 0;
 
     // Colour codes leave only the compared copies; the caller's text goes on unchanged.
@@ -106,11 +132,19 @@ int exclusion_match(int kind, std::string_view text, const char* list_file) {
     // search no longer costs two screen writes per list line.
     status_show_search(indicator_texts[kind]);
     int result = 0;
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        if (entry_matches(kind, entries[i], looked_up)) {
-            result = static_cast<int>(i) + 1;
-            break;
+    if (kind == 1) {
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            if (entry_matches(kind, entries[i], looked_up)) {
+                result = static_cast<int>(i) + 1;
+                break;
+            }
         }
+    } else {
+        // Lists 0 and 2 compare whole lines (list 0 ignoring case under /U): the first equal line.
+        const bool fold_case = kind == 0 && run_settings.ignore_case;
+        const first_line_index& index = list.whole_index(run_settings.ignore_colors != 0, fold_case);
+        const auto found = fold_case ? index.find(folded(looked_up)) : index.find(std::string(looked_up));
+        if (found != index.end()) result = found->second;
     }
     status_erase_search();
     return result;

@@ -178,6 +178,43 @@ bool file::seek(std::int64_t offset) {
     return ::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) >= 0;
 }
 
+bool file::write_at(std::int64_t offset, const void* buffer, std::size_t size) {
+    if (faults::should_fail(file_op::seek)) return false;
+    if (fd_ < 0) {
+        errno = EBADF;
+        return false;
+    }
+    bool short_write = false;
+    if (faults::should_fail(file_op::write, &short_write)) {
+        if (short_write) {
+            int saved = errno;
+            if (::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) >= 0)
+                write_all(fd_, static_cast<const char*>(buffer), size / 2);
+            errno = saved;
+        }
+        return false;
+    }
+    // One call instead of lseek and write: a run writes a string-file record per literal.
+    const char* data = static_cast<const char*>(buffer);
+    std::size_t left = size;
+    off_t at = static_cast<off_t>(offset);
+    while (left > 0) {
+        ssize_t n = ::pwrite(fd_, data, left, at);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        if (n == 0) {
+            errno = ENOSPC;
+            return false;
+        }
+        data += n;
+        left -= static_cast<std::size_t>(n);
+        at += n;
+    }
+    return true;
+}
+
 std::int64_t file::length() {
     struct stat st {};
     if (fd_ < 0) {

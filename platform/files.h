@@ -48,6 +48,10 @@ public:
     bool write(const void* buffer, std::size_t size);
     bool write(std::string_view bytes) { return write(bytes.data(), bytes.size()); }
     bool seek(std::int64_t offset);
+    // seek(offset) then write(buffer, size), in one system call: the injector is asked about
+    // the seek first, then about the write, as for the two calls. The file position afterwards
+    // is unspecified, so a read must seek first.
+    bool write_at(std::int64_t offset, const void* buffer, std::size_t size);
     // Current length of the file, or -1 on error.
     std::int64_t length();
     // Pushes the data to the disk (fsync).

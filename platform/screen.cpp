@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -146,23 +147,32 @@ void put(int column, int row, std::uint8_t attr, std::string_view bytes) {
     const long long index = static_cast<long long>(row - 1) * columns + (column - 1);
     int r = static_cast<int>(index / columns);
     int c = static_cast<int>(index % columns);
-    // A row's part at a time, without a branch per cell: the message window alone rewrites
-    // some six hundred cells for every message.
-    unsigned changed = 0;
+    // A row's part at a time, made up beside the grid and then compared and copied whole: the
+    // message window alone rewrites some six hundred cells for every message.
+    static_assert(sizeof(cell) == 2 && offsetof(cell, ch) == 0 && offsetof(cell, attr) == 1,
+                  "cells are made up, compared and copied as pairs of bytes");
+    // The loop that interleaves characters and attribute always runs over a whole row, so that
+    // the compiler can do it many cells at a time.
+    bool changed = false;
+    std::uint8_t chars[columns] = {};
+    std::uint8_t part[2 * columns];
     while (!bytes.empty() && r < rows) {
         const std::size_t n = std::min(bytes.size(), static_cast<std::size_t>(columns - c));
+        std::memcpy(chars, bytes.data(), n);
+        for (std::size_t i = 0; i < static_cast<std::size_t>(columns); ++i) {
+            part[2 * i] = chars[i];
+            part[2 * i + 1] = attr;
+        }
         cell* target = the_grid[r].data() + c;
-        for (std::size_t i = 0; i < n; ++i) {
-            const auto ch = static_cast<std::uint8_t>(bytes[i]);
-            changed |= static_cast<unsigned>(target[i].ch ^ ch) | (target[i].attr ^ attr);
-            target[i].ch = ch;
-            target[i].attr = attr;
+        if (std::memcmp(target, part, n * sizeof(cell)) != 0) {
+            std::memcpy(target, part, n * sizeof(cell));
+            changed = true;
         }
         bytes.remove_prefix(n);
         c = 0;
         ++r;
     }
-    if (changed != 0) dirty = true;
+    if (changed) dirty = true;
     if (dirty && terminal) refresh(false);
 }
 

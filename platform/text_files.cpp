@@ -57,8 +57,13 @@ bool text_reader::read_line(std::string& line, std::size_t max_chars) {
         const char* data = buffer_.get();
         // Bytes other than CR and LF go over in one piece; only the line ends need a look.
         const std::size_t end = std::min(size_, position_ + (max_chars - line.size()));
-        std::size_t stop = position_;
-        while (stop < end && data[stop] != '\r' && data[stop] != '\n') ++stop;
+        const char* from = data + position_;
+        const char* limit = data + end;
+        if (const void* lf = std::memchr(from, '\n', static_cast<std::size_t>(limit - from)))
+            limit = static_cast<const char*>(lf);
+        if (const void* cr = std::memchr(from, '\r', static_cast<std::size_t>(limit - from)))
+            limit = static_cast<const char*>(cr);
+        const std::size_t stop = static_cast<std::size_t>(limit - data);
         if (stop > position_) {
             line.append(data + position_, stop - position_);
             position_ = stop;

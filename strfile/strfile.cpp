@@ -125,12 +125,12 @@ bool strfile_write(int slot, int m, std::string_view text) {
     // Blank records first, so that the record lands at its own number and the numbers already
     // written into C sources never shift.
     while (ok && s.record_count < m - 1) {
-        ok = f->seek(record_offset(s, s.record_count)) && f->write(result_buffer.data(), length);
+        ok = f->write_at(record_offset(s, s.record_count), result_buffer.data(), length);
         if (ok) ++s.record_count;
     }
     if (ok) {
         std::memcpy(result_buffer.data(), text.data(), std::min(text.size(), length - 1));
-        ok = f->seek(record_offset(s, m - 1)) && f->write(result_buffer.data(), length);
+        ok = f->write_at(record_offset(s, m - 1), result_buffer.data(), length);
         if (ok && m - 1 >= s.record_count) s.record_count = m;
     }
     // Whatever reached the file, cached texts of it may be stale now.

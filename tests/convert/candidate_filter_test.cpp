@@ -137,6 +137,21 @@ TEST_F(CandidateFilter, ExclusionMatchGivesTheFirstMatchingLine) {
     EXPECT_EQ(exclusion_match(0, "omega", "MISSING.EXC"), 0);
 }
 
+// One list searched under changing /U and /C rules: each search answers by the rules of the
+// moment, and the first equal line wins.
+TEST_F(CandidateFilter, OneListAnswersByTheRulesOfEachSearch) {
+    tree_.write("STR_STRS.EXC", "x\nHello\nHE\x03" "2LLO\nHELLO\nhello\n");
+    EXPECT_EQ(exclusion_match(0, "hello", "STR_STRS.EXC"), 5);
+    run_settings.ignore_case = 1;
+    EXPECT_EQ(exclusion_match(0, "hello", "STR_STRS.EXC"), 2);
+    run_settings.ignore_colors = 1;
+    EXPECT_EQ(exclusion_match(0, "hEl\x03" "7lo", "STR_STRS.EXC"), 2);
+    run_settings.ignore_case = 0;
+    EXPECT_EQ(exclusion_match(0, "HELLO", "STR_STRS.EXC"), 3);
+    run_settings.ignore_colors = 0;
+    EXPECT_EQ(exclusion_match(0, "HELLO", "STR_STRS.EXC"), 4);
+}
+
 TEST_F(CandidateFilter, ListLinesAreHeldWholeWhateverTheirLength) {
     const std::string long_entry(5000, 'q');
     tree_.write("STR_STRS.EXC", "short\n" + long_entry + "\nlast\n");

@@ -73,6 +73,31 @@ TEST_F(faults_test, a_short_write_writes_half_and_fails) {
     EXPECT_EQ(tree_.read("OUT.BIN"), "01234x");
 }
 
+// write_at stands for a seek and a write: it fails as either of them would, in that order.
+TEST_F(faults_test, write_at_fails_as_its_seek_or_its_write_would) {
+    tree_.write("REC.BIN", "abcdefghij");
+    auto f = file::open("REC.BIN", open_mode::read_write);
+    ASSERT_TRUE(f);
+    ASSERT_TRUE(f->write_at(3, "XY", 2));
+    ASSERT_TRUE(f->write_at(12, "Z", 1));  // past the end: a hole of zeros, as seek and write
+    EXPECT_EQ(tree_.read("REC.BIN"), std::string("abcXYfghij\0\0Z", 13));
+
+    faults::arm({file_op::seek, 1, EIO});
+    errno = 0;
+    EXPECT_FALSE(f->write_at(0, "0123", 4));
+    EXPECT_EQ(errno, EIO);
+    EXPECT_EQ(faults::calls(file_op::write), 0);  // a failed seek is never followed by a write
+
+    faults::arm({file_op::write, 1, ENOSPC, faults::failure::short_write});
+    errno = 0;
+    EXPECT_FALSE(f->write_at(1, "0123", 4));
+    EXPECT_EQ(errno, ENOSPC);
+    EXPECT_EQ(faults::calls(file_op::seek), 1);
+    faults::disarm();
+    EXPECT_TRUE(f->close());
+    EXPECT_EQ(tree_.read("REC.BIN"), std::string("a01XYfghij\0\0Z", 13));  // half, at 1
+}
+
 TEST_F(faults_test, every_operation_asks_for_its_own_kind) {
     tree_.write("A.C", "a");
     struct case_ {
