@@ -91,15 +91,22 @@ def drain(fd):
         os.close(fd)
 
 
+_copies = [0]
+
+
 def fresh_copy(template, work):
-    if os.path.exists(work):
-        shutil.rmtree(work)
-    shutil.copytree(template, work)
+    """Copies the tree to a directory of its own, beside `work`. Nothing is deleted until the
+    benchmark ends: files deleted just before a timed run would make the file system look for
+    free inodes past them, a cost that a real run, in a tree nobody just emptied, never pays."""
+    _copies[0] += 1
+    target = "%s-%d" % (work, _copies[0])
+    shutil.copytree(template, target)
+    return target
 
 
 def kaldero_run(kaldero, template, work, terminal=False):
     """A fresh copy of the tree, CFILES.DAT made by /I, then the timed /A run."""
-    fresh_copy(template, work)
+    work = fresh_copy(template, work)
     subprocess.run([kaldero, "/I"], cwd=work, stdout=subprocess.DEVNULL, check=True)
     seconds, peak, code = timed([kaldero, "/A"], work, terminal)
     if code != 0:
@@ -108,14 +115,15 @@ def kaldero_run(kaldero, template, work, terminal=False):
 
 
 def copy_run(tree, target):
-    shutil.rmtree(target, ignore_errors=True)
+    _copies[0] += 1
+    target = "%s-%d" % (target, _copies[0])
     return timed(["cp", "-r", tree, target], os.path.dirname(target))
 
 
 def durable_rewrite(template, work):
     """Each C file written anew, pushed to the disk and renamed over the old one, then the
     directory pushed too; timed in this process, which only starts the clock after the copy."""
-    fresh_copy(template, work)
+    work = fresh_copy(template, work)
     folder = os.path.join(work, "SRC")
     names = sorted(n for n in os.listdir(folder) if n.endswith(".C"))
     start = time.perf_counter()
