@@ -34,10 +34,12 @@ file_op open_kind(open_mode mode) {
                                                                         : file_op::create;
 }
 
-// Writes all bytes unless the system refuses; a zero-byte write counts as a full disk.
-bool write_all(int fd, const char* data, std::size_t size) {
+// Writes all bytes unless the system refuses; a zero-byte write counts as a full disk. With an
+// offset the bytes go there (pwrite: one call instead of a seek and a write), else to the
+// file's position.
+bool write_all(int fd, const char* data, std::size_t size, off_t offset = -1) {
     while (size > 0) {
-        ssize_t n = ::write(fd, data, size);
+        ssize_t n = offset < 0 ? ::write(fd, data, size) : ::pwrite(fd, data, size, offset);
         if (n < 0) {
             if (errno == EINTR) continue;
             return false;
@@ -48,6 +50,7 @@ bool write_all(int fd, const char* data, std::size_t size) {
         }
         data += n;
         size -= static_cast<std::size_t>(n);
+        if (offset >= 0) offset += n;
     }
     return true;
 }
@@ -188,31 +191,13 @@ bool file::write_at(std::int64_t offset, const void* buffer, std::size_t size) {
     if (faults::should_fail(file_op::write, &short_write)) {
         if (short_write) {
             int saved = errno;
-            if (::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) >= 0)
-                write_all(fd_, static_cast<const char*>(buffer), size / 2);
+            write_all(fd_, static_cast<const char*>(buffer), size / 2, static_cast<off_t>(offset));
             errno = saved;
         }
         return false;
     }
-    // One call instead of lseek and write: a run writes a string-file record per literal.
-    const char* data = static_cast<const char*>(buffer);
-    std::size_t left = size;
-    off_t at = static_cast<off_t>(offset);
-    while (left > 0) {
-        ssize_t n = ::pwrite(fd_, data, left, at);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        if (n == 0) {
-            errno = ENOSPC;
-            return false;
-        }
-        data += n;
-        left -= static_cast<std::size_t>(n);
-        at += n;
-    }
-    return true;
+    // A run writes a string-file record per literal.
+    return write_all(fd_, static_cast<const char*>(buffer), size, static_cast<off_t>(offset));
 }
 
 std::int64_t file::length() {
