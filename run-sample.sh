@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Builds KALDERO, copies the sample BBS tree to a fresh temporary directory and converts it:
-# a first run (which records the file dates), then a run over all files of the pick list.
+# Builds KALDERO, copies the sample BBS tree to a fresh temporary directory and makes there the
+# runs of an operator's week: a first run (which records the file dates), a run over all files
+# of the pick list, an edit of one source followed by an everyday run (which converts exactly
+# that file), and a report before building the BBS.
 set -euo pipefail
 cd "$(dirname "$0")"
 scripts/install-deps.sh
@@ -12,11 +14,17 @@ cd "$tree"
 set +e
 "$OLDPWD/build/kaldero" /A; first=$?
 "$OLDPWD/build/kaldero" /A; second=$?
+# DOS keeps file times in two-second steps: the edit must fall into a later one.
+sleep 2
+printf 'void sysop_note(void)\r\n{\r\n  pl("Edited after the first conversion");\r\n}\r\n' >> SRC/SYSOPF.C
+"$OLDPWD/build/kaldero" /F; third=$?
+"$OLDPWD/build/kaldero" /R /A; fourth=$?
 set -e
 echo
-echo "First run exit code $first (1: CFILES.DAT created), second run exit code $second."
+echo "Exit codes: first run $first (1: CFILES.DAT created), /A $second, /F after editing"
+echo "SRC/SYSOPF.C $third, /R /A $fourth."
 echo "Results in $tree:"
 echo "  SRC/*.C     the converted sources (each old version kept as SRC/*.ORG)"
 echo "  MODS.STR    the string file the literals went into"
-echo "  KALDERO.LOG every message of both runs"
+echo "  KALDERO.LOG every message of the four runs"
 echo "  CFILES.DAT  the recorded file dates"
