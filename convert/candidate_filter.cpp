@@ -55,16 +55,10 @@ exclusion_list read_list(const char* list_file, bool* read_whole = nullptr) {
     auto reader = platform::text_reader::open(list_file);
     if (read_whole != nullptr) *read_whole = reader != nullptr;
     if (!reader) return list;
-    constexpr std::size_t chunk_size = 4096;
-    std::string chunk;
-    while (reader->read_line(chunk, chunk_size)) {
-        std::string entry = chunk;
-        // A line longer than one chunk arrives in pieces; the entry is the whole line.
-        while (entry.back() != '\n' && chunk.size() == chunk_size && reader->read_line(chunk, chunk_size))
-            entry += chunk;
-        if (entry.back() == '\n') entry.pop_back();
+    std::string entry;
+    while (reader->read_whole_line(entry)) {
         list.plain_entries.push_back(strip_color_codes(entry));
-        list.entries.push_back(std::move(entry));
+        list.entries.push_back(entry);
     }
     reader->close();
     if (read_whole != nullptr && reader->failed()) *read_whole = false;

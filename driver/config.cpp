@@ -21,14 +21,7 @@ constexpr const char* build_date = "Jan 20 1994";
 // One configuration line, however long, without its line end; empty when there is none.
 std::string read_config_line(platform::text_reader& reader) {
     std::string line;
-    std::string piece;
-    while (reader.read_line(piece, 4096)) {
-        line += piece;
-        if (!line.empty() && line.back() == '\n') {
-            line.pop_back();
-            break;
-        }
-    }
+    reader.read_whole_line(line);
     return line;
 }
 

@@ -50,6 +50,23 @@ bool text_reader::fill() {
     return true;
 }
 
+bool text_reader::read_whole_line(std::string& line) {
+    // Only a size for each read; pieces are joined up to the line end.
+    constexpr std::size_t piece_size = 4096;
+    line.clear();
+    std::string piece;
+    bool got_any = false;
+    while (read_line(piece, piece_size)) {
+        got_any = true;
+        line += piece;
+        if (line.back() == '\n') {
+            line.pop_back();
+            return true;
+        }
+    }
+    return got_any;
+}
+
 bool text_reader::read_line(std::string& line, std::size_t max_chars) {
     line.clear();
     while (line.size() < max_chars) {

@@ -23,6 +23,9 @@ public:
     // after a '\n', which is kept. False at the end of the file (or at a read error) with
     // nothing read.
     bool read_line(std::string& line, std::size_t max_chars);
+    // The next line whole, however long, without its line end. False at the end of the file
+    // (or at a read error) with nothing read.
+    bool read_whole_line(std::string& line);
     // The line end of the file's first line, once that line has been read: crlf or lf, and crlf
     // when no line end has been seen.
     line_end first_line_end() const { return first_line_end_; }

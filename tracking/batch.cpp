@@ -36,7 +36,7 @@ void run_batch(int size_limit, int all_files)
     for (int i = 1; i <= count; ++i) {
         stop_if_interrupted();
         std::string line;
-        bool have_line = read_whole_line(*list, line);
+        bool have_line = list->read_whole_line(line);
         if (list->failed()) {
             // The files behind the unread lines would count as done.
             log_message(4, 2, "ERROR! Could not read %s file.", pick_list_name);

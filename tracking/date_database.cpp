@@ -149,7 +149,7 @@ void read_database()
     // safe side, and the next successful run writes a whole database again.
     date_table.assign(1, date_entry{});
     std::string line;
-    while (read_whole_line(*in, line)) {
+    while (in->read_whole_line(line)) {
         auto entry = parse_date_line(line);
         if (!entry || entry->name == terminator_name) break;
         date_table.push_back(std::move(*entry));
@@ -172,7 +172,7 @@ bool write_entries(platform::text_writer& out)
     if (list) {
         int p = 0;
         std::string line;
-        while (read_whole_line(*list, line)) {
+        while (list->read_whole_line(line)) {
             const std::string path = run_settings.source_dir + line;
             auto when = readable_file_date(path);
             if (!when && platform::file_exists(path)) return false;
