@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <chrono>
 #include <iostream>
 #include <random>
@@ -35,15 +37,18 @@ TEST(crash, killed_at_any_moment_leaves_a_sound_tree_and_the_next_run_finishes_t
     const tree_snapshot before = take_snapshot(base.root());
     const invariant_options options{.strfile_before_path = "GFILES/MODS.STR"};
 
-    // One run to the end: how long a run takes, and which files it converts.
+    // Runs to the end: how long a run takes (the shortest of three, as the machine may be busy
+    // with other tests), and which files it converts.
     std::vector<std::string> converted;
     double typical = 0;
-    {
+    for (int attempt = 0; attempt < 3; ++attempt) {
         scratch_tree t;
         copy_tree(base.root(), t.root());
         const auto started = std::chrono::steady_clock::now();
         ASSERT_EQ(run_kaldero(t.root(), {"/A"}).exit_code, 0);
-        typical = seconds_since(started);
+        const double took = seconds_since(started);
+        typical = attempt == 0 ? took : std::min(typical, took);
+        if (attempt > 0) continue;
         const tree_snapshot after = take_snapshot(t.root());
         for (const auto& [name, bytes] : before.files)
             if (name.rfind("SRC/", 0) == 0 && after.files.at(name) != bytes) converted.push_back(name);
@@ -51,7 +56,10 @@ TEST(crash, killed_at_any_moment_leaves_a_sound_tree_and_the_next_run_finishes_t
     }
 
     std::mt19937 rng(20240120);
-    std::uniform_real_distribution<double> moment(0.0, typical);
+    std::uniform_real_distribution<double> moment(0.0, 1.0);
+    // The kills are spread over the time a run takes; a run that ends before its kill shows the
+    // machine is faster now than when it was timed, and the spread shrinks.
+    double window = typical;
     int runs = 0;
     int killed = 0;
     int broken = 0;
@@ -61,12 +69,15 @@ TEST(crash, killed_at_any_moment_leaves_a_sound_tree_and_the_next_run_finishes_t
         ++runs;
         scratch_tree t;
         copy_tree(base.root(), t.root());
-        const double delay = moment(rng);
+        const double delay = moment(rng) * window;
         const pid_t pid = spawn_kaldero(t.root(), {"/A"});
         std::this_thread::sleep_for(std::chrono::duration<double>(delay));
         kill(pid, SIGKILL);
         const child_end end = wait_for(pid);
-        if (end.signal == SIGKILL) ++killed;
+        if (end.signal == SIGKILL)
+            ++killed;
+        else
+            window *= 0.9;
 
         SCOPED_TRACE("run " + std::to_string(runs) + ", killed after " + std::to_string(delay) + " s");
         const auto after_kill = check_invariants(before, t.root(), options);
