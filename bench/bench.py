@@ -121,8 +121,11 @@ def copy_run(tree, target):
 
 
 def durable_rewrite(template, work):
-    """Each C file written anew, pushed to the disk and renamed over the old one, then the
-    directory pushed too; timed in this process, which only starts the clock after the copy."""
+    """Each C file written anew, pushed to the disk and renamed over the old one, which stays as
+    the backup (a second name for it, as KALDERO keeps its .ORG), then the directory pushed too;
+    timed in this process, which only starts the clock after the copy. Keeping the old file also
+    keeps this peer from freeing inodes just before the next timed run, which would make every
+    file that run creates cost the file system a search past them."""
     work = fresh_copy(template, work)
     folder = os.path.join(work, "SRC")
     names = sorted(n for n in os.listdir(folder) if n.endswith(".C"))
@@ -136,6 +139,7 @@ def durable_rewrite(template, work):
             f.write(data)
             f.flush()
             os.fsync(f.fileno())
+        os.link(path, path[:-2] + ".ORG")
         os.rename(temp, path)
         directory = os.open(folder, os.O_RDONLY | os.O_DIRECTORY)
         os.fsync(directory)
@@ -221,8 +225,8 @@ def main():
     print("  pty drawn vs no terminal:         %.2fx  (target <= 1.25)" % (drawn / plain))
     print("  /A run vs plain copy of the tree: %.2fx  (copy %.3f s)" % (plain / median["copy"],
                                                                      median["copy"]))
-    print("  /A run vs durable rewrite:        %.2fx  (rewrite %.3f s: fsync, rename, fsync dir"
-          " per file)" % (plain / median["durable"], median["durable"]))
+    print("  /A run vs durable rewrite:        %.2fx  (rewrite %.3f s: fsync, backup link, rename,"
+          " fsync dir per file)" % (plain / median["durable"], median["durable"]))
     print("  peak memory of the /A run:        %.1f MB (target <= 64%s)"
           % (max(peaks) / 1024.0, "" if GNU_TIME else "; includes the forking Python"))
 

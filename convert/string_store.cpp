@@ -1,5 +1,6 @@
 #include "convert/string_store.h"
 
+#include <algorithm>
 #include <set>
 #include <string>
 #include <unordered_map>
@@ -27,7 +28,8 @@ struct string_index {
     std::set<int> blank_records;
 };
 
-string_index index;
+// Never torn down: freeing thousands of texts at exit would only slow the end of the run.
+string_index& index = *new string_index;
 
 // The form in which two texts are equal under the run's /U and /C rules.
 std::string compared_form(std::string_view text) {
@@ -38,6 +40,16 @@ std::string compared_form(std::string_view text) {
     return form;
 }
 
+// A record read while the index is built; each record number comes once, in rising order.
+void note_read_record(int record, std::string_view text) {
+    if (text.empty()) {
+        index.blank_records.insert(index.blank_records.end(), record);
+        return;
+    }
+    index.first_record.emplace(compared_form(text), record);
+}
+
+// A record written during the run: it may have been blank, and may hold a text already held.
 void note_record(int record, std::string_view text) {
     if (text.empty()) {
         index.blank_records.insert(record);
@@ -56,7 +68,9 @@ bool build_index() {
     index.ignore_case = run_settings.ignore_case;
     index.ignore_colors = run_settings.ignore_colors;
     index.record_count = strfile_count(slot);
-    index.valid = strfile_read_all(slot, [](int m, std::string_view text) { note_record(m, text); });
+    index.first_record.reserve(static_cast<std::size_t>(std::max(index.record_count, 0)));
+    index.valid =
+        strfile_read_all(slot, [](int m, std::string_view text) { note_read_record(m, text); });
     return index.valid;
 }
 

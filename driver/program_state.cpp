@@ -2,6 +2,7 @@
 #include "convert/string_store.h"
 #include "driver/run_sequence.h"
 #include "driver/run_settings.h"
+#include "platform/paths.h"
 #include "platform/screen.h"
 #include "platform/signals.h"
 #include "platform/speaker.h"
@@ -25,6 +26,7 @@ void reset_program_state() {
     platform::screen::clear();
     platform::speaker::clear_recorded();
     platform::clear_pending_signal();
+    platform::forget_directory_listings();
 }
 
 }  // namespace kaldero

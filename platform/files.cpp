@@ -122,11 +122,14 @@ bool links_unsupported(int error) {
 std::unique_ptr<file> file::open(std::string_view dos_path, open_mode mode) {
     if (faults::should_fail(open_kind(mode))) return nullptr;
     std::string host = host_path(dos_path);
+    const bool creates = (open_flags(mode) & O_CREAT) != 0;
+    if (creates) before_entry_change(host);
     int fd;
     do {
         fd = ::open(host.c_str(), open_flags(mode) | O_CLOEXEC, 0666);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) return nullptr;
+    if (creates) after_entry_added(host);
     // A directory opens for reading on POSIX; as a file it must fail, as it did on DOS. Opening
     // one for writing already fails (EISDIR), so only reading needs the look.
     struct stat st {};
@@ -260,14 +263,23 @@ bool is_directory(std::string_view dos_path) {
 
 bool remove_file(std::string_view dos_path) {
     if (faults::should_fail(file_op::remove)) return false;
-    return ::unlink(host_path(dos_path).c_str()) == 0;
+    const std::string host = host_path(dos_path);
+    before_entry_change(host);
+    if (::unlink(host.c_str()) != 0) return false;
+    after_entry_removed(host);
+    return true;
 }
 
 bool rename_file(std::string_view from, std::string_view to) {
     if (faults::should_fail(file_op::rename)) return false;
     std::string host_from = host_path(from);
     std::string host_to = host_path(to);
-    return ::rename(host_from.c_str(), host_to.c_str()) == 0;
+    before_entry_change(host_from);
+    before_entry_change(host_to);
+    if (::rename(host_from.c_str(), host_to.c_str()) != 0) return false;
+    after_entry_removed(host_from);
+    after_entry_added(host_to);
+    return true;
 }
 
 bool link_or_copy(std::string_view from, std::string_view to) {
@@ -284,17 +296,23 @@ bool link_or_copy(std::string_view from, std::string_view to) {
     }
     // The new name is made beside the target and renamed over it, so an old target stays
     // whole until the new one is complete.
+    before_entry_change(host_to);
     std::string temp = host_to + ".lnk" + std::to_string(::getpid());
     ::unlink(temp.c_str());
     if (::link(host_from.c_str(), temp.c_str()) == 0) {
-        if (::rename(temp.c_str(), host_to.c_str()) == 0) return true;
+        if (::rename(temp.c_str(), host_to.c_str()) == 0) {
+            after_entry_added(host_to);
+            return true;
+        }
         int saved = errno;
         ::unlink(temp.c_str());
         errno = saved;
         return false;
     }
     if (!links_unsupported(errno)) return false;
-    return copy_through_temp(host_from, host_to);
+    if (!copy_through_temp(host_from, host_to)) return false;
+    after_entry_added(host_to);
+    return true;
 }
 
 bool copy_permissions(std::string_view from, std::string_view to) {

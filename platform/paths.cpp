@@ -3,8 +3,11 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <optional>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace kaldero::platform {
@@ -15,19 +18,76 @@ bool is_separator(char c) { return c == '\\' || c == '/'; }
 
 char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
-bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
-    }
-    return true;
-}
-
 std::string join(const std::string& dir, std::string_view name) {
     std::string out = dir;
     if (!out.empty() && out.back() != '/') out += '/';
     out += name;
     return out;
+}
+
+std::string folded(std::string_view name) {
+    std::string out(name);
+    for (char& c : out) c = ascii_lower(c);
+    return out;
+}
+
+std::string directory_key(const std::string& dir) { return dir.empty() ? "." : dir; }
+
+// A name that is not in its directory as spelled is looked for ignoring case, which takes a
+// read of the whole directory. A run asks that for every file it creates, in a directory of
+// every source, so the names of each directory read are kept: while the directory is the same
+// one and has not changed since (its inode, change and modification times), the kept names
+// answer. The changes the program makes itself are applied to the kept names as it makes them.
+struct stamp {
+    dev_t device = 0;
+    ino_t inode = 0;
+    struct timespec modified {};
+    struct timespec changed {};
+};
+
+bool operator==(const struct timespec& a, const struct timespec& b) {
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+bool operator==(const stamp& a, const stamp& b) {
+    return a.device == b.device && a.inode == b.inode && a.modified == b.modified &&
+           a.changed == b.changed;
+}
+
+std::optional<stamp> stamp_of(const std::string& key) {
+    struct stat st {};
+    if (stat(key.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
+    return stamp{st.st_dev, st.st_ino, st.st_mtim, st.st_ctim};
+}
+
+struct listing {
+    stamp taken;
+    // Every name of the directory under its folded spelling (several names can fold alike).
+    std::unordered_map<std::string, std::vector<std::string>> names;
+};
+
+std::unordered_map<std::string, listing> listings;
+
+listing* current_listing(const std::string& key) {
+    const std::optional<stamp> now = stamp_of(key);
+    if (!now) {
+        listings.erase(key);
+        return nullptr;
+    }
+    if (auto kept = listings.find(key); kept != listings.end()) {
+        if (kept->second.taken == *now) return &kept->second;
+        listings.erase(kept);
+    }
+    DIR* d = opendir(key.c_str());
+    if (d == nullptr) return nullptr;
+    // Stamped before the read: a change while it is read shows as a change the next time.
+    listing fresh{*now, {}};
+    while (dirent* entry = readdir(d)) {
+        std::string name(entry->d_name);
+        fresh.names[folded(name)].push_back(std::move(name));
+    }
+    closedir(d);
+    return &(listings[key] = std::move(fresh));
 }
 
 // The on-disk name in `dir` for `name`: the exact entry, else the case-insensitive match that
@@ -37,17 +97,38 @@ std::optional<std::string> find_entry(const std::string& dir, std::string_view n
     struct stat st {};
     if (lstat(exact.c_str(), &st) == 0) return std::string(name);
 
-    DIR* d = opendir(dir.empty() ? "." : dir.c_str());
-    if (d == nullptr) return std::nullopt;
-    std::optional<std::string> best;
-    while (dirent* entry = readdir(d)) {
-        std::string_view candidate(entry->d_name);
-        if (!equal_ignoring_ascii_case(candidate, name)) continue;
-        // std::string compares as unsigned bytes, which is the order wanted here.
-        if (!best || std::string(candidate) < *best) best = std::string(candidate);
+    const listing* names = current_listing(directory_key(dir));
+    if (names == nullptr) return std::nullopt;
+    auto alike = names->names.find(folded(name));
+    if (alike == names->names.end() || alike->second.empty()) return std::nullopt;
+    // std::string compares as unsigned bytes, which is the order wanted here.
+    return *std::min_element(alike->second.begin(), alike->second.end());
+}
+
+// The directory part and the last name of a host path.
+std::pair<std::string, std::string> split_host_path(const std::string& host) {
+    const std::size_t slash = host.find_last_of('/');
+    if (slash == std::string::npos) return {".", host};
+    return {slash == 0 ? "/" : host.substr(0, slash), host.substr(slash + 1)};
+}
+
+// The whole path as spelled, when every component of it is there exactly as spelled: the
+// walk below would give the same path, one look-up per component later.
+std::optional<std::string> exact_path(std::string result, std::string_view rest) {
+    std::size_t i = 0;
+    while (i < rest.size()) {
+        if (is_separator(rest[i])) {
+            ++i;
+            continue;
+        }
+        std::size_t end = i;
+        while (end < rest.size() && !is_separator(rest[end])) ++end;
+        result = join(result, rest.substr(i, end - i));
+        i = end;
     }
-    closedir(d);
-    return best;
+    struct stat st {};
+    if (result.empty() || lstat(result.c_str(), &st) != 0) return std::nullopt;
+    return result;
 }
 
 }  // namespace
@@ -70,6 +151,7 @@ std::string host_path(std::string_view dos_path) {
     }
 
     if (result.empty() && !rest.empty() && is_separator(rest.front())) result = "/";
+    if (auto whole = exact_path(result, rest)) return *whole;
 
     bool resolving = true;
     std::size_t i = 0;
@@ -99,5 +181,44 @@ std::string host_path(std::string_view dos_path) {
     }
     return result;
 }
+
+void before_entry_change(const std::string& host) {
+    const std::string key = split_host_path(host).first;
+    auto kept = listings.find(key);
+    if (kept == listings.end()) return;
+    // A change someone else made since the names were read must not be taken for this one.
+    const std::optional<stamp> now = stamp_of(key);
+    if (!now || !(kept->second.taken == *now)) listings.erase(kept);
+}
+
+void after_entry_added(const std::string& host) {
+    auto [key, name] = split_host_path(host);
+    auto kept = listings.find(key);
+    if (kept == listings.end()) return;
+    const std::optional<stamp> now = stamp_of(key);
+    if (!now) {
+        listings.erase(kept);
+        return;
+    }
+    kept->second.taken = *now;
+    std::vector<std::string>& alike = kept->second.names[folded(name)];
+    if (std::find(alike.begin(), alike.end(), name) == alike.end()) alike.push_back(name);
+}
+
+void after_entry_removed(const std::string& host) {
+    auto [key, name] = split_host_path(host);
+    auto kept = listings.find(key);
+    if (kept == listings.end()) return;
+    const std::optional<stamp> now = stamp_of(key);
+    if (!now) {
+        listings.erase(kept);
+        return;
+    }
+    kept->second.taken = *now;
+    std::vector<std::string>& alike = kept->second.names[folded(name)];
+    alike.erase(std::remove(alike.begin(), alike.end(), name), alike.end());
+}
+
+void forget_directory_listings() { listings.clear(); }
 
 }  // namespace kaldero::platform

@@ -16,4 +16,13 @@ namespace kaldero::platform {
 
 std::string host_path(std::string_view dos_path);
 
+// The program's own changes to directory entries, told around each change so that the names
+// kept for case-insensitive look-ups stay those on disk: before_entry_change ahead of creating,
+// renaming, linking or removing a host path, after_entry_added / after_entry_removed once the
+// change is made. Changes made by others are seen by the directory's times.
+void before_entry_change(const std::string& host);
+void after_entry_added(const std::string& host);
+void after_entry_removed(const std::string& host);
+void forget_directory_listings();
+
 }  // namespace kaldero::platform

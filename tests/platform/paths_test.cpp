@@ -28,6 +28,7 @@ std::set<std::string> names_in(const std::filesystem::path& dir) {
 class host_path_test : public ::testing::Test {
 protected:
     host_path_test() : cwd_(tree_.root()) {
+        forget_directory_listings();
         tree_.write("tc/bbs.c", "source");
         tree_.write("tc/Inc/vars.h", "header");
         tree_.write("mixed/Bbs.C", "upper-first");
@@ -105,6 +106,56 @@ TEST_F(host_path_test, replacing_a_file_keeps_its_on_disk_spelling) {
     ASSERT_TRUE(created);
     EXPECT_TRUE(created->close());
     EXPECT_TRUE(tree_.exists("tc/BBS.ORG"));
+}
+
+// Names looked for ignoring case come from a kept reading of the directory; whoever changes the
+// directory, the next look-up sees the names on disk.
+TEST_F(host_path_test, look_ups_follow_every_change_to_the_directory) {
+    auto touch = [](std::string_view dos) {
+        auto f = file::open(dos, open_mode::create);
+        return f && f->close();
+    };
+    EXPECT_EQ(host_path("TC\\NEW.TMP"), "tc/NEW.TMP");  // the directory is read and kept
+
+    // Changes made by the program itself.
+    ASSERT_TRUE(touch("TC\\NEW.TMP"));
+    EXPECT_EQ(host_path("TC\\new.tmp"), "tc/NEW.TMP");
+    ASSERT_TRUE(rename_file("TC\\NEW.TMP", "TC\\Moved.Tmp"));
+    EXPECT_EQ(host_path("TC\\new.tmp"), "tc/new.tmp");
+    EXPECT_EQ(host_path("TC\\MOVED.TMP"), "tc/Moved.Tmp");
+    ASSERT_TRUE(link_or_copy("TC\\BBS.C", "TC\\Bbs.Org"));
+    EXPECT_EQ(host_path("TC\\BBS.ORG"), "tc/Bbs.Org");
+    ASSERT_TRUE(remove_file("TC\\MOVED.TMP"));
+    EXPECT_EQ(host_path("TC\\MOVED.TMP"), "tc/MOVED.TMP");
+
+    // Changes made by someone else, after the names were read.
+    tree_.write("tc/other.txt", "theirs");
+    EXPECT_EQ(host_path("TC\\OTHER.TXT"), "tc/other.txt");
+    std::filesystem::remove(tree_.path("tc/other.txt"));
+    EXPECT_EQ(host_path("TC\\OTHER.TXT"), "tc/OTHER.TXT");
+
+    // ... and just before a change of the program's own, which must not hide them (a name
+    // spelled as on disk needs no look-up that would see the change first).
+    tree_.write("tc/late.txt", "theirs");
+    ASSERT_TRUE(touch("tc\\bbs.c"));
+    EXPECT_EQ(host_path("TC\\LATE.TXT"), "tc/late.txt");
+
+    // Two names alike but for case: removing the first byte-wise leaves the other.
+    tree_.write("tc/Twin.h", "1");
+    tree_.write("tc/twin.h", "2");
+    EXPECT_EQ(host_path("TC\\TWIN.H"), "tc/Twin.h");
+    ASSERT_TRUE(remove_file("TC\\Twin.h"));
+    EXPECT_EQ(host_path("TC\\TWIN.H"), "tc/twin.h");
+
+    // Another directory under the same relative name is read anew.
+    {
+        temp_tree other;
+        other.write("TC/Fresh.C", "x");
+        scoped_cwd there(other.root());
+        EXPECT_EQ(host_path("TC\\FRESH.C"), "TC/Fresh.C");
+        EXPECT_EQ(host_path("TC\\BBS.C"), "TC/BBS.C");
+    }
+    EXPECT_EQ(host_path("TC\\BBS.C"), "tc/bbs.c");
 }
 
 TEST_F(host_path_test, names_are_bytes) {
