@@ -8,6 +8,7 @@
 #include "convert/c_lexer.h"
 #include "convert/candidate_filter.h"
 #include "convert/line_scanner.h"
+#include "convert/replacements.h"
 #include "convert/string_store.h"
 #include "driver/dos_text.h"
 #include "driver/run_end.h"
@@ -30,11 +31,6 @@ constexpr std::size_t read_limit = 254;
 
 bool contains(std::string_view text, std::string_view part) {
     return text.find(part) != std::string_view::npos;
-}
-
-// "BBS.C" -> "BBS.TMP": the path less its last two characters, then the new ending.
-std::string sibling_name(std::string_view path, std::string_view ending) {
-    return std::string(path.substr(0, path.size() >= 2 ? path.size() - 2 : 0)) + std::string(ending);
 }
 
 struct line_survey {
@@ -172,24 +168,10 @@ void log_summary() {
     }
 }
 
-// The converted file takes the source's name in one step, after the old one is kept as the
-// backup: at every moment the source's name holds the old file or the new one.
+// The converted file, complete and on disk, goes to take the source's place.
 int replace_source(work_file& work, const std::string& source) {
     if (!work.finish()) return fail_writing(work, work.name());
-    if (!strfile_sync(run_settings.strfile_number))
-        return fail_writing(work, run_settings.strfile_name);
-    const std::string backup = sibling_name(source, ".ORG");
-    if (!platform::link_or_copy(source, backup)) {
-        log_message(4, 2, "ERROR! Could not create %s file.", backup.c_str());
-        work.discard();
-        return 2;
-    }
-    platform::copy_permissions(source, work.name());
-    if (!platform::rename_file(work.name(), source)) return fail_writing(work, work.name());
-    // The rename is atomic as it stands; pushing the directory to the disk once at the end of
-    // the run, rather than after every file, saves a disk flush per file.
-    platform::flush_directory_later(source);
-    return 0;
+    return replace_source_file(work.name(), source);
 }
 
 }  // namespace
@@ -210,6 +192,8 @@ int convert_file(int size_limit, std::string path) {
     rs.dup_count = 0;
     rs.filled_count = 0;
     rs.added_count = 0;
+    // A file named twice in a batch is read again only once its first conversion is in place.
+    if (settle_replacement_of(path) != 0) return 2;
     const line_survey survey = survey_or_log(path);
     rs.file_lines = survey.lines;
 

@@ -1,4 +1,5 @@
 #include "convert/candidate_filter.h"
+#include "convert/replacements.h"
 #include "convert/string_store.h"
 #include "driver/run_sequence.h"
 #include "driver/run_settings.h"
@@ -22,6 +23,7 @@ void reset_program_state() {
     strfile_reset();
     reset_exclusion_lists();
     reset_string_store();
+    reset_replacements();
     reset_date_table();
     platform::screen::clear();
     platform::speaker::clear_recorded();

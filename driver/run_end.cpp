@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "convert/replacements.h"
 #include "driver/run_settings.h"
 #include "platform/clock.h"
 #include "platform/files.h"
@@ -62,7 +63,9 @@ std::string duration_part(long count, const char* singular, const char* plural) 
 }  // namespace
 
 void finish_run(int kind) {
-    // The renames of the converted files reach the disk before the database that records them.
+    // Converted files still waiting take their places, and the renames reach the disk, before
+    // the database records their dates.
+    if (settle_replacements() != 0) kind = 2;
     platform::flush_noted_directories();
     if (finishing) throw run_ended{kind};
     finishing_scope scope;
@@ -88,6 +91,8 @@ void finish_run(int kind) {
 }
 
 void finish_interrupted_run(int signal_number) {
+    // The files converted whole before the signal are kept.
+    settle_replacements();
     platform::flush_noted_directories();
     platform::clear_pending_signal();
     finishing_scope scope;

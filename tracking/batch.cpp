@@ -3,6 +3,7 @@
 #include <string>
 
 #include "convert/convert_file.h"
+#include "convert/replacements.h"
 #include "driver/run_end.h"
 #include "driver/run_settings.h"
 #include "platform/files.h"
@@ -32,6 +33,9 @@ void run_batch(int size_limit, int all_files)
     }
     if (!list) finish_run(0);
 
+    // Converted files take their places in groups, each after one flush of the string file;
+    // finish_run settles the last group.
+    replace_in_groups();
     int count = run_settings.date_count;
     for (int i = 1; i <= count; ++i) {
         stop_if_interrupted();

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "convert/candidate_filter.h"
+#include "convert/replacements.h"
 #include "convert/string_store.h"
 #include "driver/run_settings.h"
 #include "platform/clock.h"
@@ -53,6 +54,7 @@ inline void reset_program_state() {
     strfile_reset();
     reset_string_store();
     reset_exclusion_lists();
+    reset_replacements();
 }
 
 // The current directory of the test is the tree; MODS.STR there is opened as string file N.

@@ -8,6 +8,7 @@
 
 #include "driver/run_end.h"
 #include "tests/tracking/run_fixture.h"
+#include "strfile/strfile.h"
 #include "tracking/batch.h"
 #include "tracking/date_database.h"
 
@@ -159,6 +160,39 @@ TEST_F(Batch, FinishedEditedRunRewritesTheDatabaseFromTheList)
     EXPECT_EQ(run(0), 0);
     EXPECT_EQ(tree.read("CFILES.DAT"),
               "1/1/20 0:0:0 A.C\r\n3/7/14 9:5:12 NEW.C\r\n0/0/0 0:0:0 ?END?");
+}
+
+// Converted files wait in groups for their string file to reach the disk; a file the list names
+// again is read only once its first conversion is in place, and the end of the run puts every
+// waiting file in place before the database records its date.
+TEST_F(Batch, FileNamedTwiceIsConvertedOnceAndEveryFileIsInPlaceAtTheEnd)
+{
+    string_file("MODS.STR", {"Old text"});
+    run_settings.strfile_number = 4;
+    strfile_open(4, nullptr, "MODS.STR", 1);
+    const std::string a_text = "char *s = \"Hello there\";\r\n";
+    const std::string b_text = "char *t = \"Good bye\";\r\n";
+    source("A.C", {2000, 1, 1, 0, 0, 0}, a_text);
+    source("B.C", {2000, 1, 1, 0, 0, 0}, b_text);
+    source("C.C", {2000, 1, 1, 0, 0, 0}, "char *u = \"Hello there\";\r\n");
+    pick_list({"A.C", "B.C", "A.C", "C.C"});
+    database({{"A.C", 0}, {"B.C", 0}, {"A.C", 0}, {"C.C", 0}});
+
+    EXPECT_EQ(run(1), 0);
+    EXPECT_EQ(tree.read("SRC/A.ORG"), a_text);
+    EXPECT_EQ(tree.read("SRC/B.ORG"), b_text);
+    const std::string a = tree.read("SRC/A.C");
+    EXPECT_NE(a.find("char *s = get_stringx(4,2);\r\n"), std::string::npos) << a;
+    EXPECT_EQ(a.find("Compiled by KALDERO"), a.rfind("Compiled by KALDERO")) << a;
+    EXPECT_NE(tree.read("SRC/B.C").find("char *t = get_stringx(4,3);\r\n"), std::string::npos);
+    EXPECT_EQ(log_lines_starting("Add @").size(), 2u);
+    EXPECT_EQ(log_lines_starting("Processing A.C.").size(), 2u);
+    EXPECT_FALSE(tree.exists("SRC/A.TMP"));
+    EXPECT_FALSE(tree.exists("SRC/B.TMP"));
+    EXPECT_EQ(tree.read("SRC/C.C").substr(tree.read("SRC/C.C").find('\n') + 1),
+              "char *u = get_stringx(4,2);\r\n");
+    // The database holds the dates of the converted files.
+    EXPECT_NE(tree.read("CFILES.DAT").find(" C.C\r\n"), std::string::npos);
 }
 
 }  // namespace

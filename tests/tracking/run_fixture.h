@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "convert/replacements.h"
 #include "driver/run_settings.h"
 #include "platform/faults.h"
 #include "platform/screen.h"
@@ -38,6 +39,7 @@ protected:
         reset_message_log();
         reset_console();
         strfile_reset();
+        reset_replacements();
         platform::screen::reset_for_tests();
         run_settings.source_dir = "SRC\\";
     }

@@ -1,0 +1,34 @@
+// Converted files taking the places of their sources.
+//
+// A converted file may replace its source only once the records it references are on disk, so
+// the string file is flushed before the rename. In a batch run the converted files wait for
+// that flush in groups: one flush of the string file serves a group, and each file then takes
+// its source's place (backup kept as ".ORG") in the order they were converted. Every way a run
+// ends settles the files still waiting, before the database records their dates.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace kaldero {
+
+// "BBS.C" -> "BBS.TMP": the path less its last two characters, then the new ending.
+std::string sibling_name(std::string_view path, std::string_view ending);
+
+// From now until the state is reset, converted files wait in groups.
+void replace_in_groups();
+
+// The converted file `work` (complete and on disk) is to replace `source`; with groups off it
+// does so at once. 2 when a replacement made now failed (and was reported).
+int replace_source_file(const std::string& work, const std::string& source);
+
+// Before a source is read: one still waiting to be replaced is replaced first.
+int settle_replacement_of(const std::string& source);
+
+// Every waiting file replaces its source; 2 when any of them could not (each failure reported,
+// its work file removed and its source left as it was).
+int settle_replacements();
+
+void reset_replacements();
+
+}  // namespace kaldero

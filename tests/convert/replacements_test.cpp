@@ -1,0 +1,126 @@
+// Converted files taking their sources' places, at once or in groups that share one flush of
+// the string file.
+#include "convert/replacements.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/faults.h"
+#include "tests/convert/store_fixture.h"
+
+namespace kaldero::testing {
+namespace {
+
+using platform::faults::file_op;
+
+class replacements : public ::testing::Test {
+protected:
+    replacements() : run_(numbered_records(3)) {}
+
+    // SRC\NAME.C holding its old text and SRC\NAME.TMP its converted one.
+    std::string converted(const std::string& name) {
+        tree().write("SRC/" + name + ".C", "old " + name + "\r\n");
+        tree().write("SRC/" + name + ".TMP", "new " + name + "\r\n");
+        return "SRC\\" + name;
+    }
+    int replace(const std::string& dos_name) {
+        return replace_source_file(dos_name + ".TMP", dos_name + ".C");
+    }
+    bool replaced(const std::string& name) {
+        return tree().read("SRC/" + name + ".C") == "new " + name + "\r\n" &&
+               tree().read("SRC/" + name + ".ORG") == "old " + name + "\r\n" &&
+               !tree().exists("SRC/" + name + ".TMP");
+    }
+    // The old text under the source's name (a backup made before a failed rename is a copy
+    // of it).
+    bool untouched(const std::string& name) {
+        const std::string old = "old " + name + "\r\n";
+        return tree().read("SRC/" + name + ".C") == old &&
+               (!tree().exists("SRC/" + name + ".ORG") || tree().read("SRC/" + name + ".ORG") == old);
+    }
+    const temp_tree& tree() const { return run_.tree(); }
+
+    store_run run_;
+};
+
+TEST_F(replacements, without_groups_a_file_takes_its_place_at_once) {
+    EXPECT_EQ(replace(converted("A")), 0);
+    EXPECT_TRUE(replaced("A"));
+}
+
+TEST_F(replacements, a_group_of_files_shares_one_flush_of_the_string_file) {
+    replace_in_groups();
+    std::vector<std::string> names;
+    for (int i = 1; i <= 17; ++i) names.push_back("F" + std::to_string(i));
+    platform::faults::disarm();  // counts from here
+    for (int i = 0; i < 15; ++i) ASSERT_EQ(replace(converted(names[i])), 0);
+    for (int i = 0; i < 15; ++i) EXPECT_TRUE(untouched(names[i])) << names[i];
+    EXPECT_EQ(platform::faults::calls(file_op::flush), 0);
+
+    // The sixteenth completes the group, which then takes its places; the next one waits.
+    ASSERT_EQ(replace(converted(names[15])), 0);
+    ASSERT_EQ(replace(converted(names[16])), 0);
+    for (int i = 0; i < 16; ++i) EXPECT_TRUE(replaced(names[i])) << names[i];
+    EXPECT_TRUE(untouched(names[16]));
+    EXPECT_FALSE(tree().exists("SRC/F17.ORG"));
+    EXPECT_EQ(platform::faults::calls(file_op::flush), 1);
+
+    EXPECT_EQ(settle_replacements(), 0);
+    EXPECT_TRUE(replaced(names[16]));
+    EXPECT_EQ(platform::faults::calls(file_op::flush), 2);
+    EXPECT_EQ(settle_replacements(), 0);  // nothing left to settle
+    EXPECT_EQ(platform::faults::calls(file_op::flush), 2);
+}
+
+TEST_F(replacements, a_waiting_source_takes_its_place_before_it_is_read_again) {
+    replace_in_groups();
+    ASSERT_EQ(replace(converted("A")), 0);
+    ASSERT_EQ(replace(converted("B")), 0);
+    EXPECT_EQ(settle_replacement_of("SRC\\C.C"), 0);
+    EXPECT_TRUE(untouched("A"));
+    EXPECT_EQ(settle_replacement_of("src/b.c"), 0);  // the same file, spelled otherwise
+    EXPECT_TRUE(replaced("A"));
+    EXPECT_TRUE(replaced("B"));
+}
+
+// A failure costs only its own file: it is reported, its work file goes, its source stays, and
+// the others of the group still take their places.
+TEST_F(replacements, a_failure_in_a_group_is_reported_and_leaves_its_source) {
+    struct failure_case {
+        const char* label;
+        file_op op;
+        long nth;
+        std::vector<std::string> kept;  // files left as they were
+        const char* message;
+    };
+    const failure_case cases[] = {
+        {"backup", file_op::link, 2, {"B"}, "ERROR! Could not create SRC\\B.ORG file."},
+        {"rename", file_op::rename, 2, {"B"}, "ERROR! Could not write SRC\\B.TMP file."},
+        {"string file flush", file_op::flush, 1, {"A", "B", "C"},
+         "ERROR! Could not write MODS.STR file."},
+    };
+    for (const failure_case& c : cases) {
+        SCOPED_TRACE(c.label);
+        for (const char* name : {"A", "B", "C"}) {
+            platform::remove_file(std::string("SRC\\") + name + ".ORG");
+        }
+        replace_in_groups();
+        for (const char* name : {"A", "B", "C"}) ASSERT_EQ(replace(converted(name)), 0);
+        platform::faults::arm({c.op, c.nth, EIO});
+        EXPECT_EQ(settle_replacements(), 2);
+        platform::faults::disarm();
+        for (const char* name : {"A", "B", "C"}) {
+            const bool kept = std::find(c.kept.begin(), c.kept.end(), name) != c.kept.end();
+            EXPECT_EQ(kept ? untouched(name) : replaced(name), true) << name;
+            EXPECT_FALSE(tree().exists(std::string("SRC/") + name + ".TMP")) << name;
+        }
+        const std::vector<std::string> lines = run_.log_lines();
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), c.message), 1);
+        tree().write("KALDERO.LOG", "");
+    }
+}
+
+}  // namespace
+}  // namespace kaldero::testing
