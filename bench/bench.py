@@ -147,11 +147,6 @@ def durable_rewrite(template, work):
     return time.perf_counter() - start, 0
 
 
-def median_of(repeat, run):
-    results = [run() for _ in range(repeat)]
-    return statistics.median(r[0] for r in results), max(r[1] for r in results)
-
-
 def machine():
     model = platform.processor() or platform.machine()
     try:
@@ -183,12 +178,16 @@ def main():
         work = os.path.join(base, "work")
         store_options = dict(files=10, lines=1000 // scale, literal_lines=0.2, duplicates=0,
                              keep=0, blank_records=0, exclusion_lines=0)
-        store_times = {}
+        # The two string files take turns too, so that a drift in the machine's state meets both.
+        store_trees = {}
         for records in (200, 20000 // scale):
-            tree = os.path.join(base, "store-%d" % records)
-            generate(tree, records=records, **store_options)
-            store_times[records], _ = median_of(
-                a.repeat, lambda: kaldero_run(kaldero, tree, work))
+            store_trees[records] = os.path.join(base, "store-%d" % records)
+            generate(store_trees[records], records=records, **store_options)
+        store_runs = {records: [] for records in store_trees}
+        for _ in range(a.repeat):
+            for records, tree in store_trees.items():
+                store_runs[records].append(kaldero_run(kaldero, tree, work)[0])
+        store_times = {records: statistics.median(v) for records, v in store_runs.items()}
 
         tree = os.path.join(base, "whole")
         generate(tree, files=200 // scale, lines=500, records=5000 // scale)

@@ -134,6 +134,12 @@ public:
         closed_ = true;
         return writer_->close() && flushed;
     }
+    // Every byte handed to the file, which stays open for a later flush.
+    bool write_out() { return writer_->flush(false); }
+    std::unique_ptr<platform::text_writer> release() {
+        closed_ = true;
+        return std::move(writer_);
+    }
     void discard() {
         if (!closed_) writer_->close();
         closed_ = true;
@@ -170,6 +176,10 @@ void log_summary() {
 
 // The converted file, complete and on disk, goes to take the source's place.
 int replace_source(work_file& work, const std::string& source) {
+    if (replacing_in_groups()) {
+        if (!work.write_out()) return fail_writing(work, work.name());
+        return replace_source_file(work.name(), source, work.release());
+    }
     if (!work.finish()) return fail_writing(work, work.name());
     return replace_source_file(work.name(), source);
 }

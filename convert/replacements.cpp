@@ -1,5 +1,8 @@
 #include "convert/replacements.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -13,26 +16,65 @@ namespace kaldero {
 
 namespace {
 
-// Sixteen files share one flush of the string file: most of what the flushes cost is saved,
-// and a crash leaves at most that many converted files to be made again.
+// Sixteen files share their flushes: most of what the flushes cost is saved, and a crash
+// leaves at most that many converted files to be made again.
 constexpr std::size_t group_size = 16;
 
 struct replacement {
     std::string work;
     std::string source;
+    std::unique_ptr<platform::text_writer> unflushed;  // in groups: the open work file
+    bool failed = false;
 };
 
 std::vector<replacement> waiting;
 bool in_groups = false;
 
-int give_up(const replacement& r) {
+int give_up(replacement& r) {
+    if (r.unflushed) r.unflushed->close();
+    r.unflushed.reset();
     platform::remove_file(r.work);
     return 2;
 }
 
+std::optional<std::uint64_t> device_of(replacement& r) {
+    platform::file* f = r.unflushed ? r.unflushed->handle() : nullptr;
+    return f ? f->device() : std::nullopt;
+}
+
+// The group's work files to the disk: one flush of each file system they are on, asked of the
+// first of them opened there, which sees every failure since. A failed flush fails every work
+// file on its file system, since which of them was not written back cannot be told.
+void flush_work_files(std::vector<replacement>& group) {
+    std::vector<std::uint64_t> flushed;
+    for (std::size_t i = 0; i < group.size(); ++i) {
+        replacement& r = group[i];
+        if (!r.unflushed || r.failed) continue;
+        const std::optional<std::uint64_t> device = device_of(r);
+        if (device && std::find(flushed.begin(), flushed.end(), *device) != flushed.end()) continue;
+        if (device && r.unflushed->handle()->flush_file_system()) {
+            flushed.push_back(*device);
+            continue;
+        }
+        r.failed = true;
+        if (!device) continue;
+        for (std::size_t j = i + 1; j < group.size(); ++j)
+            if (group[j].unflushed && device_of(group[j]) == device) group[j].failed = true;
+    }
+    for (replacement& r : group) {
+        if (r.unflushed && !r.unflushed->close()) r.failed = true;
+        r.unflushed.reset();
+    }
+    for (replacement& r : group) {
+        if (!r.failed) continue;
+        log_message(4, 2, "ERROR! Could not write %s file.", r.work.c_str());
+        give_up(r);
+    }
+}
+
 // The backup first, then the converted file takes the source's name in one step: at every
 // moment the source's name holds the old file or the new one.
-int replace_now(const replacement& r) {
+int replace_now(replacement& r) {
     const std::string backup = sibling_name(r.source, ".ORG");
     if (!platform::link_or_copy(r.source, backup)) {
         log_message(4, 2, "ERROR! Could not create %s file.", backup.c_str());
@@ -57,8 +99,11 @@ std::string sibling_name(std::string_view path, std::string_view ending) {
 
 void replace_in_groups() { in_groups = true; }
 
-int replace_source_file(const std::string& work, const std::string& source) {
-    waiting.push_back({work, source});
+bool replacing_in_groups() { return in_groups; }
+
+int replace_source_file(const std::string& work, const std::string& source,
+                        std::unique_ptr<platform::text_writer> unflushed) {
+    waiting.push_back({work, source, std::move(unflushed)});
     if (in_groups && waiting.size() < group_size) return 0;
     return settle_replacements();
 }
@@ -73,14 +118,16 @@ int settle_replacement_of(const std::string& source) {
 int settle_replacements() {
     if (waiting.empty()) return 0;
     std::vector<replacement> group = std::exchange(waiting, {});
+    flush_work_files(group);
+    int result = std::any_of(group.begin(), group.end(), [](const replacement& r) { return r.failed; }) ? 2 : 0;
     if (!strfile_sync(run_settings.strfile_number)) {
         log_message(4, 2, "ERROR! Could not write %s file.", run_settings.strfile_name.c_str());
-        for (const replacement& r : group) give_up(r);
+        for (replacement& r : group)
+            if (!r.failed) give_up(r);
         return 2;
     }
-    int result = 0;
-    for (const replacement& r : group)
-        if (replace_now(r) != 0) result = 2;
+    for (replacement& r : group)
+        if (!r.failed && replace_now(r) != 0) result = 2;
     return result;
 }
 

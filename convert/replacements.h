@@ -1,14 +1,18 @@
 // Converted files taking the places of their sources.
 //
-// A converted file may replace its source only once the records it references are on disk, so
-// the string file is flushed before the rename. In a batch run the converted files wait for
-// that flush in groups: one flush of the string file serves a group, and each file then takes
-// its source's place (backup kept as ".ORG") in the order they were converted. Every way a run
-// ends settles the files still waiting, before the database records their dates.
+// A converted file may replace its source only once it and the records it references are on
+// disk, so the work file and the string file are flushed before the rename. In a batch run the
+// converted files wait in groups: one flush of each file system the group's work files are on
+// and one of the string file serve the whole group, and each file then takes its source's
+// place (backup kept as ".ORG") in the order they were converted. Every way a run ends settles
+// the files still waiting, before the database records their dates.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
+
+#include "platform/text_files.h"
 
 namespace kaldero {
 
@@ -17,10 +21,13 @@ std::string sibling_name(std::string_view path, std::string_view ending);
 
 // From now until the state is reset, converted files wait in groups.
 void replace_in_groups();
+bool replacing_in_groups();
 
-// The converted file `work` (complete and on disk) is to replace `source`; with groups off it
-// does so at once. 2 when a replacement made now failed (and was reported).
-int replace_source_file(const std::string& work, const std::string& source);
+// The converted file `work` is to replace `source`. With groups off it is complete and on disk
+// and does so at once; in groups it comes with its writer, all its bytes written but not yet
+// flushed, and waits. 2 when a replacement made now failed (and was reported).
+int replace_source_file(const std::string& work, const std::string& source,
+                        std::unique_ptr<platform::text_writer> unflushed = nullptr);
 
 // Before a source is read: one still waiting to be replaced is replaced first.
 int settle_replacement_of(const std::string& source);

@@ -222,6 +222,21 @@ bool file::flush() {
     return fsync(fd_) == 0;
 }
 
+bool file::flush_file_system() {
+    if (faults::should_fail(file_op::flush)) return false;
+    if (fd_ < 0) {
+        errno = EBADF;
+        return false;
+    }
+    return syncfs(fd_) == 0;
+}
+
+std::optional<std::uint64_t> file::device() {
+    struct stat st {};
+    if (fd_ < 0 || fstat(fd_, &st) != 0) return std::nullopt;
+    return static_cast<std::uint64_t>(st.st_dev);
+}
+
 bool file::close() {
     bool fail = faults::should_fail(file_op::close);
     int saved = errno;

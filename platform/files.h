@@ -56,6 +56,12 @@ public:
     std::int64_t length();
     // Pushes the data to the disk (fsync).
     bool flush();
+    // Pushes everything written on the file's file system to the disk (syncfs): one flush for
+    // many files. Fails when writing anything on that file system back failed since this file
+    // was opened, so the file to call it on is the one opened first.
+    bool flush_file_system();
+    // The device holding the file, or nothing when it cannot be told.
+    std::optional<std::uint64_t> device();
     bool close();
     std::optional<dos_file_time> last_write();
     bool is_open() const { return fd_ >= 0; }

@@ -61,6 +61,8 @@ public:
     bool flush(bool sync = false);
     bool close();
     bool failed() const { return failed_; }
+    // The file written to, for what only the file can do; nothing once closed.
+    file* handle() { return file_.get(); }
     ~text_writer();
 
 private:

@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "platform/faults.h"
+#include "platform/text_files.h"
 #include "tests/convert/store_fixture.h"
 
 namespace kaldero::testing {
@@ -27,6 +29,14 @@ protected:
     }
     int replace(const std::string& dos_name) {
         return replace_source_file(dos_name + ".TMP", dos_name + ".C");
+    }
+    // As a batch run hands them over: the work file still open, its bytes written, not flushed.
+    int replace_open(const std::string& name) {
+        tree().write("SRC/" + name + ".C", "old " + name + "\r\n");
+        const std::string dos_name = "SRC\\" + name;
+        auto writer = platform::text_writer::open(dos_name + ".TMP", platform::open_mode::create);
+        if (!writer || !writer->write("new " + name + "\n") || !writer->flush(false)) return -1;
+        return replace_source_file(dos_name + ".TMP", dos_name + ".C", std::move(writer));
     }
     bool replaced(const std::string& name) {
         return tree().read("SRC/" + name + ".C") == "new " + name + "\r\n" &&
@@ -72,6 +82,31 @@ TEST_F(replacements, a_group_of_files_shares_one_flush_of_the_string_file) {
     EXPECT_EQ(platform::faults::calls(file_op::flush), 2);
     EXPECT_EQ(settle_replacements(), 0);  // nothing left to settle
     EXPECT_EQ(platform::faults::calls(file_op::flush), 2);
+}
+
+// Work files handed over open are flushed with one flush of their file system for the group.
+TEST_F(replacements, open_work_files_share_one_flush_of_their_file_system) {
+    replace_in_groups();
+    platform::faults::disarm();
+    for (const char* name : {"A", "B", "C"}) ASSERT_EQ(replace_open(name), 0);
+    EXPECT_EQ(platform::faults::calls(file_op::flush), 0);
+    EXPECT_EQ(settle_replacements(), 0);
+    for (const char* name : {"A", "B", "C"}) EXPECT_TRUE(replaced(name)) << name;
+    EXPECT_EQ(platform::faults::calls(file_op::flush), 2);  // the file system, the string file
+
+    // When that flush fails, none of them can be known to be on disk.
+    for (const char* name : {"A", "B", "C"}) ASSERT_EQ(replace_open(std::string(name) + "2"), 0);
+    platform::faults::arm({file_op::flush, 1, EIO});
+    EXPECT_EQ(settle_replacements(), 2);
+    platform::faults::disarm();
+    const std::vector<std::string> lines = run_.log_lines();
+    for (const char* name : {"A2", "B2", "C2"}) {
+        EXPECT_TRUE(untouched(name)) << name;
+        EXPECT_FALSE(tree().exists(std::string("SRC/") + name + ".TMP")) << name;
+        EXPECT_EQ(std::count(lines.begin(), lines.end(),
+                             std::string("ERROR! Could not write SRC\\") + name + ".TMP file."),
+                  1);
+    }
 }
 
 TEST_F(replacements, a_waiting_source_takes_its_place_before_it_is_read_again) {
