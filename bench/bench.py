@@ -9,8 +9,9 @@ Cases (each timed --repeat times on a fresh copy of its tree; medians reported):
              a 5,000-record string file and three exclusion lists of 50 lines, without a
              terminal and drawn to an 80x25 pseudo-terminal; peers on the same C files:
              xgettext --extract-all, a plain copy of the tree, and a durable rewrite of the C
-             files (write, fsync, rename, fsync of the directory: what the run must do for each
-             file it converts, so that a crash leaves each file old or new)
+             files (write, fsync, the old file kept as a second name, rename, fsync of the
+             directory: the least a run must do for each file it converts, so that a crash
+             leaves each file old or new)
 
 Peak memory is read through GNU time when it is installed: the resource usage that Python sees
 for its own children includes the Python process they were forked from.
@@ -95,12 +96,15 @@ _copies = [0]
 
 
 def fresh_copy(template, work):
-    """Copies the tree to a directory of its own, beside `work`. Nothing is deleted until the
+    """Copies the tree to a directory of its own, beside `work`, and puts it on disk. Nothing is deleted until the
     benchmark ends: files deleted just before a timed run would make the file system look for
     free inodes past them, a cost that a real run, in a tree nobody just emptied, never pays."""
     _copies[0] += 1
     target = "%s-%d" % (work, _copies[0])
     shutil.copytree(template, target)
+    # A tree at rest, as a sysop's is: the copy is on disk before the run is timed, so that no
+    # flush the run makes has to write the copy back too.
+    os.sync()
     return target
 
 
