@@ -174,7 +174,8 @@ void log_summary() {
     }
 }
 
-// The converted file, complete and on disk, goes to take the source's place.
+// The complete converted file goes to take the source's place: flushed to disk here, or, when
+// files are replaced in groups, handed over open to be flushed with its group.
 int replace_source(work_file& work, const std::string& source) {
     if (replacing_in_groups()) {
         if (!work.write_out()) return fail_writing(work, work.name());

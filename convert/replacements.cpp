@@ -23,7 +23,9 @@ constexpr std::size_t group_size = 16;
 struct replacement {
     std::string work;
     std::string source;
+    std::string source_host;                           // the source's path on this host
     std::unique_ptr<platform::text_writer> unflushed;  // in groups: the open work file
+    std::optional<std::uint64_t> device;               // the open work file's device
     bool failed = false;
 };
 
@@ -37,11 +39,6 @@ int give_up(replacement& r) {
     return 2;
 }
 
-std::optional<std::uint64_t> device_of(replacement& r) {
-    platform::file* f = r.unflushed ? r.unflushed->handle() : nullptr;
-    return f ? f->device() : std::nullopt;
-}
-
 // The group's work files to the disk: one flush of each file system they are on, asked of the
 // first of them opened there, which sees every failure since. A failed flush fails every work
 // file on its file system, since which of them was not written back cannot be told.
@@ -50,16 +47,16 @@ void flush_work_files(std::vector<replacement>& group) {
     for (std::size_t i = 0; i < group.size(); ++i) {
         replacement& r = group[i];
         if (!r.unflushed || r.failed) continue;
-        const std::optional<std::uint64_t> device = device_of(r);
-        if (device && std::find(flushed.begin(), flushed.end(), *device) != flushed.end()) continue;
-        if (device && r.unflushed->handle()->flush_file_system()) {
-            flushed.push_back(*device);
+        if (r.device && std::find(flushed.begin(), flushed.end(), *r.device) != flushed.end())
+            continue;
+        if (r.device && r.unflushed->handle()->flush_file_system()) {
+            flushed.push_back(*r.device);
             continue;
         }
         r.failed = true;
-        if (!device) continue;
+        if (!r.device) continue;
         for (std::size_t j = i + 1; j < group.size(); ++j)
-            if (group[j].unflushed && device_of(group[j]) == device) group[j].failed = true;
+            if (group[j].unflushed && group[j].device == r.device) group[j].failed = true;
     }
     for (replacement& r : group) {
         if (r.unflushed && !r.unflushed->close()) r.failed = true;
@@ -103,7 +100,9 @@ bool replacing_in_groups() { return in_groups; }
 
 int replace_source_file(const std::string& work, const std::string& source,
                         std::unique_ptr<platform::text_writer> unflushed) {
-    waiting.push_back({work, source, std::move(unflushed)});
+    platform::file* open_file = unflushed ? unflushed->handle() : nullptr;
+    const std::optional<std::uint64_t> device = open_file ? open_file->device() : std::nullopt;
+    waiting.push_back({work, source, platform::host_path(source), std::move(unflushed), device});
     if (in_groups && waiting.size() < group_size) return 0;
     return settle_replacements();
 }
@@ -111,7 +110,7 @@ int replace_source_file(const std::string& work, const std::string& source,
 int settle_replacement_of(const std::string& source) {
     const std::string host = platform::host_path(source);
     for (const replacement& r : waiting)
-        if (platform::host_path(r.source) == host) return settle_replacements();
+        if (r.source_host == host) return settle_replacements();
     return 0;
 }
 

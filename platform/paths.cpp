@@ -112,9 +112,9 @@ std::pair<std::string, std::string> split_host_path(const std::string& host) {
     return {slash == 0 ? "/" : host.substr(0, slash), host.substr(slash + 1)};
 }
 
-// The whole path as spelled, when every component of it is there exactly as spelled: the
-// walk below would give the same path, one look-up per component later.
-std::optional<std::string> exact_path(std::string result, std::string_view rest) {
+// The components of a path, without the separators between them.
+std::vector<std::string_view> components_of(std::string_view rest) {
+    std::vector<std::string_view> parts;
     std::size_t i = 0;
     while (i < rest.size()) {
         if (is_separator(rest[i])) {
@@ -123,12 +123,34 @@ std::optional<std::string> exact_path(std::string result, std::string_view rest)
         }
         std::size_t end = i;
         while (end < rest.size() && !is_separator(rest[end])) ++end;
-        result = join(result, rest.substr(i, end - i));
+        parts.push_back(rest.substr(i, end - i));
         i = end;
     }
+    return parts;
+}
+
+// The whole path as spelled, when every component of it is there exactly as spelled: the
+// walk would give the same path, one look-up per component later.
+std::optional<std::string> exact_path(std::string result, const std::vector<std::string_view>& parts) {
+    for (std::string_view part : parts) result = join(result, part);
     struct stat st {};
     if (result.empty() || lstat(result.c_str(), &st) != 0) return std::nullopt;
     return result;
+}
+
+// After the program changed the entry `name` of directory `key`: the kept listing takes the
+// directory's new stamp, and the names alike to `name` but for case are given back to be
+// changed; nothing when no listing is kept.
+std::vector<std::string>* names_after_change(const std::string& key, const std::string& name) {
+    auto kept = listings.find(key);
+    if (kept == listings.end()) return nullptr;
+    const std::optional<stamp> now = stamp_of(key);
+    if (!now) {
+        listings.erase(kept);
+        return nullptr;
+    }
+    kept->second.taken = *now;
+    return &kept->second.names[folded(name)];
 }
 
 }  // namespace
@@ -151,20 +173,11 @@ std::string host_path(std::string_view dos_path) {
     }
 
     if (result.empty() && !rest.empty() && is_separator(rest.front())) result = "/";
-    if (auto whole = exact_path(result, rest)) return *whole;
+    const std::vector<std::string_view> parts = components_of(rest);
+    if (auto whole = exact_path(result, parts)) return *whole;
 
     bool resolving = true;
-    std::size_t i = 0;
-    while (i < rest.size()) {
-        if (is_separator(rest[i])) {
-            ++i;
-            continue;
-        }
-        std::size_t end = i;
-        while (end < rest.size() && !is_separator(rest[end])) ++end;
-        std::string_view component = rest.substr(i, end - i);
-        i = end;
-
+    for (std::string_view component : parts) {
         if (component == "." || component == "..") {
             result = join(result, component);
             continue;
@@ -192,31 +205,15 @@ void before_entry_change(const std::string& host) {
 }
 
 void after_entry_added(const std::string& host) {
-    auto [key, name] = split_host_path(host);
-    auto kept = listings.find(key);
-    if (kept == listings.end()) return;
-    const std::optional<stamp> now = stamp_of(key);
-    if (!now) {
-        listings.erase(kept);
-        return;
-    }
-    kept->second.taken = *now;
-    std::vector<std::string>& alike = kept->second.names[folded(name)];
-    if (std::find(alike.begin(), alike.end(), name) == alike.end()) alike.push_back(name);
+    const auto [key, name] = split_host_path(host);
+    if (std::vector<std::string>* alike = names_after_change(key, name))
+        if (std::find(alike->begin(), alike->end(), name) == alike->end()) alike->push_back(name);
 }
 
 void after_entry_removed(const std::string& host) {
-    auto [key, name] = split_host_path(host);
-    auto kept = listings.find(key);
-    if (kept == listings.end()) return;
-    const std::optional<stamp> now = stamp_of(key);
-    if (!now) {
-        listings.erase(kept);
-        return;
-    }
-    kept->second.taken = *now;
-    std::vector<std::string>& alike = kept->second.names[folded(name)];
-    alike.erase(std::remove(alike.begin(), alike.end(), name), alike.end());
+    const auto [key, name] = split_host_path(host);
+    if (std::vector<std::string>* alike = names_after_change(key, name))
+        alike->erase(std::remove(alike->begin(), alike->end(), name), alike->end());
 }
 
 void forget_directory_listings() { listings.clear(); }

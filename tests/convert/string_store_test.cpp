@@ -103,9 +103,11 @@ TEST_P(StoreCase, GivesRecordsLogsAndCounts) {
     const std::string record_field = "," + std::to_string(c.expected_records.back()) + ")      ";
     EXPECT_EQ(store_run::screen_text(19, 8, static_cast<int>(record_field.size())), record_field);
     // New texts are stored as they stand in the source, colour codes and all (cut to L - 1).
-    for (std::size_t i = 0; i < c.texts.size(); ++i)
-        if (c.expected_log[i].rfind("Dup", 0) != 0)
+    for (std::size_t i = 0; i < c.texts.size(); ++i) {
+        if (c.expected_log[i].rfind("Dup", 0) != 0) {
             EXPECT_EQ(strfile_read(4, c.expected_records[i]), c.texts[i].substr(0, 99));
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Store, StoreCase, ::testing::ValuesIn(store_cases),

@@ -354,7 +354,9 @@ TEST_F(DateDatabase, FailedOperationLeavesOldOrNewDatabaseWhole)
                 EXPECT_TRUE(now == old_database || now == new_database) << now;
                 EXPECT_FALSE(tree.exists("CFILES.TMP"));
                 // A database not replaced is a failed run, whether or not the log could say so.
-                if (now == old_database) EXPECT_EQ(kind, 2);
+                if (now == old_database) {
+                    EXPECT_EQ(kind, 2);
+                }
                 if (now == old_database && !v.every_later) {
                     EXPECT_TRUE(logged("ERROR! Could not create CFILES.DAT file."));
                 }
