@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -47,7 +48,8 @@ line_survey survey_lines(std::string_view path, bool* opened) {
     *opened = reader != nullptr;
     if (!reader) return survey;
     std::string line;
-    while (reader->read_line(line, read_limit)) {
+    // A long file must not hold up a signal: the caller stops at it.
+    while (platform::pending_signal() == 0 && reader->read_line(line, read_limit)) {
         ++survey.lines;
         if (survey.lines == 1) survey.eol = reader->first_line_end();
     }
@@ -59,7 +61,7 @@ line_survey survey_lines(std::string_view path, bool* opened) {
 line_survey survey_or_log(std::string_view path) {
     bool opened = false;
     line_survey survey = survey_lines(path, &opened);
-    if (!opened)
+    if (!opened && !reported_not_regular(path))
         log_message(4, 2, "ERROR! Could not open %s file.", std::string(path).c_str());
     else if (!survey.complete)
         log_message(4, 2, "ERROR! Could not read %s file.", std::string(path).c_str());
@@ -176,13 +178,14 @@ void log_summary() {
 
 // The complete converted file goes to take the source's place: flushed to disk here, or, when
 // files are replaced in groups, handed over open to be flushed with its group.
-int replace_source(work_file& work, const std::string& source) {
+int replace_source(work_file& work, const std::string& source,
+                   const std::optional<platform::file_identity>& as_read) {
     if (replacing_in_groups()) {
         if (!work.write_out()) return fail_writing(work, work.name());
-        return replace_source_file(work.name(), source, work.release());
+        return replace_source_file(work.name(), source, work.release(), as_read);
     }
     if (!work.finish()) return fail_writing(work, work.name());
-    return replace_source_file(work.name(), source);
+    return replace_source_file(work.name(), source, nullptr, as_read);
 }
 
 }  // namespace
@@ -205,14 +208,17 @@ int convert_file(int size_limit, std::string path) {
     rs.added_count = 0;
     // A file named twice in a batch is read again only once its first conversion is in place.
     if (settle_replacement_of(path) != 0) return 2;
+    if (reported_not_regular(path)) return 2;
     const line_survey survey = survey_or_log(path);
+    stop_if_interrupted();
     rs.file_lines = survey.lines;
 
     auto source = platform::text_reader::open(path);
     if (!source) {
-        log_message(4, 2, "ERROR! Could not open %s file.", path.c_str());
+        if (!reported_not_regular(path)) log_message(4, 2, "ERROR! Could not open %s file.", path.c_str());
         return 2;
     }
+    const std::optional<platform::file_identity> as_read = source->identity();
     // The count and the line end to keep come from the survey; one that failed (and said so)
     // fails the pass, even when the file opens now.
     if (!survey.complete) {
@@ -225,7 +231,10 @@ int convert_file(int size_limit, std::string path) {
     }
 
     path = to_upper_ascii(path);
-    const std::string work_name = sibling_name(path, ".TMP");
+    // A source that is a symbolic link is converted where the file it leads to is, as an editor
+    // writes through a link.
+    const std::string target = platform::through_links(path);
+    const std::string work_name = sibling_name(target, ".TMP");
     auto writer = platform::text_writer::open(work_name, platform::open_mode::create, survey.eol);
     if (!writer) {
         log_message(4, 2, "ERROR! Could not open %s file.", work_name.c_str());
@@ -303,7 +312,7 @@ int convert_file(int size_limit, std::string path) {
 
     log_summary();
     if (rs.dup_count + rs.filled_count + rs.added_count >= 1) {
-        if (replace_source(work, path) != 0) return 2;
+        if (replace_source(work, target, as_read) != 0) return 2;
     } else {
         work.discard();
     }

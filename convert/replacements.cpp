@@ -8,6 +8,7 @@
 
 #include "driver/run_settings.h"
 #include "platform/files.h"
+#include "platform/moments.h"
 #include "platform/paths.h"
 #include "screen/message_log.h"
 #include "strfile/strfile.h"
@@ -23,14 +24,28 @@ constexpr std::size_t group_size = 16;
 struct replacement {
     std::string work;
     std::string source;
-    std::string source_host;                           // the source's path on this host
     std::unique_ptr<platform::text_writer> unflushed;  // in groups: the open work file
     std::optional<std::uint64_t> device;               // the open work file's device
+    std::optional<platform::file_identity> as_read;    // the source when it was read
     bool failed = false;
 };
 
 std::vector<replacement> waiting;
 bool in_groups = false;
+bool changed_during_run = false;
+
+std::string folded_host_path(const std::string& dos_path) {
+    std::string host = platform::host_path(dos_path);
+    for (char& c : host) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    return host;
+}
+
+// The names a replacement uses on this host, folded: a file system shared with DOS may take
+// names alike but for case for one.
+std::vector<std::string> names_of(const std::string& source) {
+    return {folded_host_path(source), folded_host_path(sibling_name(source, ".TMP")),
+            folded_host_path(sibling_name(source, ".ORG"))};
+}
 
 int give_up(replacement& r) {
     if (r.unflushed) r.unflushed->close();
@@ -72,13 +87,23 @@ void flush_work_files(std::vector<replacement>& group) {
 // The backup first, then the converted file takes the source's name in one step: at every
 // moment the source's name holds the old file or the new one.
 int replace_now(replacement& r) {
+    platform::reach_moment("before replacing", r.source);
+    // Someone else's edit since the file was read must not be lost under the converted text.
+    if (r.as_read) {
+        const std::optional<platform::file_identity> now = platform::entry_identity_of(r.source);
+        if (!now || !(*now == *r.as_read)) {
+            log_message(4, 2, "ERROR! %s changed during the run; left as it is.", r.source.c_str());
+            changed_during_run = true;
+            give_up(r);
+            return 0;
+        }
+    }
     const std::string backup = sibling_name(r.source, ".ORG");
     if (!platform::link_or_copy(r.source, backup)) {
         log_message(4, 2, "ERROR! Could not create %s file.", backup.c_str());
         return give_up(r);
     }
-    platform::copy_permissions(r.source, r.work);
-    if (!platform::rename_file(r.work, r.source)) {
+    if (!platform::copy_permissions(r.source, r.work) || !platform::rename_file(r.work, r.source)) {
         log_message(4, 2, "ERROR! Could not write %s file.", r.work.c_str());
         return give_up(r);
     }
@@ -91,7 +116,9 @@ int replace_now(replacement& r) {
 }  // namespace
 
 std::string sibling_name(std::string_view path, std::string_view ending) {
-    return std::string(path.substr(0, path.size() >= 2 ? path.size() - 2 : 0)) + std::string(ending);
+    const bool c_file = path.size() >= 2 && path[path.size() - 2] == '.' &&
+                        (path.back() == 'C' || path.back() == 'c');
+    return std::string(path.substr(0, c_file ? path.size() - 2 : path.size())) + std::string(ending);
 }
 
 void replace_in_groups() { in_groups = true; }
@@ -99,20 +126,25 @@ void replace_in_groups() { in_groups = true; }
 bool replacing_in_groups() { return in_groups; }
 
 int replace_source_file(const std::string& work, const std::string& source,
-                        std::unique_ptr<platform::text_writer> unflushed) {
+                        std::unique_ptr<platform::text_writer> unflushed,
+                        std::optional<platform::file_identity> as_read) {
     platform::file* open_file = unflushed ? unflushed->handle() : nullptr;
     const std::optional<std::uint64_t> device = open_file ? open_file->device() : std::nullopt;
-    waiting.push_back({work, source, platform::host_path(source), std::move(unflushed), device});
+    waiting.push_back({work, source, std::move(unflushed), device, as_read});
     if (in_groups && waiting.size() < group_size) return 0;
     return settle_replacements();
 }
 
 int settle_replacement_of(const std::string& source) {
-    const std::string host = platform::host_path(source);
+    if (waiting.empty()) return 0;
+    const std::vector<std::string> names = names_of(source);
     for (const replacement& r : waiting)
-        if (r.source_host == host) return settle_replacements();
+        for (const std::string& name : names_of(r.source))
+            if (std::find(names.begin(), names.end(), name) != names.end()) return settle_replacements();
     return 0;
 }
+
+bool sources_changed_during_run() { return changed_during_run; }
 
 int settle_replacements() {
     if (waiting.empty()) return 0;
@@ -133,6 +165,7 @@ int settle_replacements() {
 void reset_replacements() {
     waiting.clear();
     in_groups = false;
+    changed_during_run = false;
 }
 
 }  // namespace kaldero

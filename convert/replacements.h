@@ -9,14 +9,18 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "platform/files.h"
 #include "platform/text_files.h"
 
 namespace kaldero {
 
-// "BBS.C" -> "BBS.TMP": the path less its last two characters, then the new ending.
+// The work file's and the backup's names beside a source: a C file's ".C" gives way to the
+// ending ("BBS.C" -> "BBS.TMP"), any other name keeps its own and gets the ending added
+// ("BBS.H" -> "BBS.H.TMP"), so that BBS.C and BBS.H never share a work file or a backup.
 std::string sibling_name(std::string_view path, std::string_view ending);
 
 // From now until the state is reset, converted files wait in groups.
@@ -26,11 +30,18 @@ bool replacing_in_groups();
 // The converted file `work` is to replace `source`. With groups off it is complete and on disk
 // and does so at once; in groups it comes with its writer, all its bytes written but not yet
 // flushed, and waits. 2 when a replacement made now failed (and was reported).
+// `as_read` is the source as it was when it was read: a source that is no longer that file
+// then (someone else changed it meanwhile) is left as it is, and the run ends as failed.
 int replace_source_file(const std::string& work, const std::string& source,
-                        std::unique_ptr<platform::text_writer> unflushed = nullptr);
+                        std::unique_ptr<platform::text_writer> unflushed = nullptr,
+                        std::optional<platform::file_identity> as_read = std::nullopt);
 
-// Before a source is read: one still waiting to be replaced is replaced first.
+// Before a source is read: when it, its work file or its backup is a name of a file still
+// waiting, the waiting files are replaced first.
 int settle_replacement_of(const std::string& source);
+
+// True once a source was left as it was because it changed during the run.
+bool sources_changed_during_run();
 
 // Every waiting file replaces its source; 2 when any of them could not (each failure reported,
 // its work file removed and its source left as it was).

@@ -52,6 +52,7 @@ void draw_banner() {
 void load_config() {
     run_settings.source_dir.clear();
     run_settings.gfiles_dir.clear();
+    end_run_if_not_regular(config_name);
     if (std::unique_ptr<platform::text_reader> reader = platform::text_reader::open(config_name)) {
         run_settings.gfiles_dir = read_config_line(*reader);
         run_settings.source_dir = read_config_line(*reader);

@@ -3,6 +3,7 @@
 #include "convert/string_store.h"
 #include "driver/run_sequence.h"
 #include "driver/run_settings.h"
+#include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/screen.h"
 #include "platform/signals.h"
@@ -29,6 +30,7 @@ void reset_program_state() {
     platform::speaker::clear_recorded();
     platform::clear_pending_signal();
     platform::forget_directory_listings();
+    platform::release_directory_locks();
 }
 
 }  // namespace kaldero

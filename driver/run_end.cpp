@@ -65,8 +65,12 @@ std::string duration_part(long count, const char* singular, const char* plural) 
 void finish_run(int kind) {
     // Converted files still waiting take their places, and the renames reach the disk, before
     // the database records their dates.
-    if (settle_replacements() != 0) kind = 2;
-    platform::flush_noted_directories();
+    if (settle_replacements() != 0 || sources_changed_during_run()) kind = 2;
+    if (std::string directory; !platform::flush_noted_directories(&directory)) {
+        // Renames that may not be on the disk must not be recorded as done.
+        log_message(4, 2, "ERROR! Could not write %s directory.", directory.c_str());
+        kind = 2;
+    }
     if (finishing) throw run_ended{kind};
     finishing_scope scope;
 
@@ -100,6 +104,43 @@ void finish_interrupted_run(int signal_number) {
     log_elapsed_time();
     restore_console();
     throw run_ended{128 + signal_number};
+}
+
+bool reported_not_regular(std::string_view path) {
+    if (!platform::exists_but_not_regular(path)) return false;
+    log_message(4, 2, "ERROR! %s is not a regular file.", std::string(path).c_str());
+    return true;
+}
+
+void end_run_if_not_regular(std::string_view path) {
+    if (reported_not_regular(path)) finish_run(2);
+}
+
+void lock_run_directories() {
+    bool noted = false;
+    const std::string working = ".";
+    for (const std::string* dir : {&working, static_cast<const std::string*>(&run_settings.source_dir)}) {
+        const std::string shown = dir->empty() ? working : *dir;
+        switch (platform::lock_directory(shown)) {
+            case platform::lock_result::locked:
+                // What a killed run left there can go now that no other run is working there.
+                platform::remove_leftover_link_names(shown);
+                break;
+            case platform::lock_result::absent: break;
+            case platform::lock_result::unsupported:
+                if (!noted)
+                    log_message(0, 0, "%s cannot be locked; a second run at the same time is not kept out.",
+                                shown.c_str());
+                noted = true;
+                break;
+            case platform::lock_result::busy:
+                log_message(4, 2, "ERROR! Another KALDERO run is working on %s.", shown.c_str());
+                finish_run(2);
+            case platform::lock_result::failed:
+                log_message(4, 2, "ERROR! Could not lock %s.", shown.c_str());
+                finish_run(2);
+        }
+    }
 }
 
 void stop_if_interrupted() {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace kaldero {
 
@@ -20,6 +21,16 @@ struct run_ended {
 [[noreturn]] void finish_interrupted_run(int signal_number);
 // Calls finish_interrupted_run when a signal is pending; for the safe points of long loops.
 void stop_if_interrupted();
+
+// A path that names a directory, FIFO, device or socket: says so ("ERROR! ... is not a regular
+// file.") and gives true. Only regular files are read or written.
+bool reported_not_regular(std::string_view path);
+// The same, ending the run (exit code 2) at once.
+void end_run_if_not_regular(std::string_view path);
+
+// One run at a time: locks the working directory and the source directory for the whole run.
+// A directory held by another run ends this one (exit code 2) before anything changed.
+void lock_run_directories();
 
 std::string elapsed_text(double seconds);
 double timer_seconds();

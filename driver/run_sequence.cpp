@@ -78,6 +78,7 @@ void open_strfile() {
         log_message(4, 2, "ERROR! String file number %d is not 0 to 6.", number);
         finish_run(2);
     }
+    end_run_if_not_regular(run_settings.strfile_name);
     if (strfile_open(number, nullptr, run_settings.strfile_name, 1) == -1) {
         log_message(4, 2, "ERROR! Could not open %s file.", run_settings.strfile_name.c_str());
         finish_run(2);
@@ -91,6 +92,7 @@ void open_strfile() {
     for (int i = 1; i < argc; ++i) apply_switch(argv[i]);
     if (run_settings.usage_wanted == 1) show_usage();
     stop_if_interrupted();
+    lock_run_directories();
 
     const bool staging = run_settings.report_mode == 0 && run_plan.reinit_database == 0;
     run_plan.staged_source_path = run_settings.gfiles_dir + run_settings.strfile_name;
@@ -125,6 +127,8 @@ int kaldero_main(int argc, char** argv) {
     try {
         run(argc, argv);
     } catch (const run_ended& e) {
+        // Held for the run alone: a program that runs again (the tests) starts afresh.
+        platform::release_directory_locks();
         return e.kind;
     }
 }
@@ -139,6 +143,7 @@ void show_usage() {
 
 void probe_exclusions() {
     for (const exclusion_list& list : exclusion_lists) {
+        end_run_if_not_regular(list.name);
         if (platform::file_exists(list.name)) {
             run_settings.*list.flag = 1;
             // Read here, before any file is converted, so that a list that cannot be read

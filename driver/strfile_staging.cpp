@@ -80,6 +80,8 @@ void copy_or_end_run(const std::string& source, const std::string& destination) 
 
 void stage_strfile(std::string_view source_path) {
     const std::string& name = run_settings.strfile_name;
+    end_run_if_not_regular(name);
+    end_run_if_not_regular(source_path);
     if (platform::file_exists(name)) {
         clock_strings();
         const std::string backup = "KD_" + run_settings.backup_stamp + ".STR";

@@ -7,7 +7,7 @@
 
 namespace kaldero::platform::faults {
 
-enum class file_op { open, create, read, write, seek, flush, rename, link, remove, close, count_ };
+enum class file_op { open, create, read, write, seek, flush, rename, link, remove, close, lock, count_ };
 
 enum class failure { error, short_write };
 

@@ -1,6 +1,8 @@
 #include "platform/files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -8,6 +10,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <set>
+#include <vector>
 
 #include "platform/faults.h"
 #include "platform/paths.h"
@@ -17,17 +20,6 @@ namespace kaldero::platform {
 using faults::file_op;
 
 namespace {
-
-int open_flags(open_mode mode) {
-    switch (mode) {
-        case open_mode::read: return O_RDONLY;
-        case open_mode::read_write: return O_RDWR;
-        case open_mode::read_write_create: return O_RDWR | O_CREAT;
-        case open_mode::create: return O_WRONLY | O_CREAT | O_TRUNC;
-        case open_mode::append: return O_WRONLY | O_CREAT | O_APPEND;
-    }
-    return O_RDONLY;
-}
 
 file_op open_kind(open_mode mode) {
     return (mode == open_mode::read || mode == open_mode::read_write) ? file_op::open
@@ -117,27 +109,74 @@ bool links_unsupported(int error) {
            error == EMLINK || error == ENOSYS;
 }
 
+int open_retrying(const std::string& host, int flags) {
+    int fd;
+    do {
+        fd = ::open(host.c_str(), flags | O_CLOEXEC, 0666);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+file_identity identity_from(const struct stat& st) {
+    return file_identity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+                         static_cast<std::int64_t>(st.st_size),
+                         static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+}
+
+// A new file under the name: whatever entry held it goes first (removing a link never touches
+// what it leads to), and the file is made only if nothing took the name again meanwhile.
+int create_afresh(const std::string& host, int flags) {
+    if (::unlink(host.c_str()) == 0) {
+        after_entry_removed(host);
+    } else if (errno != ENOENT) {
+        return -1;  // a directory, or a name the user may not remove: the name's own error
+    }
+    return open_retrying(host, flags | O_CREAT | O_EXCL | O_NOFOLLOW);
+}
+
+// Opens an existing file (without blocking on a FIFO); when there is none and `create` is set,
+// makes it new without following a link left at the name.
+int open_or_create(const std::string& host, int flags, bool create) {
+    int fd = open_retrying(host, flags | O_NONBLOCK);
+    if (fd >= 0 || errno != ENOENT || !create) return fd;
+    return open_retrying(host, flags | O_CREAT | O_EXCL | O_NOFOLLOW);
+}
+
+int open_host(const std::string& host, open_mode mode) {
+    switch (mode) {
+        case open_mode::read: return open_or_create(host, O_RDONLY, false);
+        case open_mode::read_write: return open_or_create(host, O_RDWR, false);
+        case open_mode::read_write_create: return open_or_create(host, O_RDWR, true);
+        case open_mode::create: return create_afresh(host, O_WRONLY);
+        case open_mode::append: return open_or_create(host, O_WRONLY | O_APPEND, true);
+    }
+    errno = EINVAL;
+    return -1;
+}
+
 }  // namespace
 
 std::unique_ptr<file> file::open(std::string_view dos_path, open_mode mode) {
     if (faults::should_fail(open_kind(mode))) return nullptr;
     std::string host = host_path(dos_path);
-    const bool creates = (open_flags(mode) & O_CREAT) != 0;
+    const bool creates = open_kind(mode) == file_op::create;
     if (creates) before_entry_change(host);
-    int fd;
-    do {
-        fd = ::open(host.c_str(), open_flags(mode) | O_CLOEXEC, 0666);
-    } while (fd < 0 && errno == EINTR);
+    int fd = open_host(host, mode);
     if (fd < 0) return nullptr;
     if (creates) after_entry_added(host);
-    // A directory opens for reading on POSIX; as a file it must fail, as it did on DOS. Opening
-    // one for writing already fails (EISDIR), so only reading needs the look.
+    // Only a regular file is a file here: a directory opens for reading on POSIX, and a FIFO or
+    // a device would hang the run or feed it without end.
     struct stat st {};
-    if (mode == open_mode::read && fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        const int error = st.st_mode == 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
         close_fd(fd);
-        errno = EISDIR;
+        errno = error;
         return nullptr;
     }
+    // Opened without blocking so that a FIFO could not hold the open; reads and writes of a
+    // regular file block as usual.
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags >= 0 && (flags & O_NONBLOCK) != 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     return std::unique_ptr<file>(new file(fd));
 }
 
@@ -237,6 +276,12 @@ std::optional<std::uint64_t> file::device() {
     return static_cast<std::uint64_t>(st.st_dev);
 }
 
+std::optional<file_identity> file::identity() {
+    struct stat st {};
+    if (fd_ < 0 || fstat(fd_, &st) != 0) return std::nullopt;
+    return identity_from(st);
+}
+
 bool file::close() {
     bool fail = faults::should_fail(file_op::close);
     int saved = errno;
@@ -276,6 +321,34 @@ bool is_directory(std::string_view dos_path) {
     return S_ISDIR(st.st_mode);
 }
 
+bool exists_but_not_regular(std::string_view dos_path) {
+    struct stat st {};
+    return stat(host_path(dos_path).c_str(), &st) == 0 && !S_ISREG(st.st_mode);
+}
+
+std::optional<file_identity> identity_of(std::string_view dos_path) {
+    struct stat st {};
+    if (stat(host_path(dos_path).c_str(), &st) != 0) return std::nullopt;
+    return identity_from(st);
+}
+
+std::optional<file_identity> entry_identity_of(std::string_view dos_path) {
+    struct stat st {};
+    if (lstat(host_path(dos_path).c_str(), &st) != 0) return std::nullopt;
+    return identity_from(st);
+}
+
+std::string through_links(std::string_view dos_path) {
+    const std::string host = host_path(dos_path);
+    struct stat st {};
+    if (lstat(host.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return std::string(dos_path);
+    char* resolved = realpath(host.c_str(), nullptr);
+    if (resolved == nullptr) return std::string(dos_path);
+    std::string out(resolved);
+    std::free(resolved);
+    return out;
+}
+
 bool remove_file(std::string_view dos_path) {
     if (faults::should_fail(file_op::remove)) return false;
     const std::string host = host_path(dos_path);
@@ -305,7 +378,8 @@ bool link_or_copy(std::string_view from, std::string_view to) {
     // removing the target first would then destroy the only copy.
     struct stat st_from {}, st_to {};
     if (stat(host_from.c_str(), &st_from) != 0) return false;
-    if (stat(host_to.c_str(), &st_to) == 0 && st_from.st_dev == st_to.st_dev &&
+    // The target's own entry: a link planted there must be replaced, not taken for the file.
+    if (lstat(host_to.c_str(), &st_to) == 0 && st_from.st_dev == st_to.st_dev &&
         st_from.st_ino == st_to.st_ino) {
         return true;
     }
@@ -333,7 +407,16 @@ bool link_or_copy(std::string_view from, std::string_view to) {
 bool copy_permissions(std::string_view from, std::string_view to) {
     struct stat st {};
     if (stat(host_path(from).c_str(), &st) != 0) return false;
-    return ::chmod(host_path(to).c_str(), st.st_mode & 07777) == 0;
+    const std::string host_to = host_path(to);
+    // Owner and group first: a change of owner clears the set-user and set-group bits. A user
+    // may not give a file away, and may give it only a group of their own; what they may not
+    // set stays theirs.
+    if (lchown(host_to.c_str(), st.st_uid, st.st_gid) != 0) {
+        if (errno != EPERM) return false;
+        if (lchown(host_to.c_str(), static_cast<uid_t>(-1), st.st_gid) != 0 && errno != EPERM)
+            return false;
+    }
+    return ::chmod(host_to.c_str(), st.st_mode & 07777) == 0;
 }
 
 std::optional<dos_file_time> file_date(std::string_view dos_path) {
@@ -390,11 +473,96 @@ void flush_directory_later(std::string_view dos_path) {
     noted_directories.insert(std::move(dir));
 }
 
-bool flush_noted_directories() {
+bool flush_noted_directories(std::string* failed) {
     bool ok = true;
-    for (const std::string& dir : noted_directories) ok = flush_host_directory(dir) && ok;
+    for (const std::string& dir : noted_directories) {
+        if (flush_host_directory(dir)) continue;
+        if (ok && failed != nullptr) *failed = dir;
+        ok = false;
+    }
     noted_directories.clear();
     return ok;
+}
+
+namespace {
+
+struct held_lock {
+    int fd;
+    dev_t device;
+    ino_t inode;
+};
+
+std::vector<held_lock> held_locks;
+
+bool lock_unsupported(int error) {
+    return error == ENOLCK || error == EOPNOTSUPP || error == ENOTSUP || error == EINVAL ||
+           error == ENOSYS;
+}
+
+}  // namespace
+
+lock_result lock_directory(std::string_view dos_dir) {
+    std::string host = host_path(dos_dir);
+    if (host.empty()) host = ".";
+    const int fd = open_retrying(host, O_RDONLY | O_DIRECTORY);
+    if (fd < 0) return errno == ENOENT || errno == ENOTDIR ? lock_result::absent : lock_result::unsupported;
+    struct stat st {};
+    if (fstat(fd, &st) != 0) {
+        close_fd(fd);
+        return lock_result::unsupported;
+    }
+    // A second lock through another name of a directory already locked would be refused.
+    for (const held_lock& h : held_locks) {
+        if (h.device == st.st_dev && h.inode == st.st_ino) {
+            close_fd(fd);
+            return lock_result::locked;
+        }
+    }
+    int result = 0;
+    if (faults::should_fail(file_op::lock)) {
+        result = -1;
+    } else {
+        do {
+            result = flock(fd, LOCK_EX | LOCK_NB);
+        } while (result != 0 && errno == EINTR);
+    }
+    if (result == 0) {
+        held_locks.push_back({fd, st.st_dev, st.st_ino});
+        return lock_result::locked;
+    }
+    const int error = errno;
+    close_fd(fd);
+    errno = error;
+    if (error == EWOULDBLOCK) return lock_result::busy;
+    return lock_unsupported(error) ? lock_result::unsupported : lock_result::failed;
+}
+
+void release_directory_locks() {
+    for (const held_lock& h : held_locks) close_fd(h.fd);
+    held_locks.clear();
+}
+
+void remove_leftover_link_names(std::string_view dos_dir) {
+    std::string host = host_path(dos_dir);
+    if (host.empty()) host = ".";
+    DIR* d = opendir(host.c_str());
+    if (d == nullptr) return;
+    std::vector<std::string> leftovers;
+    while (dirent* entry = readdir(d)) {
+        const std::string name(entry->d_name);
+        const std::size_t mark = name.rfind(".lnk");
+        if (mark == std::string::npos || mark < 4 || mark + 4 == name.size()) continue;
+        std::string ending = name.substr(mark - 4, 4);
+        for (char& c : ending) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+        if (ending != ".ORG") continue;
+        if (name.find_first_not_of("0123456789", mark + 4) != std::string::npos) continue;
+        leftovers.push_back(host + "/" + name);
+    }
+    closedir(d);
+    for (const std::string& path : leftovers) {
+        before_entry_change(path);
+        if (::unlink(path.c_str()) == 0) after_entry_removed(path);
+    }
 }
 
 }  // namespace kaldero::platform

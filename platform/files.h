@@ -25,12 +25,26 @@ struct dos_file_time {
     bool operator==(const dos_file_time&) const = default;
 };
 
+// Only regular files open: a directory, FIFO, device or socket fails (a FIFO never blocks the
+// open). A file the program makes is always created afresh under its own name, never through a
+// symbolic link planted there: an existing file of that name opens (links to it followed) only
+// where the mode reads it.
 enum class open_mode {
     read,               // existing file, reading only
     read_write,         // existing file, reading and writing
     read_write_create,  // reading and writing, created (rw for everybody, less umask) when missing
-    create,             // created or truncated, writing only
+    create,             // a new file, writing only: whatever entry had the name is removed first
     append,             // created when missing, every write goes to the end
+};
+
+// What tells one file from another and a file from its later self.
+struct file_identity {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::int64_t size = 0;
+    std::int64_t modified_ns = 0;
+    bool same_file(const file_identity& o) const { return device == o.device && inode == o.inode; }
+    bool operator==(const file_identity&) const = default;
 };
 
 // An open file. Closed by close() or by the destructor (whose result is lost).
@@ -62,6 +76,7 @@ public:
     bool flush_file_system();
     // The device holding the file, or nothing when it cannot be told.
     std::optional<std::uint64_t> device();
+    std::optional<file_identity> identity();
     bool close();
     std::optional<dos_file_time> last_write();
     bool is_open() const { return fd_ >= 0; }
@@ -73,6 +88,15 @@ private:
 
 bool file_exists(std::string_view dos_path);
 bool is_directory(std::string_view dos_path);
+// True when the path names something (links followed) that is not a regular file.
+bool exists_but_not_regular(std::string_view dos_path);
+// The identity of what the path names, links followed; nothing when it cannot be told.
+std::optional<file_identity> identity_of(std::string_view dos_path);
+// The same without following a link the path itself is (the link's own identity).
+std::optional<file_identity> entry_identity_of(std::string_view dos_path);
+// A path that is a symbolic link: the host path of the file it leads to (the links resolved);
+// any other path as it is.
+std::string through_links(std::string_view dos_path);
 bool remove_file(std::string_view dos_path);
 // Renames in one atomic step, replacing the target; an existing target (found ignoring case)
 // keeps its on-disk spelling.
@@ -80,7 +104,9 @@ bool rename_file(std::string_view from, std::string_view to);
 // Makes `to` a second name of `from` (a hard link), replacing an existing `to`; where links are
 // not possible, a flushed byte-for-byte copy is made instead.
 bool link_or_copy(std::string_view from, std::string_view to);
-// Gives `to` the permission bits of `from` (both must exist).
+// Gives `to` the owner and group of `from`, as far as the user may set them, and its permission
+// bits (both must exist); false when the bits could not be set, or the owner for another reason
+// than a lack of the right.
 bool copy_permissions(std::string_view from, std::string_view to);
 // The file's last-write date and time, without opening it.
 std::optional<dos_file_time> file_date(std::string_view dos_path);
@@ -91,7 +117,23 @@ bool flush_directory_of(std::string_view dos_path);
 // Notes the directory of the path, to be pushed by flush_noted_directories: a run that renames
 // hundreds of files in one directory pushes that directory once instead of once per file.
 void flush_directory_later(std::string_view dos_path);
-// Pushes every noted directory to the disk and forgets them; true when all of them made it.
-bool flush_noted_directories();
+// Pushes every noted directory to the disk and forgets them; true when all of them made it
+// (else *failed, when given, names the first that did not).
+bool flush_noted_directories(std::string* failed = nullptr);
+
+// An exclusive lock on a directory itself, held until the process ends (or the locks are
+// released): two runs never work in the same directory at once.
+enum class lock_result {
+    locked,       // held now (or already held through another name of the same directory)
+    busy,         // another process holds it
+    unsupported,  // the file system cannot lock, or the directory cannot be opened to lock it
+    absent,       // no such directory: nothing to lock
+    failed,       // the lock failed otherwise (errno tells)
+};
+lock_result lock_directory(std::string_view dos_dir);
+void release_directory_locks();
+// Removes "NAME.lnk<digits>" entries a killed run left in the directory: the temporary second
+// names of backups (see link_or_copy). Only safe with the directory locked.
+void remove_leftover_link_names(std::string_view dos_dir);
 
 }  // namespace kaldero::platform

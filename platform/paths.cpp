@@ -1,6 +1,7 @@
 #include "platform/paths.h"
 
 #include <dirent.h>
+#include <errno.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -82,11 +83,20 @@ listing* current_listing(const std::string& key) {
     if (d == nullptr) return nullptr;
     // Stamped before the read: a change while it is read shows as a change the next time.
     listing fresh{*now, {}};
+    errno = 0;
     while (dirent* entry = readdir(d)) {
         std::string name(entry->d_name);
         fresh.names[folded(name)].push_back(std::move(name));
     }
+    // A listing cut short by a failed read would answer "no such name" for the rest: it answers
+    // this look-up (as far as it goes) but is never kept as the whole directory.
+    const bool complete = errno == 0;
     closedir(d);
+    if (!complete) {
+        static listing partial;
+        partial = std::move(fresh);
+        return &partial;
+    }
     return &(listings[key] = std::move(fresh));
 }
 

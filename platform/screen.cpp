@@ -53,11 +53,15 @@ long long monotonic_ms() {
     return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
+// Set once standard output has no reader left: nothing more is written there.
+bool output_gone = false;
+
 void write_all(int fd, const char* data, std::size_t size) {
-    while (size > 0) {
+    while (size > 0 && !output_gone) {
         ssize_t n = ::write(fd, data, size);
         if (n < 0) {
             if (errno == EINTR) continue;
+            if (errno == EPIPE) output_gone = true;
             return;  // a terminal that went away: nothing sensible is left to do
         }
         data += n;
@@ -312,6 +316,7 @@ void reset_for_tests() {
     last_frame_ms = 0;
     resized = 0;
     given_back = 0;
+    output_gone = false;
     restore_ready = 0;
     restore_size = 0;
 }

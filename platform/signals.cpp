@@ -35,6 +35,12 @@ void install_signal_handlers() {
     // Restarting keeps file reads and writes from failing with EINTR between safe points.
     action.sa_flags = SA_RESTART;
     for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaction(sig, &action, nullptr);
+    // A reader of standard output that went away (`kaldero /A | head -1`) must not end the run
+    // half-way: writes to it fail instead, and the screen stops writing there.
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGPIPE, &ignore, nullptr);
 }
 
 int pending_signal() { return pending; }

@@ -1,4 +1,4 @@
-// SIGINT, SIGTERM and SIGHUP: noted, so that a run can stop at a safe point.
+// SIGINT, SIGTERM and SIGHUP: noted, so that a run can stop at a safe point. SIGPIPE: ignored.
 #pragma once
 
 namespace kaldero::platform {

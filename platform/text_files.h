@@ -6,6 +6,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -31,6 +32,8 @@ public:
     line_end first_line_end() const { return first_line_end_; }
     // True when a read failed (as opposed to reaching the end).
     bool failed() const { return failed_; }
+    // The identity of the file as it was opened (see files.h).
+    std::optional<file_identity> identity() { return file_ ? file_->identity() : std::nullopt; }
     bool close();
 
 private:

@@ -31,6 +31,7 @@ using usage_table = std::map<int, long>;
 
 void count_references(const std::string& path, const std::string& probe, usage_table& usage_count)
 {
+    end_run_if_not_regular(path);
     auto in = platform::text_reader::open(path);
     if (!in && platform::file_exists(path)) fail_reading("open", path);
     if (!in) return;
@@ -38,6 +39,7 @@ void count_references(const std::string& path, const std::string& probe, usage_t
     int line_number = 0;
     std::string line;
     while (in->read_line(line, report_line_limit)) {
+        stop_if_interrupted();
         ++line_number;
         status_show_line_number(line_number);
         comment_depth = next_comment_depth(comment_depth, line);
@@ -61,6 +63,7 @@ void report_unreferenced()
     const std::string probe = reference_probe();
     usage_table usage_count;
 
+    end_run_if_not_regular(pick_list_name);
     if (auto list = platform::text_reader::open(pick_list_name)) {
         std::string line;
         // Positions beyond the last line of the list read no name and count nothing.

@@ -26,6 +26,7 @@ bool matches_entry(int i, const std::string& name)
 
 void run_batch(int size_limit, int all_files)
 {
+    end_run_if_not_regular(pick_list_name);
     auto list = platform::text_reader::open(pick_list_name);
     if (!list && platform::file_exists(pick_list_name)) {
         log_message(4, 2, "ERROR! Could not open %s file.", pick_list_name);

@@ -130,6 +130,7 @@ std::optional<platform::dos_file_time> readable_file_date(const std::string& pat
 
 void read_database()
 {
+    end_run_if_not_regular(database_name);
     auto in = platform::text_reader::open(database_name);
     if (!in && platform::file_exists(database_name)) {
         // Only a missing database may be replaced; one that is there holds the dates of edits
@@ -149,9 +150,11 @@ void read_database()
     // safe side, and the next successful run writes a whole database again.
     date_table.assign(1, date_entry{});
     std::string line;
+    bool terminated = false;
     while (in->read_whole_line(line)) {
         auto entry = parse_date_line(line);
-        if (!entry || entry->name == terminator_name) break;
+        terminated = entry && entry->name == terminator_name;
+        if (!entry || terminated) break;
         date_table.push_back(std::move(*entry));
     }
     in->close();
@@ -159,6 +162,8 @@ void read_database()
         log_message(4, 2, "ERROR! Could not read %s file.", database_name);
         finish_run(2);
     }
+    // Cut short (or empty): the files behind the missing lines count as changed.
+    if (!terminated) log_message(4, 2, "CFILES.DAT is incomplete.");
     run_settings.date_count = static_cast<int>(date_table.size()) - 1;
 }
 
@@ -234,6 +239,7 @@ void check_file_dates()
         // A file that is gone has nothing to convert; it is left unmarked. One that is there but
         // cannot be opened may be edited: going on would record its new date unconverted.
         const std::string path = run_settings.source_dir + e.name;
+        end_run_if_not_regular(path);
         auto when = readable_file_date(path);
         if (!when && platform::file_exists(path)) {
             log_message(4, 2, "ERROR! Could not open %s file.", path.c_str());

@@ -97,7 +97,7 @@ TEST_F(CFiles, DirectoryInPlaceOfACFileIsReportedAndStopsTheRun) {
     std::filesystem::create_directory(tree.path("SRC/DIRC.C"));
     auto single = run_keeping_invariants({"/F:DIRC"});
     EXPECT_EQ(single.exit_code, 2);
-    EXPECT_NE(log().find("ERROR! Could not open SRC\\DIRC.C file.\r\n"), std::string::npos) << log();
+    EXPECT_NE(log().find("ERROR! SRC\\DIRC.C is not a regular file.\r\n"), std::string::npos) << log();
     EXPECT_FALSE(tree.exists("SRC/DIRC.TMP"));
 
     // In the pick list the run stops at it; the files in front of it are done, none behind it.

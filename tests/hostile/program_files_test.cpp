@@ -1,6 +1,7 @@
 // The program's own files in hostile shapes: CFILES.DAT and STR_FILE.LST of garbage, string
 // files with odd headers or that are directories, exclusion lists of 100,000 lines, and
 // program files that cannot be read or written.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -89,7 +90,7 @@ TEST_F(ProgramFiles, OddStringFilesAreRefusedBeforeAnythingChanges) {
         {"record length 0", std::string("\xFF\xFF\0", 3) + std::string(300, 'x'), false, "ERROR! Could not open MODS.STR file."},
         // A text may be cut to what a record holds; records of one byte hold none of it.
         {"record length 1", std::string("\xFF\xFF\x01", 3) + std::string(20, '\0'), false, "ERROR! Could not open MODS.STR file."},
-        {"a directory", "", true, "ERROR! Could not create MODS.STR file."},
+        {"a directory", "", true, "ERROR! MODS.STR is not a regular file."},
     };
     for (const case_& c : cases) {
         SCOPED_TRACE(c.what);
@@ -155,37 +156,53 @@ TEST_F(ProgramFiles, ExclusionListsOfAHundredThousandLines) {
     EXPECT_EQ(written.find("Welcome to our board"), std::string::npos) << "an unlisted literal stays";
 }
 
-TEST_F(ProgramFiles, ProgramFilesThatAreDirectories) {
+// A directory, a FIFO or a device where the program reads a file of its own: the run says so
+// and ends at once, before anything changed. A FIFO must not hang it, nor a device (reached
+// through a link, as a string file linked to /dev/urandom would be) feed it without end.
+TEST_F(ProgramFiles, ProgramFilesThatAreNotRegularFilesEndTheRun) {
     struct case_ {
         const char* name;
         std::vector<std::string> args;
-        int exit_code;        // -1: a failure, 1 or 2
-        const char* message;  // in the log, or nullptr
     };
     const case_ cases[] = {
-        // Missing (kind 1), and then the new one cannot take its place either.
-        {"CFILES.DAT", {"/F"}, -1, "ERROR! Could not create CFILES.DAT file."},
-        {"STR_FILE.LST", {"/A"}, 0, nullptr},
-        {"STR_STRS.EXC", {"/F:NEWUSER"}, 0, nullptr},
-        {"KALDERO.CFG", {"/F:NEWUSER"}, 2, "No KALDERO.CFG file found, using defaults,"},
-        {"KALDERO.LOG", {"/F:NEWUSER"}, 0, nullptr},  // the messages still reach the screen
+        {"CFILES.DAT", {"/F"}},          {"STR_FILE.LST", {"/A"}},   {"STR_STRS.EXC", {"/F:NEWUSER"}},
+        {"KALDERO.CFG", {"/F:NEWUSER"}}, {"MODS.STR", {"/F:NEWUSER"}}, {"MODS.STR", {"/R", "/A"}},
+        {"GFILES/MODS.STR", {"/A"}},     {"SRC/SYSOPF.C", {"/A"}},   {"SRC/SYSOPF.C", {"/F"}},
+        {"SRC/SYSOPF.C", {"/R", "/A"}},
     };
+    enum class shape { directory, fifo, device };
     for (const case_& c : cases) {
-        SCOPED_TRACE(c.name);
-        fs::rename(tree.path(c.name), tree.path("SAVED"));
-        fs::create_directory(tree.path(c.name));
-        auto result = run_keeping_invariants(c.args);
-        if (c.exit_code == -1) {
-            EXPECT_TRUE(result.exit_code == 1 || result.exit_code == 2) << result.exit_code << "\n" << result.out;
-        } else {
-            EXPECT_EQ(result.exit_code, c.exit_code) << result.out;
+        for (shape kind : {shape::directory, shape::fifo, shape::device}) {
+            SCOPED_TRACE(std::string(c.name) + " " + c.args[0] + " as " +
+                         (kind == shape::directory ? "a directory" : kind == shape::fifo ? "a FIFO" : "a device"));
+            fs::rename(tree.path(c.name), tree.path("SAVED"));
+            // The staged copy of the string file is fetched only when there is none in place.
+            if (std::string(c.name) == "GFILES/MODS.STR") fs::rename(tree.path("MODS.STR"), tree.path("STAGED"));
+            if (kind == shape::directory) fs::create_directory(tree.path(c.name));
+            if (kind == shape::fifo) ASSERT_EQ(mkfifo(tree.path(c.name).c_str(), 0644), 0);
+            if (kind == shape::device) fs::create_symlink("/dev/zero", tree.path(c.name));
+            const std::string newuser = tree.read("SRC/NEWUSER.C");
+            fs::remove(tree.path("KALDERO.LOG"));
+            auto result = run_keeping_invariants(c.args);
+            EXPECT_EQ(result.exit_code, 2) << result.out;
+            std::string shown = c.name;
+            for (char& ch : shown)
+                if (ch == '/') ch = '\\';
+            EXPECT_NE(log().find("ERROR! " + shown + " is not a regular file.\r\n"), std::string::npos) << log();
+            // In a batch the files in front of the odd one are done; none behind it.
+            const bool in_front_done = std::string(c.name) == "SRC/SYSOPF.C" && c.args[0] == "/A";
+            if (!in_front_done) EXPECT_EQ(tree.read("SRC/NEWUSER.C"), newuser);
+            tree.write("SRC/NEWUSER.C", newuser);
+            fs::remove(tree.path("SRC/NEWUSER.ORG"));
+            fs::remove_all(tree.path(c.name));
+            fs::rename(tree.path("SAVED"), tree.path(c.name));
+            if (std::string(c.name) == "GFILES/MODS.STR") fs::rename(tree.path("STAGED"), tree.path("MODS.STR"));
         }
-        if (c.message) {
-            EXPECT_NE(log().find(c.message), std::string::npos) << log();
-        }
-        fs::remove_all(tree.path(c.name));
-        fs::rename(tree.path("SAVED"), tree.path(c.name));
     }
+    // The log is the one file that may be missing its shape: the messages still reach the screen.
+    fs::remove(tree.path("KALDERO.LOG"));
+    fs::create_directory(tree.path("KALDERO.LOG"));
+    EXPECT_EQ(run_keeping_invariants({"/F:NEWUSER"}).exit_code, 0);
 }
 
 TEST_F(ProgramFiles, UnwritableWorkingDirectoryStopsTheRunBeforeAnyChange) {

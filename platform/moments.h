@@ -1,0 +1,18 @@
+// Named moments of a run at which a test can act, so that what another process might do at any
+// time (edit a file, say) happens at exactly that point. Without a hook nothing happens.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace kaldero::platform {
+
+// "before replacing": a converted file is about to take its source's place (the source's host
+// path is given).
+using moment_hook = std::function<void(std::string_view moment, const std::string& host_path)>;
+
+void set_moment_hook(moment_hook hook);
+void reach_moment(std::string_view moment, std::string_view dos_path);
+
+}  // namespace kaldero::platform
