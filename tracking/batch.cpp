@@ -1,6 +1,8 @@
 #include "tracking/batch.h"
 
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "convert/convert_file.h"
 #include "convert/replacements.h"
@@ -22,6 +24,34 @@ bool matches_entry(int i, const std::string& name)
     return i < static_cast<int>(date_table.size()) && date_table[i].name == name;
 }
 
+// The file each line of the pick list names, told by device and inode, taken before the first
+// file is converted (a conversion gives a file a new inode). Lines that name nothing have none.
+std::vector<std::optional<platform::file_identity>> files_listed()
+{
+    std::vector<std::optional<platform::file_identity>> listed;
+    auto list = platform::text_reader::open(pick_list_name);
+    if (!list) return listed;
+    std::string line;
+    while (list->read_whole_line(line))
+        listed.push_back(platform::identity_of(run_settings.source_dir + to_upper_ascii(line)));
+    list->close();
+    return listed;
+}
+
+// True (and said) when line i names a file an earlier line names too: it is converted once.
+bool listed_before(const std::vector<std::optional<platform::file_identity>>& listed, int i,
+                   const std::string& path)
+{
+    if (i < 1 || i > static_cast<int>(listed.size()) || !listed[i - 1]) return false;
+    for (int j = 0; j < i - 1; ++j) {
+        if (listed[j] && listed[j]->same_file(*listed[i - 1])) {
+            log_message(4, 2, "%s is listed twice; converted once.", path.c_str());
+            return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 void run_batch(int size_limit, int all_files)
@@ -37,6 +67,7 @@ void run_batch(int size_limit, int all_files)
     // Converted files take their places in groups, each after one flush of the string file;
     // finish_run settles the last group.
     replace_in_groups();
+    const auto listed = files_listed();
     int count = run_settings.date_count;
     for (int i = 1; i <= count; ++i) {
         stop_if_interrupted();
@@ -51,7 +82,7 @@ void run_batch(int size_limit, int all_files)
         std::string name = to_upper_ascii(line);
         if (all_files) {
             // A position whose line was removed from the list has nothing to convert.
-            if (!have_line) continue;
+            if (!have_line || listed_before(listed, i, run_settings.source_dir + name)) continue;
             if (convert_file(size_limit, run_settings.source_dir + name) == 2) {
                 list.reset();
                 finish_run(2);
@@ -62,7 +93,7 @@ void run_batch(int size_limit, int all_files)
             log_message(4, 2, "Database Corrupt, run KALDERO /I.");
             continue;
         }
-        if (date_table[i].changed &&
+        if (date_table[i].changed && !listed_before(listed, i, run_settings.source_dir + name) &&
             convert_file(size_limit, run_settings.source_dir + name) == 2) {
             list.reset();
             finish_run(2);

@@ -63,6 +63,7 @@ TEST(crash, killed_at_any_moment_leaves_a_sound_tree_and_the_next_run_finishes_t
     int runs = 0;
     int killed = 0;
     int broken = 0;
+    int kept_out = 0;
     const auto started = std::chrono::steady_clock::now();
     // At least 200 runs; more while the time allows.
     while (runs < 200 || (runs < 400 && seconds_since(started) < 40)) {
@@ -71,9 +72,18 @@ TEST(crash, killed_at_any_moment_leaves_a_sound_tree_and_the_next_run_finishes_t
         copy_tree(base.root(), t.root());
         const double delay = moment(rng) * window;
         const pid_t pid = spawn_kaldero(t.root(), {"/A"});
+        // Every fourth time a second run starts with it: whichever of them holds the lock, the
+        // other changes nothing, and one that is killed gives the lock up.
+        const bool rival = runs % 4 == 0;
+        const pid_t second = rival ? spawn_kaldero(t.root(), {"/A"}) : -1;
         std::this_thread::sleep_for(std::chrono::duration<double>(delay));
         kill(pid, SIGKILL);
         const child_end end = wait_for(pid);
+        if (rival) {
+            const child_end other = wait_for(second);
+            EXPECT_TRUE(other.exit_code == 0 || other.exit_code == 2) << other.exit_code << " " << other.signal;
+            if (other.exit_code == 2) ++kept_out;
+        }
         if (end.signal == SIGKILL)
             ++killed;
         else
@@ -85,7 +95,9 @@ TEST(crash, killed_at_any_moment_leaves_a_sound_tree_and_the_next_run_finishes_t
 
         const program_result next = run_kaldero(t.root(), {"/A"});
         EXPECT_EQ(next.exit_code, 0) << next.out;
-        const auto after_next = check_invariants(before, t.root(), options);
+        invariant_options completed = options;
+        completed.run_completed = true;
+        const auto after_next = check_invariants(before, t.root(), completed);
         EXPECT_TRUE(after_next.empty()) << "after the next run:" << joined(after_next);
         const tree_snapshot now = take_snapshot(t.root());
         for (const auto& name : converted)
@@ -93,7 +105,8 @@ TEST(crash, killed_at_any_moment_leaves_a_sound_tree_and_the_next_run_finishes_t
         if (!after_kill.empty() || !after_next.empty() || next.exit_code != 0) ++broken;
         if (::testing::Test::HasFailure() && broken > 5) break;
     }
-    std::cout << "crash test: " << runs << " runs, " << killed << " killed mid-run, " << broken
+    std::cout << "crash test: " << runs << " runs, " << killed << " killed mid-run, " << kept_out
+              << " rival runs kept out by the lock, " << broken
               << " broken (a run takes " << typical << " s; " << seconds_since(started) << " s)\n";
     EXPECT_GE(killed, runs / 2) << "the kills came too late to test anything";
 }

@@ -4,7 +4,8 @@
 // Each workload runs once without a fault, which gives the number of calls of every kind of
 // operation and the outcome a run must have when nothing goes wrong. Then the n-th call of each
 // kind is failed (once, and from then on), with ENOSPC, EACCES, EIO and, for writes, a short
-// write. After every run:
+// write; the directory locks also with ENOLCK, which a run notes and goes on past (the note is
+// the one line its log may add). After every run:
 //  - the tree holds the invariants of tests/support/invariants.h, and no file is left that
 //    neither the tree before nor the fault-free outcome holds (work files included);
 //  - a run that exits 0 has the fault-free outcome: the same files with the same bytes (the
@@ -48,7 +49,8 @@ using platform::faults::file_op;
 
 constexpr file_op all_ops[] = {file_op::open,   file_op::create, file_op::read, file_op::write,
                                file_op::seek,   file_op::flush,  file_op::rename,
-                               file_op::link,   file_op::remove, file_op::close};
+                               file_op::link,   file_op::remove, file_op::close,
+                               file_op::lock};
 
 const char* op_name(file_op op) {
     switch (op) {
@@ -62,6 +64,7 @@ const char* op_name(file_op op) {
         case file_op::link: return "link";
         case file_op::remove: return "remove";
         case file_op::close: return "close";
+        case file_op::lock: return "lock";
         case file_op::count_: break;
     }
     return "?";
@@ -78,7 +81,14 @@ constexpr fault_kind fault_kinds[] = {
     {"EACCES", EACCES, failure::error},
     {"EIO", EIO, failure::error},
     {"short write", ENOSPC, failure::short_write},
+    // A file system that cannot lock (the run notes it and goes on); swept for locks alone.
+    {"ENOLCK", ENOLCK, failure::error},
 };
+
+// The note of a directory that could not be locked: the one line such a run adds to its log.
+bool is_lock_note(const std::string& line) {
+    return line.find("cannot be locked; a second run at the same time is not kept out.") != std::string::npos;
+}
 
 // Writes of the program's own messages go to standard output when it is not a terminal; the
 // sweep's thousands of runs would bury the test's own report.
@@ -291,9 +301,11 @@ std::vector<std::string> judge_run(const tree_snapshot& before, const fs::path& 
     invariant_options options;
     options.strfile_before_path =
         before.files.count("MODS.STR") ? "MODS.STR" : "GFILES/MODS.STR";
+    options.run_completed = true;
     for (auto& line : check_invariants(before, root, options)) broken.push_back(line);
 
-    const tree_outcome now = outcome_of(root);
+    tree_outcome now = outcome_of(root);
+    if (op == file_op::lock) std::erase_if(now.log, is_lock_note);
     const bool log_may_lose_lines = op == file_op::create || op == file_op::write;
     const bool may_leave_work_files = op == file_op::remove;
     const bool cut_lines_possible = how == failure::short_write;
@@ -384,6 +396,7 @@ TEST_P(fault_sweep, every_failed_operation_leaves_a_sound_tree_and_is_reported) 
         for (long n : points_for(calls, 160)) {
             for (const fault_kind& kind : fault_kinds) {
                 if (kind.how == failure::short_write && op != file_op::write) continue;
+                if (kind.error == ENOLCK && op != file_op::lock) continue;
                 for (bool later : {false, true}) {
                     scratch_tree t;
                     copy_tree(base.root(), t.root());

@@ -145,12 +145,29 @@ bool is_conversion(const std::string& before, const std::string& after,
     return true;
 }
 
-bool is_upper_c_file(const std::string& rel, const std::string& dir) {
-    fs::path p(rel);
-    if (p.parent_path().string() != dir) return false;
-    std::string ext = p.extension().string();
+std::string upper_extension(const std::string& rel) {
+    std::string ext = fs::path(rel).extension().string();
     for (auto& c : ext) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return ext == ".C";
+    return ext;
+}
+
+// The sources a run may convert: C files and headers of the source directory.
+bool is_source_file(const std::string& rel, const std::string& dir) {
+    if (fs::path(rel).parent_path().string() != dir) return false;
+    const std::string ext = upper_extension(rel);
+    return ext == ".C" || ext == ".H";
+}
+
+// A C file's backup takes the place of its ".C"; any other source keeps its whole name.
+std::string backup_name(const std::string& rel) {
+    return upper_extension(rel) == ".C" ? rel.substr(0, rel.size() - 2) + ".ORG" : rel + ".ORG";
+}
+
+// "NAME.ORG.lnk<digits>": the temporary second name of a backup.
+bool is_link_temporary(const std::string& rel) {
+    const std::size_t mark = rel.rfind(".lnk");
+    return mark != std::string::npos && mark + 4 < rel.size() &&
+           rel.find_first_not_of("0123456789", mark + 4) == std::string::npos;
 }
 
 bool complete_database(const std::string& text) {
@@ -182,7 +199,7 @@ std::vector<std::string> check_invariants(const tree_snapshot& before, const fs:
     int record_length = string_file_record_length(strfile_now);
 
     for (const auto& [rel, old_bytes] : before.files) {
-        if (!is_upper_c_file(rel, options.source_dir)) continue;
+        if (!is_source_file(rel, options.source_dir)) continue;
         auto now = after.files.find(rel);
         if (now == after.files.end()) {
             broken.push_back(rel + ": missing");
@@ -190,7 +207,7 @@ std::vector<std::string> check_invariants(const tree_snapshot& before, const fs:
         }
         if (after.modes[rel] != before.modes.at(rel)) broken.push_back(rel + ": permission bits changed");
         if (now->second == old_bytes) continue;
-        std::string org = rel.substr(0, rel.size() - 2) + ".ORG";
+        std::string org = backup_name(rel);
         // The backup keeps the case the program spells it in; find it ignoring case.
         const std::string* backup = nullptr;
         for (const auto& [name, bytes] : after.files) {
@@ -206,6 +223,11 @@ std::vector<std::string> check_invariants(const tree_snapshot& before, const fs:
         if (!is_conversion(old_bytes, now->second, records, record_length, options.strfile_number, why))
             broken.push_back(rel + ": not a complete conversion: " + why);
     }
+
+    // A run that ran to its end leaves no temporary name, whatever a killed run left before it.
+    if (options.run_completed)
+        for (const auto& [rel, bytes] : after.files)
+            if (is_link_temporary(rel)) broken.push_back(rel + ": left behind by a completed run");
 
     auto old_db = before.files.find("CFILES.DAT");
     auto new_db = after.files.find("CFILES.DAT");

@@ -1,13 +1,16 @@
 // What no run may ever break, checked on a BBS tree after a run (or after a run was killed).
 //
-// 1. Every C file is byte-identical to what it was, or fully converted with its ".ORG"
-//    byte-identical to what it was; its permission bits survive the rewrite.
+// 1. Every C file (and header) is byte-identical to what it was, or fully converted with its
+//    backup byte-identical to what it was ("BBS.C" -> "BBS.ORG", "BBS.H" -> "BBS.H.ORG"); its
+//    permission bits survive the rewrite.
 // 2. Every get_stringx(N,M) a run wrote names a record holding the text of the literal it
 //    replaced (cut to the record length).
 // 3. CFILES.DAT is the old file or a complete new one; every record of the string file that held
 //    a text before holds the same text after, and the string file it was fetched from (the live
 //    one in the GFILES directory) keeps all its texts too.
 // 4. (checked by the callers that know whether a fault fired) a failed run says so.
+// 5. A run that ended by itself leaves no temporary second name of a backup ("*.ORG.lnk<pid>"),
+//    not even one a killed run left.
 #pragma once
 
 #include <filesystem>
@@ -31,6 +34,8 @@ struct invariant_options {
     // working place); with staging, the fetched copy from the GFILES directory.
     std::string strfile_before_path = "MODS.STR";
     int strfile_number = 4;
+    // The run ended by itself (not killed): then no temporary name of a backup is left either.
+    bool run_completed = false;
 };
 
 // Every broken invariant as a line of text; empty when all hold.
