@@ -137,9 +137,15 @@ int create_afresh(const std::string& host, int flags) {
 // Opens an existing file (without blocking on a FIFO); when there is none and `create` is set,
 // makes it new without following a link left at the name.
 int open_or_create(const std::string& host, int flags, bool create) {
-    int fd = open_retrying(host, flags | O_NONBLOCK);
-    if (fd >= 0 || errno != ENOENT || !create) return fd;
-    return open_retrying(host, flags | O_CREAT | O_EXCL | O_NOFOLLOW);
+    int fd = -1;
+    // Another process may make the file between the two tries: then it is opened as it is.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        fd = open_retrying(host, flags | O_NONBLOCK);
+        if (fd >= 0 || errno != ENOENT || !create) return fd;
+        fd = open_retrying(host, flags | O_CREAT | O_EXCL | O_NOFOLLOW);
+        if (fd >= 0 || errno != EEXIST) return fd;
+    }
+    return fd;
 }
 
 int open_host(const std::string& host, open_mode mode) {

@@ -186,7 +186,9 @@ TEST_F(Batch, FileNamedTwiceIsConvertedOnceAndEveryFileIsInPlaceAtTheEnd)
     EXPECT_EQ(a.find("Compiled by KALDERO"), a.rfind("Compiled by KALDERO")) << a;
     EXPECT_NE(tree.read("SRC/B.C").find("char *t = get_stringx(4,3);\r\n"), std::string::npos);
     EXPECT_EQ(log_lines_starting("Add @").size(), 2u);
-    EXPECT_EQ(log_lines_starting("Processing A.C.").size(), 2u);
+    // The second line names the same file: it is not read again.
+    EXPECT_EQ(log_lines_starting("Processing A.C.").size(), 1u);
+    EXPECT_EQ(log_lines_starting("SRC\\A.C is listed twice; converted once.").size(), 1u);
     EXPECT_FALSE(tree.exists("SRC/A.TMP"));
     EXPECT_FALSE(tree.exists("SRC/B.TMP"));
     EXPECT_EQ(tree.read("SRC/C.C").substr(tree.read("SRC/C.C").find('\n') + 1),

@@ -1,0 +1,327 @@
+// A BBS tree shared with other processes and other users: links planted at the names the
+// program creates, two runs at once, a file listed under several spellings, a source edited by
+// someone else while a run works, sources that are links or share a name stem, and a reader of
+// the output that goes away.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "driver/run_sequence.h"
+#include "platform/clock.h"
+#include "platform/faults.h"
+#include "platform/moments.h"
+#include "tests/reliability/reliability_support.h"
+#include "tests/support/invariants.h"
+#include "tests/support/run_program.h"
+#include "tests/support/temp_tree.h"
+
+namespace kaldero::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+// One whole run in this process, the clock fixed at 14:05 (the backup of the string file is
+// KD_1405.STR, its work name KD_1405.TMP), standard output silenced.
+int run_here(const fs::path& root, std::vector<std::string> args) {
+    scoped_cwd cwd(root);
+    std::fflush(stdout);
+    const int saved = dup(STDOUT_FILENO);
+    const int null_fd = open("/dev/null", O_WRONLY);
+    dup2(null_fd, STDOUT_FILENO);
+    close(null_fd);
+    platform::set_fake_clock(14 * 3600 + 5 * 60 + 9.2, platform::local_date{1994, 1, 20});
+    args.insert(args.begin(), "kaldero");
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const int code = kaldero_main(static_cast<int>(args.size()), argv.data());
+    reset_program_state();
+    platform::set_fake_clock(std::nullopt);
+    dup2(saved, STDOUT_FILENO);
+    close(saved);
+    return code;
+}
+
+std::string log_text(const fs::path& root) {
+    return fs::exists(root / "KALDERO.LOG") ? read_file(root / "KALDERO.LOG") : std::string();
+}
+
+// The sample tree, initialised by /I; with `staged`, the working string file is in place, so
+// that a run backs it up instead of fetching it.
+void prepare(const fs::path& root, bool staged) {
+    copy_tree(fs::path(KALDERO_SOURCE_DIR) / "sample", root);
+    if (staged) write_file(root / "MODS.STR", read_file(root / "GFILES/MODS.STR"));
+    ASSERT_EQ(run_here(root, {"/I"}), 0);
+    fs::remove(root / "KALDERO.LOG");
+}
+
+// What a run leaves, without the log and the database (whose dates are those of the moment).
+std::map<std::string, std::string> result_files(const fs::path& root) {
+    auto files = take_snapshot(root).files;
+    files.erase("KALDERO.LOG");
+    files.erase("CFILES.DAT");
+    return files;
+}
+
+TEST(shared_tree, links_planted_at_the_names_a_run_creates_are_never_followed) {
+    scratch_tree victims;
+    struct case_ {
+        const char* name;
+        bool staged;
+    };
+    const std::string temp_of_backup = "SRC/NEWUSER.ORG.lnk" + std::to_string(getpid());
+    const case_ cases[] = {
+        {"SRC/NEWUSER.TMP", true}, {"SRC/newuser.tmp", true}, {"CFILES.TMP", true},
+        {"KD_1405.TMP", true},     {"MODS.TMP", false},       {"SRC/NEWUSER.ORG", true},
+        {temp_of_backup.c_str(), true},
+    };
+    for (bool staged : {true, false}) {
+        scratch_tree clean;
+        prepare(clean.root(), staged);
+        ASSERT_EQ(run_here(clean.root(), {"/A"}), 0);
+        const auto expected = result_files(clean.root());
+        for (const case_& c : cases) {
+            if (c.staged != staged) continue;
+            for (bool dangling : {false, true}) {
+                SCOPED_TRACE(std::string(c.name) + (dangling ? ", dangling" : ""));
+                scratch_tree t;
+                prepare(t.root(), staged);
+                const fs::path victim = victims.path(std::string("victim-") + (dangling ? "d" : "f"));
+                fs::remove(victim);
+                if (!dangling) write_file(victim, "someone else's file\n");
+                fs::create_symlink(victim, t.path(c.name));
+                const tree_snapshot before = take_snapshot(t.root());
+
+                EXPECT_EQ(run_here(t.root(), {"/A"}), 0) << log_text(t.root());
+                if (dangling) {
+                    EXPECT_FALSE(fs::exists(victim)) << "created through a dangling link";
+                } else {
+                    EXPECT_EQ(read_file(victim), "someone else's file\n");
+                }
+                EXPECT_EQ(result_files(t.root()), expected);
+                for (const auto& broken : check_invariants(before, t.root(), {.strfile_before_path = staged ? "MODS.STR" : "GFILES/MODS.STR", .run_completed = true}))
+                    ADD_FAILURE() << broken;
+                EXPECT_TRUE(work_files_left(t.root()).empty());
+            }
+        }
+    }
+}
+
+TEST(shared_tree, a_run_leaves_a_directory_another_run_holds_unchanged) {
+    scratch_tree t;
+    prepare(t.root(), true);
+    for (const char* dir : {".", "SRC"}) {
+        SCOPED_TRACE(dir);
+        const int held = open(t.path(dir).c_str(), O_RDONLY | O_DIRECTORY);
+        ASSERT_GE(held, 0);
+        ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
+        const auto before = result_files(t.root());
+        fs::remove(t.path("KALDERO.LOG"));
+        const program_result result = run_kaldero(t.root(), {"/A"});
+        close(held);
+        EXPECT_EQ(result.exit_code, 2);
+        const std::string shown = std::string(dir) == "." ? "." : "SRC\\";
+        EXPECT_NE(log_text(t.root()).find("ERROR! Another KALDERO run is working on " + shown + ".\r\n"),
+                  std::string::npos)
+            << log_text(t.root());
+        EXPECT_EQ(result_files(t.root()), before);
+    }
+    // Released, the same run goes through.
+    EXPECT_EQ(run_kaldero(t.root(), {"/A"}).exit_code, 0);
+}
+
+TEST(shared_tree, a_file_system_that_cannot_lock_is_noted_and_the_run_goes_on) {
+    scratch_tree t;
+    prepare(t.root(), true);
+    platform::faults::arm({platform::faults::file_op::lock, 1, ENOLCK, platform::faults::failure::error, true});
+    const int code = run_here(t.root(), {"/A"});
+    platform::faults::disarm();
+    EXPECT_EQ(code, 0);
+    const std::string log = log_text(t.root());
+    std::size_t notes = 0;
+    for (std::size_t at = 0; (at = log.find("cannot be locked", at)) != std::string::npos; ++at) ++notes;
+    EXPECT_EQ(notes, 1u) << log;
+    EXPECT_TRUE(fs::exists(t.path("SRC/NEWUSER.ORG")));
+}
+
+TEST(shared_tree, two_runs_started_together_never_lose_a_source) {
+    scratch_tree base;
+    generate_tree(base.root(), {.files = 12, .lines = 150, .records = 200, .seed = 3});
+    ASSERT_EQ(run_kaldero(base.root(), {"/I"}).exit_code, 0);
+    fs::remove(base.root() / "KALDERO.LOG");
+    const tree_snapshot before = take_snapshot(base.root());
+    int kept_out = 0;
+    for (int round = 0; round < 50; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        scratch_tree t;
+        copy_tree(base.root(), t.root());
+        const pid_t first = spawn_kaldero(t.root(), {"/A"});
+        const pid_t second = spawn_kaldero(t.root(), {"/A"});
+        const child_end a = wait_for(first);
+        const child_end b = wait_for(second);
+        for (const child_end& end : {a, b}) EXPECT_TRUE(end.exit_code == 0 || end.exit_code == 2) << end.exit_code;
+        EXPECT_TRUE(a.exit_code == 0 || b.exit_code == 0);
+        const int refused = (a.exit_code == 2) + (b.exit_code == 2);
+        kept_out += refused;
+        std::size_t said = 0;
+        const std::string log = log_text(t.root());
+        for (std::size_t at = 0; (at = log.find("ERROR! Another KALDERO run is working on", at)) != std::string::npos; ++at)
+            ++said;
+        EXPECT_EQ(said, static_cast<std::size_t>(refused)) << log;
+        for (const auto& broken : check_invariants(before, t.root(), {.strfile_before_path = "GFILES/MODS.STR", .run_completed = true}))
+            ADD_FAILURE() << broken;
+        // Every file converted once: each backup is the original.
+        for (int f = 1; f <= 12; ++f) {
+            const std::string name = "SRC/FILE" + std::to_string(f);
+            EXPECT_EQ(read_file(t.path(name + ".ORG")), before.files.at(name + ".C"));
+        }
+        if (::testing::Test::HasFailure()) break;
+    }
+    std::cout << "two runs at once: 50 rounds, " << kept_out << " runs kept out by the lock\n";
+}
+
+TEST(shared_tree, a_file_listed_under_several_spellings_is_converted_once) {
+    scratch_tree t;
+    copy_tree(fs::path(KALDERO_SOURCE_DIR) / "sample", t.root());
+    write_file(t.path("STR_FILE.LST"), "BBSUTL.C\r\nNEWUSER.C\r\nnewuser.c\r\n./NEWUSER.C\r\n../SRC/NewUser.C\r\n");
+    ASSERT_EQ(run_here(t.root(), {"/I"}), 0);
+    fs::remove(t.path("KALDERO.LOG"));
+    const tree_snapshot before = take_snapshot(t.root());
+    EXPECT_EQ(run_here(t.root(), {"/A"}), 0);
+    const std::string log = log_text(t.root());
+    for (const char* line : {"SRC\\NEWUSER.C is listed twice; converted once.\r\n",
+                             "SRC\\./NEWUSER.C is listed twice; converted once.\r\n",
+                             "SRC\\../SRC/NEWUSER.C is listed twice; converted once.\r\n"})
+        EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+    EXPECT_EQ(read_file(t.path("SRC/NEWUSER.ORG")), before.files.at("SRC/NEWUSER.C"));
+    for (const auto& broken : check_invariants(before, t.root(), {.strfile_before_path = "GFILES/MODS.STR", .run_completed = true}))
+        ADD_FAILURE() << broken;
+}
+
+TEST(shared_tree, a_source_edited_by_someone_else_during_the_run_is_left_as_it_is) {
+    for (const char* args : {"/A", "/F:NEWUSER"}) {
+        SCOPED_TRACE(args);
+        scratch_tree t;
+        prepare(t.root(), true);
+        const std::string edited = read_file(t.path("SRC/NEWUSER.C")) + "void later(void) { pl(\"An edit of its own\"); }\r\n";
+        const std::string db = read_file(t.path("CFILES.DAT"));
+        // The edit lands after the file was read and before the converted text takes its place.
+        platform::set_moment_hook([&](std::string_view moment, const std::string& host) {
+            if (moment == "before replacing" && host.ends_with("NEWUSER.C")) write_file(host, edited);
+        });
+        const int code = run_here(t.root(), {args});
+        platform::set_moment_hook(nullptr);
+        EXPECT_EQ(code, 2);
+        EXPECT_NE(log_text(t.root()).find("ERROR! SRC\\NEWUSER.C changed during the run; left as it is.\r\n"),
+                  std::string::npos) << log_text(t.root());
+        EXPECT_EQ(read_file(t.path("SRC/NEWUSER.C")), edited);
+        EXPECT_FALSE(fs::exists(t.path("SRC/NEWUSER.ORG")));
+        EXPECT_TRUE(work_files_left(t.root()).empty());
+        EXPECT_EQ(read_file(t.path("CFILES.DAT")), db);
+        // The other files of the batch were converted all the same.
+        if (std::string(args) == "/A") EXPECT_TRUE(fs::exists(t.path("SRC/SYSOPF.ORG")));
+    }
+}
+
+TEST(shared_tree, sources_sharing_a_name_stem_keep_their_own_work_files_and_backups) {
+    scratch_tree t;
+    copy_tree(fs::path(KALDERO_SOURCE_DIR) / "sample", t.root());
+    const std::string header = "#define GREETING \"A greeting from the header\"\r\nvoid hello(void) { pl(\"Hello from the header\"); }\r\n";
+    write_file(t.path("SRC/NEWUSER.H"), header);
+    write_file(t.path("STR_FILE.LST"), read_file(t.path("STR_FILE.LST")) + "NEWUSER.H\r\n");
+    ASSERT_EQ(run_here(t.root(), {"/I"}), 0);
+    const tree_snapshot before = take_snapshot(t.root());
+    // Twice: the second run (nothing new to move) must not replace either backup.
+    for (int run = 0; run < 2; ++run) {
+        EXPECT_EQ(run_here(t.root(), {"/A"}), 0);
+        EXPECT_EQ(read_file(t.path("SRC/NEWUSER.ORG")), before.files.at("SRC/NEWUSER.C"));
+        EXPECT_EQ(read_file(t.path("SRC/NEWUSER.H.ORG")), header);
+        EXPECT_NE(read_file(t.path("SRC/NEWUSER.H")).find("get_stringx(4,"), std::string::npos);
+        for (const auto& broken : check_invariants(before, t.root(), {.strfile_before_path = "GFILES/MODS.STR", .run_completed = true}))
+            ADD_FAILURE() << broken;
+    }
+}
+
+TEST(shared_tree, a_source_that_is_a_link_is_converted_where_its_file_is) {
+    scratch_tree t;
+    prepare(t.root(), true);
+    fs::create_directory(t.path("REAL"));
+    const std::string original = read_file(t.path("SRC/NEWUSER.C"));
+    fs::rename(t.path("SRC/NEWUSER.C"), t.path("REAL/NEWUSER.C"));
+    fs::create_symlink("../REAL/NEWUSER.C", t.path("SRC/NEWUSER.C"));
+    EXPECT_EQ(run_here(t.root(), {"/F:NEWUSER"}), 0) << log_text(t.root());
+    EXPECT_TRUE(fs::is_symlink(t.path("SRC/NEWUSER.C")));
+    EXPECT_EQ(fs::read_symlink(t.path("SRC/NEWUSER.C")), "../REAL/NEWUSER.C");
+    EXPECT_NE(read_file(t.path("REAL/NEWUSER.C")).find("get_stringx(4,"), std::string::npos);
+    EXPECT_EQ(read_file(t.path("REAL/NEWUSER.ORG")), original);
+    EXPECT_FALSE(fs::is_symlink(t.path("REAL/NEWUSER.ORG")));
+    EXPECT_FALSE(fs::exists(t.path("SRC/NEWUSER.ORG")));
+}
+
+TEST(shared_tree, a_database_without_its_end_says_so) {
+    for (const char* text : {"", "1/2/14 3:4:5 NEWUSER.C\r\n"}) {
+        SCOPED_TRACE(text);
+        scratch_tree t;
+        prepare(t.root(), true);
+        write_file(t.path("CFILES.DAT"), text);
+        run_here(t.root(), {"/F"});
+        EXPECT_NE(log_text(t.root()).find("CFILES.DAT is incomplete.\r\n"), std::string::npos) << log_text(t.root());
+    }
+    scratch_tree whole;
+    prepare(whole.root(), true);
+    run_here(whole.root(), {"/F"});
+    EXPECT_EQ(log_text(whole.root()).find("is incomplete"), std::string::npos);
+}
+
+TEST(shared_tree, an_output_nobody_reads_any_more_does_not_stop_the_run) {
+    scratch_tree base;
+    prepare(base.root(), true);
+    // Standard output a pipe whose reader is gone before the first write.
+    {
+        scratch_tree t;
+        copy_tree(base.root(), t.root());
+        int ends[2];
+        ASSERT_EQ(pipe(ends), 0);
+        close(ends[0]);
+        const pid_t pid = fork();
+        if (pid == 0) {
+            dup2(ends[1], STDOUT_FILENO);
+            if (chdir(t.root().c_str()) != 0) _exit(127);
+            execl(KALDERO_BINARY, KALDERO_BINARY, "/A", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(ends[1]);
+        const child_end end = wait_for(pid);
+        EXPECT_EQ(end.signal, 0);
+        EXPECT_EQ(end.exit_code, 0);
+        EXPECT_TRUE(work_files_left(t.root()).empty());
+        EXPECT_TRUE(fs::exists(t.path("SRC/CHAT.ORG")));
+    }
+    // As an operator writes it.
+    {
+        scratch_tree t;
+        copy_tree(base.root(), t.root());
+        const std::string command = "cd '" + t.root().string() + "' && '" + KALDERO_BINARY +
+                                    "' /A | head -1 >/dev/null; echo ${PIPESTATUS[0]} > status";
+        const pid_t pid = fork();
+        if (pid == 0) {
+            execl("/bin/bash", "bash", "-c", command.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        wait_for(pid);
+        EXPECT_EQ(read_file(t.path("status")), "0\n");
+        EXPECT_TRUE(work_files_left(t.root()).empty());
+        EXPECT_TRUE(fs::exists(t.path("SRC/CHAT.ORG")));
+    }
+}
+
+}  // namespace
+}  // namespace kaldero::testing
