@@ -61,7 +61,7 @@ std::int64_t record_offset(const strfile_slot& s, std::int64_t index) {
 }  // namespace
 
 void strfile_close(strfile_slot& slot) {
-    if (slot.handle) slot.handle->close();
+    if (slot.handle && !slot.handle->close() && slot.writable) slot.close_failed = true;
     slot.handle.reset();
 }
 
@@ -157,7 +157,7 @@ bool strfile_sync(int slot) {
     if (f == nullptr) return false;
     const bool ok = f->flush();
     if (!was_open) strfile_close(s);
-    return ok;
+    return ok && !s.close_failed;
 }
 
 void strfile_hold(int slot) {

@@ -23,6 +23,8 @@ struct strfile_slot {
     std::int32_t record_count = 0;           // whole records as of the last open or write
     int writable = 0;
     bool held = false;                       // kept open between operations (strfile_hold)
+    bool close_failed = false;               // a close of the writable file failed: what was
+                                             // written may not have reached it
     std::string path;                        // empty = slot free
 };
 
@@ -39,7 +41,8 @@ void strfile_close(strfile_slot& slot);
 bool strfile_write(int slot, int m, std::string_view text);
 int strfile_count(int slot);
 void strfile_close_all();
-// Pushes a writable slot's file to the disk; true when there was nothing to do or it worked.
+// Pushes a writable slot's file to the disk; true when there was nothing to do or it worked,
+// and no close of the file since it was assigned failed.
 bool strfile_sync(int slot);
 // From strfile_hold to strfile_release the slot's file, once opened, stays open between reads
 // and writes: a pass that writes thousands of records opens it once instead of once a record.

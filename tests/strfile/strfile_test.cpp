@@ -272,6 +272,14 @@ TEST_F(strfile_test, sync_pushes_the_file_and_reports_failures) {
     EXPECT_FALSE(slot_table[3].handle);  // left closed, as it was found
     platform::faults::arm({file_op::flush, 1, EIO, failure::error, false});
     EXPECT_FALSE(strfile_sync(3));
+
+    // A close that failed after a write (a network file system reports lost write-backs
+    // there) fails every later sync: the records may not be in the file.
+    platform::faults::arm({file_op::close, 1, EIO, failure::error, false});
+    EXPECT_TRUE(strfile_write(3, 1, "one"));
+    platform::faults::disarm();
+    EXPECT_FALSE(strfile_sync(3));
+    EXPECT_FALSE(strfile_sync(3));
 }
 
 }  // namespace
