@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <time.h>
 
 #include <cerrno>
@@ -238,6 +240,122 @@ TEST_F(files_test, file_dates_come_from_the_modification_time) {
     ASSERT_TRUE(f);
     EXPECT_EQ(f->last_write(), expected);
     EXPECT_FALSE(file_date("NONE.C").has_value());
+}
+
+}  // namespace
+}  // namespace kaldero::platform
+
+namespace kaldero::platform {
+namespace {
+
+using testing::scoped_cwd;
+using testing::temp_tree;
+
+class shared_files_test : public ::testing::Test {
+protected:
+    shared_files_test() : cwd_(tree_.root()) {}
+    temp_tree tree_;
+    temp_tree elsewhere_;
+    scoped_cwd cwd_;
+};
+
+TEST_F(shared_files_test, created_files_never_go_through_a_link_left_at_their_name) {
+    elsewhere_.write("TARGET", "not yours");
+    for (open_mode mode : {open_mode::create, open_mode::read_write_create, open_mode::append}) {
+        SCOPED_TRACE(static_cast<int>(mode));
+        // A dangling link: nothing is made where it leads, whatever the mode.
+        std::filesystem::remove(tree_.path("NEW.TMP"));
+        std::filesystem::create_symlink(elsewhere_.path("NOT-THERE"), tree_.path("NEW.TMP"));
+        auto f = file::open("NEW.TMP", mode);
+        EXPECT_FALSE(std::filesystem::exists(elsewhere_.path("NOT-THERE")));
+        // Only a new file replaces the entry; the others refuse the link.
+        EXPECT_EQ(static_cast<bool>(f), mode == open_mode::create);
+        if (f) EXPECT_FALSE(std::filesystem::is_symlink(tree_.path("NEW.TMP")));
+    }
+    // A link to an existing file: a new file takes the link's place, the file stays as it was.
+    std::filesystem::remove(tree_.path("NEW.TMP"));
+    std::filesystem::create_symlink(elsewhere_.path("TARGET"), tree_.path("new.tmp"));
+    auto f = file::open("NEW.TMP", open_mode::create);
+    ASSERT_TRUE(f);
+    ASSERT_TRUE(f->write("mine"));
+    ASSERT_TRUE(f->close());
+    EXPECT_EQ(elsewhere_.read("TARGET"), "not yours");
+    EXPECT_FALSE(std::filesystem::is_symlink(tree_.path("new.tmp")));
+    EXPECT_EQ(tree_.read("new.tmp"), "mine");
+}
+
+TEST_F(shared_files_test, only_regular_files_open_and_a_fifo_never_blocks) {
+    ASSERT_EQ(mkfifo(tree_.path("PIPE").c_str(), 0644), 0);
+    std::filesystem::create_symlink("/dev/zero", tree_.path("DEVICE"));
+    std::filesystem::create_directory(tree_.path("DIR"));
+    for (const char* name : {"PIPE", "DEVICE", "DIR"}) {
+        SCOPED_TRACE(name);
+        EXPECT_TRUE(exists_but_not_regular(name));
+        for (open_mode mode : {open_mode::read, open_mode::read_write, open_mode::read_write_create,
+                               open_mode::append})
+            EXPECT_FALSE(file::open(name, mode)) << static_cast<int>(mode);
+    }
+    tree_.write("PLAIN", "x");
+    EXPECT_FALSE(exists_but_not_regular("PLAIN"));
+    EXPECT_FALSE(exists_but_not_regular("MISSING"));
+    // A new file in a FIFO's place: the stale entry goes.
+    auto f = file::open("PIPE", open_mode::create);
+    ASSERT_TRUE(f);
+    EXPECT_TRUE(std::filesystem::is_regular_file(tree_.path("PIPE")));
+}
+
+TEST_F(shared_files_test, identities_tell_files_apart_and_see_changes) {
+    tree_.write("A.C", "one");
+    std::filesystem::create_symlink("A.C", tree_.path("LINK.C"));
+    const auto a = identity_of("A.C");
+    ASSERT_TRUE(a);
+    EXPECT_TRUE(identity_of("LINK.C")->same_file(*a));
+    EXPECT_FALSE(entry_identity_of("LINK.C")->same_file(*a));
+    EXPECT_EQ(through_links("LINK.C"), std::filesystem::canonical(tree_.path("A.C")).string());
+    EXPECT_EQ(through_links("A.C"), "A.C");
+    auto f = file::open("A.C", open_mode::read);
+    EXPECT_EQ(*f->identity(), *a);
+    tree_.write("A.C", "two!");
+    EXPECT_NE(*identity_of("A.C"), *a);
+    EXPECT_TRUE(identity_of("A.C")->same_file(*a));
+}
+
+TEST_F(shared_files_test, a_directory_is_locked_once_per_process_and_refused_to_others) {
+    std::filesystem::create_directory(tree_.path("SRC"));
+    EXPECT_EQ(lock_directory("SRC"), lock_result::locked);
+    // Another name of the same directory is the lock already held.
+    EXPECT_EQ(lock_directory("src/"), lock_result::locked);
+    EXPECT_EQ(lock_directory("NOWHERE"), lock_result::absent);
+    const int other = open(tree_.path("SRC").c_str(), O_RDONLY | O_DIRECTORY);
+    EXPECT_NE(flock(other, LOCK_EX | LOCK_NB), 0);
+    release_directory_locks();
+    EXPECT_EQ(flock(other, LOCK_EX | LOCK_NB), 0);
+    EXPECT_EQ(lock_directory("SRC"), lock_result::busy);
+    close(other);
+    EXPECT_EQ(lock_directory("SRC"), lock_result::locked);
+    release_directory_locks();
+}
+
+TEST_F(shared_files_test, leftover_temporary_names_of_backups_are_removed) {
+    for (const char* name : {"A.ORG.lnk123", "b.org.lnk9", "A.ORG.lnk", "A.C.lnk12", "KEEP.ORG", "A.ORG.lnk1x"})
+        tree_.write(name, "x");
+    remove_leftover_link_names(".");
+    for (const char* gone : {"A.ORG.lnk123", "b.org.lnk9"}) EXPECT_FALSE(tree_.exists(gone)) << gone;
+    for (const char* kept : {"A.ORG.lnk", "A.C.lnk12", "KEEP.ORG", "A.ORG.lnk1x"}) EXPECT_TRUE(tree_.exists(kept)) << kept;
+}
+
+TEST_F(shared_files_test, owner_and_group_are_kept_where_they_may_be_set) {
+    if (geteuid() != 0) GTEST_SKIP() << "only root may give a file to another owner";
+    tree_.write("FROM", "a");
+    tree_.write("TO", "b");
+    ASSERT_EQ(chown(tree_.path("FROM").c_str(), 65534, 65534), 0);
+    ASSERT_EQ(chmod(tree_.path("FROM").c_str(), 0640), 0);
+    EXPECT_TRUE(copy_permissions("FROM", "TO"));
+    struct stat st {};
+    ASSERT_EQ(stat(tree_.path("TO").c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 65534u);
+    EXPECT_EQ(st.st_gid, 65534u);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
 }
 
 }  // namespace
