@@ -392,6 +392,19 @@ TEST(ConvertFile, SignalStopsWithoutLeavingAWorkFile) {
     EXPECT_EQ(run.strfile(), strfile_bytes(numbered_records(10)));
 }
 
+TEST(CountLines, APendingSignalStopsTheSurveyOfALongFile) {
+    temp_tree tree;
+    scoped_cwd cwd(tree.root());
+    std::string big;
+    for (int i = 0; i < 20000; ++i) big += "  n = n + 1;\r\n";
+    tree.write("BIG.C", big);
+    platform::install_signal_handlers();
+    std::raise(SIGTERM);
+    EXPECT_EQ(count_lines("BIG.C"), 0);
+    platform::clear_pending_signal();
+    EXPECT_EQ(count_lines("BIG.C"), 20000);
+}
+
 TEST(DisplayName, IsTheUpperCaseNameWithoutBlanks) {
     EXPECT_EQ(display_name("C:\\TC\\bbs.c"), "BBS.C");
     EXPECT_EQ(display_name("src/my file.c"), "MYFILE.C");
