@@ -241,6 +241,22 @@ void prepare_edited(const fs::path& root) {
 }
 
 // The edited tree with a reference to a record that does not exist, for the report.
+// Where the links planted in a tree lead: a directory outside every tree, which no run may
+// ever make a file in.
+const fs::path& victim_directory() {
+    static scratch_tree victims;
+    return victims.root();
+}
+
+// The sample tree with links, leading to names not yet taken, planted at the names the run
+// creates: the work files (one spelled in lower case), CFILES.TMP, the string file's work copy
+// and a backup.
+void prepare_planted_links(const fs::path& root) {
+    prepare_sample(root);
+    for (const char* name : {"SRC/NEWUSER.TMP", "SRC/chat.tmp", "CFILES.TMP", "MODS.TMP", "SRC/SYSOPF.ORG"})
+        fs::create_symlink(victim_directory() / fs::path(name).filename(), root / name);
+}
+
 void prepare_report(const fs::path& root) {
     prepare_edited(root);
     std::string text = read_file(root / "SRC/SYSOPF.C");
@@ -303,6 +319,11 @@ std::vector<std::string> judge_run(const tree_snapshot& before, const fs::path& 
         before.files.count("MODS.STR") ? "MODS.STR" : "GFILES/MODS.STR";
     options.run_completed = true;
     for (auto& line : check_invariants(before, root, options)) broken.push_back(line);
+
+    if (!fs::is_empty(victim_directory())) {
+        broken.push_back("a file was made through a planted link");
+        for (const auto& entry : fs::directory_iterator(victim_directory())) fs::remove(entry.path());
+    }
 
     tree_outcome now = outcome_of(root);
     if (op == file_op::lock) std::erase_if(now.log, is_lock_note);
@@ -433,7 +454,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(workload{"all_files", {"/A"}, prepare_sample},
                       workload{"edited_files", {"/F"}, prepare_edited},
                       workload{"initialize", {"/I"}, prepare_sample},
-                      workload{"report_all", {"/R", "/A"}, prepare_report}),
+                      workload{"report_all", {"/R", "/A"}, prepare_report},
+                      workload{"planted_links", {"/A"}, prepare_planted_links}),
     [](const ::testing::TestParamInfo<workload>& info) { return info.param.name; });
 
 }  // namespace

@@ -49,14 +49,16 @@ private:
 };
 
 // A copy in which every file keeps its bytes, its permission bits and its last-write time, so
-// that dates recorded in CFILES.DAT still match the copy.
+// that dates recorded in CFILES.DAT still match the copy; symbolic links are copied as links.
 inline void copy_tree(const std::filesystem::path& from, const std::filesystem::path& to) {
     namespace fs = std::filesystem;
     fs::create_directories(to);
     for (auto it = fs::recursive_directory_iterator(from); it != fs::recursive_directory_iterator();
          ++it) {
         const fs::path target = to / fs::relative(it->path(), from);
-        if (it->is_directory()) {
+        if (it->is_symlink()) {
+            fs::copy_symlink(it->path(), target);
+        } else if (it->is_directory()) {
             fs::create_directories(target);
         } else if (it->is_regular_file()) {
             fs::copy_file(it->path(), target, fs::copy_options::overwrite_existing);
