@@ -416,13 +416,24 @@ bool copy_permissions(std::string_view from, std::string_view to) {
     const std::string host_to = host_path(to);
     // Owner and group first: a change of owner clears the set-user and set-group bits. A user
     // may not give a file away, and may give it only a group of their own; what they may not
-    // set stays theirs.
+    // set (or a file system without owners) leaves the file theirs.
+    auto not_settable = [](int error) {
+        return error == EPERM || error == EOPNOTSUPP || error == ENOTSUP || error == ENOSYS;
+    };
     if (lchown(host_to.c_str(), st.st_uid, st.st_gid) != 0) {
-        if (errno != EPERM) return false;
-        if (lchown(host_to.c_str(), static_cast<uid_t>(-1), st.st_gid) != 0 && errno != EPERM)
+        if (!not_settable(errno)) return false;
+        if (lchown(host_to.c_str(), static_cast<uid_t>(-1), st.st_gid) != 0 && !not_settable(errno))
             return false;
     }
-    return ::chmod(host_to.c_str(), st.st_mode & 07777) == 0;
+    const mode_t wanted = st.st_mode & 07777;
+    if (::chmod(host_to.c_str(), wanted) == 0) return true;
+    // A file system that keeps one mode for every file (FAT) refuses the change but already
+    // gives the new file the bits the old one has.
+    const int error = errno;
+    struct stat now {};
+    if (stat(host_to.c_str(), &now) == 0 && (now.st_mode & 07777) == wanted) return true;
+    errno = error;
+    return false;
 }
 
 std::optional<dos_file_time> file_date(std::string_view dos_path) {
@@ -500,9 +511,11 @@ struct held_lock {
 
 std::vector<held_lock> held_locks;
 
+// NFS emulates flock with record locks, which an exclusive lock refuses (EBADF) on a directory
+// opened for reading.
 bool lock_unsupported(int error) {
     return error == ENOLCK || error == EOPNOTSUPP || error == ENOTSUP || error == EINVAL ||
-           error == ENOSYS;
+           error == ENOSYS || error == EBADF;
 }
 
 }  // namespace

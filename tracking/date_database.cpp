@@ -171,6 +171,7 @@ void read_database()
 // file of it is there but could not be read (its line would silently drop out).
 bool write_entries(platform::text_writer& out)
 {
+    if (reported_not_regular(pick_list_name)) return false;
     auto list = platform::text_reader::open(pick_list_name);
     if (!list && platform::file_exists(pick_list_name)) return false;
     // Without a pick list the loop runs zero times: the database holds only its terminator.
@@ -179,6 +180,8 @@ bool write_entries(platform::text_writer& out)
         std::string line;
         while (list->read_whole_line(line)) {
             const std::string path = run_settings.source_dir + line;
+            // An empty line leads to the source directory itself, which names no file.
+            if (!line.empty() && reported_not_regular(path)) return false;
             auto when = readable_file_date(path);
             if (!when && platform::file_exists(path)) return false;
             if (!when) continue;

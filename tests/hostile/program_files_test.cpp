@@ -71,9 +71,12 @@ TEST_F(ProgramFiles, GarbagePickListIsWalkedWithoutHarm) {
         EXPECT_TRUE(ends_with(tree.read("CFILES.DAT"), terminator));
         auto edited = run_keeping_invariants({"/F"});
         EXPECT_EQ(edited.exit_code, 0) << edited.out;
-        // Every file of the list is converted, or the run names the one it could not open.
+        // Every file of the list is converted, or the run names the one it could not open (an
+        // empty line leads to the source directory).
         auto all = run_keeping_invariants({"/A"});
-        EXPECT_TRUE(all.exit_code == 0 || (all.exit_code == 2 && all.out.find("ERROR! Could not open") != std::string::npos))
+        EXPECT_TRUE(all.exit_code == 0 ||
+                    (all.exit_code == 2 && (all.out.find("ERROR! Could not open") != std::string::npos ||
+                                            all.out.find("ERROR! SRC\\ is not a regular file.") != std::string::npos)))
             << all.exit_code << "\n" << all.out;
     }
 }
@@ -168,7 +171,7 @@ TEST_F(ProgramFiles, ProgramFilesThatAreNotRegularFilesEndTheRun) {
         {"CFILES.DAT", {"/F"}},          {"STR_FILE.LST", {"/A"}},   {"STR_STRS.EXC", {"/F:NEWUSER"}},
         {"KALDERO.CFG", {"/F:NEWUSER"}}, {"MODS.STR", {"/F:NEWUSER"}}, {"MODS.STR", {"/R", "/A"}},
         {"GFILES/MODS.STR", {"/A"}},     {"SRC/SYSOPF.C", {"/A"}},   {"SRC/SYSOPF.C", {"/F"}},
-        {"SRC/SYSOPF.C", {"/R", "/A"}},
+        {"SRC/SYSOPF.C", {"/R", "/A"}}, {"STR_FILE.LST", {"/I"}},  {"SRC/SYSOPF.C", {"/I"}},
     };
     enum class shape { directory, fifo, device };
     for (const case_& c : cases) {
