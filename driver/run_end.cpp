@@ -118,8 +118,9 @@ void end_run_if_not_regular(std::string_view path) {
 
 void lock_run_directories() {
     bool noted = false;
-    const std::string working = ".";
+    const std::string working = platform::working_directory();
     for (const std::string* dir : {&working, static_cast<const std::string*>(&run_settings.source_dir)}) {
+        // An empty source directory is the working directory, named as the run names files.
         const std::string shown = dir->empty() ? working : *dir;
         switch (platform::lock_directory(shown)) {
             case platform::lock_result::locked:

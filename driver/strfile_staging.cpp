@@ -81,7 +81,6 @@ void copy_or_end_run(const std::string& source, const std::string& destination) 
 void stage_strfile(std::string_view source_path) {
     const std::string& name = run_settings.strfile_name;
     end_run_if_not_regular(name);
-    end_run_if_not_regular(source_path);
     if (platform::file_exists(name)) {
         clock_strings();
         const std::string backup = "KD_" + run_settings.backup_stamp + ".STR";
@@ -89,6 +88,7 @@ void stage_strfile(std::string_view source_path) {
         log_message(14, 2, "%s is backed up to %s.", name.c_str(), backup.c_str());
     } else {
         const std::string source(source_path);
+        end_run_if_not_regular(source);
         copy_or_end_run(source, name);
         log_message(14, 2, "%s is copied to the current directory.", source.c_str());
     }

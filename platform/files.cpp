@@ -556,6 +556,11 @@ lock_result lock_directory(std::string_view dos_dir) {
     return lock_unsupported(error) ? lock_result::unsupported : lock_result::failed;
 }
 
+std::string working_directory() {
+    char cwd[4096];
+    return getcwd(cwd, sizeof cwd) != nullptr ? std::string(cwd) : std::string(".");
+}
+
 void release_directory_locks() {
     for (const held_lock& h : held_locks) close_fd(h.fd);
     held_locks.clear();

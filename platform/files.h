@@ -131,6 +131,8 @@ enum class lock_result {
     failed,       // the lock failed otherwise (errno tells)
 };
 lock_result lock_directory(std::string_view dos_dir);
+// The process's working directory as a host path ("." when it cannot be told).
+std::string working_directory();
 void release_directory_locks();
 // Removes "NAME.lnk<digits>" entries a killed run left in the directory: the temporary second
 // names of backups (see link_or_copy). Only safe with the directory locked.

@@ -128,7 +128,7 @@ TEST(shared_tree, a_run_leaves_a_directory_another_run_holds_unchanged) {
         const program_result result = run_kaldero(t.root(), {"/A"});
         close(held);
         EXPECT_EQ(result.exit_code, 2);
-        const std::string shown = std::string(dir) == "." ? "." : "SRC\\";
+        const std::string shown = std::string(dir) == "." ? t.root().string() : "SRC\\";
         EXPECT_NE(log_text(t.root()).find("ERROR! Another KALDERO run is working on " + shown + ".\r\n"),
                   std::string::npos)
             << log_text(t.root());
