@@ -34,6 +34,11 @@ TEST(crash, killed_at_any_moment_leaves_a_sound_tree_and_the_next_run_finishes_t
     generate_tree(base.root(), {.files = 20, .lines = 200, .records = 300, .seed = 7});
     ASSERT_EQ(run_kaldero(base.root(), {"/I"}).exit_code, 0);
     fs::remove(base.root() / "KALDERO.LOG");
+    // Links planted at names the run creates, leading outside the tree to names not taken: the
+    // invariants see that nothing is ever made there, whenever the run dies.
+    scratch_tree victims;
+    for (const char* name : {"SRC/FILE3.TMP", "SRC/file7.tmp", "CFILES.TMP", "MODS.TMP", "SRC/FILE5.ORG"})
+        fs::create_symlink(victims.path(fs::path(name).filename().string()), base.root() / name);
     const tree_snapshot before = take_snapshot(base.root());
     const invariant_options options{.strfile_before_path = "GFILES/MODS.STR"};
 

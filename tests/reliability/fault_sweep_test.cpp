@@ -241,8 +241,8 @@ void prepare_edited(const fs::path& root) {
 }
 
 // The edited tree with a reference to a record that does not exist, for the report.
-// Where the links planted in a tree lead: a directory outside every tree, which no run may
-// ever make a file in.
+// Where the links planted in a tree lead: a directory outside every tree (the invariants see
+// that no run makes a file there).
 const fs::path& victim_directory() {
     static scratch_tree victims;
     return victims.root();
@@ -319,11 +319,6 @@ std::vector<std::string> judge_run(const tree_snapshot& before, const fs::path& 
         before.files.count("MODS.STR") ? "MODS.STR" : "GFILES/MODS.STR";
     options.run_completed = true;
     for (auto& line : check_invariants(before, root, options)) broken.push_back(line);
-
-    if (!fs::is_empty(victim_directory())) {
-        broken.push_back("a file was made through a planted link");
-        for (const auto& entry : fs::directory_iterator(victim_directory())) fs::remove(entry.path());
-    }
 
     tree_outcome now = outcome_of(root);
     if (op == file_op::lock) std::erase_if(now.log, is_lock_note);

@@ -12,10 +12,27 @@ namespace kaldero::testing {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// What a path outside the tree holds now: its bytes, or nothing when it is not there.
+std::optional<std::string> outside_state(const fs::path& target) {
+    std::error_code ec;
+    if (!fs::exists(fs::symlink_status(target, ec))) return std::nullopt;
+    return fs::is_regular_file(target, ec) ? read_file(target) : std::string("(not a regular file)");
+}
+
+}  // namespace
+
 tree_snapshot take_snapshot(const fs::path& root) {
     tree_snapshot snap;
+    const fs::path whole_root = fs::weakly_canonical(root);
     for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator();
          ++it) {
+        if (it->is_symlink()) {
+            const fs::path target = fs::weakly_canonical(it->path().parent_path() / fs::read_symlink(it->path()));
+            const std::string inside = fs::relative(target, whole_root).string();
+            if (inside.rfind("..", 0) == 0) snap.outside_targets[target.string()] = outside_state(target);
+        }
         if (!it->is_regular_file()) continue;
         std::string rel = fs::relative(it->path(), root).string();
         snap.files[rel] = read_file(it->path());
@@ -223,6 +240,10 @@ std::vector<std::string> check_invariants(const tree_snapshot& before, const fs:
         if (!is_conversion(old_bytes, now->second, records, record_length, options.strfile_number, why))
             broken.push_back(rel + ": not a complete conversion: " + why);
     }
+
+    // Nothing outside the tree is ever written, created or removed through a link in it.
+    for (const auto& [target, was] : before.outside_targets)
+        if (outside_state(target) != was) broken.push_back(target + ": changed through a link in the tree");
 
     // A run that ran to its end leaves no temporary name, whatever a killed run left before it.
     if (options.run_completed)

@@ -9,12 +9,14 @@
 //    a text before holds the same text after, and the string file it was fetched from (the live
 //    one in the GFILES directory) keeps all its texts too.
 // 4. (checked by the callers that know whether a fault fired) a failed run says so.
-// 5. A run that ended by itself leaves no temporary second name of a backup ("*.ORG.lnk<pid>"),
-//    not even one a killed run left.
+// 5. Nothing outside the tree that a symbolic link in it leads to is written, created or
+//    removed; a run that ended by itself leaves no temporary second name of a backup
+//    ("*.ORG.lnk<pid>"), not even one a killed run left.
 #pragma once
 
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,6 +25,8 @@ namespace kaldero::testing {
 struct tree_snapshot {
     std::map<std::string, std::string> files;  // path relative to the root -> bytes
     std::map<std::string, unsigned> modes;     // permission bits
+    // Where the tree's symbolic links lead outside it: target -> bytes (nothing when missing).
+    std::map<std::string, std::optional<std::string>> outside_targets;
 };
 
 tree_snapshot take_snapshot(const std::filesystem::path& root);
