@@ -22,6 +22,10 @@ class invariant_checker : public ::testing::Test {
 public:
     void SetUp() override {
         copy_tree(fs::path(KALDERO_SOURCE_DIR) / "sample", tree.root());
+        // A header the pick list leaves alone, and a link leading outside the tree.
+        write_file(tree.path("SRC/VARS.H"), "#define NAME \"A name\"\r\n");
+        write_file(outside.path("FILE"), "not the tree's\n");
+        fs::create_symlink(outside.path("FILE"), tree.path("SRC/OUTSIDE.LNK"));
         ASSERT_EQ(run_kaldero(tree.root(), {"/I"}).exit_code, 0);
         before = take_snapshot(tree.root());
         ASSERT_EQ(run_kaldero(tree.root(), {"/A"}).exit_code, 0);
@@ -36,13 +40,16 @@ public:
     }
 
     scratch_tree tree;
+    scratch_tree outside;
     tree_snapshot before;
-    invariant_options options{.strfile_before_path = "GFILES/MODS.STR"};
+    invariant_options options{.strfile_before_path = "GFILES/MODS.STR", .run_completed = true};
 };
 
 TEST_F(invariant_checker, passes_a_sound_tree) { EXPECT_EQ(broken(), std::vector<std::string>{}); }
 
 TEST_F(invariant_checker, sees_every_kind_of_damage) {
+    const std::string outside_changed =
+        fs::weakly_canonical(outside.path("FILE")).string() + ": changed through a link in the tree";
     const struct {
         const char* damage;
         std::function<void(const invariant_checker&)> apply;
@@ -76,6 +83,17 @@ TEST_F(invariant_checker, sees_every_kind_of_damage) {
          "CFILES.DAT: removed"},
         {"a C file removed", [](const invariant_checker& t) { fs::remove(t.tree.path("SRC/chat.c")); },
          "SRC/chat.c: missing"},
+        // A header's backup keeps the whole name: VARS.ORG would be BBS.C's.
+        {"a header backed up under a C file's name", [](const invariant_checker& t) {
+             write_file(t.tree.path("SRC/VARS.ORG"), read_file(t.tree.path("SRC/VARS.H")));
+             t.edit("SRC/VARS.H", [](std::string& b) { b += "x"; });
+         }, "SRC/VARS.H: changed without a true .ORG backup"},
+        {"a temporary name of a backup left", [](const invariant_checker& t) {
+             write_file(t.tree.path("SRC/NEWUSER.ORG.lnk4242"), "x");
+         }, "SRC/NEWUSER.ORG.lnk4242: left behind by a completed run"},
+        {"a file outside written through a link", [](const invariant_checker& t) {
+             write_file(t.outside.path("FILE"), "overwritten\n");
+         }, outside_changed.c_str()},
     };
     const fs::path good = tree.root().string() + "-good";
     copy_tree(tree.root(), good);

@@ -55,7 +55,7 @@ inline void copy_tree(const std::filesystem::path& from, const std::filesystem::
     fs::create_directories(to);
     for (auto it = fs::recursive_directory_iterator(from); it != fs::recursive_directory_iterator();
          ++it) {
-        const fs::path target = to / fs::relative(it->path(), from);
+        const fs::path target = to / it->path().lexically_relative(from);
         if (it->is_symlink()) {
             fs::copy_symlink(it->path(), target);
         } else if (it->is_directory()) {
@@ -80,7 +80,7 @@ inline std::vector<std::string> work_files_left(const std::filesystem::path& roo
     std::vector<std::string> found;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
         if (entry.is_regular_file() && ends_with_tmp(entry.path().filename().string()))
-            found.push_back(std::filesystem::relative(entry.path(), root).string());
+            found.push_back(entry.path().lexically_relative(root).string());
     }
     return found;
 }

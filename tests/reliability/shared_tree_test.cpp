@@ -257,7 +257,9 @@ TEST(shared_tree, a_source_that_is_a_link_is_converted_where_its_file_is) {
     const std::string original = read_file(t.path("SRC/NEWUSER.C"));
     fs::rename(t.path("SRC/NEWUSER.C"), t.path("REAL/NEWUSER.C"));
     fs::create_symlink("../REAL/NEWUSER.C", t.path("SRC/NEWUSER.C"));
+    const tree_snapshot before = take_snapshot(t.root());
     EXPECT_EQ(run_here(t.root(), {"/F:NEWUSER"}), 0) << log_text(t.root());
+    for (const auto& broken : check_invariants(before, t.root(), {.run_completed = true})) ADD_FAILURE() << broken;
     EXPECT_TRUE(fs::is_symlink(t.path("SRC/NEWUSER.C")));
     EXPECT_EQ(fs::read_symlink(t.path("SRC/NEWUSER.C")), "../REAL/NEWUSER.C");
     EXPECT_NE(read_file(t.path("REAL/NEWUSER.C")).find("get_stringx(4,"), std::string::npos);

@@ -30,11 +30,11 @@ tree_snapshot take_snapshot(const fs::path& root) {
          ++it) {
         if (it->is_symlink()) {
             const fs::path target = fs::weakly_canonical(it->path().parent_path() / fs::read_symlink(it->path()));
-            const std::string inside = fs::relative(target, whole_root).string();
+            const std::string inside = target.lexically_relative(whole_root).string();
             if (inside.rfind("..", 0) == 0) snap.outside_targets[target.string()] = outside_state(target);
         }
         if (!it->is_regular_file()) continue;
-        std::string rel = fs::relative(it->path(), root).string();
+        std::string rel = it->path().lexically_relative(root).string();
         snap.files[rel] = read_file(it->path());
         struct stat st {};
         if (stat(it->path().c_str(), &st) == 0) snap.modes[rel] = st.st_mode & 07777;
@@ -224,7 +224,12 @@ std::vector<std::string> check_invariants(const tree_snapshot& before, const fs:
         }
         if (after.modes[rel] != before.modes.at(rel)) broken.push_back(rel + ": permission bits changed");
         if (now->second == old_bytes) continue;
+        // A source that is a link is converted where its file is, and backed up beside it.
         std::string org = backup_name(rel);
+        if (const fs::path p = root / rel; fs::is_symlink(p))
+            org = backup_name(fs::weakly_canonical(p.parent_path() / fs::read_symlink(p))
+                                  .lexically_relative(fs::weakly_canonical(root))
+                                  .string());
         // The backup keeps the case the program spells it in; find it ignoring case.
         const std::string* backup = nullptr;
         for (const auto& [name, bytes] : after.files) {
