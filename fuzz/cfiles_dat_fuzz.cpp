@@ -13,6 +13,7 @@
 #include "driver/run_end.h"
 #include "driver/run_settings.h"
 #include "fuzz/fuzz_support.h"
+#include "platform/files.h"
 #include "tracking/date_database.h"
 
 namespace kaldero::fuzzing {
@@ -73,6 +74,14 @@ bool same_entry(const date_entry& a, const date_entry& b) {
            a.minute == b.minute && a.two_seconds == b.two_seconds && a.name == b.name;
 }
 
+// True when one of the names, in the source directory, is something other than a regular file
+// (a directory such as "." names): the one reason checking or recording dates may end the run.
+bool names_an_odd_file(const std::vector<std::string>& names) {
+    for (const std::string& name : names)
+        if (!name.empty() && platform::exists_but_not_regular(run_settings.source_dir + name)) return true;
+    return false;
+}
+
 }  // namespace
 }  // namespace kaldero::fuzzing
 
@@ -122,11 +131,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         require(run_settings.date_count >= static_cast<int>(expected.size()), "entries before an odd line lost", input);
     }
 
-    check_file_dates();
+    try {
+        check_file_dates();
+    } catch (const run_ended& e) {
+        std::vector<std::string> names;
+        for (int i = 1; i <= run_settings.date_count; ++i) names.push_back(date_table[i].name);
+        require(e.kind == 2 && names_an_odd_file(names), "checking dates ended the run", input);
+        return 0;
+    }
     for (int i = 1; i <= run_settings.date_count; ++i)
         require(date_table[i].changed == 0 || date_table[i].changed == 1, "changed mark is not 0 or 1", input);
 
-    update_database(0);
+    try {
+        update_database(0);
+    } catch (const run_ended& e) {
+        require(e.kind == 2 && names_an_odd_file(text_lines(pick_list)), "writing the database ended the run", input);
+        return 0;
+    }
     const std::string written = read_file("CFILES.DAT");
     require(written.size() >= terminator.size() &&
                 written.compare(written.size() - terminator.size(), terminator.size(), terminator) == 0,
