@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "convert/c_lexer.h"
 #include "convert/candidate_filter.h"
 #include "convert/line_scanner.h"
+#include "convert/literal_context.h"
 #include "convert/replacements.h"
 #include "convert/string_store.h"
 #include "driver/dos_text.h"
@@ -66,18 +66,37 @@ line_survey survey_or_log(std::string_view path) {
     return survey;
 }
 
-bool is_whole_literal(const std::vector<literal_span>& spans, std::size_t begin, std::size_t end) {
-    return std::find(spans.begin(), spans.end(), literal_span{begin, end}) != spans.end();
+// A literal of the line being converted: its offsets in the line and its place in the file.
+struct line_literal {
+    std::size_t begin = 0;
+    std::size_t end = 0;
+    const placed_literal* place = nullptr;
+};
+
+const line_literal* whole_literal_at(const std::vector<line_literal>& literals, std::size_t begin,
+                                     std::size_t end) {
+    for (const line_literal& l : literals)
+        if (l.begin == begin && l.end == end) return &l;
+    return nullptr;
+}
+
+// Why a literal that passed the candidate filter stays all the same; nullptr when it moves.
+const char* kept_reason(const placed_literal& place, std::string_view body,
+                        const argument_claims& claims) {
+    const int record_length = strfile_record_length(run_settings.strfile_number);
+    if (record_length > 1 && body.size() > static_cast<std::size_t>(record_length - 1)) return "too long";
+    if (place.reason != keep_reason::none) return keep_reason_word(place.reason);
+    if (!claims.allows(place)) return "shared";
+    return nullptr;
 }
 
 // The code part of a line with every literal that moves turned into its get_stringx call.
-// Only pieces that are whole literals of the line, as a compiler reads it, are judged; at the
-// first piece that is not one (an escaped quote, a quote in a character constant, a comment
-// marker inside a literal) the rest of the code stays exactly as it is. False when a record
-// could not be written.
-bool convert_code(int size_limit, std::string_view line, std::string_view code,
-                  std::string& converted) {
-    const std::vector<literal_span> spans = string_literal_spans(line);
+// Only pieces that are whole literals of the file, as a compiler reads it, are judged; at the
+// first piece that is not one (an escaped quote, a quote in a character constant or a comment,
+// a literal continued on the next line) the rest of the code stays exactly as it is. False
+// when a record could not be written.
+bool convert_code(int size_limit, std::string_view code, const std::vector<line_literal>& literals,
+                  argument_claims& claims, std::string& converted) {
     converted.clear();
     int moved = 0;
     std::string to_scan(code);
@@ -94,15 +113,25 @@ bool convert_code(int size_limit, std::string_view line, std::string_view code,
         const std::string& rest = line_pieces.rest_text;
         const std::string& body = line_pieces.literal_body;
         const std::size_t begin = offset + before.size();
-        if (literal.empty() || !is_whole_literal(spans, begin, begin + literal.size())) {
+        const line_literal* whole =
+            literal.empty() ? nullptr : whole_literal_at(literals, begin, begin + literal.size());
+        if (whole == nullptr) {
             converted += to_scan;
             break;
         }
-        if (is_candidate(size_limit, before, body, rest) == 1) {
+        bool moves = is_candidate(size_limit, before, body, rest) == 1;
+        if (moves) {
+            if (const char* reason = kept_reason(*whole->place, body, claims)) {
+                log_message(0, 0, "Kept (%s) \"%s", reason, display_text(body).c_str());
+                moves = false;
+            }
+        }
+        if (moves) {
             ++moved;
             if (moved >= 2) status_show_concat(moved);
             const int record = store_literal(body);
             if (record == 0) return false;
+            claims.claim(*whole->place);
             converted += before;
             converted += "get_stringx(" + std::to_string(run_settings.strfile_number) + "," +
                          std::to_string(record) + ")";
@@ -243,19 +272,51 @@ int convert_file(int size_limit, std::string path) {
     status_show_file_name(name);
     log_message(14, 2, "Processing %s.", name.c_str());
 
+    // The whole file first: a literal's place depends on what stands before and after it, on
+    // other lines too.
+    std::vector<std::string> pieces;
+    std::string text;
+    for (std::string piece; source->read_line(piece, read_limit);) {
+        text += piece;
+        pieces.push_back(std::move(piece));
+    }
+    if (source->failed()) {
+        // Half a file must never replace the whole one.
+        log_message(4, 2, "ERROR! Could not read %s file.", path.c_str());
+        work.discard();
+        return 2;
+    }
+    const std::vector<placed_literal> placed = place_literals(text);
+    auto next_placed = placed.begin();
+    argument_claims claims;
+    // A text fetched already holds the buffer for its argument, as a moved literal would.
+    for (const placed_literal& p : placed)
+        if (p.fetch) claims.claim(p);
+
     int comment_depth = 0;
     bool inside_long_line = false;  // the last piece read ended without a line end
-    std::string line;
+    std::size_t line_offset = 0;    // where the piece starts in the text
+    std::vector<line_literal> literals;
     std::string converted;
-    for (int line_number = 1;; ++line_number) {
+    int line_number = 0;
+    for (std::string& line : pieces) {
+        ++line_number;
         if (int signal_number = platform::pending_signal(); signal_number != 0) {
             source->close();
             work.discard();
             finish_interrupted_run(signal_number);
         }
-        if (!source->read_line(line, read_limit)) break;
         status_show_detecting();
         status_show_line_counter(line_number, rs.file_lines);
+
+        // The literals that begin and end on this line, with offsets into it.
+        const std::size_t line_end = line_offset + line.size();
+        literals.clear();
+        for (; next_placed != placed.end() && next_placed->begin < line_end; ++next_placed)
+            if (!next_placed->fetch && next_placed->end <= line_end)
+                literals.push_back({next_placed->begin - line_offset, next_placed->end - line_offset,
+                                    &*next_placed});
+        line_offset = line_end;
 
         // Lines the scanner cannot hold, and lines with a NUL byte, go out exactly as read.
         const bool continued = inside_long_line;
@@ -282,7 +343,7 @@ int convert_file(int size_limit, std::string path) {
                 code.size() == line.size() && !line_pieces.comment_text.empty();
             if (!block_left_open && contains(code, "\"")) {
                 status_show_checking();
-                if (!convert_code(size_limit, line, code, converted)) {
+                if (!convert_code(size_limit, code, literals, claims, converted)) {
                     source->close();
                     work.discard();
                     return 2;
@@ -292,12 +353,6 @@ int convert_file(int size_limit, std::string path) {
         }
         line_pieces.comment_text.clear();
         if (!work.write(line)) return fail_writing(work, work.name());
-    }
-    if (source->failed()) {
-        // Half a file must never replace the whole one.
-        log_message(4, 2, "ERROR! Could not read %s file.", path.c_str());
-        work.discard();
-        return 2;
     }
     source->close();
 

@@ -95,14 +95,6 @@ std::string held_text(int slot, std::string_view text) {
     return std::string(held);
 }
 
-// The text for the screen and the log: short texts close with a quote, long ones are cut and
-// marked with the chevrons.
-std::string display_text(std::string_view text) {
-    constexpr std::size_t shown_whole = 62;
-    if (text.size() <= shown_whole) return std::string(text) + '"';
-    return std::string(text.substr(0, shown_whole)) + "\xAF>";
-}
-
 }  // namespace
 
 int find_duplicate(std::string_view text) {
@@ -183,6 +175,12 @@ int store_string(std::string_view text) {
 }
 
 int (*store_literal)(std::string_view text) = store_string;
+
+std::string display_text(std::string_view text) {
+    constexpr std::size_t shown_whole = 62;
+    if (text.size() <= shown_whole) return std::string(text) + '"';
+    return std::string(text.substr(0, shown_whole)) + "\xAF>";
+}
 
 void reset_string_store() { index = string_index{}; }
 

@@ -144,6 +144,11 @@ int strfile_count(int slot) {
     return static_cast<std::int16_t>(slot_table[slot].record_count);
 }
 
+int strfile_record_length(int slot) {
+    if (!valid_slot(slot)) return 0;
+    return slot_table[slot].record_length;
+}
+
 void strfile_close_all() {
     for (auto& s : slot_table) strfile_close(s);
 }

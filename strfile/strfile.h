@@ -38,6 +38,8 @@ void strfile_close(strfile_slot& slot);
 // write of L bytes succeeded; the count grows only by records actually written.
 bool strfile_write(int slot, int m, std::string_view text);
 int strfile_count(int slot);
+// L, the length of the slot's records (a record keeps L - 1 bytes of text); 0 when unknown.
+int strfile_record_length(int slot);
 void strfile_close_all();
 // Pushes a writable slot's file to the disk; true when there was nothing to do or it worked.
 bool strfile_sync(int slot);

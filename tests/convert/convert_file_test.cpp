@@ -102,6 +102,18 @@ std::string crlf(const std::vector<std::string>& lines) {
     return out;
 }
 
+// The lines as the body of a function: literals leave the source only from inside one.
+std::vector<std::string> in_function(std::vector<std::string> lines) {
+    lines.insert(lines.begin(), {"void f(void)", "{"});
+    lines.push_back("}");
+    return lines;
+}
+
+std::vector<std::string> with_header(std::vector<std::string> lines) {
+    lines.insert(lines.begin(), header);
+    return lines;
+}
+
 TEST(ConvertFile, ConvertsTheExampleFile) {
     const std::vector<std::string> source_lines = {
         "    outstr(\"Hello there\");",
@@ -115,22 +127,24 @@ TEST(ConvertFile, ConvertsTheExampleFile) {
         "    pl(\"Inside the comment\");",
         "   and closes here */",
     };
-    pass_run run(crlf(source_lines));
+    pass_run run(crlf(in_function(source_lines)));
     ASSERT_EQ(run.convert(), 0);
 
-    EXPECT_EQ(run.written(), crlf({header,
+    // Two literals in two arguments of one call would both be fetched into the one buffer the
+    // BBS reads texts into: the second stays.
+    EXPECT_EQ(run.written(), crlf(with_header(in_function({
                                    "    outstr(get_stringx(4,11));",
                                    "    pl(get_stringx(4,12));   // leave",
                                    "    x(\"abc\", get_stringx(4,13));",
-                                   "    pr(get_stringx(4,14), get_stringx(4,15));",
+                                   "    pr(get_stringx(4,14), \"second one\");",
                                    "    pr(get_stringx(4,14));  /* same text */",
                                    "    npr(\"%d items\", n);",
                                    "#include \"vars.h\"",
                                    "/* a block comment opens",
                                    "    pl(\"Inside the comment\");",
-                                   "   and closes here */"}));
+                                   "   and closes here */"}))));
     auto records = numbered_records(10);
-    for (const char* t : {"Hello there", "Bye now", "defg", "first one", "second one"}) records.push_back(t);
+    for (const char* t : {"Hello there", "Bye now", "defg", "first one"}) records.push_back(t);
     EXPECT_EQ(run.strfile(), strfile_bytes(records));
     EXPECT_EQ(run.log_lines(), (std::vector<std::string>{
                                    "Processing TEST.C.",
@@ -138,17 +152,17 @@ TEST(ConvertFile, ConvertsTheExampleFile) {
                                    "Add @12   \"Bye now\"",
                                    "Add @13   \"defg\"",
                                    "Add @14   \"first one\"",
-                                   "Add @15   \"second one\"",
+                                   "Kept (shared) \"second one\"",
                                    "Dup @14   \"first one\"",
-                                   "Total items detected: 6",
+                                   "Total items detected: 5",
                                    "Duplicate items detected: 1",
-                                   "  > NEW MODS.STR lines 11 thru 15 written.",
+                                   "  > NEW MODS.STR lines 11 thru 14 written.",
                                    "Finished processing TEST.C.",
                                    dashes,
                                }));
     EXPECT_EQ(run.tree().read("SRC/TEST.ORG"), run.source());
     EXPECT_FALSE(run.leftovers());
-    EXPECT_EQ(run_settings.file_lines, 10);
+    EXPECT_EQ(run_settings.file_lines, 13);
     expect_round_trip(run.source(), run.written(), record_of_slot4);
     // The status fields are back to their waiting state.
     EXPECT_EQ(store_run::screen_text(45, 12, 30), "          WAITING!            ");
@@ -167,11 +181,12 @@ TEST(ConvertFile, ConvertsTheExampleFile) {
 }
 
 TEST(ConvertFile, FillsBlankRecordsAndSummarisesThem) {
-    pass_run run(crlf({"  pl(\"Hello there\"); pl(\"Record 4\");", "  pl(\"New one\", \"Newer\");"}),
+    pass_run run(crlf(in_function({"  pl(\"Hello there\"); pl(\"Record 4\");",
+                                   "  pl(\"New one\"); pl(\"Newer\");"})),
                  {"Record 1", "", "Record 3", "Record 4"});
     ASSERT_EQ(run.convert(), 0);
-    EXPECT_EQ(run.written(), crlf({header, "  pl(get_stringx(4,2)); pl(get_stringx(4,4));",
-                                   "  pl(get_stringx(4,5), get_stringx(4,6));"}));
+    EXPECT_EQ(run.written(), crlf(with_header(in_function({"  pl(get_stringx(4,2)); pl(get_stringx(4,4));",
+                                                           "  pl(get_stringx(4,5)); pl(get_stringx(4,6));"}))));
     EXPECT_EQ(run.log_lines(), (std::vector<std::string>{
                                    "Processing TEST.C.", "Ins @2    \"Hello there\"",
                                    "Dup @4    \"Record 4\"", "Add @5    \"New one\"",
@@ -199,27 +214,29 @@ const guarded_line guarded_lines[] = {
     {"  pl(\"Escaped \\\" quote\", \"Second text\");", nullptr},
     {"  pl(\"Moved text\"); if (c == '\"') pl(\"Quotes\");",
      "  pl(get_stringx(4,11)); if (c == '\"') pl(\"Quotes\");"},
-    {"  pl(\"Moved text\", \"a\\\"b\", \"Not judged\");",
-     "  pl(get_stringx(4,11), \"a\\\"b\", \"Not judged\");"},
+    {"  pl(\"Moved text\"); pl(\"a\\\"b\"); pl(\"Not judged\");",
+     "  pl(get_stringx(4,11)); pl(\"a\\\"b\"); pl(\"Not judged\");"},
 };
 
 TEST(ConvertFile, LeavesLinesTheScannerWouldDamage) {
     for (const guarded_line& g : guarded_lines) {
         SCOPED_TRACE(g.in);
-        pass_run run(std::string(g.in) + "\r\n");
+        pass_run run(crlf(in_function({g.in})));
         ASSERT_EQ(run.convert(), 0);
         if (g.out == nullptr) {
             run.expect_untouched();
             EXPECT_FALSE(run.backup_made());
             EXPECT_EQ(run.strfile(), strfile_bytes(numbered_records(10)));
         } else {
-            EXPECT_EQ(run.written(), crlf({header, g.out}));
+            EXPECT_EQ(run.written(), crlf(with_header(in_function({g.out}))));
         }
     }
 }
 
+// A line is converted only where the comment depth counted line by line is 0 and, as a compiler
+// reads the file, the literal is no part of a comment.
 TEST(ConvertFile, FollowsBlockCommentDepth) {
-    pass_run run(crlf({
+    pass_run run(crlf(in_function({
         "/* a */ /* b",
         "  pl(\"Converted as code\");",
         "  s = \"*/\";",
@@ -229,20 +246,19 @@ TEST(ConvertFile, FollowsBlockCommentDepth) {
         "  pl(\"Kept in front of\"); /* opens",
         "  pl(\"Inside\");",
         "  closes */ pl(\"Behind the close\");",
-    }));
+    })));
     ASSERT_EQ(run.convert(), 0);
-    EXPECT_EQ(run.written(), crlf({
-                                 header,
+    EXPECT_EQ(run.written(), crlf(with_header(in_function({
                                  "/* a */ /* b",
-                                 "  pl(get_stringx(4,11));",
+                                 "  pl(\"Converted as code\");",  // depth 0, but inside "/* b ... */"
                                  "  s = \"*/\";",
                                  "  pl(\"Not converted at depth -1\");",
                                  "/* back to depth 0, left open",
-                                 "  pl(get_stringx(4,12));",
+                                 "  pl(\"Converted again\");",  // inside the comment that opened above
                                  "  pl(\"Kept in front of\"); /* opens",
                                  "  pl(\"Inside\");",
-                                 "  closes */ pl(get_stringx(4,13));",
-                             }));
+                                 "  closes */ pl(get_stringx(4,11));",
+                             }))));
     expect_round_trip(run.source(), run.written(), record_of_slot4);
 }
 
@@ -253,12 +269,13 @@ struct line_end_case {
 };
 
 const line_end_case line_end_cases[] = {
-    {"Crlf", "a();\r\n  pl(\"Hello there\");\r\n", header + "\r\na();\r\n  pl(get_stringx(4,11));\r\n"},
-    {"Lf", "a();\n  pl(\"Hello there\");\n", header + "\na();\n  pl(get_stringx(4,11));\n"},
-    {"LfLastLineOpen", "a();\n  pl(\"Hello there\");", header + "\na();\n  pl(get_stringx(4,11));"},
-    {"NoLineEndAtAll", "  pl(\"Hello there\");", header + "\r\n  pl(get_stringx(4,11));"},
-    {"OldHeaderReplaced", "/*** Compiled by KALDERO v5.15a on 01/01/94  1:00:00 ***/\n  pl(\"Hello there\");\n",
-     header + "\n  pl(get_stringx(4,11));\n"},
+    {"Crlf", "f() {\r\n  pl(\"Hello there\");\r\n}\r\n", header + "\r\nf() {\r\n  pl(get_stringx(4,11));\r\n}\r\n"},
+    {"Lf", "f() {\n  pl(\"Hello there\");\n}\n", header + "\nf() {\n  pl(get_stringx(4,11));\n}\n"},
+    {"LfLastLineOpen", "f() {\n  pl(\"Hello there\"); }", header + "\nf() {\n  pl(get_stringx(4,11)); }"},
+    {"NoLineEndAtAll", "f() { pl(\"Hello there\"); }", header + "\r\nf() { pl(get_stringx(4,11)); }"},
+    {"OldHeaderReplaced",
+     "/*** Compiled by KALDERO v5.15a on 01/01/94  1:00:00 ***/\nf() {\n  pl(\"Hello there\");\n}\n",
+     header + "\nf() {\n  pl(get_stringx(4,11));\n}\n"},
 };
 
 class LineEnds : public ::testing::TestWithParam<line_end_case> {};
@@ -298,26 +315,26 @@ TEST(ConvertFile, PassesLongAndNulLinesThrough) {
     const std::string with_nul = std::string("  pl(\"Has a NUL\");\0  \n", 22);
     ASSERT_EQ(at_limit.size(), 179u);
     ASSERT_EQ(over_limit.size(), 180u);
-    pass_run run(over_limit + two_pieces + with_nul + at_limit + "  pl(\"Hello there\");\n");
+    pass_run run("f() {\n" + over_limit + two_pieces + with_nul + at_limit + "  pl(\"Hello there\");\n}\n");
     ASSERT_EQ(run.convert(), 0);
-    EXPECT_EQ(run.written(), header + "\n" + over_limit + two_pieces + with_nul +
+    EXPECT_EQ(run.written(), header + "\nf() {\n" + over_limit + two_pieces + with_nul +
                                  "  pl(get_stringx(4,11));" + pad + "\n" +
-                                 "  pl(get_stringx(4,12));\n");
-    EXPECT_EQ(run_settings.file_lines, 6);  // the 285-character line is read in two pieces
+                                 "  pl(get_stringx(4,12));\n}\n");
+    EXPECT_EQ(run_settings.file_lines, 8);  // the 285-character line is read in two pieces
 }
 
 TEST(ConvertFile, HoldsRewrittenLinesLongerThanTheLineBuffer) {
-    std::string line = "  f(";
-    std::string expected = "  f(";
-    for (int i = 0; i < 20; ++i) {
-        line += i ? ",\"abcd\"" : "\"abcd\"";
-        expected += i ? ",get_stringx(4,11)" : "get_stringx(4,11)";
+    std::string line = " ";
+    std::string expected = " ";
+    for (int i = 0; i < 15; ++i) {
+        line += " p(\"abcd\");";
+        expected += " p(get_stringx(4,11));";
     }
-    pass_run run(line + ");\n");
+    pass_run run("f() {\n" + line + "\n}\n");
     ASSERT_EQ(run.convert(), 0);
     EXPECT_GT(expected.size(), 255u);
-    EXPECT_EQ(run.written(), header + "\n" + expected + ");\n");
-    EXPECT_EQ(run_settings.dup_count, 19);
+    EXPECT_EQ(run.written(), header + "\nf() {\n" + expected + "\n}\n");
+    EXPECT_EQ(run_settings.dup_count, 14);
 }
 
 struct end_fault {
@@ -335,7 +352,7 @@ const end_fault end_faults[] = {
 class EndFault : public ::testing::TestWithParam<end_fault> {};
 
 TEST_P(EndFault, LeavesTheSourceAndNoWorkFile) {
-    pass_run run(crlf({"  pl(\"Hello there\");"}));
+    pass_run run(crlf(in_function({"  pl(\"Hello there\");"})));
     faults::arm({GetParam().op, 1, EIO});
     EXPECT_EQ(run.convert(), 2);
     EXPECT_TRUE(faults::fired());
@@ -349,7 +366,7 @@ INSTANTIATE_TEST_SUITE_P(ConvertFile, EndFault, ::testing::ValuesIn(end_faults),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ConvertFile, RecordThatCannotBeWrittenStopsThePass) {
-    pass_run run(crlf({"  pl(\"Record 2\");", "  pl(\"Hello there\");"}));
+    pass_run run(crlf(in_function({"  pl(\"Record 2\");", "  pl(\"Hello there\");"})));
     ASSERT_EQ(find_duplicate("Record 2"), 2);  // the store knows the file before it goes
     std::filesystem::remove(run.tree().path("MODS.STR"));
     std::filesystem::create_directory(run.tree().path("MODS.STR"));
@@ -378,7 +395,7 @@ TEST(ConvertFile, ReportModeChangesNothing) {
 }
 
 TEST(ConvertFile, SignalStopsWithoutLeavingAWorkFile) {
-    pass_run run(crlf({"  pl(\"Hello there\");"}));
+    pass_run run(crlf(in_function({"  pl(\"Hello there\");"})));
     platform::install_signal_handlers();
     std::raise(SIGTERM);
     ASSERT_EQ(platform::pending_signal(), SIGTERM);

@@ -76,22 +76,27 @@ random_tree make_random_tree(unsigned seed) {
     if (chance(50)) t.lists["STR_CHRS.EXC"] = "~~\r\nsysop\r\n";
     if (chance(50)) t.lists["STR_FUNC.EXC"] = "strcpy\r\npl\r\n";
     for (std::size_t f = 1 + pick(3); f > 0; --f) {
-        std::string source;
         const std::string eol = chance(80) ? "\r\n" : "\n";
+        // Literals move only from inside a function.
+        std::string source = "void f(void)" + eol + "{" + eol;
         for (std::size_t n = 1 + pick(60); n > 0; --n) {
             if (chance(15)) {
                 source += awkward_lines[pick(awkward_lines.size())];
             } else if (chance(40)) {
                 source += "  x = y + " + std::to_string(n) + ";";
-            } else {
+            } else if (chance(20)) {
+                // Literals in several arguments of one call: only the first argument's move.
                 source += "  outstr(";
                 for (std::size_t k = 1 + pick(3); k > 0; --k)
                     source += "\"" + texts[pick(texts.size())] + "\"" + (k > 1 ? ", " : "");
                 source += ");";
+            } else {
+                for (std::size_t k = 1 + pick(3); k > 0; --k)
+                    source += "  outstr(\"" + texts[pick(texts.size())] + "\");";
             }
             source += eol;
         }
-        t.sources.push_back(source);
+        t.sources.push_back(source + "}" + eol);
     }
     return t;
 }

@@ -119,8 +119,7 @@ TEST_F(ProgramFiles, UnusualButValidStringFilesTakeTheTexts) {
         {"empty: gets the default header", ""},
         {"one byte: no header, no record", "\xFF"},
         {"161-byte records without header", "Old text"s + std::string(153, '\0')},
-        {"short records cut the texts", "\xFF\xFF\x06"},
-        {"a part of a record at the end", "\xFF\xFF\x0AOld text\0\0abc"s},
+        {"a part of a record at the end", "\xFF\xFF\x20Old text\0\0abc"s},
     };
     const std::string newuser = tree.read("SRC/NEWUSER.C");
     for (const case_& c : cases) {
@@ -134,6 +133,14 @@ TEST_F(ProgramFiles, UnusualButValidStringFilesTakeTheTexts) {
             EXPECT_EQ(tree.read("MODS.STR").substr(0, 3), "\xFF\xFF\x64");
         }
     }
+    // Records of six bytes hold five characters: every longer text stays where it is, whole.
+    tree.write("SRC/NEWUSER.C", newuser);
+    tree.write("MODS.STR", "\xFF\xFF\x06");
+    auto result = run_keeping_invariants({"/F:NEWUSER"});
+    EXPECT_EQ(result.exit_code, 0) << result.out;
+    EXPECT_EQ(tree.read("SRC/NEWUSER.C"), newuser);
+    EXPECT_EQ(tree.read("MODS.STR"), "\xFF\xFF\x06");
+    EXPECT_NE(tree.read("KALDERO.LOG").find("Kept (too long) \"Thank you for calling\"\r\n"), std::string::npos);
 }
 
 TEST_F(ProgramFiles, ExclusionListsOfAHundredThousandLines) {

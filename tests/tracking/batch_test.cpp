@@ -170,11 +170,11 @@ TEST_F(Batch, FileNamedTwiceIsConvertedOnceAndEveryFileIsInPlaceAtTheEnd)
     string_file("MODS.STR", {"Old text"});
     run_settings.strfile_number = 4;
     strfile_open(4, nullptr, "MODS.STR", 1);
-    const std::string a_text = "char *s = \"Hello there\";\r\n";
-    const std::string b_text = "char *t = \"Good bye\";\r\n";
+    const std::string a_text = "f() { pl(\"Hello there\"); }\r\n";
+    const std::string b_text = "g() { pl(\"Good bye\"); }\r\n";
     source("A.C", {2000, 1, 1, 0, 0, 0}, a_text);
     source("B.C", {2000, 1, 1, 0, 0, 0}, b_text);
-    source("C.C", {2000, 1, 1, 0, 0, 0}, "char *u = \"Hello there\";\r\n");
+    source("C.C", {2000, 1, 1, 0, 0, 0}, "h() { pl(\"Hello there\"); }\r\n");
     pick_list({"A.C", "B.C", "A.C", "C.C"});
     database({{"A.C", 0}, {"B.C", 0}, {"A.C", 0}, {"C.C", 0}});
 
@@ -182,15 +182,15 @@ TEST_F(Batch, FileNamedTwiceIsConvertedOnceAndEveryFileIsInPlaceAtTheEnd)
     EXPECT_EQ(tree.read("SRC/A.ORG"), a_text);
     EXPECT_EQ(tree.read("SRC/B.ORG"), b_text);
     const std::string a = tree.read("SRC/A.C");
-    EXPECT_NE(a.find("char *s = get_stringx(4,2);\r\n"), std::string::npos) << a;
+    EXPECT_NE(a.find("f() { pl(get_stringx(4,2)); }\r\n"), std::string::npos) << a;
     EXPECT_EQ(a.find("Compiled by KALDERO"), a.rfind("Compiled by KALDERO")) << a;
-    EXPECT_NE(tree.read("SRC/B.C").find("char *t = get_stringx(4,3);\r\n"), std::string::npos);
+    EXPECT_NE(tree.read("SRC/B.C").find("g() { pl(get_stringx(4,3)); }\r\n"), std::string::npos);
     EXPECT_EQ(log_lines_starting("Add @").size(), 2u);
     EXPECT_EQ(log_lines_starting("Processing A.C.").size(), 2u);
     EXPECT_FALSE(tree.exists("SRC/A.TMP"));
     EXPECT_FALSE(tree.exists("SRC/B.TMP"));
     EXPECT_EQ(tree.read("SRC/C.C").substr(tree.read("SRC/C.C").find('\n') + 1),
-              "char *u = get_stringx(4,2);\r\n");
+              "h() { pl(get_stringx(4,2)); }\r\n");
     // The database holds the dates of the converted files.
     EXPECT_NE(tree.read("CFILES.DAT").find(" C.C\r\n"), std::string::npos);
 }
