@@ -62,10 +62,11 @@ void check_spans(const std::string& line, std::string_view input) {
     for (const literal_span& s : spans) {
         require(s.begin >= last_end && s.begin + 2 <= s.end && s.end <= line.size(), "span out of order or range", input);
         require(line[s.begin] == '"' && line[s.end - 1] == '"', "span not bounded by quotes", input);
-        const std::string_view lead = std::string_view(line).substr(0, s.begin);
-        const bool prefixed = (lead.ends_with("L") || lead.ends_with("u") || lead.ends_with("U")) &&
-                              (lead.size() == 1 || !word_char(lead[lead.size() - 2]));
-        require(!prefixed && !lead.ends_with("u8"), "prefixed literal listed", input);
+        // The name glued in front of the quote, if any: L, u, U and u8 make another kind of literal.
+        std::size_t name_start = s.begin;
+        while (name_start > 0 && word_char(line[name_start - 1])) --name_start;
+        const std::string_view name = std::string_view(line).substr(name_start, s.begin - name_start);
+        require(name != "L" && name != "u" && name != "U" && name != "u8", "prefixed literal listed", input);
         // Inside the span every quote is escaped, and the closing one is not.
         std::size_t i = s.begin + 1;
         while (i < s.end - 1) {
