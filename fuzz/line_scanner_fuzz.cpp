@@ -54,7 +54,8 @@ void check_split(const std::string& text, std::string_view input) {
     require(p.literal_body == unquote(p.literal_text), "body is not the literal less its quotes", input);
 }
 
-bool word_char(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
+// As the lexer reads names: letters, digits, underscores and the dollar sign.
+bool word_char(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '$'; }
 
 void check_spans(const std::string& line, std::string_view input) {
     const auto spans = string_literal_spans(line);

@@ -450,6 +450,11 @@ TEST(SampleTree, ConvertsEveryListedFileAndAgainMovesNothing) {
     auto second = run_kaldero(tree.root(), {"/A"});
     ASSERT_EQ(second.exit_code, 0) << second.out << second.err;
 
+    // Every reason to keep a literal where it is shows in the sample.
+    const std::string log = tree.read("KALDERO.LOG");
+    for (const char* reason : {"too long", "joined", "directive", "constant", "stored", "shared"})
+        EXPECT_NE(log.find(std::string("Kept (") + reason + ") \""), std::string::npos) << reason;
+
     const string_file strfile{tree.read("MODS.STR")};
     ASSERT_EQ(strfile.bytes.substr(0, 3), "\xFF\xFF\x64");
     EXPECT_EQ(strfile.record(1), "Thank you for calling");
