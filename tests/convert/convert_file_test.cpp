@@ -18,6 +18,7 @@
 #include "platform/signals.h"
 #include "strfile/strfile.h"
 #include "tests/convert/store_fixture.h"
+#include "tests/support/clang_oracle.h"
 #include "tests/support/run_program.h"
 
 namespace kaldero::testing {
@@ -164,6 +165,7 @@ TEST(ConvertFile, ConvertsTheExampleFile) {
     EXPECT_FALSE(run.leftovers());
     EXPECT_EQ(run_settings.file_lines, 13);
     expect_round_trip(run.source(), run.written(), record_of_slot4);
+    EXPECT_TRUE(builds_as_before(run.source(), run.written()));
     // The status fields are back to their waiting state.
     EXPECT_EQ(store_run::screen_text(45, 12, 30), "          WAITING!            ");
     EXPECT_EQ(store_run::screen_text(6, 8, 20), "get_stringx(4,XXXX) ");
@@ -196,6 +198,7 @@ TEST(ConvertFile, FillsBlankRecordsAndSummarisesThem) {
                                    "  > NEW MODS.STR lines 5 thru 6 written.",
                                    "Finished processing TEST.C.", dashes}));
     expect_round_trip(run.source(), run.written(), record_of_slot4);
+    EXPECT_TRUE(builds_as_before(run.source(), run.written()));
 }
 
 // Lines the scanner would cut in the wrong places come out as they went in.
@@ -229,6 +232,7 @@ TEST(ConvertFile, LeavesLinesTheScannerWouldDamage) {
             EXPECT_EQ(run.strfile(), strfile_bytes(numbered_records(10)));
         } else {
             EXPECT_EQ(run.written(), crlf(with_header(in_function({g.out}))));
+            EXPECT_TRUE(builds_as_before(run.source(), run.written()));
         }
     }
 }
@@ -260,6 +264,7 @@ TEST(ConvertFile, FollowsBlockCommentDepth) {
                                  "  closes */ pl(get_stringx(4,11));",
                              }))));
     expect_round_trip(run.source(), run.written(), record_of_slot4);
+    EXPECT_TRUE(builds_as_before(run.source(), run.written()));
 }
 
 struct line_end_case {
@@ -284,6 +289,7 @@ TEST_P(LineEnds, AreKeptFromTheSource) {
     pass_run run(GetParam().source);
     ASSERT_EQ(run.convert(), 0);
     EXPECT_EQ(run.written(), GetParam().expected);
+    EXPECT_TRUE(builds_as_before(run.source(), run.written()));
     const auto log = run.log_lines();
     EXPECT_NE(std::find(log.begin(), log.end(), "  > NEW MODS.STR line 11 written."), log.end());
 }
@@ -470,6 +476,7 @@ TEST(SampleTree, ConvertsEveryListedFileAndAgainMovesNothing) {
         backup = backup.substr(0, backup.size() - 2) + ".ORG";
         EXPECT_EQ(tree.read("SRC/" + backup), originals[i]);
         expect_round_trip(originals[i], written, record);
+        EXPECT_TRUE(builds_as_before(originals[i], written));
     }
     EXPECT_NE(tree.read("SRC/BBSUTL.C").find("  set_strings_fn(4,languagedir,\"MODS.STR\",0);\r\n"),
               std::string::npos);

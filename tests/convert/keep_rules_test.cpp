@@ -9,6 +9,8 @@
 #include "driver/run_settings.h"
 #include "platform/clock.h"
 #include "tests/convert/store_fixture.h"
+#include "tests/support/clang_oracle.h"
+#include "tests/support/random_c_tree.h"
 
 namespace kaldero::testing {
 namespace {
@@ -23,6 +25,13 @@ struct rule_case {
 };
 
 std::string in_function(const std::string& body) { return "void f(void)\n{\n" + body + "}\n"; }
+
+// What the fixtures use, declared, so that clang judges whole calls and not error recovery.
+const std::string declarations =
+    "extern char *s, *p, *q, *wds[], *a[], *version;\n"
+    "extern int c, n;\n"
+    "struct rec { char *f; };\n"
+    "extern struct rec r;\n";
 
 class converted_file : public store_run {
 public:
@@ -56,7 +65,7 @@ const rule_case rule_cases[] = {
      {"Add @2    \"Yes!\"", "Add @3    \"Nope\""}},
     {"after a format", in_function("  printf(\"%s\", \"text\");\n"),
      in_function("  printf(\"%s\", get_stringx(4,2));\n"), {"Add @2    \"text\""}},
-    {"return of a call", in_function("  return f(\"text\");\n"), in_function("  return f(get_stringx(4,2));\n"),
+    {"return of a call", in_function("  return g(\"text\");\n"), in_function("  return g(get_stringx(4,2));\n"),
      {"Add @2    \"text\""}},
     {"result of a call assigned", in_function("  n = strlen(\"abcd\");\n"),
      in_function("  n = strlen(get_stringx(4,2));\n"), {"Add @2    \"abcd\""}},
@@ -83,7 +92,7 @@ const rule_case rule_cases[] = {
     // stored
     {"assignment", in_function("  p = \"else\";\n  a[0] = c ? \"case\" : \"loop\";\n"), "",
      {"Kept (stored) \"else\"", "Kept (stored) \"case\"", "Kept (stored) \"loop\""}},
-    {"cast and offset", in_function("  s.f = (char *)\"cast\";\n  p = \"plus\" + 1;\n"), "",
+    {"cast and offset", in_function("  r.f = (char *)\"cast\";\n  p = \"plus\" + 1;\n"), "",
      {"Kept (stored) \"cast\"", "Kept (stored) \"plus\""}},
     {"initializer", in_function("  char *temp=\"04261537\";\n"), "", {"Kept (stored) \"04261537\""}},
     {"return", in_function("  return \"done\";\n"), "", {"Kept (stored) \"done\""}},
@@ -120,6 +129,7 @@ TEST(KeepRules, EachPlaceKeepsOrMovesItsLiteral) {
             EXPECT_FALSE(run.tree().exists("SRC/T.ORG"));
         } else {
             EXPECT_EQ(run.written(), header + c.written);
+            EXPECT_TRUE(builds_as_before(declarations + c.source, declarations + run.written()));
         }
         EXPECT_EQ(run.literal_lines(), c.log);
         // A second pass over the result moves nothing more.
@@ -138,11 +148,38 @@ TEST(KeepRules, TooLongIsMeasuredAgainstTheRecordLength) {
     EXPECT_EQ(run.written(), header + in_function("  pl(get_stringx(4,2));\n  pl(\"twelve chars\");\n"));
     EXPECT_EQ(run.literal_lines(),
               (std::vector<std::string>{"Add @2    \"eleven char\"", "Kept (too long) \"twelve chars\""}));
+    EXPECT_TRUE(builds_as_before(run.tree().read("SRC/T.ORG"), run.written()));
     // Too long comes first, and the log shows a long text cut as every message does.
     const std::string long_text(70, 'x');
     converted_file joined(in_function("  p = \"" + long_text + "\" NAME;\n"), 12);
     EXPECT_EQ(joined.literal_lines(),
               (std::vector<std::string>{"Kept (too long) \"" + long_text.substr(0, 62) + "\xAF>"}));
+}
+
+// Random sources mixing every place a literal can stand in, converted whole: clang finds the
+// result as the original, with every fetched text used at once, after a second pass too.
+TEST(KeepRules, GeneratedSourcesBuildAsBeforeAfterConversion) {
+    int moved = 0;
+    int kept = 0;
+    for (unsigned seed = 1; seed <= 12; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        const std::string source = random_c_file(seed, 300, seed % 2 == 0);
+        converted_file run(source);
+        ASSERT_EQ(run.result, 0);
+        const std::string written = run.written();
+        EXPECT_TRUE(builds_as_before(source, written));
+        for (const std::string& line : run.literal_lines()) {
+            moved += line.rfind("Add @", 0) == 0 || line.rfind("Dup @", 0) == 0;
+            kept += line.rfind("Kept (", 0) == 0;
+        }
+        // A second pass may move what the line-by-line comment count held back the first time
+        // (a "/*" inside a literal that moved); what it writes must build as well.
+        ASSERT_EQ(convert_file(3, "SRC\\T.C"), 0);
+        EXPECT_TRUE(builds_as_before(source, run.written()));
+    }
+    // The sources must really move texts and keep others, or the check proves little.
+    EXPECT_GT(moved, 100);
+    EXPECT_GT(kept, 100);
 }
 
 }  // namespace

@@ -133,6 +133,14 @@ void write_fetch_header(const fs::path& dir) {
     write_bytes(dir / "fetch.h", std::string("char *") + fetch_name + "(int,int);\n");
 }
 
+// BBS sources include headers of their own ("vars.h"); an empty one of each name quoted in an
+// include line lets clang read the rest of the file instead of stopping at the first.
+void write_quoted_headers(const fs::path& dir, const std::string& c_text) {
+    static const std::regex include(R"re(#[ \t]*include[ \t]*"([A-Za-z0-9_.]+)")re");
+    for (std::sregex_iterator it(c_text.begin(), c_text.end(), include), end; it != end; ++it)
+        if (!fs::exists(dir / (*it)[1].str())) write_bytes(dir / (*it)[1].str(), "");
+}
+
 std::vector<clang_diagnostic> parse_diagnostics(const std::string& text) {
     static const std::regex placed(R"(^.*?:(\d+):\d+: (warning|error|fatal error): (.*)$)");
     static const std::regex unplaced(R"(^(warning|error|fatal error): (.*)$)");
@@ -320,6 +328,7 @@ clang_result clang_diagnostics(const std::string& c_text) {
     scratch_dir dir;
     if (dir.path().empty()) return {false, "no temporary directory for clang", {}};
     write_fetch_header(dir.path());
+    write_quoted_headers(dir.path(), c_text);
     write_bytes(dir.path() / "file.c", c_text);
     clang_run run(check_args(dir.path(), "file.c", false), dir.path() / "out", dir.path() / "err");
     return collect(run);
@@ -329,6 +338,7 @@ oracle_verdict judge_conversion(const std::string& original_c, const std::string
     scratch_dir dir;
     if (dir.path().empty()) return {false, "no temporary directory for clang"};
     write_fetch_header(dir.path());
+    write_quoted_headers(dir.path(), original_c);
     write_bytes(dir.path() / "original.c", original_c);
     write_bytes(dir.path() / "converted.c", converted_c);
     // Diagnostics go to stderr and the AST to stdout, so the converted file needs one run.
