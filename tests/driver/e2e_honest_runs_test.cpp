@@ -115,6 +115,13 @@ void without_live_file(const tree_copy& t) {
     fs::remove(t.tree.path(live_path));
 }
 void source_dir_missing(const tree_copy& t) { t.configure("GFILES\\", "SRX\\"); }
+// An initialised tree whose working string file holds `records` records.
+std::function<void(const tree_copy&)> working_strfile_of(int records) {
+    return [records](const tree_copy& t) {
+        t.initialise();
+        t.tree.write("MODS.STR", full_strfile(records));
+    };
+}
 
 const honest_case honest_cases[] = {
     // A report reads a string file where it is and makes none.
@@ -171,20 +178,10 @@ const honest_case honest_cases[] = {
      {"/F:NEWUSER"}, {}, 2,
      {"GFILES\\MODS.STR is copied to the current directory.", "ERROR! MODS.STR has no usable header."},
      {"Could not open"}, {"MODS.STR"}},
-    {"string_file_full",
-     [](const tree_copy& t) {
-         t.initialise();
-         t.tree.write("MODS.STR", full_strfile(32767));
-     },
-     {"/F:NEWUSER"}, {}, 2, {"ERROR! MODS.STR is full: 32767 records."}, {"@32768", "@-"},
-     {"KD_hhmm.STR"}},
-    {"string_file_over_32767_records",
-     [](const tree_copy& t) {
-         t.initialise();
-         t.tree.write("MODS.STR", full_strfile(32768));
-     },
-     {"/F:NEWUSER"}, {}, 2, {"ERROR! MODS.STR holds more than 32767 records."}, {"Add @", "Ins @"},
-     {"KD_hhmm.STR"}},
+    {"string_file_full", working_strfile_of(32767), {"/F:NEWUSER"}, {}, 2,
+     {"ERROR! MODS.STR is full: 32767 records."}, {"@32768", "@-"}, {"KD_hhmm.STR"}},
+    {"string_file_over_32767_records", working_strfile_of(32768), {"/F:NEWUSER"}, {}, 2,
+     {"ERROR! MODS.STR holds more than 32767 records."}, {"Add @", "Ins @"}, {"KD_hhmm.STR"}},
 
     // The source directory, checked before anything is written.
     {"source_missing_initialise", source_dir_missing, {"/I"}, {}, 2,
