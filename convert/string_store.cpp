@@ -146,6 +146,12 @@ int store_string(std::string_view text) {
     int record = find_blank_slot();
     const bool fills_blank = record != 0;
     if (!fills_blank) record = count_before + 1;
+    if (record > strfile_max_records) {
+        // No call could fetch the record: the literal stays, and with it the whole file.
+        log_message(4, 2, "ERROR! %s is full: %d records.", run_settings.strfile_name.c_str(),
+                    strfile_max_records);
+        return 0;
+    }
     if (fills_blank)
         status_show_string_operation(4, "Writing Line     %4d/%-4d", record, strfile_count(slot));
     else

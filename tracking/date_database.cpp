@@ -138,7 +138,11 @@ void read_database()
         finish_run(2);
     }
     if (!in) {
-        log_message(4, 2, "No CFILES.DAT file found, Creating....");
+        // A report run writes no database, so it does not say it creates one.
+        if (run_settings.report_mode)
+            log_message(4, 2, "No CFILES.DAT file found.");
+        else
+            log_message(4, 2, "No CFILES.DAT file found, Creating....");
         log_message(4, 2, "Please run KALDERO /A.");
         finish_run(1);
     }
@@ -176,7 +180,12 @@ bool write_entries(platform::text_writer& out)
             const std::string path = run_settings.source_dir + line;
             auto when = readable_file_date(path);
             if (!when && platform::file_exists(path)) return false;
-            if (!when) continue;
+            if (!when) {
+                // Without its line the file would count as unchanged forever after, unnoticed.
+                if (!line.empty())
+                    log_message(4, 2, "%s not found, left out of CFILES.DAT.", path.c_str());
+                continue;
+            }
             ++p;
             const std::string& single = run_settings.single_file_name;
             bool take_current = single.empty() || single == line || p > run_settings.date_count ||
@@ -250,6 +259,8 @@ void check_file_dates()
 
 void recreate_database()
 {
+    // In report mode finish_run writes nothing: nothing is announced either.
+    if (run_settings.report_mode) finish_run(0);
     log_message(14, 2, "Re-Creating Database File.....");
     log_message(0, 0, "**************************************");
     log_message(0, 0, "*    NEW CFILES.DAT FILE CREATED     *");

@@ -85,10 +85,12 @@ TEST_F(ProgramFiles, OddStringFilesAreRefusedBeforeAnythingChanges) {
         const char* message;
     };
     const case_ cases[] = {
-        {"header mark alone", "\xFF\xFF", false, "ERROR! Could not open MODS.STR file."},
-        {"record length 0", std::string("\xFF\xFF\0", 3) + std::string(300, 'x'), false, "ERROR! Could not open MODS.STR file."},
+        {"header mark alone", "\xFF\xFF", false, "ERROR! MODS.STR has no usable header."},
+        {"record length 0", std::string("\xFF\xFF\0", 3) + std::string(300, 'x'), false, "ERROR! MODS.STR has no usable header."},
         // A text may be cut to what a record holds; records of one byte hold none of it.
-        {"record length 1", std::string("\xFF\xFF\x01", 3) + std::string(20, '\0'), false, "ERROR! Could not open MODS.STR file."},
+        {"record length 1", std::string("\xFF\xFF\x01", 3) + std::string(20, '\0'), false, "ERROR! MODS.STR has no usable header."},
+        // Counted in 16 bits, record 32,768 would wrap onto the numbers sources already call.
+        {"32,768 records", std::string("\xFF\xFF\x02", 3) + std::string(2 * 32768, '\0'), false, "ERROR! MODS.STR holds more than 32767 records."},
         {"a directory", "", true, "ERROR! Could not create MODS.STR file."},
     };
     for (const case_& c : cases) {

@@ -1,6 +1,7 @@
 // CFILES.DAT: writing it from the pick list, reading it back, and comparing dates on disk.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -231,7 +232,10 @@ TEST_P(MissingDatabase, EndsTheRunWithKindOneAndCreatesItOutsideReportMode)
         EXPECT_EQ(end.kind, 1);
     }
     auto lines = log_lines();
-    auto first = std::find(lines.begin(), lines.end(), "No CFILES.DAT file found, Creating....");
+    // A report run creates nothing and says so.
+    auto first = std::find(lines.begin(), lines.end(),
+                           GetParam() == 0 ? "No CFILES.DAT file found, Creating...."
+                                           : "No CFILES.DAT file found.");
     ASSERT_NE(first, lines.end());
     ASSERT_NE(first + 1, lines.end());
     EXPECT_EQ(*(first + 1), "Please run KALDERO /A.");
@@ -246,7 +250,7 @@ INSTANTIATE_TEST_SUITE_P(ReportMode, MissingDatabase, ::testing::Values(0, 1));
 
 class Recreate : public DateDatabase, public ::testing::WithParamInterface<int> {};
 
-TEST_P(Recreate, AnnouncesTheNewDatabaseAndWritesItOutsideReportMode)
+TEST_P(Recreate, AnnouncesAndWritesTheNewDatabaseOnlyOutsideReportMode)
 {
     run_settings.report_mode = GetParam();
     tree.write("CFILES.DAT", std::string("1/2/10 3:4:5 OLD.C\r\n") + terminator);
@@ -260,10 +264,15 @@ TEST_P(Recreate, AnnouncesTheNewDatabaseAndWritesItOutsideReportMode)
     }
     auto lines = log_lines();
     auto first = std::find(lines.begin(), lines.end(), "Re-Creating Database File.....");
-    ASSERT_GE(lines.end() - first, 4);
-    EXPECT_EQ(*(first + 1), "**************************************");
-    EXPECT_EQ(*(first + 2), "*    NEW CFILES.DAT FILE CREATED     *");
-    EXPECT_EQ(*(first + 3), "**************************************");
+    if (GetParam() == 0) {
+        ASSERT_GE(lines.end() - first, 4);
+        EXPECT_EQ(*(first + 1), "**************************************");
+        EXPECT_EQ(*(first + 2), "*    NEW CFILES.DAT FILE CREATED     *");
+        EXPECT_EQ(*(first + 3), "**************************************");
+    } else {
+        EXPECT_EQ(first, lines.end());
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), "*    NEW CFILES.DAT FILE CREATED     *"), 0);
+    }
     EXPECT_EQ(tree.read("CFILES.DAT"), GetParam() == 0
                                            ? std::string("1/1/20 0:0:0 A.C\r\n") + terminator
                                            : std::string("1/2/10 3:4:5 OLD.C\r\n") + terminator);
