@@ -26,9 +26,12 @@ namespace fs = std::filesystem;
 const std::string live_path = "GFILES/MODS.STR";
 
 // A string file with records of two bytes, each holding "x".
+// Records of 40 bytes: long enough for the sample's texts, which would otherwise stay as too long.
 std::string full_strfile(int records) {
-    std::string bytes("\xFF\xFF\x02", 3);
-    for (int i = 0; i < records; ++i) bytes += std::string("x\0", 2);
+    std::string bytes("\xFF\xFF\x28", 3);
+    std::string record("x");
+    record.resize(40, '\0');
+    for (int i = 0; i < records; ++i) bytes += record;
     return bytes;
 }
 
