@@ -328,8 +328,8 @@ struct end_fault {
 
 const end_fault end_faults[] = {
     {"Backup", faults::file_op::link, "ERROR! Could not create SRC\\TEST.ORG file."},
-    {"Rename", faults::file_op::rename, "ERROR! Could not write SRC\\TEST.TMP file."},
-    {"Flush", faults::file_op::flush, "ERROR! Could not write SRC\\TEST.TMP file."},
+    {"Rename", faults::file_op::rename, "ERROR! Could not write src\\test.TMP file."},
+    {"Flush", faults::file_op::flush, "ERROR! Could not write src\\test.TMP file."},
 };
 
 class EndFault : public ::testing::TestWithParam<end_fault> {};
