@@ -33,24 +33,43 @@ bool contains(std::string_view text, std::string_view part) {
     return text.find(part) != std::string_view::npos;
 }
 
+// The header of an earlier conversion: a line that is one comment holding "KALDERO", blanks
+// and tabs around it allowed. A first line with code in it is kept, whatever it holds.
+bool is_earlier_header(std::string_view line) {
+    const std::size_t first = line.find_first_not_of(" \t");
+    const std::size_t last = line.find_last_not_of(" \t\n");
+    if (first == std::string_view::npos || last < first + 3) return false;
+    const std::string_view comment = line.substr(first, last + 1 - first);
+    return comment.starts_with("/*") && comment.find("*/", 2) == comment.size() - 2 &&
+           contains(comment, "KALDERO");
+}
+
 struct line_survey {
     int lines = 0;
     platform::line_end eol = platform::line_end::crlf;
     bool complete = false;  // the file opened and was read to its end
+    bool header_first = false;  // the first line is the header of an earlier conversion
 };
 
-// Counts the lines (pieces) of a text file and notes the line end of its first line, which the
-// rewritten file keeps.
+// Counts the lines (pieces) of a text file, notes the line end of its first line, which the
+// rewritten file keeps, and whether that line, taken whole, is an earlier header.
 line_survey survey_lines(std::string_view path, bool* opened) {
     line_survey survey;
     auto reader = platform::text_reader::open(path);
     *opened = reader != nullptr;
     if (!reader) return survey;
     std::string line;
+    std::string first_line;
+    bool first_line_read = false;
     while (reader->read_line(line, read_limit)) {
         ++survey.lines;
-        if (survey.lines == 1) survey.eol = reader->first_line_end();
+        if (first_line_read) continue;
+        first_line += line;
+        first_line_read = line.back() == '\n';
     }
+    // The first line's real end, however many pieces it took.
+    survey.eol = reader->first_line_end();
+    survey.header_first = is_earlier_header(first_line);
     reader->close();
     survey.complete = !reader->failed();
     return survey;
@@ -157,6 +176,7 @@ public:
         : name_(std::move(name)), writer_(std::move(writer)) {}
     const std::string& name() const { return name_; }
     bool write(std::string_view text) { return writer_->write(text); }
+    bool write_bytes(std::string_view bytes) { return writer_->write_bytes(bytes); }
     // To the disk before it replaces anything, so that a crash leaves the old file or the new.
     bool finish() {
         const bool flushed = writer_->flush(true);
@@ -205,13 +225,28 @@ void log_summary() {
 
 // The complete converted file goes to take the source's place: flushed to disk here, or, when
 // files are replaced in groups, handed over open to be flushed with its group.
-int replace_source(work_file& work, const std::string& source) {
+int replace_source(work_file& work, const std::string& source, const std::string& shown) {
     if (replacing_in_groups()) {
         if (!work.write_out()) return fail_writing(work, work.name());
-        return replace_source_file(work.name(), source, work.release());
+        return replace_source_file(work.name(), source, shown, work.release());
     }
     if (!work.finish()) return fail_writing(work, work.name());
-    return replace_source_file(work.name(), source);
+    return replace_source_file(work.name(), source, shown);
+}
+
+// The bytes from a 0x1A on, which end the text the pass reads, go behind the converted lines
+// as they are.
+bool copy_after_text(platform::text_reader& source, work_file& work) {
+    std::string bytes;
+    while (source.read_after_text(bytes))
+        if (!work.write_bytes(bytes)) return false;
+    return true;
+}
+
+void log_left_as_it_is(int line_number, bool long_line) {
+    log_message(0, 0, long_line ? "Line %d left as it is: longer than 179 characters."
+                                : "Line %d left as it is: holds a NUL byte.",
+                line_number);
 }
 
 }  // namespace
@@ -253,8 +288,9 @@ int convert_file(int size_limit, std::string path) {
         return report_file(path);
     }
 
-    path = to_upper_ascii(path);
+    // The work file is named from the path as given; every later name from it in upper case.
     const std::string work_name = sibling_name(path, ".TMP");
+    path = to_upper_ascii(path);
     auto writer = platform::text_writer::open(work_name, platform::open_mode::create, survey.eol);
     if (!writer) {
         log_message(4, 2, "ERROR! Could not open %s file.", work_name.c_str());
@@ -297,6 +333,9 @@ int convert_file(int size_limit, std::string path) {
     bool inside_long_line = false;  // the last piece read ended without a line end
     std::size_t line_offset = 0;    // where the piece starts in the text
     std::vector<line_literal> literals;
+    bool inside_first_line = false;  // the piece belongs to the file's first line
+    int physical_line = 0;           // the pass's number of the first piece of this line
+    bool left_logged = false;        // this line was logged as left as it is
     std::string converted;
     int line_number = 0;
     for (std::string& line : pieces) {
@@ -321,8 +360,13 @@ int convert_file(int size_limit, std::string path) {
         // Lines the scanner cannot hold, and lines with a NUL byte, go out exactly as read.
         const bool continued = inside_long_line;
         inside_long_line = line.empty() || line.back() != '\n';
-        const bool verbatim =
-            continued || line.size() > scanner_line_limit || contains(line, std::string_view("\0", 1));
+        const bool long_line = continued || line.size() > scanner_line_limit;
+        const bool verbatim = long_line || contains(line, std::string_view("\0", 1));
+        inside_first_line = line_number == 1 || (continued && inside_first_line);
+        if (!continued) {
+            physical_line = line_number;
+            left_logged = false;
+        }
 
         if (contains(line, "/*")) ++comment_depth;
         if (contains(line, "*/")) --comment_depth;
@@ -330,10 +374,13 @@ int convert_file(int size_limit, std::string path) {
         if (line_number == 1) {
             const std::string header = "/*** Compiled by KALDERO v" + std::string(program_version) +
                                        " on " + date_string() + " " + clock_strings() + " ***/\n";
-            if (!verbatim && contains(line, "KALDERO"))
-                line = header;
-            else if (!work.write(header))
-                return fail_writing(work, work.name());
+            if (!work.write(header)) return fail_writing(work, work.name());
+        }
+        // The new header takes the place of an earlier one, all of it.
+        if (inside_first_line && survey.header_first) continue;
+        if (verbatim && !left_logged && comment_depth == 0 && contains(line, "\"")) {
+            log_left_as_it_is(physical_line, long_line);
+            left_logged = true;
         }
 
         status_show_comments(comment_depth != 0);
@@ -354,15 +401,26 @@ int convert_file(int size_limit, std::string path) {
         line_pieces.comment_text.clear();
         if (!work.write(line)) return fail_writing(work, work.name());
     }
+    // The bytes from a Ctrl-Z on go out as they are.
+    const bool moved = rs.dup_count + rs.filled_count + rs.added_count >= 1;
+    if (moved && !copy_after_text(*source, work)) return fail_writing(work, work.name());
+    if (source->failed()) {
+        // Half a file must never replace the whole one.
+        log_message(4, 2, "ERROR! Could not read %s file.", path.c_str());
+        work.discard();
+        return 2;
+    }
     source->close();
 
     log_summary();
-    if (rs.dup_count + rs.filled_count + rs.added_count >= 1) {
-        if (replace_source(work, path) != 0) return 2;
+    // "Finished processing" stands only for a file that is done: one put in place (now, or
+    // with its group), or one that nothing moved in.
+    if (moved) {
+        if (replace_source(work, path, name) != 0) return 2;
     } else {
         work.discard();
+        log_finished(name);
     }
-    log_message(14, 2, "Finished processing %s.", name.c_str());
     log_message(14, 2, "--------------------------------------------------------------------------");
     status_restore_after_file();
     return 0;

@@ -67,7 +67,7 @@ void expect_round_trip(const std::string& original, const std::string& written, 
     // The program's header names the moment of the pass, which only in-process runs fix.
     EXPECT_EQ(result[0].rfind("/*** Compiled by KALDERO v5.15b on ", 0), 0u) << result[0];
     result.erase(result.begin());
-    if (!source.empty() && source[0].find("KALDERO") != std::string::npos) source.erase(source.begin());
+    if (!source.empty() && source[0].rfind("/*** Compiled by KALDERO", 0) == 0) source.erase(source.begin());
     ASSERT_EQ(result.size(), source.size());
     for (std::size_t i = 0; i < source.size(); ++i)
         EXPECT_EQ(restore_literals(result[i], record), source[i]) << "line " << i + 1;
@@ -281,6 +281,9 @@ const line_end_case line_end_cases[] = {
     {"OldHeaderReplaced",
      "/*** Compiled by KALDERO v5.15a on 01/01/94  1:00:00 ***/\nf() {\n  pl(\"Hello there\");\n}\n",
      header + "\nf() {\n  pl(get_stringx(4,11));\n}\n"},
+    // The line end is the first line's own, however many pieces that line is read in.
+    {"LfAfterALongFirstLine", "int x;" + std::string(300, ' ') + "\nf() {\n  pl(\"Hello there\");\n}\n",
+     header + "\nint x;" + std::string(300, ' ') + "\nf() {\n  pl(get_stringx(4,11));\n}\n"},
 };
 
 class LineEnds : public ::testing::TestWithParam<line_end_case> {};
@@ -296,6 +299,59 @@ TEST_P(LineEnds, AreKeptFromTheSource) {
 
 INSTANTIATE_TEST_SUITE_P(ConvertFile, LineEnds, ::testing::ValuesIn(line_end_cases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+struct first_line_case {
+    const char* name;
+    std::string line;  // the first line, without its line end
+    bool replaced;
+};
+
+const std::string long_code(300, 'x');
+
+// Only the header of an earlier conversion gives way to the new one; a first line with code in
+// it stays behind the header, whatever it holds and however long it is.
+const first_line_case first_line_cases[] = {
+    {"OurHeader", "/*** Compiled by KALDERO v5.15b on 12/31/93 23:59:58 ***/", true},
+    {"CommentWithBlanksAndTabs", " \t/* converted by KALDERO once */\t ", true},
+    {"LongCommentTakenWhole", "/* KALDERO " + std::string(400, '*') + " */", true},
+    {"CodeBehindAComment", "/* KALDERO rules */ int x; pl(\"Hi\");", false},
+    {"CodeBetweenComments", "/* KALDERO */ int x; /* end */", false},
+    {"CodeNamingIt", "int kaldero = KALDERO;", false},
+    {"CommentWithoutTheName", "/* sysop tools */", false},
+    {"LongCodeLine", "/* KALDERO */ int " + long_code + " = 1; /* end */", false},
+};
+
+class FirstLine : public ::testing::TestWithParam<first_line_case> {};
+
+TEST_P(FirstLine, GivesWayToTheHeaderOnlyWhenItIsAnEarlierOne) {
+    const first_line_case& c = GetParam();
+    pass_run run(c.line + "\r\nf() {\r\n  pl(\"Hello there\");\r\n}\r\n");
+    ASSERT_EQ(run.convert(), 0);
+    EXPECT_EQ(run.written(), header + "\r\n" + (c.replaced ? "" : c.line + "\r\n") +
+                                 "f() {\r\n  pl(get_stringx(4,11));\r\n}\r\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(ConvertFile, FirstLine, ::testing::ValuesIn(first_line_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A 0x1A ends the text the pass reads; every byte from it on is written behind the converted
+// lines as it was, through every later conversion too. The tail is longer than one read.
+TEST(ConvertFile, KeepsTheBytesFromACtrlZOn) {
+    std::string tail = "\x1A" "after\r\n  pl(\"Not text\");\n";
+    for (int i = 0; i < 70000; ++i) tail += static_cast<char>((i * 7919) % 256);
+    pass_run run("f() {\r\n  pl(\"Hello there\");\r\nlast line" + tail);
+    ASSERT_EQ(run.convert(), 0);
+    EXPECT_EQ(run.written(), header + "\r\nf() {\r\n  pl(get_stringx(4,11));\r\nlast line" + tail);
+    EXPECT_EQ(run.tree().read("SRC/TEST.ORG"), run.source());
+
+    // Edited, and converted again.
+    std::string edited = run.written();
+    edited.insert(edited.find("last line"), "  pl(\"Added later\");\r\n");
+    run.tree().write("SRC/TEST.C", edited);
+    ASSERT_EQ(run.convert(), 0);
+    EXPECT_EQ(run.written(), header + "\r\nf() {\r\n  pl(get_stringx(4,11));\r\n  pl(get_stringx(4,12));\r\n"
+                                      "last line" + tail);
+}
 
 TEST(ConvertFile, FilesWhereNothingMovesStayUntouched) {
     for (const std::string& source : {std::string(), std::string("#include \"vars.h\"\r\n  npr(\"%d\", x);\r\n"),
@@ -329,6 +385,33 @@ TEST(ConvertFile, PassesLongAndNulLinesThrough) {
     EXPECT_EQ(run_settings.file_lines, 8);  // the 285-character line is read in two pieces
 }
 
+// Each line written through unscanned whose literals would otherwise have been looked at is
+// named once in the log (only there), by the number of its first piece.
+TEST(ConvertFile, LogsTheLinesItLeavesAsTheyAre) {
+    const std::string pad(200, ' ');
+    pass_run run("  pl(\"Long line\");" + pad + "\n" +               // 1
+                 "  int a;" + std::string(250, ' ') + "pl(\"x\");\n" +  // 2 and 3: quote in 3
+                 std::string("  pl(\"Has a NUL\");\0\n", 20) +        // 4
+                 "  int b;" + pad + "\n" +                             // 5: no quote
+                 "/* open" + pad + "\n" +                              // 6: opens a comment
+                 "  pl(\"In a comment\");" + pad + "\n" +              // 7
+                 "*/\n" +                                               // 8
+                 std::string("  pl(\"Last\");\0", 14));                // 9
+    ASSERT_EQ(run.convert(), 0);
+    std::vector<std::string> left;
+    for (const std::string& line : run.log_lines())
+        if (line.find("left as it is") != std::string::npos) left.push_back(line);
+    EXPECT_EQ(left, (std::vector<std::string>{
+                        "Line 1 left as it is: longer than 179 characters.",
+                        "Line 2 left as it is: longer than 179 characters.",
+                        "Line 4 left as it is: holds a NUL byte.",
+                        "Line 9 left as it is: holds a NUL byte.",
+                    }));
+    for (const history_entry& entry : message_history)
+        EXPECT_EQ(entry.text.find("left as it is"), std::string::npos) << entry.text;
+    run.expect_untouched();
+}
+
 TEST(ConvertFile, HoldsRewrittenLinesLongerThanTheLineBuffer) {
     std::string line = " ";
     std::string expected = " ";
@@ -351,8 +434,8 @@ struct end_fault {
 
 const end_fault end_faults[] = {
     {"Backup", faults::file_op::link, "ERROR! Could not create SRC\\TEST.ORG file."},
-    {"Rename", faults::file_op::rename, "ERROR! Could not write SRC\\TEST.TMP file."},
-    {"Flush", faults::file_op::flush, "ERROR! Could not write SRC\\TEST.TMP file."},
+    {"Rename", faults::file_op::rename, "ERROR! Could not write src\\test.TMP file."},
+    {"Flush", faults::file_op::flush, "ERROR! Could not write src\\test.TMP file."},
 };
 
 class EndFault : public ::testing::TestWithParam<end_fault> {};

@@ -68,12 +68,15 @@ TEST_F(ProgramFiles, GarbagePickListIsWalkedWithoutHarm) {
         auto init = run_keeping_invariants({"/I"});
         EXPECT_EQ(init.exit_code, 0) << init.out;
         EXPECT_TRUE(ends_with(tree.read("CFILES.DAT"), terminator));
-        auto edited = run_keeping_invariants({"/F"});
-        EXPECT_EQ(edited.exit_code, 0) << edited.out;
         // Every file of the list is converted, or the run names the one it could not open.
+        auto opened_all = [](const program_result& run) {
+            return run.exit_code == 0 ||
+                   (run.exit_code == 2 && run.out.find("ERROR! Could not open") != std::string::npos);
+        };
+        auto edited = run_keeping_invariants({"/F"});
+        EXPECT_TRUE(opened_all(edited)) << edited.exit_code << "\n" << edited.out;
         auto all = run_keeping_invariants({"/A"});
-        EXPECT_TRUE(all.exit_code == 0 || (all.exit_code == 2 && all.out.find("ERROR! Could not open") != std::string::npos))
-            << all.exit_code << "\n" << all.out;
+        EXPECT_TRUE(opened_all(all)) << all.exit_code << "\n" << all.out;
     }
 }
 

@@ -117,15 +117,16 @@ struct single_file_case {
 class SingleFileWrite : public DateDatabase,
                         public ::testing::WithParamInterface<single_file_case> {};
 
-// Every other file keeps its recorded line; a file beyond the old database gets its date.
-TEST_P(SingleFileWrite, RewritesOnlyTheLineEqualToTheConvertedFile)
+// Every other line keeps the entry of its name, wherever that stood; a line without an entry
+// (NEW.C, added to the list since) gets none, so the next edited-files run converts its file.
+TEST_P(SingleFileWrite, RewritesOnlyTheLineOfTheConvertedFile)
 {
     tree.write("CFILES.DAT", std::string("1/2/10 3:4:5 A.C\r\n"
-                                         "1/2/10 3:4:5 bbs.c\r\n"
-                                         "1/2/10 3:4:5 C.C\r\n") +
+                                         "2/3/11 4:5:6 bbs.c\r\n"
+                                         "3/4/12 5:6:7 C.C\r\n") +
                                  terminator);
     for (const char* name : {"A.C", "bbs.c", "C.C", "NEW.C"}) source(name, {2020, 6, 15, 12, 0, 0});
-    pick_list({"A.C", "bbs.c", "C.C", "NEW.C"});
+    pick_list({"C.C", "NEW.C", "a.c", "bbs.c"});
     read_back();
     run_settings.single_file_name = GetParam().single_file_name;
 
@@ -137,21 +138,35 @@ TEST_P(SingleFileWrite, RewritesOnlyTheLineEqualToTheConvertedFile)
 INSTANTIATE_TEST_SUITE_P(
     Runs, SingleFileWrite,
     ::testing::Values(single_file_case{"C.C",
-                                       "1/2/10 3:4:5 A.C\r\n"
-                                       "1/2/10 3:4:5 bbs.c\r\n"
                                        "6/15/40 12:0:0 C.C\r\n"
-                                       "6/15/40 12:0:0 NEW.C\r\n"},
-                      // The comparison is exact, so a list in lower case keeps the old line.
+                                       "1/2/10 3:4:5 a.c\r\n"
+                                       "2/3/11 4:5:6 bbs.c\r\n"},
+                      // The converted file is found ignoring case, as the run found it.
                       single_file_case{"BBS.C",
-                                       "1/2/10 3:4:5 A.C\r\n"
-                                       "1/2/10 3:4:5 bbs.c\r\n"
-                                       "1/2/10 3:4:5 C.C\r\n"
-                                       "6/15/40 12:0:0 NEW.C\r\n"},
+                                       "3/4/12 5:6:7 C.C\r\n"
+                                       "1/2/10 3:4:5 a.c\r\n"
+                                       "6/15/40 12:0:0 bbs.c\r\n"},
                       single_file_case{"",
-                                       "6/15/40 12:0:0 A.C\r\n"
-                                       "6/15/40 12:0:0 bbs.c\r\n"
                                        "6/15/40 12:0:0 C.C\r\n"
-                                       "6/15/40 12:0:0 NEW.C\r\n"}));
+                                       "6/15/40 12:0:0 NEW.C\r\n"
+                                       "6/15/40 12:0:0 a.c\r\n"
+                                       "6/15/40 12:0:0 bbs.c\r\n"}));
+
+// A single-file run in a directory without CFILES.DAT makes a whole database, as /I does.
+TEST_F(DateDatabase, SingleFileRunWithoutDatabaseRecordsEveryFile)
+{
+    for (const char* name : {"A.C", "B.C"}) source(name, {2020, 6, 15, 12, 0, 0});
+    pick_list({"A.C", "B.C"});
+    run_settings.single_file_name = "B.C";
+    try {
+        update_database(1);
+        ADD_FAILURE() << "a missing database ends the run";
+    } catch (const run_ended& end) {
+        EXPECT_EQ(end.kind, 1);
+    }
+    EXPECT_EQ(tree.read("CFILES.DAT"),
+              std::string("6/15/40 12:0:0 A.C\r\n6/15/40 12:0:0 B.C\r\n") + terminator);
+}
 
 struct read_case {
     const char* label;
