@@ -157,8 +157,9 @@ def main():
     for n in range(a.files):
         name = "F%04d.C" % n
         names.append(name)
-        lines = ["#include \"vardec.h\"", "#include \"fcns.h\"", ""]
-        while len(lines) < a.lines:
+        # Literals move only from inside a function body.
+        lines = ["#include \"vardec.h\"", "#include \"fcns.h\"", "", "void part_%04d(void)" % n, "{"]
+        while len(lines) < a.lines - 1:
             if a.awkward and rng.random() < a.awkward:
                 lines.append(rng.choice(AWKWARD))
                 continue
@@ -182,7 +183,9 @@ def main():
                         lit = with_colours(rng, lit)
                     seen.append(lit)
                 parts.append('"%s"' % lit)
-            lines.append("  outstr(%s);" % ", ".join(parts))
+            # One call a literal: literals in two arguments of one call do not both move.
+            lines.append("  " + " ".join("outstr(%s);" % p for p in parts))
+        lines.append("}")
         write_crlf(os.path.join(root, "SRC", name), lines)
     write_crlf(os.path.join(root, "STR_FILE.LST"), names)
     if a.exclusion_lines > 0:

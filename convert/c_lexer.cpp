@@ -1,54 +1,176 @@
 #include "convert/c_lexer.h"
 
+#include <algorithm>
+#include <array>
+#include <cstdint>
+
 namespace kaldero {
 
 namespace {
 
-bool is_identifier_char(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+bool is_identifier_start(unsigned char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == '$';
 }
 
-// From just behind an opening quote: the offset just behind the matching quote, or npos when
-// the line ends first. A backslash takes the next character with it, whatever it is.
-std::size_t skip_quoted(std::string_view line, std::size_t i, char quote) {
-    while (i < line.size()) {
-        char c = line[i];
-        if (c == '\\') {
-            i += 2;
-        } else if (c == quote) {
-            return i + 1;
-        } else {
-            ++i;
+bool is_identifier_char(unsigned char c) { return is_identifier_start(c) || (c >= '0' && c <= '9'); }
+
+bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
+
+// Phase one: the text with every backslash-newline removed, and for each of its bytes the
+// offset it came from, so that tokens found in the joined text keep their true byte ranges.
+struct spliced_text {
+    std::string bytes;
+    std::vector<std::uint32_t> origin;
+};
+
+spliced_text remove_splices(std::string_view text) {
+    spliced_text out;
+    out.bytes.reserve(text.size());
+    out.origin.reserve(text.size() + 1);
+    std::size_t i = 0;
+    while (i < text.size()) {
+        if (text[i] == '\\') {
+            if (i + 1 < text.size() && text[i + 1] == '\n') {
+                i += 2;
+                continue;
+            }
+            if (i + 2 < text.size() && text[i + 1] == '\r' && text[i + 2] == '\n') {
+                i += 3;
+                continue;
+            }
         }
+        out.bytes += text[i];
+        out.origin.push_back(static_cast<std::uint32_t>(i));
+        ++i;
     }
-    return std::string_view::npos;
+    out.origin.push_back(static_cast<std::uint32_t>(text.size()));
+    return out;
 }
+
+// Longest punctuators first, so that "<<=" is not read as "<" "<=".
+constexpr std::array<std::string_view, 23> long_punctuators = {
+    "<<=", ">>=", "...", "->", "++", "--", "<<", ">>", "<=", ">=", "==", "!=",
+    "&&",  "||",  "*=",  "/=", "%=", "+=", "-=", "&=", "^=", "|=", "##"};
+
+std::size_t punctuator_length(std::string_view s, std::size_t i) {
+    for (std::string_view p : long_punctuators)
+        if (s.compare(i, p.size(), p) == 0) return p.size();
+    return 1;
+}
+
+// From just behind an opening quote: the offset of the closing quote, or of the line end (or
+// the text's end) when the literal is not closed on its logical line.
+std::size_t quoted_end(std::string_view s, std::size_t i, char quote) {
+    while (i < s.size() && s[i] != quote && s[i] != '\n')
+        i += (s[i] == '\\' && i + 1 < s.size() && s[i + 1] != '\n') ? 2 : 1;
+    return std::min(i, s.size());
+}
+
+bool is_prefix(std::string_view name) { return name == "L" || name == "u" || name == "U" || name == "u8"; }
 
 }  // namespace
 
-std::vector<literal_span> string_literal_spans(std::string_view line) {
-    std::vector<literal_span> spans;
+bool is_c_keyword(std::string_view name) {
+    static constexpr std::array<std::string_view, 45> keywords = {
+        "auto",     "break",   "case",     "char",   "const",    "continue", "default",
+        "do",       "double",  "else",     "enum",   "extern",   "float",    "for",
+        "goto",     "if",      "int",      "long",   "register", "return",   "short",
+        "signed",   "sizeof",  "static",   "struct", "switch",   "typedef",  "union",
+        "unsigned", "void",    "volatile", "while",  "inline",   "restrict", "_Bool",
+        "far",      "near",    "huge",     "interrupt", "cdecl", "pascal",   "asm",
+        "_far",     "_near",   "_huge"};
+    return std::find(keywords.begin(), keywords.end(), name) != keywords.end();
+}
+
+std::vector<c_token> lex_c_text(std::string_view text) {
+    const spliced_text joined = remove_splices(text);
+    const std::string_view s = joined.bytes;
+    std::vector<c_token> tokens;
+    tokens.reserve(s.size() / 4);
+
+    bool line_start = true;  // nothing but blanks and comments since the last line end
+    int directive = 0;
+    int directives = 0;
+    auto emit = [&](token_kind kind, std::size_t from, std::size_t to) -> c_token& {
+        c_token t;
+        t.kind = kind;
+        t.begin = joined.origin[from];
+        t.end = joined.origin[to - 1] + 1;
+        t.directive = directive;
+        if (kind == token_kind::identifier || kind == token_kind::punct)
+            t.spelling = std::string(s.substr(from, to - from));
+        line_start = false;
+        tokens.push_back(std::move(t));
+        return tokens.back();
+    };
+    auto emit_quoted = [&](std::size_t from, std::size_t quote_at, bool prefixed) {
+        const char quote = s[quote_at];
+        const std::size_t close = quoted_end(s, quote_at + 1, quote);
+        const bool closed = close < s.size() && s[close] == quote;
+        c_token& t = emit(quote == '"' ? token_kind::string : token_kind::character, from,
+                          closed ? close + 1 : std::max(close, quote_at + 1));
+        t.prefixed = prefixed;
+        t.closed = closed;
+        return closed ? close + 1 : close;
+    };
+
     std::size_t i = 0;
-    while (i < line.size()) {
-        char c = line[i];
-        if (c == '/' && i + 1 < line.size() && line[i + 1] == '/') break;
-        if (c == '/' && i + 1 < line.size() && line[i + 1] == '*') {
-            std::size_t close = line.find("*/", i + 2);
-            if (close == std::string_view::npos) break;
-            i = close + 2;
-            continue;
+    while (i < s.size()) {
+        const unsigned char c = static_cast<unsigned char>(s[i]);
+        if (c == '\n') {
+            directive = 0;
+            line_start = true;
+            ++i;
+        } else if (c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v') {
+            ++i;
+        } else if (c == '/' && i + 1 < s.size() && s[i + 1] == '*') {
+            // A comment stands for a blank: a directive goes on behind one that spans lines.
+            const std::size_t close = s.find("*/", i + 2);
+            i = close == std::string_view::npos ? s.size() : close + 2;
+        } else if (c == '/' && i + 1 < s.size() && s[i + 1] == '/') {
+            const std::size_t eol = s.find('\n', i);
+            i = eol == std::string_view::npos ? s.size() : eol;
+        } else if (c == '#' && line_start) {
+            directive = ++directives;
+            emit(token_kind::punct, i, i + 1);
+            ++i;
+        } else if (c == '"' || c == '\'') {
+            i = emit_quoted(i, i, false);
+        } else if (is_identifier_start(c)) {
+            std::size_t j = i + 1;
+            while (j < s.size() && is_identifier_char(static_cast<unsigned char>(s[j]))) ++j;
+            if (j < s.size() && (s[j] == '"' || s[j] == '\'') && is_prefix(s.substr(i, j - i)))
+                i = emit_quoted(i, j, true);
+            else {
+                emit(token_kind::identifier, i, j);
+                i = j;
+            }
+        } else if (is_digit(c) || (c == '.' && i + 1 < s.size() && is_digit(static_cast<unsigned char>(s[i + 1])))) {
+            std::size_t j = i + 1;
+            while (j < s.size()) {
+                const unsigned char d = static_cast<unsigned char>(s[j]);
+                if ((d == '+' || d == '-') && (s[j - 1] == 'e' || s[j - 1] == 'E' || s[j - 1] == 'p' || s[j - 1] == 'P'))
+                    ++j;
+                else if (is_identifier_char(d) || d == '.')
+                    ++j;
+                else
+                    break;
+            }
+            emit(token_kind::number, i, j);
+            i = j;
+        } else {
+            const std::size_t n = punctuator_length(s, i);
+            emit(token_kind::punct, i, i + n);
+            i += n;
         }
-        if (c == '"' || c == '\'') {
-            std::size_t end = skip_quoted(line, i + 1, c);
-            if (end == std::string_view::npos) break;
-            // A prefix (L, u8, ...) makes it a literal of another kind, which stays as it is.
-            bool prefixed = i > 0 && is_identifier_char(line[i - 1]);
-            if (c == '"' && !prefixed) spans.push_back({i, end});
-            i = end;
-            continue;
-        }
-        ++i;
     }
+    return tokens;
+}
+
+std::vector<literal_span> string_literal_spans(std::string_view text) {
+    std::vector<literal_span> spans;
+    for (const c_token& t : lex_c_text(text))
+        if (t.kind == token_kind::string && t.closed && !t.prefixed) spans.push_back({t.begin, t.end});
     return spans;
 }
 

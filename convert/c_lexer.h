@@ -1,11 +1,29 @@
-// The whole string literals of one physical line, as a C compiler reads the line on its own.
+// The tokens of a whole C source text, read as a C compiler reads it: line splices
+// (backslash-newline), block comments over many lines, line comments, character constants,
+// string prefixes and preprocessor directives. Tolerant: any byte sequence gives tokens, and an
+// unknown construct only gives odd tokens, never an error.
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 #include <vector>
 
 namespace kaldero {
+
+enum class token_kind { identifier, number, string, character, punct };
+
+struct c_token {
+    token_kind kind = token_kind::punct;
+    std::size_t begin = 0;  // byte range in the text as given, splices inside it included
+    std::size_t end = 0;
+    std::string spelling;   // identifiers and punctuators, splices removed; empty otherwise
+    bool prefixed = false;  // a literal with a prefix: L"x", u"x", U"x", u8"x"
+    bool closed = true;     // a literal or character constant whose closing quote was found
+    int directive = 0;      // the preprocessor directive it belongs to (1, 2, ...), 0 = none
+};
+
+std::vector<c_token> lex_c_text(std::string_view text);
 
 struct literal_span {
     std::size_t begin = 0;  // offset of the opening quote
@@ -13,8 +31,9 @@ struct literal_span {
     bool operator==(const literal_span&) const = default;
 };
 
-// String literals closed on the line, outside comments and character constants, whose opening
-// quote does not follow a letter, digit or underscore (so L"x" and u8"x" are not listed).
-std::vector<literal_span> string_literal_spans(std::string_view line);
+// The plain string literals of the text (closed, without prefix), in order.
+std::vector<literal_span> string_literal_spans(std::string_view text);
+
+bool is_c_keyword(std::string_view name);
 
 }  // namespace kaldero

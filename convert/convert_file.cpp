@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "convert/c_lexer.h"
 #include "convert/candidate_filter.h"
 #include "convert/line_scanner.h"
+#include "convert/literal_context.h"
 #include "convert/replacements.h"
 #include "convert/string_store.h"
 #include "driver/dos_text.h"
@@ -34,25 +34,44 @@ bool contains(std::string_view text, std::string_view part) {
     return text.find(part) != std::string_view::npos;
 }
 
+// The header of an earlier conversion: a line that is one comment holding "KALDERO", blanks
+// and tabs around it allowed. A first line with code in it is kept, whatever it holds.
+bool is_earlier_header(std::string_view line) {
+    const std::size_t first = line.find_first_not_of(" \t");
+    const std::size_t last = line.find_last_not_of(" \t\n");
+    if (first == std::string_view::npos || last < first + 3) return false;
+    const std::string_view comment = line.substr(first, last + 1 - first);
+    return comment.starts_with("/*") && comment.find("*/", 2) == comment.size() - 2 &&
+           contains(comment, "KALDERO");
+}
+
 struct line_survey {
     int lines = 0;
     platform::line_end eol = platform::line_end::crlf;
     bool complete = false;  // the file opened and was read to its end
+    bool header_first = false;  // the first line is the header of an earlier conversion
 };
 
-// Counts the lines (pieces) of a text file and notes the line end of its first line, which the
-// rewritten file keeps.
+// Counts the lines (pieces) of a text file, notes the line end of its first line, which the
+// rewritten file keeps, and whether that line, taken whole, is an earlier header.
 line_survey survey_lines(std::string_view path, bool* opened) {
     line_survey survey;
     auto reader = platform::text_reader::open(path);
     *opened = reader != nullptr;
     if (!reader) return survey;
     std::string line;
+    std::string first_line;
+    bool first_line_read = false;
     // A long file must not hold up a signal: the caller stops at it.
     while (platform::pending_signal() == 0 && reader->read_line(line, read_limit)) {
         ++survey.lines;
-        if (survey.lines == 1) survey.eol = reader->first_line_end();
+        if (first_line_read) continue;
+        first_line += line;
+        first_line_read = line.back() == '\n';
     }
+    // The first line's real end, however many pieces it took.
+    survey.eol = reader->first_line_end();
+    survey.header_first = is_earlier_header(first_line);
     reader->close();
     survey.complete = !reader->failed();
     return survey;
@@ -68,18 +87,37 @@ line_survey survey_or_log(std::string_view path) {
     return survey;
 }
 
-bool is_whole_literal(const std::vector<literal_span>& spans, std::size_t begin, std::size_t end) {
-    return std::find(spans.begin(), spans.end(), literal_span{begin, end}) != spans.end();
+// A literal of the line being converted: its offsets in the line and its place in the file.
+struct line_literal {
+    std::size_t begin = 0;
+    std::size_t end = 0;
+    const placed_literal* place = nullptr;
+};
+
+const line_literal* whole_literal_at(const std::vector<line_literal>& literals, std::size_t begin,
+                                     std::size_t end) {
+    for (const line_literal& l : literals)
+        if (l.begin == begin && l.end == end) return &l;
+    return nullptr;
+}
+
+// Why a literal that passed the candidate filter stays all the same; nullptr when it moves.
+const char* kept_reason(const placed_literal& place, std::string_view body,
+                        const argument_claims& claims) {
+    const int record_length = strfile_record_length(run_settings.strfile_number);
+    if (record_length > 1 && body.size() > static_cast<std::size_t>(record_length - 1)) return "too long";
+    if (place.reason != keep_reason::none) return keep_reason_word(place.reason);
+    if (!claims.allows(place)) return "shared";
+    return nullptr;
 }
 
 // The code part of a line with every literal that moves turned into its get_stringx call.
-// Only pieces that are whole literals of the line, as a compiler reads it, are judged; at the
-// first piece that is not one (an escaped quote, a quote in a character constant, a comment
-// marker inside a literal) the rest of the code stays exactly as it is. False when a record
-// could not be written.
-bool convert_code(int size_limit, std::string_view line, std::string_view code,
-                  std::string& converted) {
-    const std::vector<literal_span> spans = string_literal_spans(line);
+// Only pieces that are whole literals of the file, as a compiler reads it, are judged; at the
+// first piece that is not one (an escaped quote, a quote in a character constant or a comment,
+// a literal continued on the next line) the rest of the code stays exactly as it is. False
+// when a record could not be written.
+bool convert_code(int size_limit, std::string_view code, const std::vector<line_literal>& literals,
+                  argument_claims& claims, std::string& converted) {
     converted.clear();
     int moved = 0;
     std::string to_scan(code);
@@ -96,15 +134,25 @@ bool convert_code(int size_limit, std::string_view line, std::string_view code,
         const std::string& rest = line_pieces.rest_text;
         const std::string& body = line_pieces.literal_body;
         const std::size_t begin = offset + before.size();
-        if (literal.empty() || !is_whole_literal(spans, begin, begin + literal.size())) {
+        const line_literal* whole =
+            literal.empty() ? nullptr : whole_literal_at(literals, begin, begin + literal.size());
+        if (whole == nullptr) {
             converted += to_scan;
             break;
         }
-        if (is_candidate(size_limit, before, body, rest) == 1) {
+        bool moves = is_candidate(size_limit, before, body, rest) == 1;
+        if (moves) {
+            if (const char* reason = kept_reason(*whole->place, body, claims)) {
+                log_message(0, 0, "Kept (%s) \"%s", reason, display_text(body).c_str());
+                moves = false;
+            }
+        }
+        if (moves) {
             ++moved;
             if (moved >= 2) status_show_concat(moved);
             const int record = store_literal(body);
             if (record == 0) return false;
+            claims.claim(*whole->place);
             converted += before;
             converted += "get_stringx(" + std::to_string(run_settings.strfile_number) + "," +
                          std::to_string(record) + ")";
@@ -130,6 +178,7 @@ public:
         : name_(std::move(name)), writer_(std::move(writer)) {}
     const std::string& name() const { return name_; }
     bool write(std::string_view text) { return writer_->write(text); }
+    bool write_bytes(std::string_view bytes) { return writer_->write_bytes(bytes); }
     // To the disk before it replaces anything, so that a crash leaves the old file or the new.
     bool finish() {
         const bool flushed = writer_->flush(true);
@@ -178,14 +227,29 @@ void log_summary() {
 
 // The complete converted file goes to take the source's place: flushed to disk here, or, when
 // files are replaced in groups, handed over open to be flushed with its group.
-int replace_source(work_file& work, const std::string& source,
+int replace_source(work_file& work, const std::string& source, const std::string& shown,
                    const std::optional<platform::file_identity>& as_read) {
     if (replacing_in_groups()) {
         if (!work.write_out()) return fail_writing(work, work.name());
-        return replace_source_file(work.name(), source, work.release(), as_read);
+        return replace_source_file(work.name(), source, shown, work.release(), as_read);
     }
     if (!work.finish()) return fail_writing(work, work.name());
-    return replace_source_file(work.name(), source, nullptr, as_read);
+    return replace_source_file(work.name(), source, shown, nullptr, as_read);
+}
+
+// The bytes from a 0x1A on, which end the text the pass reads, go behind the converted lines
+// as they are.
+bool copy_after_text(platform::text_reader& source, work_file& work) {
+    std::string bytes;
+    while (source.read_after_text(bytes))
+        if (!work.write_bytes(bytes)) return false;
+    return true;
+}
+
+void log_left_as_it_is(int line_number, bool long_line) {
+    log_message(0, 0, long_line ? "Line %d left as it is: longer than 179 characters."
+                                : "Line %d left as it is: holds a NUL byte.",
+                line_number);
 }
 
 }  // namespace
@@ -230,11 +294,14 @@ int convert_file(int size_limit, std::string path) {
         return report_file(path);
     }
 
-    path = to_upper_ascii(path);
-    // A source that is a symbolic link is converted where the file it leads to is, as an editor
+    // The work file is named from the path as given; every later name from it in upper case. A
+    // source that is a symbolic link is converted where the file it leads to is, as an editor
     // writes through a link.
     const std::string target = platform::through_links(path);
     const std::string work_name = sibling_name(target, ".TMP");
+    const bool linked = target != path;
+    path = to_upper_ascii(path);
+    const std::string replaced = linked ? target : path;
     auto writer = platform::text_writer::open(work_name, platform::open_mode::create, survey.eol);
     if (!writer) {
         log_message(4, 2, "ERROR! Could not open %s file.", work_name.c_str());
@@ -252,25 +319,70 @@ int convert_file(int size_limit, std::string path) {
     status_show_file_name(name);
     log_message(14, 2, "Processing %s.", name.c_str());
 
+    // The whole file first: a literal's place depends on what stands before and after it, on
+    // other lines too.
+    std::vector<std::string> pieces;
+    std::string text;
+    for (std::string piece; platform::pending_signal() == 0 && source->read_line(piece, read_limit);) {
+        text += piece;
+        pieces.push_back(std::move(piece));
+    }
+    if (int signal_number = platform::pending_signal(); signal_number != 0) {
+        source->close();
+        work.discard();
+        finish_interrupted_run(signal_number);
+    }
+    if (source->failed()) {
+        // Half a file must never replace the whole one.
+        log_message(4, 2, "ERROR! Could not read %s file.", path.c_str());
+        work.discard();
+        return 2;
+    }
+    const std::vector<placed_literal> placed = place_literals(text);
+    auto next_placed = placed.begin();
+    argument_claims claims;
+    // A text fetched already holds the buffer for its argument, as a moved literal would.
+    for (const placed_literal& p : placed)
+        if (p.fetch) claims.claim(p);
+
     int comment_depth = 0;
     bool inside_long_line = false;  // the last piece read ended without a line end
-    std::string line;
+    std::size_t line_offset = 0;    // where the piece starts in the text
+    std::vector<line_literal> literals;
+    bool inside_first_line = false;  // the piece belongs to the file's first line
+    int physical_line = 0;           // the pass's number of the first piece of this line
+    bool left_logged = false;        // this line was logged as left as it is
     std::string converted;
-    for (int line_number = 1;; ++line_number) {
+    int line_number = 0;
+    for (std::string& line : pieces) {
+        ++line_number;
         if (int signal_number = platform::pending_signal(); signal_number != 0) {
             source->close();
             work.discard();
             finish_interrupted_run(signal_number);
         }
-        if (!source->read_line(line, read_limit)) break;
         status_show_detecting();
         status_show_line_counter(line_number, rs.file_lines);
+
+        // The literals that begin and end on this line, with offsets into it.
+        const std::size_t line_end = line_offset + line.size();
+        literals.clear();
+        for (; next_placed != placed.end() && next_placed->begin < line_end; ++next_placed)
+            if (!next_placed->fetch && next_placed->end <= line_end)
+                literals.push_back({next_placed->begin - line_offset, next_placed->end - line_offset,
+                                    &*next_placed});
+        line_offset = line_end;
 
         // Lines the scanner cannot hold, and lines with a NUL byte, go out exactly as read.
         const bool continued = inside_long_line;
         inside_long_line = line.empty() || line.back() != '\n';
-        const bool verbatim =
-            continued || line.size() > scanner_line_limit || contains(line, std::string_view("\0", 1));
+        const bool long_line = continued || line.size() > scanner_line_limit;
+        const bool verbatim = long_line || contains(line, std::string_view("\0", 1));
+        inside_first_line = line_number == 1 || (continued && inside_first_line);
+        if (!continued) {
+            physical_line = line_number;
+            left_logged = false;
+        }
 
         if (contains(line, "/*")) ++comment_depth;
         if (contains(line, "*/")) --comment_depth;
@@ -278,10 +390,13 @@ int convert_file(int size_limit, std::string path) {
         if (line_number == 1) {
             const std::string header = "/*** Compiled by KALDERO v" + std::string(program_version) +
                                        " on " + date_string() + " " + clock_strings() + " ***/\n";
-            if (!verbatim && contains(line, "KALDERO"))
-                line = header;
-            else if (!work.write(header))
-                return fail_writing(work, work.name());
+            if (!work.write(header)) return fail_writing(work, work.name());
+        }
+        // The new header takes the place of an earlier one, all of it.
+        if (inside_first_line && survey.header_first) continue;
+        if (verbatim && !left_logged && comment_depth == 0 && contains(line, "\"")) {
+            log_left_as_it_is(physical_line, long_line);
+            left_logged = true;
         }
 
         status_show_comments(comment_depth != 0);
@@ -291,7 +406,7 @@ int convert_file(int size_limit, std::string path) {
                 code.size() == line.size() && !line_pieces.comment_text.empty();
             if (!block_left_open && contains(code, "\"")) {
                 status_show_checking();
-                if (!convert_code(size_limit, line, code, converted)) {
+                if (!convert_code(size_limit, code, literals, claims, converted)) {
                     source->close();
                     work.discard();
                     return 2;
@@ -302,6 +417,9 @@ int convert_file(int size_limit, std::string path) {
         line_pieces.comment_text.clear();
         if (!work.write(line)) return fail_writing(work, work.name());
     }
+    // The bytes from a Ctrl-Z on go out as they are.
+    const bool moved = rs.dup_count + rs.filled_count + rs.added_count >= 1;
+    if (moved && !copy_after_text(*source, work)) return fail_writing(work, work.name());
     if (source->failed()) {
         // Half a file must never replace the whole one.
         log_message(4, 2, "ERROR! Could not read %s file.", path.c_str());
@@ -311,12 +429,14 @@ int convert_file(int size_limit, std::string path) {
     source->close();
 
     log_summary();
-    if (rs.dup_count + rs.filled_count + rs.added_count >= 1) {
-        if (replace_source(work, target, as_read) != 0) return 2;
+    // "Finished processing" stands only for a file that is done: one put in place (now, or
+    // with its group), or one that nothing moved in.
+    if (moved) {
+        if (replace_source(work, replaced, name, as_read) != 0) return 2;
     } else {
         work.discard();
+        log_finished(name);
     }
-    log_message(14, 2, "Finished processing %s.", name.c_str());
     log_message(14, 2, "--------------------------------------------------------------------------");
     status_restore_after_file();
     return 0;

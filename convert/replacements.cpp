@@ -24,6 +24,7 @@ constexpr std::size_t group_size = 16;
 struct replacement {
     std::string work;
     std::string source;
+    std::string shown;                                 // the name its messages show
     std::unique_ptr<platform::text_writer> unflushed;  // in groups: the open work file
     std::optional<std::uint64_t> device;               // the open work file's device
     std::optional<platform::file_identity> as_read;    // the source when it was read
@@ -84,8 +85,8 @@ void flush_work_files(std::vector<replacement>& group) {
     }
 }
 
-// The backup first, then the converted file takes the source's name in one step: at every
-// moment the source's name holds the old file or the new one.
+// The backup was made when the file was handed over; the converted file takes the source's
+// name in one step: at every moment the source's name holds the old file or the new one.
 int replace_now(replacement& r) {
     platform::reach_moment("before replacing", r.source);
     // Someone else's edit since the file was read must not be lost under the converted text.
@@ -98,11 +99,6 @@ int replace_now(replacement& r) {
             return 0;
         }
     }
-    const std::string backup = sibling_name(r.source, ".ORG");
-    if (!platform::link_or_copy(r.source, backup)) {
-        log_message(4, 2, "ERROR! Could not create %s file.", backup.c_str());
-        return give_up(r);
-    }
     if (!platform::copy_permissions(r.source, r.work) || !platform::rename_file(r.work, r.source)) {
         log_message(4, 2, "ERROR! Could not write %s file.", r.work.c_str());
         return give_up(r);
@@ -110,6 +106,7 @@ int replace_now(replacement& r) {
     // The rename is atomic as it stands; pushing the directory to the disk once at the end of
     // the run, rather than after every file, saves a disk flush per file.
     platform::flush_directory_later(r.source);
+    log_finished(r.shown);
     return 0;
 }
 
@@ -125,12 +122,25 @@ void replace_in_groups() { in_groups = true; }
 
 bool replacing_in_groups() { return in_groups; }
 
+void log_finished(const std::string& shown) {
+    log_message(14, 2, "Finished processing %s.", shown.c_str());
+}
+
 int replace_source_file(const std::string& work, const std::string& source,
+                        const std::string& shown,
                         std::unique_ptr<platform::text_writer> unflushed,
                         std::optional<platform::file_identity> as_read) {
     platform::file* open_file = unflushed ? unflushed->handle() : nullptr;
     const std::optional<std::uint64_t> device = open_file ? open_file->device() : std::nullopt;
-    waiting.push_back({work, source, std::move(unflushed), device, as_read});
+    replacement r{work, source, shown, std::move(unflushed), device, as_read};
+    // The backup is a second name of the source as it is; made now, a failure stops the run
+    // before any later file is converted.
+    const std::string backup = sibling_name(source, ".ORG");
+    if (!platform::link_or_copy(source, backup)) {
+        log_message(4, 2, "ERROR! Could not create %s file.", backup.c_str());
+        return give_up(r);
+    }
+    waiting.push_back(std::move(r));
     if (in_groups && waiting.size() < group_size) return 0;
     return settle_replacements();
 }

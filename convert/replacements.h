@@ -4,8 +4,9 @@
 // disk, so the work file and the string file are flushed before the rename. In a batch run the
 // converted files wait in groups: one flush of each file system the group's work files are on
 // and one of the string file serve the whole group, and each file then takes its source's
-// place (backup kept as ".ORG") in the order they were converted. Every way a run ends settles
-// the files still waiting, before the database records their dates.
+// place in the order they were converted. The backup (".ORG") of each is made before it waits.
+// Every way a run ends settles the files still waiting, before the database records their
+// dates.
 #pragma once
 
 #include <memory>
@@ -27,14 +28,21 @@ std::string sibling_name(std::string_view path, std::string_view ending);
 void replace_in_groups();
 bool replacing_in_groups();
 
-// The converted file `work` is to replace `source`. With groups off it is complete and on disk
-// and does so at once; in groups it comes with its writer, all its bytes written but not yet
-// flushed, and waits. 2 when a replacement made now failed (and was reported).
+// The converted file `work` is to replace `source`. Its backup is made at once: a backup that
+// cannot be made fails the file here, before anything waits on it. With groups off the file is
+// complete and on disk and takes the source's place at once; in groups it comes with its
+// writer, all its bytes written but not yet flushed, and waits. "Finished processing" is logged
+// with `shown` once it is in place. 2 when the backup or a replacement made now failed (and was
+// reported).
 // `as_read` is the source as it was when it was read: a source that is no longer that file
 // then (someone else changed it meanwhile) is left as it is, and the run ends as failed.
 int replace_source_file(const std::string& work, const std::string& source,
+                        const std::string& shown,
                         std::unique_ptr<platform::text_writer> unflushed = nullptr,
                         std::optional<platform::file_identity> as_read = std::nullopt);
+
+// "Finished processing NAME.": logged for a file only once it is done.
+void log_finished(const std::string& shown);
 
 // Before a source is read: when it, its work file or its backup is a name of a file still
 // waiting, the waiting files are replaced first.

@@ -95,14 +95,6 @@ std::string held_text(int slot, std::string_view text) {
     return std::string(held);
 }
 
-// The text for the screen and the log: short texts close with a quote, long ones are cut and
-// marked with the chevrons.
-std::string display_text(std::string_view text) {
-    constexpr std::size_t shown_whole = 62;
-    if (text.size() <= shown_whole) return std::string(text) + '"';
-    return std::string(text.substr(0, shown_whole)) + "\xAF>";
-}
-
 }  // namespace
 
 int find_duplicate(std::string_view text) {
@@ -154,6 +146,12 @@ int store_string(std::string_view text) {
     int record = find_blank_slot();
     const bool fills_blank = record != 0;
     if (!fills_blank) record = count_before + 1;
+    if (record > strfile_max_records) {
+        // No call could fetch the record: the literal stays, and with it the whole file.
+        log_message(4, 2, "ERROR! %s is full: %d records.", run_settings.strfile_name.c_str(),
+                    strfile_max_records);
+        return 0;
+    }
     if (fills_blank)
         status_show_string_operation(4, "Writing Line     %4d/%-4d", record, strfile_count(slot));
     else
@@ -183,6 +181,12 @@ int store_string(std::string_view text) {
 }
 
 int (*store_literal)(std::string_view text) = store_string;
+
+std::string display_text(std::string_view text) {
+    constexpr std::size_t shown_whole = 62;
+    if (text.size() <= shown_whole) return std::string(text) + '"';
+    return std::string(text.substr(0, shown_whole)) + "\xAF>";
+}
 
 void reset_string_store() { index = string_index{}; }
 

@@ -2,6 +2,7 @@
 // blank one, or a new one behind the last.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace kaldero {
@@ -12,6 +13,9 @@ int store_string(std::string_view text);
 // What the conversion pass stores each moving literal with: store_string, unless a test puts a
 // reference store in its place to compare whole passes.
 extern int (*store_literal)(std::string_view text);
+// A literal's text as the screen and the log show it: closed with a quote, or cut after 62
+// characters and marked with the chevrons.
+std::string display_text(std::string_view text);
 int find_duplicate(std::string_view text);
 int find_blank_slot();
 

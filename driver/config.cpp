@@ -6,6 +6,7 @@
 #include "driver/run_end.h"
 #include "driver/run_settings.h"
 #include "platform/files.h"
+#include "platform/paths.h"
 #include "platform/text_files.h"
 #include "screen/console.h"
 #include "screen/message_log.h"
@@ -70,6 +71,14 @@ void load_config() {
         use_default_directories();
     }
     draw_banner();
+}
+
+void require_directory(const std::string& directory) {
+    if (directory.empty() || platform::is_directory(directory)) return;
+    log_message(4, 2, "ERROR! Could not find directory %s.", directory.c_str());
+    if (const char letter = platform::unmapped_drive(directory); letter != 0)
+        log_message(4, 2, "Set KALDERO_DRIVE_%c to the directory of drive %c:.", letter, letter);
+    finish_run(2);
 }
 
 }  // namespace kaldero

@@ -28,7 +28,7 @@ struct finishing_scope {
 };
 
 void log_elapsed_time() {
-    std::string text = elapsed_text(timer_seconds() - run_settings.start_time);
+    std::string text = elapsed_text(elapsed_seconds(run_settings.start_time, timer_seconds()));
     if (run_settings.usage_wanted == 1) {
         log_message(0, 0, "Time to run: %s", text.c_str());
     } else {
@@ -173,6 +173,12 @@ std::string elapsed_text(double seconds) {
 
 double timer_seconds() { return platform::seconds_since_midnight(); }
 
+double elapsed_seconds(double start, double end) {
+    constexpr double seconds_per_day = 86400.0;
+    const double difference = end - start;
+    return difference < 0 ? difference + seconds_per_day : difference;
+}
+
 std::string clock_strings() {
     double t = bounded(timer_seconds());
     auto hours = static_cast<std::int16_t>(static_cast<std::int32_t>(t / 3600.0f));
@@ -192,7 +198,8 @@ std::string clock_strings() {
 std::string date_string() {
     platform::local_date date = platform::today();
     char text[48];
-    std::snprintf(text, sizeof text, "%02d/%02d/%02d", date.month, date.day, date.year - 1900);
+    // The year counted from 1900 would take three digits from 2000 on (126 for 2026).
+    std::snprintf(text, sizeof text, "%02d/%02d/%02d", date.month, date.day, date.year % 100);
     return text;
 }
 

@@ -34,9 +34,12 @@ void lock_run_directories();
 
 std::string elapsed_text(double seconds);
 double timer_seconds();
+// The seconds from start to end, two times of day: a run that passes midnight ends at a time of
+// day below its start, and is a day longer than the plain difference.
+double elapsed_seconds(double start, double end);
 // " 9:05:07"; sets run_settings.backup_stamp to "0905".
 std::string clock_strings();
-// "01/20/94"; "01/20/124" from the year 2000 on.
+// "01/20/94"; the year has two digits in every century ("12/22/26").
 std::string date_string();
 
 }  // namespace kaldero

@@ -72,17 +72,51 @@ void set_initial_values() {
     run_plan.size_limit = 3;
 }
 
+// Assigns the string file at `path` to the run's number, or ends the run saying why it cannot.
+void assign_strfile(const std::string& path, int writable) {
+    end_run_if_not_regular(path);
+    if (strfile_open(run_settings.strfile_number, nullptr, path, writable) == 0) return;
+    switch (strfile_last_refusal()) {
+        case strfile_refusal::no_usable_header:
+            log_message(4, 2, "ERROR! %s has no usable header.", path.c_str());
+            break;
+        case strfile_refusal::too_many_records:
+            log_message(4, 2, "ERROR! %s holds more than %d records.", path.c_str(),
+                        strfile_max_records);
+            break;
+        default:
+            log_message(4, 2, "ERROR! Could not open %s file.", path.c_str());
+            break;
+    }
+    finish_run(2);
+}
+
+// A report changes no string file and makes none: it reads the working copy when there is one,
+// else the live file in the GFILES directory, else nothing (every record then reads as blank).
+void open_strfile_for_report() {
+    const std::string& working = run_settings.strfile_name;
+    const std::string& live = run_plan.staged_source_path;
+    end_run_if_not_regular(working);
+    if (platform::file_exists(working)) {
+        assign_strfile(working, 0);
+    } else if (platform::file_exists(live)) {
+        log_message(14, 2, "Reporting on %s.", live.c_str());
+        assign_strfile(live, 0);
+    } else {
+        log_message(4, 2, "%s not found, the report reads it as empty.", live.c_str());
+    }
+}
+
 void open_strfile() {
     const int number = run_settings.strfile_number;
     if (number < 0 || number > 6) {
         log_message(4, 2, "ERROR! String file number %d is not 0 to 6.", number);
         finish_run(2);
     }
-    end_run_if_not_regular(run_settings.strfile_name);
-    if (strfile_open(number, nullptr, run_settings.strfile_name, 1) == -1) {
-        log_message(4, 2, "ERROR! Could not open %s file.", run_settings.strfile_name.c_str());
-        finish_run(2);
-    }
+    if (run_settings.report_mode)
+        open_strfile_for_report();
+    else
+        assign_strfile(run_settings.strfile_name, 1);
 }
 
 [[noreturn]] void run(int argc, char** argv) {
@@ -92,6 +126,9 @@ void open_strfile() {
     for (int i = 1; i < argc; ++i) apply_switch(argv[i]);
     if (run_settings.usage_wanted == 1) show_usage();
     stop_if_interrupted();
+    // Before anything is written: a source directory that is not there would give a database of
+    // no files and runs that convert nothing, each reported as a success.
+    require_directory(run_settings.source_dir);
     lock_run_directories();
 
     const bool staging = run_settings.report_mode == 0 && run_plan.reinit_database == 0;

@@ -63,17 +63,18 @@ copy_result copy_whole_file(const std::string& source, const std::string& destin
     return copy_result::copied;
 }
 
-void copy_or_end_run(const std::string& source, const std::string& destination) {
-    switch (copy_whole_file(source, destination)) {
-        case copy_result::copied:
-        case copy_result::no_source: return;
-        case copy_result::source_failed:
-            log_message(4, 2, "ERROR! Could not read %s file.", source.c_str());
-            finish_run(2);
-        case copy_result::destination_failed:
-            log_message(4, 2, "ERROR! Could not create %s file.", destination.c_str());
-            finish_run(2);
+// copied or no_source; any other result ends the run.
+copy_result copy_or_end_run(const std::string& source, const std::string& destination) {
+    const copy_result result = copy_whole_file(source, destination);
+    if (result == copy_result::source_failed) {
+        log_message(4, 2, "ERROR! Could not read %s file.", source.c_str());
+        finish_run(2);
     }
+    if (result == copy_result::destination_failed) {
+        log_message(4, 2, "ERROR! Could not create %s file.", destination.c_str());
+        finish_run(2);
+    }
+    return result;
 }
 
 }  // namespace
@@ -88,9 +89,14 @@ void stage_strfile(std::string_view source_path) {
         log_message(14, 2, "%s is backed up to %s.", name.c_str(), backup.c_str());
     } else {
         const std::string source(source_path);
+        // A GFILES directory that is not there (a typo, a drive not mapped) would have the run
+        // start a new string file whose records collide with the live file's.
+        require_directory(run_settings.gfiles_dir);
         end_run_if_not_regular(source);
-        copy_or_end_run(source, name);
-        log_message(14, 2, "%s is copied to the current directory.", source.c_str());
+        if (copy_or_end_run(source, name) == copy_result::no_source)
+            log_message(14, 2, "%s not found, a new string file is made here.", source.c_str());
+        else
+            log_message(14, 2, "%s is copied to the current directory.", source.c_str());
     }
 }
 

@@ -22,7 +22,8 @@ void select_batch(const char* label) {
 void select_single_file(const std::string& name) {
     run_plan.mode_label = "Single File";
     run_plan.target_path = run_settings.source_dir + name;
-    if (run_plan.target_path.find(".C") == std::string::npos) run_plan.target_path += ".C";
+    // The name decides, not the directory: a source directory such as C:\TC.CUR\ holds ".C".
+    if (name.find(".C") == std::string::npos) run_plan.target_path += ".C";
     run_settings.single_file_name = name + ".C";
     run_plan.reinit_database = 0;
     run_plan.batch_run = 0;

@@ -21,7 +21,8 @@
 namespace kaldero::fuzzing {
 namespace {
 
-const std::string first_line = "/* fuzz */\r\n";
+// The bytes stand in a function body, where literals may move.
+const std::string first_line = "/* fuzz */\r\nvoid f(void) {\r\n";
 const char* const source_name = "SRC/T.C";
 
 std::string strfile_image(int record_length) {
@@ -89,9 +90,9 @@ struct pass_setup {
 
 // Walks the old and the new line side by side; returns the number of literals replaced.
 int check_line(const std::string& old_line, const std::string& new_line, const pass_setup& setup,
-               const std::vector<std::string>& records, std::string_view input) {
+               const std::vector<literal_span>& spans, const std::vector<std::string>& records,
+               std::string_view input) {
     const std::string call = "get_stringx(4,";
-    const auto spans = string_literal_spans(old_line);
     int replaced = 0;
     std::size_t i = 0, k = 0;
     while (i < old_line.size() || k < new_line.size()) {
@@ -193,13 +194,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             "no header line", input);
     new_lines.erase(new_lines.begin());
     require(new_lines.size() == old_lines.size(), "line count changed", input);
+    // The literals of the whole file, as a compiler reads it, by line and with offsets into it.
+    const std::vector<literal_span> file_spans = string_literal_spans(as_read(source));
     int replaced = 0;
+    std::size_t line_start = 0;
     for (std::size_t n = 0; n < old_lines.size(); ++n) {
         const std::string& old_line = old_lines[n];
+        std::vector<literal_span> spans;
+        for (const literal_span& s : file_spans)
+            if (s.begin >= line_start && s.end <= line_start + old_line.size())
+                spans.push_back({s.begin - line_start, s.end - line_start});
+        line_start += old_line.size();
         // Lines the scanner cannot hold and lines with a NUL byte go out as they came in.
         if (old_line.size() > scanner_line_limit || old_line.find('\0') != std::string::npos)
             require(new_lines[n] == old_line, "a verbatim line changed", input);
-        replaced += check_line(old_line, new_lines[n], setup, records, input);
+        replaced += check_line(old_line, new_lines[n], setup, spans, records, input);
     }
     require(replaced == moved, "the counters disagree with the calls written", input);
     return 0;

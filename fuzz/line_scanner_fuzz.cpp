@@ -54,7 +54,8 @@ void check_split(const std::string& text, std::string_view input) {
     require(p.literal_body == unquote(p.literal_text), "body is not the literal less its quotes", input);
 }
 
-bool word_char(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
+// As the lexer reads names: letters, digits, underscores and the dollar sign.
+bool word_char(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '$'; }
 
 void check_spans(const std::string& line, std::string_view input) {
     const auto spans = string_literal_spans(line);
@@ -62,7 +63,14 @@ void check_spans(const std::string& line, std::string_view input) {
     for (const literal_span& s : spans) {
         require(s.begin >= last_end && s.begin + 2 <= s.end && s.end <= line.size(), "span out of order or range", input);
         require(line[s.begin] == '"' && line[s.end - 1] == '"', "span not bounded by quotes", input);
-        require(s.begin == 0 || !word_char(line[s.begin - 1]), "prefixed literal listed", input);
+        // The name glued in front of the quote, if any: L, u, U and u8 make another kind of literal.
+        std::size_t name_start = s.begin;
+        while (name_start > 0 && word_char(line[name_start - 1])) --name_start;
+        const std::string_view name = std::string_view(line).substr(name_start, s.begin - name_start);
+        // A name behind a '.' is the tail of a number (5.U), which no prefix can be.
+        const bool in_number = name_start > 0 && line[name_start - 1] == '.';
+        require(in_number || (name != "L" && name != "u" && name != "U" && name != "u8"),
+                "prefixed literal listed", input);
         // Inside the span every quote is escaped, and the closing one is not.
         std::size_t i = s.begin + 1;
         while (i < s.end - 1) {

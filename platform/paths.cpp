@@ -163,18 +163,34 @@ std::vector<std::string>* names_after_change(const std::string& key, const std::
     return &kept->second.names[folded(name)];
 }
 
+// The upper-case drive letter of a path that starts with "X:", else 0.
+char drive_letter(std::string_view path) {
+    if (path.size() < 2 || path[1] != ':') return 0;
+    const char c = path[0];
+    if (c >= 'a' && c <= 'z') return static_cast<char>(c - 'a' + 'A');
+    return c >= 'A' && c <= 'Z' ? c : 0;
+}
+
+// The directory KALDERO_DRIVE_X names for the drive, or nullptr.
+const char* drive_directory(char letter) {
+    const std::string variable = std::string("KALDERO_DRIVE_") + letter;
+    const char* mapped = std::getenv(variable.c_str());
+    return mapped != nullptr && *mapped != '\0' ? mapped : nullptr;
+}
+
 }  // namespace
+
+char unmapped_drive(std::string_view dos_path) {
+    const char letter = drive_letter(dos_path);
+    return letter != 0 && drive_directory(letter) == nullptr ? letter : 0;
+}
 
 std::string host_path(std::string_view dos_path) {
     std::string result;
     std::string_view rest = dos_path;
 
-    if (rest.size() >= 2 && rest[1] == ':' &&
-        ((rest[0] >= 'A' && rest[0] <= 'Z') || (rest[0] >= 'a' && rest[0] <= 'z'))) {
-        char letter = rest[0] >= 'a' ? static_cast<char>(rest[0] - 'a' + 'A') : rest[0];
-        std::string variable = std::string("KALDERO_DRIVE_") + letter;
-        const char* mapped = std::getenv(variable.c_str());
-        if (mapped != nullptr && *mapped != '\0') {
+    if (const char letter = drive_letter(rest); letter != 0) {
+        if (const char* mapped = drive_directory(letter)) {
             result = mapped;
             rest.remove_prefix(2);
             // The drive's directory stands for its root, with or without a separator after "X:".

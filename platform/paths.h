@@ -16,6 +16,10 @@ namespace kaldero::platform {
 
 std::string host_path(std::string_view dos_path);
 
+// The drive letter, in upper case, of a path that starts with "X:" while KALDERO_DRIVE_X names
+// no directory; 0 for any other path.
+char unmapped_drive(std::string_view dos_path);
+
 // The program's own changes to directory entries, told around each change so that the names
 // kept for case-insensitive look-ups stay those on disk: before_entry_change ahead of creating,
 // renaming, linking or removing a host path, after_entry_added / after_entry_removed once the

@@ -40,10 +40,14 @@ bool text_reader::fill() {
         return false;
     }
     size_ = old_size + static_cast<std::size_t>(n);
-    // Ctrl-Z is the end of a DOS text file; what follows it is never seen.
+    // Ctrl-Z is the end of a DOS text; what follows it is no line, and stays in the buffer
+    // for read_after_text.
     const void* z = std::memchr(buffer_.get() + old_size, ctrl_z, static_cast<std::size_t>(n));
     if (z != nullptr) {
+        raw_size_ = size_;
         size_ = static_cast<std::size_t>(static_cast<const char*>(z) - buffer_.get());
+        ctrl_z_at_ = size_;
+        stopped_at_ctrl_z_ = true;
         at_end_ = true;
         return size_ > old_size;
     }
@@ -117,6 +121,22 @@ bool text_reader::read_line(std::string& line, std::size_t max_chars) {
     return !line.empty();
 }
 
+bool text_reader::read_after_text(std::string& bytes) {
+    bytes.clear();
+    if (!stopped_at_ctrl_z_ || failed_ || !file_) return false;
+    if (ctrl_z_at_ < raw_size_) {
+        // Once the text has ended the buffer is never moved again: the bytes are where they were.
+        bytes.assign(buffer_.get() + ctrl_z_at_, raw_size_ - ctrl_z_at_);
+        ctrl_z_at_ = raw_size_;
+        return true;
+    }
+    bytes.resize(chunk_size);
+    const long n = file_->read(bytes.data(), chunk_size);
+    if (n < 0) failed_ = true;
+    bytes.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+    return n > 0;
+}
+
 bool text_reader::close() {
     if (!file_) return true;
     bool ok = file_->close();
@@ -144,6 +164,14 @@ bool text_writer::write(std::string_view text) {
         }
         buffer_ += text;
     }
+    if (buffer_.size() >= chunk_size) flush(false);
+    return !failed_;
+}
+
+bool text_writer::write_bytes(std::string_view bytes) {
+    if (!file_) failed_ = true;
+    if (failed_) return false;
+    buffer_ += bytes;
     if (buffer_.size() >= chunk_size) flush(false);
     return !failed_;
 }

@@ -1,7 +1,9 @@
 // Text files as DOS text mode sees them.
 //
-// Reading: CR LF reads as one LF, a lone LF is a line end too, a byte 0x1A ends the file, and
+// Reading: CR LF reads as one LF, a lone LF is a line end too, a byte 0x1A ends the text, and
 // every other byte (NUL included) is data. Line limits count characters after this translation.
+// The bytes from a 0x1A on can be read afterwards as they are, so that a file rewritten from
+// its text keeps them.
 // Writing: every '\n' of the text is written as the writer's line end.
 #pragma once
 
@@ -30,6 +32,10 @@ public:
     // The line end of the file's first line, once that line has been read: crlf or lf, and crlf
     // when no line end has been seen.
     line_end first_line_end() const { return first_line_end_; }
+    // Once the text has been read to its end: the bytes from the 0x1A that ended it to the end
+    // of the file, untranslated, a piece at a time. False when there are no more (none at all
+    // when no 0x1A ended the text), or when a read failed.
+    bool read_after_text(std::string& bytes);
     // True when a read failed (as opposed to reaching the end).
     bool failed() const { return failed_; }
     // The identity of the file as it was opened (see files.h).
@@ -48,6 +54,10 @@ private:
     std::size_t position_ = 0;
     bool at_end_ = false;
     bool failed_ = false;
+    // Where the 0x1A stands in the buffer, and where the bytes read behind it end there.
+    std::size_t ctrl_z_at_ = 0;
+    std::size_t raw_size_ = 0;
+    bool stopped_at_ctrl_z_ = false;
     bool first_line_done_ = false;
     line_end first_line_end_ = line_end::crlf;
 };
@@ -60,6 +70,8 @@ public:
 
     // Writes the text with each '\n' turned into the line end; false when anything failed.
     bool write(std::string_view text);
+    // Writes the bytes as they are.
+    bool write_bytes(std::string_view bytes);
     // Writes buffered bytes to the file, then (sync) to the disk.
     bool flush(bool sync = false);
     bool close();

@@ -9,9 +9,9 @@ namespace kaldero {
 
 // "get_stringx(N," for the run's string file number N.
 std::string reference_probe();
-// Walks a line from its last get_stringx call towards its first, at most four calls: each call
-// is taken only while the text in front of the calls taken so far still holds the probe. The
-// record numbers come back in that order, last call first.
+// Walks a line from its last get_stringx call towards its first, however many it holds: each
+// call is taken only while the text in front of the calls taken so far still holds the probe.
+// The record numbers come back in that order, last call first.
 std::vector<int> chain_of_checks(std::string_view code, std::string_view probe);
 // The block-comment count after a line: one up for "/*", one down for "*/", each at most once
 // per line, wherever the characters stand.

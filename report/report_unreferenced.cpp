@@ -66,8 +66,8 @@ void report_unreferenced()
     end_run_if_not_regular(pick_list_name);
     if (auto list = platform::text_reader::open(pick_list_name)) {
         std::string line;
-        // Positions beyond the last line of the list read no name and count nothing.
-        for (int i = 1; i <= run_settings.date_count && list->read_whole_line(line); ++i) {
+        // Every line counts, whether CFILES.DAT has an entry for it or not.
+        while (list->read_whole_line(line)) {
             std::string name = to_upper_ascii(line);
             status_show_file_name(name);
             count_references(run_settings.source_dir + name, probe, usage_count);

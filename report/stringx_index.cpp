@@ -11,7 +11,6 @@ namespace kaldero {
 namespace {
 
 constexpr std::string_view call_name = "get_stringx";
-constexpr int checks_per_line = 4;
 
 }  // namespace
 
@@ -48,8 +47,8 @@ std::vector<int> chain_of_checks(std::string_view code, std::string_view probe)
     std::vector<int> records;
     std::string input(code);
     std::string before;
-    for (int check = 0; check < checks_per_line; ++check) {
-        if (input.find(probe) == std::string::npos) break;
+    // Each step takes the last call off the text, so the walk ends with the first call.
+    while (input.find(probe) != std::string::npos) {
         records.push_back(stringx_index(input, before));
         input.swap(before);
     }

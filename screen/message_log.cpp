@@ -1,11 +1,13 @@
 #include "screen/message_log.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <memory>
 #include <string>
 
+#include "platform/diagnostics.h"
 #include "platform/screen.h"
 #include "platform/text_files.h"
 #include "screen/console.h"
@@ -26,16 +28,30 @@ constexpr int window_top_row = 15;
 // is flushed after each line.
 std::unique_ptr<platform::text_writer> log_file;
 
+// Set once the operator has been told that the log loses lines; told once a run.
+bool failure_told = false;
+
+// Standard error is the one place left to say that the log, where every error goes, lacks lines.
+void tell_log_failure(int error_number) {
+    if (failure_told) return;
+    failure_told = true;
+    platform::error_line(std::string("kaldero: cannot write ") + log_file_name + ": " +
+                         platform::error_text(error_number));
+}
+
 // A log that cannot be opened loses its lines but never stops the run; the next message tries
 // again, so a passing problem (no handle left) costs only the lines sent meanwhile.
 void ensure_log_open() {
-    if (!log_file) log_file = platform::text_writer::open(log_file_name, platform::open_mode::append);
+    if (log_file) return;
+    log_file = platform::text_writer::open(log_file_name, platform::open_mode::append);
+    if (!log_file) tell_log_failure(errno);
 }
 
 void append_to_log(const std::string& text) {
     if (!log_file) return;
     const bool written = log_file->write(text) && log_file->write("\n") && log_file->flush();
     if (!written) {
+        tell_log_failure(errno);
         // A writer that failed once keeps its failure; start afresh with the next message.
         log_file->close();
         log_file.reset();
@@ -87,6 +103,7 @@ void close_log() {
 
 void reset_message_log() {
     close_log();
+    failure_told = false;
     for (history_entry& entry : message_history) entry = history_entry{};
 }
 

@@ -21,8 +21,13 @@ using strfile_detail::result_buffer;
 
 constexpr std::int32_t legacy_record_length = 161;
 constexpr std::uint8_t new_file_header[3] = {0xFF, 0xFF, 100};
-// Record numbers are 16-bit on the BBS side; anything beyond cannot be fetched there.
-constexpr int last_record_number = 32767;
+
+strfile_refusal last_refusal = strfile_refusal::none;
+
+platform::file* refuse(strfile_refusal why) {
+    last_refusal = why;
+    return nullptr;
+}
 
 bool valid_slot(int slot) { return slot >= 0 && slot <= 6; }
 
@@ -31,27 +36,29 @@ void clear_slot(strfile_slot& s) {
     s = strfile_slot{};
 }
 
-// Reads the header of a file seen for the first time since its slot was assigned. False when
-// the file cannot serve as a string file: the header mark without its length byte, or a length
+// Reads the header of a file seen for the first time since its slot was assigned. Refuses a
+// file that cannot serve as a string file: the header mark without its length byte, or a length
 // of 0 or 1. A record keeps one zero byte, so such records hold no text at all, and every
 // literal stored in one would be lost behind a call that fetches an empty text.
-bool read_header(strfile_slot& s, platform::file& f, std::int64_t length) {
+strfile_refusal read_header(strfile_slot& s, platform::file& f, std::int64_t length) {
     if (length == 0 && s.writable) {
-        if (!f.write(new_file_header, sizeof new_file_header)) return false;
-        if (!f.seek(0)) return false;
+        if (!f.write(new_file_header, sizeof new_file_header)) return strfile_refusal::cannot_open;
+        if (!f.seek(0)) return strfile_refusal::cannot_open;
     }
     std::uint8_t mark[2] = {0, 0};
-    if (f.read(mark, 2) < 0) return false;
+    if (f.read(mark, 2) < 0) return strfile_refusal::cannot_open;
     if (mark[0] == 0xFF && mark[1] == 0xFF) {
         std::uint8_t record_length = 0;
-        if (f.read(&record_length, 1) != 1 || record_length < 2) return false;
+        const long got = f.read(&record_length, 1);
+        if (got < 0) return strfile_refusal::cannot_open;
+        if (got != 1 || record_length < 2) return strfile_refusal::no_usable_header;
         s.record_length = record_length;
         s.header_length = 3;
     } else {
         s.record_length = legacy_record_length;
         s.header_length = 0;
     }
-    return true;
+    return strfile_refusal::none;
 }
 
 std::int64_t record_offset(const strfile_slot& s, std::int64_t index) {
@@ -67,27 +74,34 @@ void strfile_close(strfile_slot& slot) {
 
 platform::file* strfile_attach(strfile_slot& slot) {
     if (slot.handle) return slot.handle.get();
-    if (slot.path.empty()) return nullptr;
+    if (slot.path.empty()) return refuse(strfile_refusal::cannot_open);
     auto f = platform::file::open(slot.path, slot.writable ? platform::open_mode::read_write_create
                                                            : platform::open_mode::read);
-    if (!f) return nullptr;
+    if (!f) return refuse(strfile_refusal::cannot_open);
     std::int64_t length = f->length();
-    if (length < 0) return nullptr;
+    if (length < 0) return refuse(strfile_refusal::cannot_open);
     if (slot.record_length == 0) {
-        if (!read_header(slot, *f, length)) return nullptr;
+        if (strfile_refusal why = read_header(slot, *f, length); why != strfile_refusal::none)
+            return refuse(why);
         length = f->length();
-        if (length < 0) return nullptr;
+        if (length < 0) return refuse(strfile_refusal::cannot_open);
     }
     // A file cut shorter than its own header holds no records (and must not give a negative
     // count that would send later writes in front of the header).
-    slot.record_count =
-        static_cast<std::int32_t>(std::max<std::int64_t>(0, (length - slot.header_length) /
-                                                                slot.record_length));
+    const std::int64_t records =
+        std::max<std::int64_t>(0, (length - slot.header_length) / slot.record_length);
+    // Counted in 16 bits, the records beyond would wrap onto the numbers sources already call.
+    if (records > strfile_max_records) return refuse(strfile_refusal::too_many_records);
+    slot.record_count = static_cast<std::int32_t>(records);
+    last_refusal = strfile_refusal::none;
     slot.handle = std::move(f);
     return slot.handle.get();
 }
 
+strfile_refusal strfile_last_refusal() { return last_refusal; }
+
 int strfile_open(int slot, const char* directory, std::string_view name, int writable) {
+    last_refusal = strfile_refusal::none;
     if (!valid_slot(slot)) return -1;
     strfile_slot& s = slot_table[slot];
     clear_slot(s);
@@ -111,7 +125,7 @@ int strfile_open(int slot, const char* directory, std::string_view name, int wri
 }
 
 bool strfile_write(int slot, int m, std::string_view text) {
-    if (!valid_slot(slot) || m < 1 || m > last_record_number) return false;
+    if (!valid_slot(slot) || m < 1 || m > strfile_max_records) return false;
     strfile_slot& s = slot_table[slot];
     // Read-only assignments exist for looking records up; writing through one would be a
     // caller's mistake, so it changes nothing.
@@ -142,6 +156,11 @@ bool strfile_write(int slot, int m, std::string_view text) {
 int strfile_count(int slot) {
     if (!valid_slot(slot)) return 0;
     return static_cast<std::int16_t>(slot_table[slot].record_count);
+}
+
+int strfile_record_length(int slot) {
+    if (!valid_slot(slot)) return 0;
+    return slot_table[slot].record_length;
 }
 
 void strfile_close_all() {

@@ -30,9 +30,20 @@ struct strfile_slot {
 
 extern std::array<strfile_slot, 7> slot_table;
 
-// 0 when assigned; -1 for a slot outside 0 to 6, a file that cannot be opened, or an unusable
-// header (FF FF without a length byte, or a length of 0 or 1, which holds no text).
+// Record numbers are 16-bit on the BBS side: get_stringx cannot fetch a record beyond this.
+inline constexpr int strfile_max_records = 32767;
+
+// Why a file was refused, as the last strfile_open or strfile_attach found it.
+enum class strfile_refusal {
+    none,
+    cannot_open,       // not there (read-only), cannot be opened, created or read
+    no_usable_header,  // FF FF without a length byte, or a length of 0 or 1 (records hold no text)
+    too_many_records,  // more than strfile_max_records whole records
+};
+
+// 0 when assigned; -1 for a slot outside 0 to 6 or a file refused (see strfile_last_refusal).
 int strfile_open(int slot, const char* directory, std::string_view name, int writable);
+strfile_refusal strfile_last_refusal();
 // The open file (opening it on demand), or nullptr.
 platform::file* strfile_attach(strfile_slot& slot);
 void strfile_close(strfile_slot& slot);
@@ -40,6 +51,8 @@ void strfile_close(strfile_slot& slot);
 // write of L bytes succeeded; the count grows only by records actually written.
 bool strfile_write(int slot, int m, std::string_view text);
 int strfile_count(int slot);
+// L, the length of the slot's records (a record keeps L - 1 bytes of text); 0 when unknown.
+int strfile_record_length(int slot);
 void strfile_close_all();
 // Pushes a writable slot's file to the disk; true when there was nothing to do or it worked,
 // and no close of the file since it was assigned failed.

@@ -1,5 +1,6 @@
 #include "tracking/batch.h"
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,10 +19,18 @@ namespace kaldero {
 
 namespace {
 
-// Line i of the pick list belongs to entry i of the database by position alone.
-bool matches_entry(int i, const std::string& name)
+// An edited-files run wants a line whose file changed since CFILES.DAT was written, or that has
+// no entry there (added to the list since, or missing from the source directory then).
+bool wanted_in_edited_run(const std::string& line)
 {
-    return i < static_cast<int>(date_table.size()) && date_table[i].name == name;
+    const date_entry* entry = find_date_entry(line);
+    return entry == nullptr || entry->changed != 0;
+}
+
+[[noreturn]] void end_batch(std::unique_ptr<platform::text_reader>& list, int kind)
+{
+    list.reset();
+    finish_run(kind);
 }
 
 // The file each line of the pick list names, told by device and inode, taken before the first
@@ -68,40 +77,31 @@ void run_batch(int size_limit, int all_files)
     // finish_run settles the last group.
     replace_in_groups();
     const auto listed = files_listed();
-    int count = run_settings.date_count;
-    for (int i = 1; i <= count; ++i) {
+    // Every line of the list is taken, and matched with its database entry by name.
+    bool file_missing = false;
+    std::string line;
+    for (int i = 1;; ++i) {
         stop_if_interrupted();
-        std::string line;
-        bool have_line = list->read_whole_line(line);
+        const bool have_line = list->read_whole_line(line);
         if (list->failed()) {
             // The files behind the unread lines would count as done.
             log_message(4, 2, "ERROR! Could not read %s file.", pick_list_name);
-            list.reset();
-            finish_run(2);
+            end_batch(list, 2);
         }
-        std::string name = to_upper_ascii(line);
-        if (all_files) {
-            // A position whose line was removed from the list has nothing to convert.
-            if (!have_line || listed_before(listed, i, run_settings.source_dir + name)) continue;
-            if (convert_file(size_limit, run_settings.source_dir + name) == 2) {
-                list.reset();
-                finish_run(2);
-            }
-            continue;
-        }
-        if (!have_line || !matches_entry(i, name)) {
-            log_message(4, 2, "Database Corrupt, run KALDERO /I.");
-            continue;
-        }
-        if (date_table[i].changed && !listed_before(listed, i, run_settings.source_dir + name) &&
-            convert_file(size_limit, run_settings.source_dir + name) == 2) {
-            list.reset();
-            finish_run(2);
-        }
+        if (!have_line) break;
+        const std::string path = run_settings.source_dir + to_upper_ascii(line);
+        if (reported_not_regular(path)) end_batch(list, 2);
+        const bool exists = platform::file_exists(path) && !platform::is_directory(path);
+        if (!all_files && exists && !wanted_in_edited_run(line)) continue;
+        if (listed_before(listed, i, path)) continue;
+        if (convert_file(size_limit, path) != 2) continue;
+        // A listed file that is not there stops an all-files run; an edited-files run converts
+        // the other changed files and ends as a failure, so that CFILES.DAT keeps its dates.
+        if (all_files || exists) end_batch(list, 2);
+        file_missing = true;
     }
     list->close();
-    list.reset();
-    finish_run(0);
+    end_batch(list, file_missing ? 2 : 0);
 }
 
 }  // namespace kaldero

@@ -1,5 +1,6 @@
 #include "tracking/date_database.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <optional>
@@ -18,6 +19,10 @@ namespace kaldero {
 std::vector<date_entry> date_table(1);
 
 namespace {
+
+// Set once CFILES.DAT has been read: a database made because there was none records every
+// file with its current date, whatever the run.
+bool database_read = false;
 
 constexpr const char* database_name = "CFILES.DAT";
 // The new database is written here first and renamed over CFILES.DAT only once it is complete
@@ -139,7 +144,11 @@ void read_database()
         finish_run(2);
     }
     if (!in) {
-        log_message(4, 2, "No CFILES.DAT file found, Creating....");
+        // A report run writes no database, so it does not say it creates one.
+        if (run_settings.report_mode)
+            log_message(4, 2, "No CFILES.DAT file found.");
+        else
+            log_message(4, 2, "No CFILES.DAT file found, Creating....");
         log_message(4, 2, "Please run KALDERO /A.");
         finish_run(1);
     }
@@ -165,6 +174,7 @@ void read_database()
     // Cut short (or empty): the files behind the missing lines count as changed.
     if (!terminated) log_message(4, 2, "CFILES.DAT is incomplete.");
     run_settings.date_count = static_cast<int>(date_table.size()) - 1;
+    database_read = true;
 }
 
 // Writes the body of the new database; false when any write failed, or when the pick list or a
@@ -176,7 +186,6 @@ bool write_entries(platform::text_writer& out)
     if (!list && platform::file_exists(pick_list_name)) return false;
     // Without a pick list the loop runs zero times: the database holds only its terminator.
     if (list) {
-        int p = 0;
         std::string line;
         while (list->read_whole_line(line)) {
             const std::string path = run_settings.source_dir + line;
@@ -184,14 +193,24 @@ bool write_entries(platform::text_writer& out)
             if (!line.empty() && reported_not_regular(path)) return false;
             auto when = readable_file_date(path);
             if (!when && platform::file_exists(path)) return false;
-            if (!when) continue;
-            ++p;
+            if (!when) {
+                // Without its line the file would count as unchanged forever after, unnoticed.
+                if (!line.empty())
+                    log_message(4, 2, "%s not found, left out of CFILES.DAT.", path.c_str());
+                continue;
+            }
+            // A single-file run records the new date of its own file only: every other line
+            // keeps the date it had, and a line without one stays without, so that its file
+            // still counts as changed in the next edited-files run.
             const std::string& single = run_settings.single_file_name;
-            bool take_current = single.empty() || single == line || p > run_settings.date_count ||
-                                p >= static_cast<int>(date_table.size());
-            std::string text = take_current ? format_date_line(entry_for(*when, line))
-                                            : format_date_line(date_table[p]);
-            if (!out.write(text)) return false;
+            date_entry entry = entry_for(*when, line);
+            if (database_read && !single.empty() && single != to_upper_ascii(line)) {
+                const date_entry* old = find_date_entry(line);
+                if (old == nullptr) continue;
+                entry = *old;
+                entry.name = line;
+            }
+            if (!out.write(format_date_line(entry))) return false;
         }
         list->close();
         if (list->failed()) return false;
@@ -259,6 +278,8 @@ void check_file_dates()
 
 void recreate_database()
 {
+    // In report mode finish_run writes nothing: nothing is announced either.
+    if (run_settings.report_mode) finish_run(0);
     log_message(14, 2, "Re-Creating Database File.....");
     log_message(0, 0, "**************************************");
     log_message(0, 0, "*    NEW CFILES.DAT FILE CREATED     *");
@@ -266,9 +287,19 @@ void recreate_database()
     finish_run(0);
 }
 
+const date_entry* find_date_entry(std::string_view name)
+{
+    const std::string wanted = to_upper_ascii(std::string(name));
+    const int count = std::min(run_settings.date_count, static_cast<int>(date_table.size()) - 1);
+    for (int i = 1; i <= count; ++i)
+        if (to_upper_ascii(date_table[i].name) == wanted) return &date_table[i];
+    return nullptr;
+}
+
 void reset_date_table()
 {
     date_table.assign(1, date_entry{});
+    database_read = false;
 }
 
 }  // namespace kaldero

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kaldero {
@@ -24,6 +25,10 @@ extern std::vector<date_entry> date_table;
 void update_database(int mode);
 void check_file_dates();
 [[noreturn]] void recreate_database();
+
+// The first entry read from CFILES.DAT for a pick-list line, found by name (ignoring letter
+// case) wherever it stands; nothing when the line has none.
+const date_entry* find_date_entry(std::string_view name);
 
 void reset_date_table();
 

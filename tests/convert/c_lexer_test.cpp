@@ -24,7 +24,7 @@ struct lexer_case {
     std::vector<std::string> literals;
 };
 
-TEST(StringLiteralSpans, ListsWholeLiteralsAsACompilerReadsTheLine) {
+TEST(StringLiteralSpans, ListsWholeLiteralsAsACompilerReadsTheText) {
     const lexer_case cases[] = {
         {"pl(\"Hello\");\n", {"\"Hello\""}},
         {"f(\"ab\", \"cd\");\n", {"\"ab\"", "\"cd\""}},
@@ -53,7 +53,12 @@ TEST(StringLiteralSpans, ListsWholeLiteralsAsACompilerReadsTheLine) {
         {"c = '\"; s = \"x\";\n", {}},
         // A prefix makes another kind of literal, which stays where it is.
         {"w = L\"wide\"; u = u8\"utf\"; s = \"n\";\n", {"\"n\""}},
-        {"X_\"ab\" (\"cd\")\n", {"\"cd\""}},
+        // A name glued to a literal is no prefix: two tokens, which the context calls joined.
+        {"X_\"ab\" (\"cd\")\n", {"\"ab\"", "\"cd\""}},
+        // The whole text is one: splices join lines, comments and literals span them.
+        {"s = \"a\\\nb\";\n", {"\"a\\\nb\""}},
+        {"/* \"x\n \" */ t = \"y\";\n", {"\"y\""}},
+        {"s = \"a\" /\\\n* \"hidden\" *\\\n/ \"b\";\n", {"\"a\"", "\"b\""}},
         {"CAT(\"a\")\"b\"\n", {"\"a\"", "\"b\""}},
     };
     for (const auto& c : cases) {

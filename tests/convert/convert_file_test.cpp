@@ -18,6 +18,7 @@
 #include "platform/signals.h"
 #include "strfile/strfile.h"
 #include "tests/convert/store_fixture.h"
+#include "tests/support/clang_oracle.h"
 #include "tests/support/run_program.h"
 
 namespace kaldero::testing {
@@ -66,7 +67,7 @@ void expect_round_trip(const std::string& original, const std::string& written, 
     // The program's header names the moment of the pass, which only in-process runs fix.
     EXPECT_EQ(result[0].rfind("/*** Compiled by KALDERO v5.15b on ", 0), 0u) << result[0];
     result.erase(result.begin());
-    if (!source.empty() && source[0].find("KALDERO") != std::string::npos) source.erase(source.begin());
+    if (!source.empty() && source[0].rfind("/*** Compiled by KALDERO", 0) == 0) source.erase(source.begin());
     ASSERT_EQ(result.size(), source.size());
     for (std::size_t i = 0; i < source.size(); ++i)
         EXPECT_EQ(restore_literals(result[i], record), source[i]) << "line " << i + 1;
@@ -102,6 +103,18 @@ std::string crlf(const std::vector<std::string>& lines) {
     return out;
 }
 
+// The lines as the body of a function: literals leave the source only from inside one.
+std::vector<std::string> in_function(std::vector<std::string> lines) {
+    lines.insert(lines.begin(), {"void f(void)", "{"});
+    lines.push_back("}");
+    return lines;
+}
+
+std::vector<std::string> with_header(std::vector<std::string> lines) {
+    lines.insert(lines.begin(), header);
+    return lines;
+}
+
 TEST(ConvertFile, ConvertsTheExampleFile) {
     const std::vector<std::string> source_lines = {
         "    outstr(\"Hello there\");",
@@ -115,22 +128,24 @@ TEST(ConvertFile, ConvertsTheExampleFile) {
         "    pl(\"Inside the comment\");",
         "   and closes here */",
     };
-    pass_run run(crlf(source_lines));
+    pass_run run(crlf(in_function(source_lines)));
     ASSERT_EQ(run.convert(), 0);
 
-    EXPECT_EQ(run.written(), crlf({header,
+    // Two literals in two arguments of one call would both be fetched into the one buffer the
+    // BBS reads texts into: the second stays.
+    EXPECT_EQ(run.written(), crlf(with_header(in_function({
                                    "    outstr(get_stringx(4,11));",
                                    "    pl(get_stringx(4,12));   // leave",
                                    "    x(\"abc\", get_stringx(4,13));",
-                                   "    pr(get_stringx(4,14), get_stringx(4,15));",
+                                   "    pr(get_stringx(4,14), \"second one\");",
                                    "    pr(get_stringx(4,14));  /* same text */",
                                    "    npr(\"%d items\", n);",
                                    "#include \"vars.h\"",
                                    "/* a block comment opens",
                                    "    pl(\"Inside the comment\");",
-                                   "   and closes here */"}));
+                                   "   and closes here */"}))));
     auto records = numbered_records(10);
-    for (const char* t : {"Hello there", "Bye now", "defg", "first one", "second one"}) records.push_back(t);
+    for (const char* t : {"Hello there", "Bye now", "defg", "first one"}) records.push_back(t);
     EXPECT_EQ(run.strfile(), strfile_bytes(records));
     EXPECT_EQ(run.log_lines(), (std::vector<std::string>{
                                    "Processing TEST.C.",
@@ -138,18 +153,19 @@ TEST(ConvertFile, ConvertsTheExampleFile) {
                                    "Add @12   \"Bye now\"",
                                    "Add @13   \"defg\"",
                                    "Add @14   \"first one\"",
-                                   "Add @15   \"second one\"",
+                                   "Kept (shared) \"second one\"",
                                    "Dup @14   \"first one\"",
-                                   "Total items detected: 6",
+                                   "Total items detected: 5",
                                    "Duplicate items detected: 1",
-                                   "  > NEW MODS.STR lines 11 thru 15 written.",
+                                   "  > NEW MODS.STR lines 11 thru 14 written.",
                                    "Finished processing TEST.C.",
                                    dashes,
                                }));
     EXPECT_EQ(run.tree().read("SRC/TEST.ORG"), run.source());
     EXPECT_FALSE(run.leftovers());
-    EXPECT_EQ(run_settings.file_lines, 10);
+    EXPECT_EQ(run_settings.file_lines, 13);
     expect_round_trip(run.source(), run.written(), record_of_slot4);
+    EXPECT_TRUE(builds_as_before(run.source(), run.written()));
     // The status fields are back to their waiting state.
     EXPECT_EQ(store_run::screen_text(45, 12, 30), "          WAITING!            ");
     EXPECT_EQ(store_run::screen_text(6, 8, 20), "get_stringx(4,XXXX) ");
@@ -167,11 +183,12 @@ TEST(ConvertFile, ConvertsTheExampleFile) {
 }
 
 TEST(ConvertFile, FillsBlankRecordsAndSummarisesThem) {
-    pass_run run(crlf({"  pl(\"Hello there\"); pl(\"Record 4\");", "  pl(\"New one\", \"Newer\");"}),
+    pass_run run(crlf(in_function({"  pl(\"Hello there\"); pl(\"Record 4\");",
+                                   "  pl(\"New one\"); pl(\"Newer\");"})),
                  {"Record 1", "", "Record 3", "Record 4"});
     ASSERT_EQ(run.convert(), 0);
-    EXPECT_EQ(run.written(), crlf({header, "  pl(get_stringx(4,2)); pl(get_stringx(4,4));",
-                                   "  pl(get_stringx(4,5), get_stringx(4,6));"}));
+    EXPECT_EQ(run.written(), crlf(with_header(in_function({"  pl(get_stringx(4,2)); pl(get_stringx(4,4));",
+                                                           "  pl(get_stringx(4,5)); pl(get_stringx(4,6));"}))));
     EXPECT_EQ(run.log_lines(), (std::vector<std::string>{
                                    "Processing TEST.C.", "Ins @2    \"Hello there\"",
                                    "Dup @4    \"Record 4\"", "Add @5    \"New one\"",
@@ -181,6 +198,7 @@ TEST(ConvertFile, FillsBlankRecordsAndSummarisesThem) {
                                    "  > NEW MODS.STR lines 5 thru 6 written.",
                                    "Finished processing TEST.C.", dashes}));
     expect_round_trip(run.source(), run.written(), record_of_slot4);
+    EXPECT_TRUE(builds_as_before(run.source(), run.written()));
 }
 
 // Lines the scanner would cut in the wrong places come out as they went in.
@@ -199,27 +217,30 @@ const guarded_line guarded_lines[] = {
     {"  pl(\"Escaped \\\" quote\", \"Second text\");", nullptr},
     {"  pl(\"Moved text\"); if (c == '\"') pl(\"Quotes\");",
      "  pl(get_stringx(4,11)); if (c == '\"') pl(\"Quotes\");"},
-    {"  pl(\"Moved text\", \"a\\\"b\", \"Not judged\");",
-     "  pl(get_stringx(4,11), \"a\\\"b\", \"Not judged\");"},
+    {"  pl(\"Moved text\"); pl(\"a\\\"b\"); pl(\"Not judged\");",
+     "  pl(get_stringx(4,11)); pl(\"a\\\"b\"); pl(\"Not judged\");"},
 };
 
 TEST(ConvertFile, LeavesLinesTheScannerWouldDamage) {
     for (const guarded_line& g : guarded_lines) {
         SCOPED_TRACE(g.in);
-        pass_run run(std::string(g.in) + "\r\n");
+        pass_run run(crlf(in_function({g.in})));
         ASSERT_EQ(run.convert(), 0);
         if (g.out == nullptr) {
             run.expect_untouched();
             EXPECT_FALSE(run.backup_made());
             EXPECT_EQ(run.strfile(), strfile_bytes(numbered_records(10)));
         } else {
-            EXPECT_EQ(run.written(), crlf({header, g.out}));
+            EXPECT_EQ(run.written(), crlf(with_header(in_function({g.out}))));
+            EXPECT_TRUE(builds_as_before(run.source(), run.written()));
         }
     }
 }
 
+// A line is converted only where the comment depth counted line by line is 0 and, as a compiler
+// reads the file, the literal is no part of a comment.
 TEST(ConvertFile, FollowsBlockCommentDepth) {
-    pass_run run(crlf({
+    pass_run run(crlf(in_function({
         "/* a */ /* b",
         "  pl(\"Converted as code\");",
         "  s = \"*/\";",
@@ -229,21 +250,21 @@ TEST(ConvertFile, FollowsBlockCommentDepth) {
         "  pl(\"Kept in front of\"); /* opens",
         "  pl(\"Inside\");",
         "  closes */ pl(\"Behind the close\");",
-    }));
+    })));
     ASSERT_EQ(run.convert(), 0);
-    EXPECT_EQ(run.written(), crlf({
-                                 header,
+    EXPECT_EQ(run.written(), crlf(with_header(in_function({
                                  "/* a */ /* b",
-                                 "  pl(get_stringx(4,11));",
+                                 "  pl(\"Converted as code\");",  // depth 0, but inside "/* b ... */"
                                  "  s = \"*/\";",
                                  "  pl(\"Not converted at depth -1\");",
                                  "/* back to depth 0, left open",
-                                 "  pl(get_stringx(4,12));",
+                                 "  pl(\"Converted again\");",  // inside the comment that opened above
                                  "  pl(\"Kept in front of\"); /* opens",
                                  "  pl(\"Inside\");",
-                                 "  closes */ pl(get_stringx(4,13));",
-                             }));
+                                 "  closes */ pl(get_stringx(4,11));",
+                             }))));
     expect_round_trip(run.source(), run.written(), record_of_slot4);
+    EXPECT_TRUE(builds_as_before(run.source(), run.written()));
 }
 
 struct line_end_case {
@@ -253,12 +274,16 @@ struct line_end_case {
 };
 
 const line_end_case line_end_cases[] = {
-    {"Crlf", "a();\r\n  pl(\"Hello there\");\r\n", header + "\r\na();\r\n  pl(get_stringx(4,11));\r\n"},
-    {"Lf", "a();\n  pl(\"Hello there\");\n", header + "\na();\n  pl(get_stringx(4,11));\n"},
-    {"LfLastLineOpen", "a();\n  pl(\"Hello there\");", header + "\na();\n  pl(get_stringx(4,11));"},
-    {"NoLineEndAtAll", "  pl(\"Hello there\");", header + "\r\n  pl(get_stringx(4,11));"},
-    {"OldHeaderReplaced", "/*** Compiled by KALDERO v5.15a on 01/01/94  1:00:00 ***/\n  pl(\"Hello there\");\n",
-     header + "\n  pl(get_stringx(4,11));\n"},
+    {"Crlf", "f() {\r\n  pl(\"Hello there\");\r\n}\r\n", header + "\r\nf() {\r\n  pl(get_stringx(4,11));\r\n}\r\n"},
+    {"Lf", "f() {\n  pl(\"Hello there\");\n}\n", header + "\nf() {\n  pl(get_stringx(4,11));\n}\n"},
+    {"LfLastLineOpen", "f() {\n  pl(\"Hello there\"); }", header + "\nf() {\n  pl(get_stringx(4,11)); }"},
+    {"NoLineEndAtAll", "f() { pl(\"Hello there\"); }", header + "\r\nf() { pl(get_stringx(4,11)); }"},
+    {"OldHeaderReplaced",
+     "/*** Compiled by KALDERO v5.15a on 01/01/94  1:00:00 ***/\nf() {\n  pl(\"Hello there\");\n}\n",
+     header + "\nf() {\n  pl(get_stringx(4,11));\n}\n"},
+    // The line end is the first line's own, however many pieces that line is read in.
+    {"LfAfterALongFirstLine", "int x;" + std::string(300, ' ') + "\nf() {\n  pl(\"Hello there\");\n}\n",
+     header + "\nint x;" + std::string(300, ' ') + "\nf() {\n  pl(get_stringx(4,11));\n}\n"},
 };
 
 class LineEnds : public ::testing::TestWithParam<line_end_case> {};
@@ -267,12 +292,66 @@ TEST_P(LineEnds, AreKeptFromTheSource) {
     pass_run run(GetParam().source);
     ASSERT_EQ(run.convert(), 0);
     EXPECT_EQ(run.written(), GetParam().expected);
+    EXPECT_TRUE(builds_as_before(run.source(), run.written()));
     const auto log = run.log_lines();
     EXPECT_NE(std::find(log.begin(), log.end(), "  > NEW MODS.STR line 11 written."), log.end());
 }
 
 INSTANTIATE_TEST_SUITE_P(ConvertFile, LineEnds, ::testing::ValuesIn(line_end_cases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+struct first_line_case {
+    const char* name;
+    std::string line;  // the first line, without its line end
+    bool replaced;
+};
+
+const std::string long_code(300, 'x');
+
+// Only the header of an earlier conversion gives way to the new one; a first line with code in
+// it stays behind the header, whatever it holds and however long it is.
+const first_line_case first_line_cases[] = {
+    {"OurHeader", "/*** Compiled by KALDERO v5.15b on 12/31/93 23:59:58 ***/", true},
+    {"CommentWithBlanksAndTabs", " \t/* converted by KALDERO once */\t ", true},
+    {"LongCommentTakenWhole", "/* KALDERO " + std::string(400, '*') + " */", true},
+    {"CodeBehindAComment", "/* KALDERO rules */ int x; pl(\"Hi\");", false},
+    {"CodeBetweenComments", "/* KALDERO */ int x; /* end */", false},
+    {"CodeNamingIt", "int kaldero = KALDERO;", false},
+    {"CommentWithoutTheName", "/* sysop tools */", false},
+    {"LongCodeLine", "/* KALDERO */ int " + long_code + " = 1; /* end */", false},
+};
+
+class FirstLine : public ::testing::TestWithParam<first_line_case> {};
+
+TEST_P(FirstLine, GivesWayToTheHeaderOnlyWhenItIsAnEarlierOne) {
+    const first_line_case& c = GetParam();
+    pass_run run(c.line + "\r\nf() {\r\n  pl(\"Hello there\");\r\n}\r\n");
+    ASSERT_EQ(run.convert(), 0);
+    EXPECT_EQ(run.written(), header + "\r\n" + (c.replaced ? "" : c.line + "\r\n") +
+                                 "f() {\r\n  pl(get_stringx(4,11));\r\n}\r\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(ConvertFile, FirstLine, ::testing::ValuesIn(first_line_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A 0x1A ends the text the pass reads; every byte from it on is written behind the converted
+// lines as it was, through every later conversion too. The tail is longer than one read.
+TEST(ConvertFile, KeepsTheBytesFromACtrlZOn) {
+    std::string tail = "\x1A" "after\r\n  pl(\"Not text\");\n";
+    for (int i = 0; i < 70000; ++i) tail += static_cast<char>((i * 7919) % 256);
+    pass_run run("f() {\r\n  pl(\"Hello there\");\r\nlast line" + tail);
+    ASSERT_EQ(run.convert(), 0);
+    EXPECT_EQ(run.written(), header + "\r\nf() {\r\n  pl(get_stringx(4,11));\r\nlast line" + tail);
+    EXPECT_EQ(run.tree().read("SRC/TEST.ORG"), run.source());
+
+    // Edited, and converted again.
+    std::string edited = run.written();
+    edited.insert(edited.find("last line"), "  pl(\"Added later\");\r\n");
+    run.tree().write("SRC/TEST.C", edited);
+    ASSERT_EQ(run.convert(), 0);
+    EXPECT_EQ(run.written(), header + "\r\nf() {\r\n  pl(get_stringx(4,11));\r\n  pl(get_stringx(4,12));\r\n"
+                                      "last line" + tail);
+}
 
 TEST(ConvertFile, FilesWhereNothingMovesStayUntouched) {
     for (const std::string& source : {std::string(), std::string("#include \"vars.h\"\r\n  npr(\"%d\", x);\r\n"),
@@ -298,26 +377,53 @@ TEST(ConvertFile, PassesLongAndNulLinesThrough) {
     const std::string with_nul = std::string("  pl(\"Has a NUL\");\0  \n", 22);
     ASSERT_EQ(at_limit.size(), 179u);
     ASSERT_EQ(over_limit.size(), 180u);
-    pass_run run(over_limit + two_pieces + with_nul + at_limit + "  pl(\"Hello there\");\n");
+    pass_run run("f() {\n" + over_limit + two_pieces + with_nul + at_limit + "  pl(\"Hello there\");\n}\n");
     ASSERT_EQ(run.convert(), 0);
-    EXPECT_EQ(run.written(), header + "\n" + over_limit + two_pieces + with_nul +
+    EXPECT_EQ(run.written(), header + "\nf() {\n" + over_limit + two_pieces + with_nul +
                                  "  pl(get_stringx(4,11));" + pad + "\n" +
-                                 "  pl(get_stringx(4,12));\n");
-    EXPECT_EQ(run_settings.file_lines, 6);  // the 285-character line is read in two pieces
+                                 "  pl(get_stringx(4,12));\n}\n");
+    EXPECT_EQ(run_settings.file_lines, 8);  // the 285-character line is read in two pieces
+}
+
+// Each line written through unscanned whose literals would otherwise have been looked at is
+// named once in the log (only there), by the number of its first piece.
+TEST(ConvertFile, LogsTheLinesItLeavesAsTheyAre) {
+    const std::string pad(200, ' ');
+    pass_run run("  pl(\"Long line\");" + pad + "\n" +               // 1
+                 "  int a;" + std::string(250, ' ') + "pl(\"x\");\n" +  // 2 and 3: quote in 3
+                 std::string("  pl(\"Has a NUL\");\0\n", 20) +        // 4
+                 "  int b;" + pad + "\n" +                             // 5: no quote
+                 "/* open" + pad + "\n" +                              // 6: opens a comment
+                 "  pl(\"In a comment\");" + pad + "\n" +              // 7
+                 "*/\n" +                                               // 8
+                 std::string("  pl(\"Last\");\0", 14));                // 9
+    ASSERT_EQ(run.convert(), 0);
+    std::vector<std::string> left;
+    for (const std::string& line : run.log_lines())
+        if (line.find("left as it is") != std::string::npos) left.push_back(line);
+    EXPECT_EQ(left, (std::vector<std::string>{
+                        "Line 1 left as it is: longer than 179 characters.",
+                        "Line 2 left as it is: longer than 179 characters.",
+                        "Line 4 left as it is: holds a NUL byte.",
+                        "Line 9 left as it is: holds a NUL byte.",
+                    }));
+    for (const history_entry& entry : message_history)
+        EXPECT_EQ(entry.text.find("left as it is"), std::string::npos) << entry.text;
+    run.expect_untouched();
 }
 
 TEST(ConvertFile, HoldsRewrittenLinesLongerThanTheLineBuffer) {
-    std::string line = "  f(";
-    std::string expected = "  f(";
-    for (int i = 0; i < 20; ++i) {
-        line += i ? ",\"abcd\"" : "\"abcd\"";
-        expected += i ? ",get_stringx(4,11)" : "get_stringx(4,11)";
+    std::string line = " ";
+    std::string expected = " ";
+    for (int i = 0; i < 15; ++i) {
+        line += " p(\"abcd\");";
+        expected += " p(get_stringx(4,11));";
     }
-    pass_run run(line + ");\n");
+    pass_run run("f() {\n" + line + "\n}\n");
     ASSERT_EQ(run.convert(), 0);
     EXPECT_GT(expected.size(), 255u);
-    EXPECT_EQ(run.written(), header + "\n" + expected + ");\n");
-    EXPECT_EQ(run_settings.dup_count, 19);
+    EXPECT_EQ(run.written(), header + "\nf() {\n" + expected + "\n}\n");
+    EXPECT_EQ(run_settings.dup_count, 14);
 }
 
 struct end_fault {
@@ -328,14 +434,14 @@ struct end_fault {
 
 const end_fault end_faults[] = {
     {"Backup", faults::file_op::link, "ERROR! Could not create SRC\\TEST.ORG file."},
-    {"Rename", faults::file_op::rename, "ERROR! Could not write SRC\\TEST.TMP file."},
-    {"Flush", faults::file_op::flush, "ERROR! Could not write SRC\\TEST.TMP file."},
+    {"Rename", faults::file_op::rename, "ERROR! Could not write src\\test.TMP file."},
+    {"Flush", faults::file_op::flush, "ERROR! Could not write src\\test.TMP file."},
 };
 
 class EndFault : public ::testing::TestWithParam<end_fault> {};
 
 TEST_P(EndFault, LeavesTheSourceAndNoWorkFile) {
-    pass_run run(crlf({"  pl(\"Hello there\");"}));
+    pass_run run(crlf(in_function({"  pl(\"Hello there\");"})));
     faults::arm({GetParam().op, 1, EIO});
     EXPECT_EQ(run.convert(), 2);
     EXPECT_TRUE(faults::fired());
@@ -349,7 +455,7 @@ INSTANTIATE_TEST_SUITE_P(ConvertFile, EndFault, ::testing::ValuesIn(end_faults),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ConvertFile, RecordThatCannotBeWrittenStopsThePass) {
-    pass_run run(crlf({"  pl(\"Record 2\");", "  pl(\"Hello there\");"}));
+    pass_run run(crlf(in_function({"  pl(\"Record 2\");", "  pl(\"Hello there\");"})));
     ASSERT_EQ(find_duplicate("Record 2"), 2);  // the store knows the file before it goes
     std::filesystem::remove(run.tree().path("MODS.STR"));
     std::filesystem::create_directory(run.tree().path("MODS.STR"));
@@ -378,7 +484,7 @@ TEST(ConvertFile, ReportModeChangesNothing) {
 }
 
 TEST(ConvertFile, SignalStopsWithoutLeavingAWorkFile) {
-    pass_run run(crlf({"  pl(\"Hello there\");"}));
+    pass_run run(crlf(in_function({"  pl(\"Hello there\");"})));
     platform::install_signal_handlers();
     std::raise(SIGTERM);
     ASSERT_EQ(platform::pending_signal(), SIGTERM);
@@ -446,6 +552,11 @@ TEST(SampleTree, ConvertsEveryListedFileAndAgainMovesNothing) {
     auto second = run_kaldero(tree.root(), {"/A"});
     ASSERT_EQ(second.exit_code, 0) << second.out << second.err;
 
+    // Every reason to keep a literal where it is shows in the sample.
+    const std::string log = tree.read("KALDERO.LOG");
+    for (const char* reason : {"too long", "joined", "directive", "constant", "stored", "shared"})
+        EXPECT_NE(log.find(std::string("Kept (") + reason + ") \""), std::string::npos) << reason;
+
     const string_file strfile{tree.read("MODS.STR")};
     ASSERT_EQ(strfile.bytes.substr(0, 3), "\xFF\xFF\x64");
     EXPECT_EQ(strfile.record(1), "Thank you for calling");
@@ -461,6 +572,7 @@ TEST(SampleTree, ConvertsEveryListedFileAndAgainMovesNothing) {
         backup = backup.substr(0, backup.size() - 2) + ".ORG";
         EXPECT_EQ(tree.read("SRC/" + backup), originals[i]);
         expect_round_trip(originals[i], written, record);
+        EXPECT_TRUE(builds_as_before(originals[i], written));
     }
     EXPECT_NE(tree.read("SRC/BBSUTL.C").find("  set_strings_fn(4,languagedir,\"MODS.STR\",0);\r\n"),
               std::string::npos);

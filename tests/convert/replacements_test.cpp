@@ -28,7 +28,7 @@ protected:
         return "SRC\\" + name;
     }
     int replace(const std::string& dos_name) {
-        return replace_source_file(dos_name + ".TMP", dos_name + ".C");
+        return replace_source_file(dos_name + ".TMP", dos_name + ".C", shown(dos_name));
     }
     // As a batch run hands them over: the work file still open, its bytes written, not flushed.
     int replace_open(const std::string& name) {
@@ -36,7 +36,14 @@ protected:
         const std::string dos_name = "SRC\\" + name;
         auto writer = platform::text_writer::open(dos_name + ".TMP", platform::open_mode::create);
         if (!writer || !writer->write("new " + name + "\n") || !writer->flush(false)) return -1;
-        return replace_source_file(dos_name + ".TMP", dos_name + ".C", std::move(writer));
+        return replace_source_file(dos_name + ".TMP", dos_name + ".C", shown(dos_name),
+                                   std::move(writer));
+    }
+    static std::string shown(const std::string& dos_name) { return dos_name.substr(4) + ".C"; }
+    std::size_t finished(const std::string& name) {
+        const std::vector<std::string> lines = run_.log_lines();
+        return static_cast<std::size_t>(
+            std::count(lines.begin(), lines.end(), "Finished processing " + name + ".C."));
     }
     bool replaced(const std::string& name) {
         return tree().read("SRC/" + name + ".C") == "new " + name + "\r\n" &&
@@ -67,14 +74,18 @@ TEST_F(replacements, a_group_of_files_shares_one_flush_of_the_string_file) {
     platform::faults::disarm();  // counts from here
     for (int i = 0; i < 15; ++i) ASSERT_EQ(replace(converted(names[i])), 0);
     for (int i = 0; i < 15; ++i) EXPECT_TRUE(untouched(names[i])) << names[i];
+    for (int i = 0; i < 15; ++i) EXPECT_EQ(finished(names[i]), 0u) << names[i];
     EXPECT_EQ(platform::faults::calls(file_op::flush), 0);
 
     // The sixteenth completes the group, which then takes its places; the next one waits.
     ASSERT_EQ(replace(converted(names[15])), 0);
     ASSERT_EQ(replace(converted(names[16])), 0);
     for (int i = 0; i < 16; ++i) EXPECT_TRUE(replaced(names[i])) << names[i];
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(finished(names[i]), 1u) << names[i];
     EXPECT_TRUE(untouched(names[16]));
-    EXPECT_FALSE(tree().exists("SRC/F17.ORG"));
+    EXPECT_EQ(finished(names[16]), 0u);
+    // Its backup was made when it was handed over.
+    EXPECT_EQ(tree().read("SRC/F17.ORG"), "old F17\r\n");
     EXPECT_EQ(platform::faults::calls(file_op::flush), 1);
 
     EXPECT_EQ(settle_replacements(), 0);
@@ -102,6 +113,7 @@ TEST_F(replacements, open_work_files_share_one_flush_of_their_file_system) {
     const std::vector<std::string> lines = run_.log_lines();
     for (const char* name : {"A2", "B2", "C2"}) {
         EXPECT_TRUE(untouched(name)) << name;
+        EXPECT_EQ(finished(name), 0u) << name;
         EXPECT_FALSE(tree().exists(std::string("SRC/") + name + ".TMP")) << name;
         EXPECT_EQ(std::count(lines.begin(), lines.end(),
                              std::string("ERROR! Could not write SRC\\") + name + ".TMP file."),
@@ -131,7 +143,6 @@ TEST_F(replacements, a_failure_in_a_group_is_reported_and_leaves_its_source) {
         const char* message;
     };
     const failure_case cases[] = {
-        {"backup", file_op::link, 2, {"B"}, "ERROR! Could not create SRC\\B.ORG file."},
         {"rename", file_op::rename, 2, {"B"}, "ERROR! Could not write SRC\\B.TMP file."},
         {"string file flush", file_op::flush, 1, {"A", "B", "C"},
          "ERROR! Could not write MODS.STR file."},
@@ -149,12 +160,32 @@ TEST_F(replacements, a_failure_in_a_group_is_reported_and_leaves_its_source) {
         for (const char* name : {"A", "B", "C"}) {
             const bool kept = std::find(c.kept.begin(), c.kept.end(), name) != c.kept.end();
             EXPECT_EQ(kept ? untouched(name) : replaced(name), true) << name;
+            EXPECT_EQ(finished(name), kept ? 0u : 1u) << name;
             EXPECT_FALSE(tree().exists(std::string("SRC/") + name + ".TMP")) << name;
         }
         const std::vector<std::string> lines = run_.log_lines();
         EXPECT_EQ(std::count(lines.begin(), lines.end(), c.message), 1);
         tree().write("KALDERO.LOG", "");
     }
+}
+
+// A backup that cannot be made fails its file when it is handed over, before anything waits on
+// it; the files already waiting are not touched by it.
+TEST_F(replacements, a_backup_that_cannot_be_made_fails_its_file_at_once) {
+    replace_in_groups();
+    ASSERT_EQ(replace(converted("A")), 0);
+    platform::faults::arm({file_op::link, 1, EIO});
+    EXPECT_EQ(replace(converted("B")), 2);
+    platform::faults::disarm();
+    EXPECT_EQ(run_.log_lines().back(), "ERROR! Could not create SRC\\B.ORG file.");
+    EXPECT_EQ(tree().read("SRC/B.C"), "old B\r\n");
+    EXPECT_FALSE(tree().exists("SRC/B.TMP"));
+    EXPECT_FALSE(tree().exists("SRC/B.ORG"));
+    EXPECT_EQ(finished("B"), 0u);
+    EXPECT_TRUE(untouched("A"));
+    EXPECT_EQ(settle_replacements(), 0);
+    EXPECT_TRUE(replaced("A"));
+    EXPECT_EQ(finished("A"), 1u);
 }
 
 }  // namespace

@@ -142,6 +142,26 @@ TEST(StringStore, RecordThatCannotBeWrittenIsAnErrorAndLaterWritesRecover) {
                                         "Add @12   \"Another text\"", "Dup @11   \"Hello there\""}));
 }
 
+// Record numbers are 16-bit: a new text that would need record 32,768 is refused before
+// anything is written, while texts already held and blank records still serve.
+TEST(StringStore, FullFileTakesNoNewRecord) {
+    std::vector<std::string> records(32767, "x");
+    records[4].clear();
+    store_run run(records, 2);
+    ASSERT_EQ(strfile_count(4), 32767);
+    EXPECT_EQ(store_string("y"), 5);
+    const std::string full = run.strfile();
+    EXPECT_EQ(store_string("z"), 0);
+    EXPECT_EQ(store_string("x"), 1);
+    EXPECT_EQ(run.strfile(), full);
+    EXPECT_EQ(strfile_count(4), 32767);
+    EXPECT_EQ(run_settings.files_changed, 1);
+    EXPECT_EQ(run.log_lines(), (std::vector<std::string>{"Ins @5    \"y\"",
+                                                         "ERROR! MODS.STR is full: 32767 records.",
+                                                         "Dup @1    \"x\""}));
+    EXPECT_EQ(message_history[6].colour, 4);
+}
+
 TEST(StringStore, ResetForgetsTheFile) {
     store_run run(numbered_records(3));
     EXPECT_EQ(store_string("Record 2"), 2);

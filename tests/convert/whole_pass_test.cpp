@@ -15,6 +15,7 @@
 #include "platform/screen.h"
 #include "tests/convert/reference_store.h"
 #include "tests/convert/store_fixture.h"
+#include "tests/support/clang_oracle.h"
 
 namespace kaldero::testing {
 namespace {
@@ -76,22 +77,27 @@ random_tree make_random_tree(unsigned seed) {
     if (chance(50)) t.lists["STR_CHRS.EXC"] = "~~\r\nsysop\r\n";
     if (chance(50)) t.lists["STR_FUNC.EXC"] = "strcpy\r\npl\r\n";
     for (std::size_t f = 1 + pick(3); f > 0; --f) {
-        std::string source;
         const std::string eol = chance(80) ? "\r\n" : "\n";
+        // Literals move only from inside a function.
+        std::string source = "void f(void)" + eol + "{" + eol;
         for (std::size_t n = 1 + pick(60); n > 0; --n) {
             if (chance(15)) {
                 source += awkward_lines[pick(awkward_lines.size())];
             } else if (chance(40)) {
                 source += "  x = y + " + std::to_string(n) + ";";
-            } else {
+            } else if (chance(20)) {
+                // Literals in several arguments of one call: only the first argument's move.
                 source += "  outstr(";
                 for (std::size_t k = 1 + pick(3); k > 0; --k)
                     source += "\"" + texts[pick(texts.size())] + "\"" + (k > 1 ? ", " : "");
                 source += ");";
+            } else {
+                for (std::size_t k = 1 + pick(3); k > 0; --k)
+                    source += "  outstr(\"" + texts[pick(texts.size())] + "\");";
             }
             source += eol;
         }
-        t.sources.push_back(source);
+        t.sources.push_back(source + "}" + eol);
     }
     return t;
 }
@@ -145,6 +151,10 @@ TEST(WholePass, IndexedStoreAndWalkLeaveTheSameTree) {
         ASSERT_EQ(actual.screen, expected.screen);
         ASSERT_EQ(actual.files_changed, expected.files_changed);
         ASSERT_EQ(actual.files, expected.files);
+        // The first trees also go through clang: a converted file builds as its source did.
+        if (seed <= 10)
+            for (std::size_t i = 0; i < t.sources.size(); ++i)
+                EXPECT_TRUE(builds_as_before(t.sources[i], actual.files.at("SRC/F" + std::to_string(i) + ".C")));
         records_written += expected.files_changed;
         for (const std::string& line : expected.log) duplicates_found += line.rfind("Dup @", 0) == 0;
     }

@@ -64,15 +64,16 @@ TEST_F(Clock, TimerFollowsTheClock) {
     EXPECT_DOUBLE_EQ(timer_seconds(), 4321.25);
 }
 
-TEST_F(Clock, DateTextYearsSince1900) {
+TEST_F(Clock, DateTextHasTwoDigitYearsInEveryCentury) {
     const struct {
         platform::local_date date;
         const char* text;
     } cases[] = {
         {{1994, 1, 20}, "01/20/94"},
         {{1999, 12, 31}, "12/31/99"},
-        {{2000, 3, 5}, "03/05/100"},
-        {{2024, 1, 20}, "01/20/124"},
+        {{2000, 3, 5}, "03/05/00"},
+        {{2024, 1, 20}, "01/20/24"},
+        {{2026, 12, 22}, "12/22/26"},
     };
     for (const auto& c : cases) {
         platform::set_fake_clock(0.0, c.date);

@@ -76,6 +76,19 @@ TEST_F(FinishRun, ReminderThenTimeThenSeparator) {
     EXPECT_EQ(message_history[7].colour, 4);
 }
 
+// The clock restarts at midnight: a run from 23:59:50 to 0:00:05 took 15 seconds.
+TEST_F(FinishRun, RunPastMidnightShowsItsTrueTime) {
+    run_settings.start_time = 86390;
+    platform::set_fake_clock(5.25);
+    EXPECT_EQ(finish(0), 0);
+    EXPECT_EQ(log_lines().at(1), "Time to run: 15 secs");
+
+    EXPECT_DOUBLE_EQ(elapsed_seconds(100, 165.5), 65.5);
+    EXPECT_DOUBLE_EQ(elapsed_seconds(86399.5, 0.5), 1.0);
+    EXPECT_DOUBLE_EQ(elapsed_seconds(42, 42), 0.0);
+    EXPECT_EQ(elapsed_text(elapsed_seconds(82800, 3661)), "2 hrs, 1 min, 1 sec");
+}
+
 TEST_F(FinishRun, NoReminderWithoutChangedRecords) {
     EXPECT_EQ(finish(2), 2);
     EXPECT_EQ(log_lines(), (std::vector<std::string>{"Time to run: 1 min, 5 secs", separator}));

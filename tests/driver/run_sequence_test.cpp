@@ -2,6 +2,7 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@ protected:
     RunSequence() {
         tree.write("KALDERO.CFG", "GFILES\\\r\nSRC\\\r\n");
         tree.write("gfiles/MODS.STR", "live");
+        std::filesystem::create_directory(tree.path("src"));
     }
     ~RunSequence() override {
         for (int sig : {SIGINT, SIGTERM, SIGHUP}) signal(sig, SIG_DFL);

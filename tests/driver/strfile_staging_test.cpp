@@ -1,6 +1,7 @@
 // Staging the string file: fetched the first time, backed up to KD_HHMM.STR on later runs.
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -20,6 +21,17 @@ protected:
     StageStrfile() {
         platform::set_fake_clock(9 * 3600 + 5 * 60 + 7.0);
         tree.write("gfiles/MODS.STR", live_strings);
+        run_settings.gfiles_dir = "GFILES\\";
+    }
+
+    // The exit code when staging ends the run, -1 when it returns.
+    static int stage(const std::string& source) {
+        try {
+            stage_strfile(source);
+            return -1;
+        } catch (const run_ended& end) {
+            return end.kind;
+        }
     }
 
     std::vector<std::string> files_in_cwd() const {
@@ -55,11 +67,34 @@ TEST_F(StageStrfile, FirstRunCopiesLaterRunsBackUp) {
               (std::vector<std::string>{"KALDERO.LOG", "KD_0905.STR", "MODS.STR"}));
 }
 
-TEST_F(StageStrfile, MissingSourceMakesNoFileButStillLogs) {
-    stage_strfile("GFILES\\OTHER.STR");
-    EXPECT_EQ(files_in_cwd(), std::vector<std::string>{"KALDERO.LOG"});
-    EXPECT_EQ(log_lines(),
-              std::vector<std::string>{"GFILES\\OTHER.STR is copied to the current directory."});
+// A string file in neither place: a first conversion goes on with a new file, made later when
+// the run opens it; a GFILES directory that is not there ends the run before anything is made.
+TEST_F(StageStrfile, StringFileInNeitherPlace) {
+    const struct {
+        const char* gfiles_dir;
+        int kind;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"GFILES\\", -1, {"GFILES\\MODS.STR not found, a new string file is made here."}},
+        {"GFILE\\", 2, {"ERROR! Could not find directory GFILE\\."}},
+        {"Q:\\WWIV\\GFILES\\", 2,
+         {"ERROR! Could not find directory Q:\\WWIV\\GFILES\\.",
+          "Set KALDERO_DRIVE_Q to the directory of drive Q:."}},
+    };
+    std::filesystem::remove(tree.path("gfiles/MODS.STR"));
+    ::unsetenv("KALDERO_DRIVE_Q");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.gfiles_dir);
+        reset_message_log();
+        std::filesystem::remove(tree.path("KALDERO.LOG"));
+        run_settings.gfiles_dir = c.gfiles_dir;
+        EXPECT_EQ(stage(run_settings.gfiles_dir + "MODS.STR"), c.kind);
+        EXPECT_EQ(files_in_cwd(), std::vector<std::string>{"KALDERO.LOG"});
+        std::vector<std::string> staged = log_lines();
+        staged.resize(std::min(staged.size(), c.lines.size()));
+        EXPECT_EQ(staged, c.lines);
+        EXPECT_EQ(message_history.back().colour, c.kind == 2 ? 4 : 14);
+    }
 }
 
 TEST_F(StageStrfile, FileNamedByMSwitch) {

@@ -89,12 +89,24 @@ TEST(Switches, FlagSwitchesStaySetAndClearUsage) {
     EXPECT_EQ(run_settings.usage_wanted, 0);
 }
 
-TEST(Switches, SingleFileKeepsPathWhenDirectoryAlreadyHoldsDotC) {
-    reset_run_settings();
-    run_settings.source_dir = "C:\\BBS.CODE\\";
-    apply_switch("/F:BBS");
-    EXPECT_EQ(run_plan.target_path, "C:\\BBS.CODE\\BBS");
-    EXPECT_EQ(run_settings.single_file_name, "BBS.C");
+// ".C" is looked for in the name given, so a directory with ".C" in its name changes nothing.
+TEST(Switches, SingleFileAddsDotCByTheNameNotTheDirectory) {
+    const struct {
+        const char* source_dir;
+        const char* argument;
+        const char* target_path;
+    } cases[] = {
+        {"C:\\TC.CUR\\", "/F:BBS", "C:\\TC.CUR\\BBS.C"},
+        {"C:\\TC.CUR\\", "/F:BBS.C", "C:\\TC.CUR\\BBS.C"},
+        {"C:\\BBS.CODE\\", "/f:bbs", "C:\\BBS.CODE\\BBS.C"},
+        {"SRC\\", "/F:BBS", "SRC\\BBS.C"},
+    };
+    for (const auto& c : cases) {
+        reset_run_settings();
+        run_settings.source_dir = c.source_dir;
+        apply_switch(c.argument);
+        EXPECT_EQ(run_plan.target_path, c.target_path) << c.source_dir << " " << c.argument;
+    }
 }
 
 TEST(Switches, ValueSwitches) {

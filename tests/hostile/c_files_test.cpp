@@ -17,12 +17,12 @@ TEST_F(CFiles, LinesWithNulBytesGoThroughByteForByte) {
     using namespace std::string_literals;
     const std::string nul_in_literal = "  pl(\"Hidden\0 behind a nul\");\r\n"s;
     const std::string nul_in_code = "  x = 1;\0 pl(\"After the nul byte\");\r\n"s;
-    tree.write("SRC/NULS.C", "  pl(\"Before the nul lines\");\r\n" + nul_in_literal + nul_in_code +
-                                 "  pl(\"After the nul lines\");\r\n");
+    tree.write("SRC/NULS.C", "f() {\r\n  pl(\"Before the nul lines\");\r\n" + nul_in_literal + nul_in_code +
+                                 "  pl(\"After the nul lines\");\r\n}\r\n");
     auto result = run_keeping_invariants({"/F:NULS"});
     ASSERT_EQ(result.exit_code, 0) << result.out;
     EXPECT_EQ(without_numbers(tree.read("SRC/NULS.C")),
-              "HEADER\r\n  pl(CALL);\r\n" + nul_in_literal + nul_in_code + "  pl(CALL);\r\n");
+              "HEADER\r\nf() {\r\n  pl(CALL);\r\n" + nul_in_literal + nul_in_code + "  pl(CALL);\r\n}\r\n");
 }
 
 TEST_F(CFiles, BinaryFilesAreConvertedOrLeftWithoutLoss) {
@@ -32,8 +32,10 @@ TEST_F(CFiles, BinaryFilesAreConvertedOrLeftWithoutLoss) {
     };
     std::string quoted = random_bytes(64 * 1024, 7);
     for (std::size_t i = 0; i < quoted.size(); i += 37) quoted[i] = (i / 37) % 9 == 0 ? '\n' : '"';
+    // Inside one function body that nothing in the noise closes or comments out.
     for (char& c : quoted)
-        if (c == '\x1A') c = 'z';
+        if (c == '\x1A' || c == '{' || c == '}' || c == '/' || c == '\'' || c == '#') c = 'z';
+    quoted = "f() {\n" + quoted;
     const case_ cases[] = {
         {"RANDOM", random_bytes(64 * 1024, 1)},  // Ctrl-Z bytes included: the text ends at the first
         {"QUOTED", quoted},                       // quotes and line ends in between
@@ -54,8 +56,8 @@ TEST_F(CFiles, BinaryFilesAreConvertedOrLeftWithoutLoss) {
 TEST_F(CFiles, MegabyteLineIsWrittenWholeAndTheRestConverted) {
     std::string long_line = "  ";
     while (long_line.size() < 1024 * 1024) long_line += "pl(\"A literal in a long line\"); ";
-    tree.write("SRC/LONG.C", "  pl(\"In front of the long line\");\r\n" + long_line +
-                                 "\r\n  pl(\"Behind the long line\");\r\n");
+    tree.write("SRC/LONG.C", "f() {\r\n  pl(\"In front of the long line\");\r\n" + long_line +
+                                 "\r\n  pl(\"Behind the long line\");\r\n}\r\n");
     auto result = run_keeping_invariants({"/F:LONG"});
     ASSERT_EQ(result.exit_code, 0) << result.out;
     const std::string written = tree.read("SRC/LONG.C");
@@ -71,9 +73,11 @@ TEST_F(CFiles, LineEndsAreKeptEvenWhenThereAreNone) {
         const char* expected;  // nullptr: the file stays as it is
     };
     const case_ cases[] = {
-        {"NOEND", "  pl(\"Hello without a line end\");", "HEADER\r\n  pl(CALL);"},
-        {"UNIX", "  pl(\"Unix line one\");\n  x();\n  pl(\"Unix line two\");", "HEADER\n  pl(CALL);\n  x();\n  pl(CALL);"},
-        {"LASTOPEN", "  pl(\"Closed line here\");\r\n  pl(\"Open last line\")", "HEADER\r\n  pl(CALL);\r\n  pl(CALL)"},
+        {"NOEND", "f() { pl(\"Hello without a line end\"); }", "HEADER\r\nf() { pl(CALL); }"},
+        {"UNIX", "f() {\n  pl(\"Unix line one\");\n  x();\n  pl(\"Unix line two\"); }",
+         "HEADER\nf() {\n  pl(CALL);\n  x();\n  pl(CALL); }"},
+        {"LASTOPEN", "f() {\r\n  pl(\"Closed line here\");\r\n  pl(\"Open last line\")",
+         "HEADER\r\nf() {\r\n  pl(CALL);\r\n  pl(CALL)"},
         {"EMPTY", "", nullptr},
         {"ONLYEOL", "\r\n\r\n\n", nullptr},
         {"UNCLOSED", "  pl(\"Never closed", nullptr},

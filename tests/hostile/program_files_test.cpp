@@ -69,15 +69,17 @@ TEST_F(ProgramFiles, GarbagePickListIsWalkedWithoutHarm) {
         auto init = run_keeping_invariants({"/I"});
         EXPECT_EQ(init.exit_code, 0) << init.out;
         EXPECT_TRUE(ends_with(tree.read("CFILES.DAT"), terminator));
-        auto edited = run_keeping_invariants({"/F"});
-        EXPECT_EQ(edited.exit_code, 0) << edited.out;
         // Every file of the list is converted, or the run names the one it could not open (an
-        // empty line leads to the source directory).
+        // empty line leads to the source directory, which is not a regular file).
+        auto opened_all = [](const program_result& run) {
+            return run.exit_code == 0 ||
+                   (run.exit_code == 2 && (run.out.find("ERROR! Could not open") != std::string::npos ||
+                                           run.out.find("ERROR! SRC\\ is not a regular file.") != std::string::npos));
+        };
+        auto edited = run_keeping_invariants({"/F"});
+        EXPECT_TRUE(opened_all(edited)) << edited.exit_code << "\n" << edited.out;
         auto all = run_keeping_invariants({"/A"});
-        EXPECT_TRUE(all.exit_code == 0 ||
-                    (all.exit_code == 2 && (all.out.find("ERROR! Could not open") != std::string::npos ||
-                                            all.out.find("ERROR! SRC\\ is not a regular file.") != std::string::npos)))
-            << all.exit_code << "\n" << all.out;
+        EXPECT_TRUE(opened_all(all)) << all.exit_code << "\n" << all.out;
     }
 }
 
@@ -89,10 +91,12 @@ TEST_F(ProgramFiles, OddStringFilesAreRefusedBeforeAnythingChanges) {
         const char* message;
     };
     const case_ cases[] = {
-        {"header mark alone", "\xFF\xFF", false, "ERROR! Could not open MODS.STR file."},
-        {"record length 0", std::string("\xFF\xFF\0", 3) + std::string(300, 'x'), false, "ERROR! Could not open MODS.STR file."},
+        {"header mark alone", "\xFF\xFF", false, "ERROR! MODS.STR has no usable header."},
+        {"record length 0", std::string("\xFF\xFF\0", 3) + std::string(300, 'x'), false, "ERROR! MODS.STR has no usable header."},
         // A text may be cut to what a record holds; records of one byte hold none of it.
-        {"record length 1", std::string("\xFF\xFF\x01", 3) + std::string(20, '\0'), false, "ERROR! Could not open MODS.STR file."},
+        {"record length 1", std::string("\xFF\xFF\x01", 3) + std::string(20, '\0'), false, "ERROR! MODS.STR has no usable header."},
+        // Counted in 16 bits, record 32,768 would wrap onto the numbers sources already call.
+        {"32,768 records", std::string("\xFF\xFF\x02", 3) + std::string(2 * 32768, '\0'), false, "ERROR! MODS.STR holds more than 32767 records."},
         {"a directory", "", true, "ERROR! MODS.STR is not a regular file."},
     };
     for (const case_& c : cases) {
@@ -123,8 +127,7 @@ TEST_F(ProgramFiles, UnusualButValidStringFilesTakeTheTexts) {
         {"empty: gets the default header", ""},
         {"one byte: no header, no record", "\xFF"},
         {"161-byte records without header", "Old text"s + std::string(153, '\0')},
-        {"short records cut the texts", "\xFF\xFF\x06"},
-        {"a part of a record at the end", "\xFF\xFF\x0AOld text\0\0abc"s},
+        {"a part of a record at the end", "\xFF\xFF\x20Old text\0\0abc"s},
     };
     const std::string newuser = tree.read("SRC/NEWUSER.C");
     for (const case_& c : cases) {
@@ -138,6 +141,14 @@ TEST_F(ProgramFiles, UnusualButValidStringFilesTakeTheTexts) {
             EXPECT_EQ(tree.read("MODS.STR").substr(0, 3), "\xFF\xFF\x64");
         }
     }
+    // Records of six bytes hold five characters: every longer text stays where it is, whole.
+    tree.write("SRC/NEWUSER.C", newuser);
+    tree.write("MODS.STR", "\xFF\xFF\x06");
+    auto result = run_keeping_invariants({"/F:NEWUSER"});
+    EXPECT_EQ(result.exit_code, 0) << result.out;
+    EXPECT_EQ(tree.read("SRC/NEWUSER.C"), newuser);
+    EXPECT_EQ(tree.read("MODS.STR"), "\xFF\xFF\x06");
+    EXPECT_NE(tree.read("KALDERO.LOG").find("Kept (too long) \"Thank you for calling\"\r\n"), std::string::npos);
 }
 
 TEST_F(ProgramFiles, ExclusionListsOfAHundredThousandLines) {

@@ -67,6 +67,9 @@ TEST_F(invariant_checker, sees_every_kind_of_damage) {
                  b.replace(at, 15, "get_stringx(4,2");
              });
          }, "SRC/SYSOPF.C: not a complete conversion"},
+        {"bytes behind a Ctrl-Z that were not there", [](const invariant_checker& t) {
+             t.edit("SRC/SYSOPF.C", [](std::string& b) { b += "\x1A" "tail"; });
+         }, "SRC/SYSOPF.C: not a complete conversion: the bytes from the 0x1A on changed"},
         {"lost permission bits", [](const invariant_checker& t) {
              chmod(t.tree.path("SRC/MSGBASE.C").c_str(), 0600);
          }, "SRC/MSGBASE.C: permission bits changed"},

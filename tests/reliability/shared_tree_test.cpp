@@ -208,26 +208,36 @@ TEST(shared_tree, a_file_listed_under_several_spellings_is_converted_once) {
 
 TEST(shared_tree, a_source_edited_by_someone_else_during_the_run_is_left_as_it_is) {
     for (const char* args : {"/A", "/F:NEWUSER"}) {
-        SCOPED_TRACE(args);
-        scratch_tree t;
-        prepare(t.root(), true);
-        const std::string edited = read_file(t.path("SRC/NEWUSER.C")) + "void later(void) { pl(\"An edit of its own\"); }\r\n";
-        const std::string db = read_file(t.path("CFILES.DAT"));
-        // The edit lands after the file was read and before the converted text takes its place.
-        platform::set_moment_hook([&](std::string_view moment, const std::string& host) {
-            if (moment == "before replacing" && host.ends_with("NEWUSER.C")) write_file(host, edited);
-        });
-        const int code = run_here(t.root(), {args});
-        platform::set_moment_hook(nullptr);
-        EXPECT_EQ(code, 2);
-        EXPECT_NE(log_text(t.root()).find("ERROR! SRC\\NEWUSER.C changed during the run; left as it is.\r\n"),
-                  std::string::npos) << log_text(t.root());
-        EXPECT_EQ(read_file(t.path("SRC/NEWUSER.C")), edited);
-        EXPECT_FALSE(fs::exists(t.path("SRC/NEWUSER.ORG")));
-        EXPECT_TRUE(work_files_left(t.root()).empty());
-        EXPECT_EQ(read_file(t.path("CFILES.DAT")), db);
-        // The other files of the batch were converted all the same.
-        if (std::string(args) == "/A") EXPECT_TRUE(fs::exists(t.path("SRC/SYSOPF.ORG")));
+        // Written over in place, or saved as a new file renamed over the old one (an editor).
+        for (bool by_rename : {false, true}) {
+            SCOPED_TRACE(std::string(args) + (by_rename ? ", renamed over" : ", in place"));
+            scratch_tree t;
+            prepare(t.root(), true);
+            const std::string original = read_file(t.path("SRC/NEWUSER.C"));
+            const std::string edited = original + "void later(void) { pl(\"An edit of its own\"); }\r\n";
+            const std::string db = read_file(t.path("CFILES.DAT"));
+            // The edit lands after the file was read and before the converted text takes its place.
+            platform::set_moment_hook([&](std::string_view moment, const std::string& host) {
+                if (moment != "before replacing" || !host.ends_with("NEWUSER.C")) return;
+                write_file(by_rename ? host + ".new" : host, edited);
+                if (by_rename) fs::rename(host + ".new", host);
+            });
+            const int code = run_here(t.root(), {args});
+            platform::set_moment_hook(nullptr);
+            EXPECT_EQ(code, 2);
+            EXPECT_NE(log_text(t.root()).find("ERROR! SRC\\NEWUSER.C changed during the run; left as it is.\r\n"),
+                      std::string::npos) << log_text(t.root());
+            EXPECT_EQ(read_file(t.path("SRC/NEWUSER.C")), edited);
+            // The backup made before the file waited is a copy of a version someone wrote.
+            if (fs::exists(t.path("SRC/NEWUSER.ORG"))) {
+                const std::string backup = read_file(t.path("SRC/NEWUSER.ORG"));
+                EXPECT_TRUE(backup == original || backup == edited);
+            }
+            EXPECT_TRUE(work_files_left(t.root()).empty());
+            EXPECT_EQ(read_file(t.path("CFILES.DAT")), db);
+            // The other files of the batch were converted all the same.
+            if (std::string(args) == "/A") EXPECT_TRUE(fs::exists(t.path("SRC/SYSOPF.ORG")));
+        }
     }
 }
 

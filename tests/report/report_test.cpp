@@ -94,11 +94,11 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         file_case{"TwoCallsLastFirst", "a = get_stringx(4,12); b = get_stringx(4,13);\r\n",
                   {missing(13, 1), missing(12, 1)}, "Found 2 items in T.C."},
-        file_case{"OnlyLastFourOfFive",
-                  "get_stringx(4,11) get_stringx(4,12) get_stringx(4,13) get_stringx(4,14) "
-                  "get_stringx(4,15);\r\n",
-                  {missing(15, 1), missing(14, 1), missing(13, 1), missing(12, 1)},
-                  "Found 4 items in T.C."},
+        // Every call of a line is checked: the blank record is named by the second of seven.
+        file_case{"SevenCallsOneBlank",
+                  "f(get_stringx(4,1), get_stringx(4,2), get_stringx(4,3), get_stringx(4,1), "
+                  "get_stringx(4,3), get_stringx(4,1), get_stringx(4,3));\r\n",
+                  {missing(2, 1)}, "Found 1 items in T.C."},
         file_case{"LastCallOfAnotherFile", "x = get_stringx(4,12) + get_stringx(3,7);\r\n",
                   {missing(7, 1), missing(12, 1)}, "Found 2 items in T.C."},
         file_case{"OtherFileOrUpperCase", "a = get_stringx(3,9);\r\nb = GET_STRINGX(4,9);\r\n", {},
@@ -198,11 +198,12 @@ INSTANTIATE_TEST_SUITE_P(
     Files, Unreferenced,
     ::testing::Values(
         unreferenced_case{"BlankRecordNeverReported", {"one", "", "three"}, {"A.C"}, 1, {3}},
-        // 2 and 3 lie in a block comment, 6 is upper case, 7 is the fifth call of its line;
-        // 5 counts although its call names another file.
-        unreferenced_case{"CountedReferences", eleven_records, {"A.C", "b.c"}, 2, {2, 3, 6, 7}},
-        unreferenced_case{"OnlyDateCountFilesRead", eleven_records, {"A.C", "b.c"}, 1,
-                          {2, 3, 4, 5, 6, 7, 8, 9, 10, 11}},
+        // 2 and 3 lie in a block comment, 6 is upper case; 7, the first of five calls on its
+        // line, counts, and so does 5, although its call names another file.
+        unreferenced_case{"CountedReferences", eleven_records, {"A.C", "b.c"}, 2, {2, 3, 6}},
+        // Every line of the list is read, whether the database has an entry for it or not.
+        unreferenced_case{"LinesBeyondTheDatabaseRead", eleven_records, {"A.C", "b.c"}, 0,
+                          {2, 3, 6}},
         unreferenced_case{"SurplusPositionsReadNothing", {"one", "two"}, {"A.C"}, 5, {2}},
         unreferenced_case{"MissingFilePassedOver", {"one", "two"}, {"GONE.C", "A.C"}, 2, {2}},
         unreferenced_case{"NoPickList", {"one", "", "three"}, {}, 3, {1, 3}},

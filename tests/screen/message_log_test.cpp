@@ -172,6 +172,43 @@ TEST_F(MessageLogTest, FailedWriteLosesOnlyThatLine) {
     EXPECT_EQ(window_row(7), "during");
 }
 
+// The run goes on without its log, and the operator learns it once, with the reason.
+TEST_F(MessageLogTest, LogFailureIsToldOnceOnStandardError) {
+    const struct {
+        const char* what;
+        bool as_directory;
+        int error;
+        const char* told;
+    } cases[] = {
+        {"cannot be opened", true, 0, "kaldero: cannot write KALDERO.LOG: Is a directory\n"},
+        {"cannot be written", false, ENOSPC, "kaldero: cannot write KALDERO.LOG: No space left on device\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        reset_message_log();
+        std::filesystem::remove_all(tree.path("KALDERO.LOG"));
+        if (c.as_directory) std::filesystem::create_directory(tree.path("KALDERO.LOG"));
+        platform::faults::plan every_write;
+        every_write.op = platform::faults::file_op::write;
+        every_write.nth = c.error != 0 ? 1 : 0;
+        every_write.error = c.error;
+        every_write.every_later = true;
+        platform::faults::arm(every_write);
+        ::testing::internal::CaptureStderr();
+        for (int i = 0; i < 3; ++i) log_message(4, 2, "message %d", i);
+        const std::string told = ::testing::internal::GetCapturedStderr();
+        platform::faults::disarm();
+        EXPECT_EQ(told, c.told);
+        EXPECT_EQ(window_row(7), "message 2");
+    }
+    // A log that works says nothing on standard error.
+    reset_message_log();
+    std::filesystem::remove_all(tree.path("KALDERO.LOG"));
+    ::testing::internal::CaptureStderr();
+    log_message(4, 2, "fine");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+}
+
 TEST_F(MessageLogTest, WindowMessagesGoWholeToPlainOutput) {
     const std::string longer(90, 'p');
     ::testing::internal::CaptureStdout();

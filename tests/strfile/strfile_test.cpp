@@ -71,18 +71,25 @@ TEST_F(strfile_test, unusable_or_missing_files_leave_the_slot_free) {
         const char* file;  // nullptr: no file at all
         std::string bytes;
         int writable;
+        strfile_refusal why;
     };
+    using enum strfile_refusal;
     const refusal cases[] = {
-        {"header mark without length", "T.STR", "\xFF\xFF", 1},
-        {"header mark without length, read-only", "T.STR", "\xFF\xFF", 0},
-        {"record length 0", "T.STR", std::string("\xFF\xFF\x00", 3) + std::string(40, 'a'), 1},
-        {"missing, read-only", nullptr, "", 0},
+        {"header mark without length", "T.STR", "\xFF\xFF", 1, no_usable_header},
+        {"header mark without length, read-only", "T.STR", "\xFF\xFF", 0, no_usable_header},
+        {"record length 0", "T.STR", std::string("\xFF\xFF\x00", 3) + std::string(40, 'a'), 1, no_usable_header},
+        {"record length 1", "T.STR", std::string("\xFF\xFF\x01", 3) + std::string(40, '\0'), 0, no_usable_header},
+        // 16-bit record numbers: the count would wrap, and the next text overwrite record 2.
+        {"32,768 records", "T.STR", std::string("\xFF\xFF\x02", 3) + std::string(2 * 32768, '\0'), 1, too_many_records},
+        {"65,537 legacy records", "T.STR", std::string(161 * 65537, '\0'), 0, too_many_records},
+        {"missing, read-only", nullptr, "", 0, cannot_open},
     };
     for (const auto& c : cases) {
         std::filesystem::remove(tree_.path("T.STR"));
         if (c.file) tree_.write(c.file, c.bytes);
         for (int slot : {0, 5}) {
             EXPECT_EQ(strfile_open(slot, nullptr, "T.STR", c.writable), -1) << c.what;
+            EXPECT_EQ(strfile_last_refusal(), c.why) << c.what;
             EXPECT_TRUE(slot_table[slot].path.empty()) << c.what;
             EXPECT_FALSE(slot_table[slot].handle) << c.what;
             EXPECT_EQ(strfile_count(slot), 0) << c.what;
@@ -95,6 +102,17 @@ TEST_F(strfile_test, unusable_or_missing_files_leave_the_slot_free) {
             EXPECT_FALSE(tree_.exists("T.STR"));
         }
     }
+}
+
+TEST_F(strfile_test, a_full_file_of_32767_records_opens_and_takes_no_more) {
+    tree_.write("T.STR", std::string("\xFF\xFF\x02", 3) + std::string(2 * 32767, '\0'));
+    ASSERT_EQ(strfile_open(4, nullptr, "T.STR", 1), 0);
+    EXPECT_EQ(strfile_last_refusal(), strfile_refusal::none);
+    EXPECT_EQ(strfile_count(4), 32767);
+    EXPECT_TRUE(strfile_write(4, 32767, "Z"));
+    EXPECT_FALSE(strfile_write(4, 32768, "Y"));
+    EXPECT_EQ(strfile_count(4), 32767);
+    EXPECT_EQ(tree_.read("T.STR").size(), 3u + 2 * 32767);
 }
 
 TEST_F(strfile_test, slots_outside_the_table_are_refused) {

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cctype>
 #include <fstream>
 #include <sstream>
@@ -83,6 +84,21 @@ std::string text_part(const std::string& bytes) {
     return z == std::string::npos ? bytes : bytes.substr(0, z);
 }
 
+// The bytes from a 0x1A on, which every rewrite keeps as they are.
+std::string after_text(const std::string& bytes) {
+    auto z = bytes.find('\x1a');
+    return z == std::string::npos ? std::string() : bytes.substr(z);
+}
+
+// Only a first line that is nothing but one comment naming the program may be dropped.
+bool is_old_header(std::string line) {
+    while (!line.empty() && (line.back() == '\n' || line.back() == ' ' || line.back() == '\t')) line.pop_back();
+    line.erase(0, std::min(line.size(), line.find_first_not_of(" \t")));
+    if (line.size() < 4 || line.compare(0, 2, "/*") != 0) return false;
+    const auto close = line.find("*/", 2);
+    return close == line.size() - 2 && line.find("KALDERO") != std::string::npos;
+}
+
 std::string normalise_line_ends(const std::string& text) {
     std::string out;
     for (std::size_t i = 0; i < text.size(); ++i) {
@@ -138,14 +154,18 @@ bool line_is_conversion(const std::string& original, const std::string& converte
 bool is_conversion(const std::string& before, const std::string& after,
                    const std::vector<std::string>& records, int record_length, int number,
                    std::string& why) {
+    if (after_text(before) != after_text(after)) {
+        why = "the bytes from the 0x1A on changed";
+        return false;
+    }
     auto old_lines = split_lines(normalise_line_ends(text_part(before)));
-    auto new_lines = split_lines(normalise_line_ends(after));
+    auto new_lines = split_lines(normalise_line_ends(text_part(after)));
     if (new_lines.empty() || new_lines[0].rfind("/*** Compiled by KALDERO v", 0) != 0) {
         why = "no header line";
         return false;
     }
     std::size_t first = 1;
-    if (!old_lines.empty() && old_lines[0].find("KALDERO") != std::string::npos) {
+    if (!old_lines.empty() && is_old_header(old_lines[0])) {
         old_lines.erase(old_lines.begin());
     }
     if (new_lines.size() - first != old_lines.size()) {

@@ -1,5 +1,6 @@
 // The pass over the pick list. Runs in report mode show each file handed to the conversion as
-// its "No items found in NAME." line; the database itself is then never written.
+// its "No items found in NAME." line; the database itself is then never written. No run ever
+// says "Database Corrupt": lines and entries are matched by name.
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -65,13 +66,13 @@ struct batch_case {
     std::optional<std::vector<const char*>> list;  // nothing: no STR_FILE.LST
     std::vector<table_entry> table;
     std::vector<std::string> handled;
-    std::size_t corrupt;
     int kind;
 };
 
 class BatchSelection : public Batch, public ::testing::WithParamInterface<batch_case> {};
 
-TEST_P(BatchSelection, HandsOverTheFilesOfItsPositions)
+// Every line of the list is taken and matched with the entry of its name, wherever it stands.
+TEST_P(BatchSelection, HandsOverTheFilesTheirEntriesCallFor)
 {
     const batch_case& c = GetParam();
     run_settings.report_mode = 1;
@@ -85,59 +86,80 @@ TEST_P(BatchSelection, HandsOverTheFilesOfItsPositions)
 
     EXPECT_EQ(run(c.all_files), c.kind);
     EXPECT_EQ(handled(), c.handled);
-    EXPECT_EQ(corrupt_messages(), c.corrupt);
+    EXPECT_EQ(corrupt_messages(), 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Runs, BatchSelection,
     ::testing::Values(
-        // Lines added since the database was written wait for the next run.
-        batch_case{"AllOnlyFirstDateCountLines", 1, {{"a.c", "B.C", "C.C"}},
-                   {{"A.C", 0}, {"B.C", 0}}, {"A.C", "B.C"}, 0, 0},
+        batch_case{"AllEveryLineWhateverTheDatabase", 1, {{"a.c", "B.C", "C.C"}},
+                   {{"A.C", 0}, {"B.C", 0}}, {"A.C", "B.C", "C.C"}, 0},
         batch_case{"AllListShorterThanDatabase", 1, {{"A.C"}}, {{"A.C", 0}, {"B.C", 0}, {"C.C", 0}},
-                   {"A.C"}, 0, 0},
+                   {"A.C"}, 0},
         batch_case{"AllMissingFileEndsRun", 1, {{"A.C", "GONE.C", "C.C"}},
-                   {{"A.C", 0}, {"GONE.C", 0}, {"C.C", 0}}, {"A.C"}, 0, 2},
-        batch_case{"AllWithoutPickList", 1, std::nullopt, {{"A.C", 0}}, {}, 0, 0},
+                   {{"A.C", 0}, {"GONE.C", 0}, {"C.C", 0}}, {"A.C"}, 2},
+        batch_case{"AllWithoutPickList", 1, std::nullopt, {{"A.C", 0}}, {}, 0},
         batch_case{"EditedOnlyChanged", 0, {{"a.c", "B.C", "c.c"}},
-                   {{"A.C", 1}, {"B.C", 0}, {"C.C", 1}}, {"A.C", "C.C"}, 0, 0},
-        batch_case{"EditedNothingChanged", 0, {{"A.C", "B.C"}}, {{"A.C", 0}, {"B.C", 0}}, {}, 0,
-                   0},
-        batch_case{"EditedListShorterThanDatabase", 0, {{"A.C"}}, {{"A.C", 1}, {"B.C", 1}},
-                   {"A.C"}, 1, 0},
-        // Without the date comparison the names keep their case and no longer match.
-        batch_case{"EditedNameCaseDiffers", 0, {{"bbs.c"}}, {{"bbs.c", 1}}, {}, 1, 0},
-        batch_case{"EditedMissingChangedFileEndsRun", 0, {{"GONE.C", "A.C"}},
-                   {{"GONE.C", 1}, {"A.C", 1}}, {}, 0, 2},
-        batch_case{"EmptyDatabase", 0, {{"A.C"}}, {}, {}, 0, 0}),
+                   {{"A.C", 1}, {"B.C", 0}, {"C.C", 1}}, {"A.C", "C.C"}, 0},
+        batch_case{"EditedNothingChanged", 0, {{"A.C", "B.C"}}, {{"A.C", 0}, {"B.C", 0}}, {}, 0},
+        batch_case{"EditedEntriesInAnotherOrder", 0, {{"C.C", "A.C", "B.C"}},
+                   {{"A.C", 1}, {"B.C", 0}, {"C.C", 0}}, {"A.C"}, 0},
+        batch_case{"EditedListShorterThanDatabase", 0, {{"B.C"}}, {{"A.C", 1}, {"B.C", 1}},
+                   {"B.C"}, 0},
+        batch_case{"EditedLineWithoutEntryIsChanged", 0, {{"A.C", "B.C"}}, {{"A.C", 0}},
+                   {"B.C"}, 0},
+        // Names as CFILES.DAT holds them, before any comparison put them in upper case.
+        batch_case{"EditedNameCaseDiffers", 0, {{"BBS.C"}}, {{"bbs.c", 1}}, {"BBS.C"}, 0},
+        // A missing file is reported, the other changed files are converted, and the run fails.
+        batch_case{"EditedMissingFileEndsRunAsFailure", 0, {{"GONE.C", "A.C", "B.C"}},
+                   {{"GONE.C", 0}, {"A.C", 1}, {"B.C", 0}}, {"A.C"}, 2},
+        batch_case{"EmptyDatabase", 0, {{"A.C", "B.C"}}, {}, {"A.C", "B.C"}, 0}),
     [](const auto& info) { return std::string(info.param.label); });
 
-// A file missing from the source directory when the database was written has no entry, so every
-// later line meets the entry of the next file.
-TEST_F(Batch, FileMissingWhenDatabaseWasWrittenShiftsTheLinesAfterIt)
+// A file removed from the middle of the list takes nothing with it: the lines behind it still
+// find their own entries.
+TEST_F(Batch, FileRemovedFromTheListLeavesTheOthersMatched)
 {
     run_settings.report_mode = 1;
-    for (const char* name : {"A.C", "C.C", "D.C"}) source(name, {2000, 1, 1, 0, 0, 0});
+    for (const char* name : {"A.C", "B.C", "C.C", "D.C"}) source(name, {2000, 1, 1, 0, 0, 0});
     pick_list({"A.C", "B.C", "C.C", "D.C"});
     update_database(0);
-    for (const char* name : {"A.C", "C.C", "D.C"}) {
-        set_time(std::string("SRC/") + name, {2001, 1, 1, 0, 0, 0});
-    }
+    pick_list({"A.C", "C.C", "D.C"});
+    set_time("SRC/D.C", {2001, 1, 1, 0, 0, 0});
     reset_date_table();
     update_database(1);
-    ASSERT_EQ(run_settings.date_count, 3);
+    ASSERT_EQ(run_settings.date_count, 4);
     check_file_dates();
 
     EXPECT_EQ(run(0), 0);
-    EXPECT_EQ(handled(), std::vector<std::string>{"A.C"});
-    EXPECT_EQ(corrupt_messages(), 2u);
+    EXPECT_EQ(handled(), std::vector<std::string>{"D.C"});
+    EXPECT_EQ(corrupt_messages(), 0u);
+}
+
+TEST_F(Batch, EditedRunWithMissingFileConvertsTheOthersAndKeepsTheDatabase)
+{
+    const std::string old_database = "1/2/10 3:4:5 A.C\r\n0/0/0 0:0:0 ?END?";
+    tree.write("CFILES.DAT", old_database);
+    string_file("MODS.STR", {"Old text"});
+    run_settings.strfile_number = 4;
+    strfile_open(4, nullptr, "MODS.STR", 1);
+    source("A.C", {2000, 1, 1, 0, 0, 0}, "f() { pl(\"Hello there\"); }\r\n");
+    pick_list({"GONE.C", "A.C"});
+    update_database(1);
+    check_file_dates();
+
+    EXPECT_EQ(run(0), 2);
+    EXPECT_EQ(log_lines_starting("ERROR! Could not open SRC\\GONE.C file.").size(), 2u);
+    EXPECT_TRUE(logged("Finished processing A.C."));
+    EXPECT_NE(tree.read("SRC/A.C").find("f() { pl(get_stringx(4,2)); }\r\n"), std::string::npos);
+    EXPECT_EQ(tree.read("CFILES.DAT"), old_database);
 }
 
 TEST_F(Batch, AllFilesRunStoppedByMissingFileLeavesDatabaseAsItWas)
 {
     const std::string old_database = "1/2/10 3:4:5 GONE.C\r\n1/2/10 3:4:5 A.C\r\n0/0/0 0:0:0 ?END?";
     tree.write("CFILES.DAT", old_database);
-    source("A.C", {2000, 1, 1, 0, 0, 0}, "char *s = \"Hello there\";\r\n");
+    source("A.C", {2000, 1, 1, 0, 0, 0}, "f() { pl(\"Hello there\"); }\r\n");
     pick_list({"GONE.C", "A.C"});
     database({{"GONE.C", 0}, {"A.C", 0}});
 
@@ -145,7 +167,7 @@ TEST_F(Batch, AllFilesRunStoppedByMissingFileLeavesDatabaseAsItWas)
     EXPECT_EQ(tree.read("CFILES.DAT"), old_database);
     EXPECT_TRUE(logged("ERROR! Could not open SRC\\GONE.C file."));
     EXPECT_FALSE(tree.exists("SRC/A.ORG"));
-    EXPECT_EQ(tree.read("SRC/A.C"), "char *s = \"Hello there\";\r\n");
+    EXPECT_EQ(tree.read("SRC/A.C"), "f() { pl(\"Hello there\"); }\r\n");
 }
 
 TEST_F(Batch, FinishedEditedRunRewritesTheDatabaseFromTheList)
@@ -170,11 +192,11 @@ TEST_F(Batch, FileNamedTwiceIsConvertedOnceAndEveryFileIsInPlaceAtTheEnd)
     string_file("MODS.STR", {"Old text"});
     run_settings.strfile_number = 4;
     strfile_open(4, nullptr, "MODS.STR", 1);
-    const std::string a_text = "char *s = \"Hello there\";\r\n";
-    const std::string b_text = "char *t = \"Good bye\";\r\n";
+    const std::string a_text = "f() { pl(\"Hello there\"); }\r\n";
+    const std::string b_text = "g() { pl(\"Good bye\"); }\r\n";
     source("A.C", {2000, 1, 1, 0, 0, 0}, a_text);
     source("B.C", {2000, 1, 1, 0, 0, 0}, b_text);
-    source("C.C", {2000, 1, 1, 0, 0, 0}, "char *u = \"Hello there\";\r\n");
+    source("C.C", {2000, 1, 1, 0, 0, 0}, "h() { pl(\"Hello there\"); }\r\n");
     pick_list({"A.C", "B.C", "A.C", "C.C"});
     database({{"A.C", 0}, {"B.C", 0}, {"A.C", 0}, {"C.C", 0}});
 
@@ -182,9 +204,9 @@ TEST_F(Batch, FileNamedTwiceIsConvertedOnceAndEveryFileIsInPlaceAtTheEnd)
     EXPECT_EQ(tree.read("SRC/A.ORG"), a_text);
     EXPECT_EQ(tree.read("SRC/B.ORG"), b_text);
     const std::string a = tree.read("SRC/A.C");
-    EXPECT_NE(a.find("char *s = get_stringx(4,2);\r\n"), std::string::npos) << a;
+    EXPECT_NE(a.find("f() { pl(get_stringx(4,2)); }\r\n"), std::string::npos) << a;
     EXPECT_EQ(a.find("Compiled by KALDERO"), a.rfind("Compiled by KALDERO")) << a;
-    EXPECT_NE(tree.read("SRC/B.C").find("char *t = get_stringx(4,3);\r\n"), std::string::npos);
+    EXPECT_NE(tree.read("SRC/B.C").find("g() { pl(get_stringx(4,3)); }\r\n"), std::string::npos);
     EXPECT_EQ(log_lines_starting("Add @").size(), 2u);
     // The second line names the same file: it is not read again.
     EXPECT_EQ(log_lines_starting("Processing A.C.").size(), 1u);
@@ -192,7 +214,7 @@ TEST_F(Batch, FileNamedTwiceIsConvertedOnceAndEveryFileIsInPlaceAtTheEnd)
     EXPECT_FALSE(tree.exists("SRC/A.TMP"));
     EXPECT_FALSE(tree.exists("SRC/B.TMP"));
     EXPECT_EQ(tree.read("SRC/C.C").substr(tree.read("SRC/C.C").find('\n') + 1),
-              "char *u = get_stringx(4,2);\r\n");
+              "h() { pl(get_stringx(4,2)); }\r\n");
     // The database holds the dates of the converted files.
     EXPECT_NE(tree.read("CFILES.DAT").find(" C.C\r\n"), std::string::npos);
 }

@@ -1,6 +1,7 @@
 // CFILES.DAT: writing it from the pick list, reading it back, and comparing dates on disk.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -116,15 +117,16 @@ struct single_file_case {
 class SingleFileWrite : public DateDatabase,
                         public ::testing::WithParamInterface<single_file_case> {};
 
-// Every other file keeps its recorded line; a file beyond the old database gets its date.
-TEST_P(SingleFileWrite, RewritesOnlyTheLineEqualToTheConvertedFile)
+// Every other line keeps the entry of its name, wherever that stood; a line without an entry
+// (NEW.C, added to the list since) gets none, so the next edited-files run converts its file.
+TEST_P(SingleFileWrite, RewritesOnlyTheLineOfTheConvertedFile)
 {
     tree.write("CFILES.DAT", std::string("1/2/10 3:4:5 A.C\r\n"
-                                         "1/2/10 3:4:5 bbs.c\r\n"
-                                         "1/2/10 3:4:5 C.C\r\n") +
+                                         "2/3/11 4:5:6 bbs.c\r\n"
+                                         "3/4/12 5:6:7 C.C\r\n") +
                                  terminator);
     for (const char* name : {"A.C", "bbs.c", "C.C", "NEW.C"}) source(name, {2020, 6, 15, 12, 0, 0});
-    pick_list({"A.C", "bbs.c", "C.C", "NEW.C"});
+    pick_list({"C.C", "NEW.C", "a.c", "bbs.c"});
     read_back();
     run_settings.single_file_name = GetParam().single_file_name;
 
@@ -136,21 +138,35 @@ TEST_P(SingleFileWrite, RewritesOnlyTheLineEqualToTheConvertedFile)
 INSTANTIATE_TEST_SUITE_P(
     Runs, SingleFileWrite,
     ::testing::Values(single_file_case{"C.C",
-                                       "1/2/10 3:4:5 A.C\r\n"
-                                       "1/2/10 3:4:5 bbs.c\r\n"
                                        "6/15/40 12:0:0 C.C\r\n"
-                                       "6/15/40 12:0:0 NEW.C\r\n"},
-                      // The comparison is exact, so a list in lower case keeps the old line.
+                                       "1/2/10 3:4:5 a.c\r\n"
+                                       "2/3/11 4:5:6 bbs.c\r\n"},
+                      // The converted file is found ignoring case, as the run found it.
                       single_file_case{"BBS.C",
-                                       "1/2/10 3:4:5 A.C\r\n"
-                                       "1/2/10 3:4:5 bbs.c\r\n"
-                                       "1/2/10 3:4:5 C.C\r\n"
-                                       "6/15/40 12:0:0 NEW.C\r\n"},
+                                       "3/4/12 5:6:7 C.C\r\n"
+                                       "1/2/10 3:4:5 a.c\r\n"
+                                       "6/15/40 12:0:0 bbs.c\r\n"},
                       single_file_case{"",
-                                       "6/15/40 12:0:0 A.C\r\n"
-                                       "6/15/40 12:0:0 bbs.c\r\n"
                                        "6/15/40 12:0:0 C.C\r\n"
-                                       "6/15/40 12:0:0 NEW.C\r\n"}));
+                                       "6/15/40 12:0:0 NEW.C\r\n"
+                                       "6/15/40 12:0:0 a.c\r\n"
+                                       "6/15/40 12:0:0 bbs.c\r\n"}));
+
+// A single-file run in a directory without CFILES.DAT makes a whole database, as /I does.
+TEST_F(DateDatabase, SingleFileRunWithoutDatabaseRecordsEveryFile)
+{
+    for (const char* name : {"A.C", "B.C"}) source(name, {2020, 6, 15, 12, 0, 0});
+    pick_list({"A.C", "B.C"});
+    run_settings.single_file_name = "B.C";
+    try {
+        update_database(1);
+        ADD_FAILURE() << "a missing database ends the run";
+    } catch (const run_ended& end) {
+        EXPECT_EQ(end.kind, 1);
+    }
+    EXPECT_EQ(tree.read("CFILES.DAT"),
+              std::string("6/15/40 12:0:0 A.C\r\n6/15/40 12:0:0 B.C\r\n") + terminator);
+}
 
 struct read_case {
     const char* label;
@@ -231,7 +247,10 @@ TEST_P(MissingDatabase, EndsTheRunWithKindOneAndCreatesItOutsideReportMode)
         EXPECT_EQ(end.kind, 1);
     }
     auto lines = log_lines();
-    auto first = std::find(lines.begin(), lines.end(), "No CFILES.DAT file found, Creating....");
+    // A report run creates nothing and says so.
+    auto first = std::find(lines.begin(), lines.end(),
+                           GetParam() == 0 ? "No CFILES.DAT file found, Creating...."
+                                           : "No CFILES.DAT file found.");
     ASSERT_NE(first, lines.end());
     ASSERT_NE(first + 1, lines.end());
     EXPECT_EQ(*(first + 1), "Please run KALDERO /A.");
@@ -246,7 +265,7 @@ INSTANTIATE_TEST_SUITE_P(ReportMode, MissingDatabase, ::testing::Values(0, 1));
 
 class Recreate : public DateDatabase, public ::testing::WithParamInterface<int> {};
 
-TEST_P(Recreate, AnnouncesTheNewDatabaseAndWritesItOutsideReportMode)
+TEST_P(Recreate, AnnouncesAndWritesTheNewDatabaseOnlyOutsideReportMode)
 {
     run_settings.report_mode = GetParam();
     tree.write("CFILES.DAT", std::string("1/2/10 3:4:5 OLD.C\r\n") + terminator);
@@ -260,10 +279,15 @@ TEST_P(Recreate, AnnouncesTheNewDatabaseAndWritesItOutsideReportMode)
     }
     auto lines = log_lines();
     auto first = std::find(lines.begin(), lines.end(), "Re-Creating Database File.....");
-    ASSERT_GE(lines.end() - first, 4);
-    EXPECT_EQ(*(first + 1), "**************************************");
-    EXPECT_EQ(*(first + 2), "*    NEW CFILES.DAT FILE CREATED     *");
-    EXPECT_EQ(*(first + 3), "**************************************");
+    if (GetParam() == 0) {
+        ASSERT_GE(lines.end() - first, 4);
+        EXPECT_EQ(*(first + 1), "**************************************");
+        EXPECT_EQ(*(first + 2), "*    NEW CFILES.DAT FILE CREATED     *");
+        EXPECT_EQ(*(first + 3), "**************************************");
+    } else {
+        EXPECT_EQ(first, lines.end());
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), "*    NEW CFILES.DAT FILE CREATED     *"), 0);
+    }
     EXPECT_EQ(tree.read("CFILES.DAT"), GetParam() == 0
                                            ? std::string("1/1/20 0:0:0 A.C\r\n") + terminator
                                            : std::string("1/2/10 3:4:5 OLD.C\r\n") + terminator);

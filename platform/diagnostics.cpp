@@ -1,0 +1,29 @@
+#include "platform/diagnostics.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace kaldero::platform {
+
+void error_line(std::string_view text) {
+    std::string line(text);
+    line += '\n';
+    const char* data = line.data();
+    std::size_t left = line.size();
+    while (left > 0) {
+        const ssize_t n = ::write(STDERR_FILENO, data, left);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        data += n;
+        left -= static_cast<std::size_t>(n);
+    }
+}
+
+std::string error_text(int error_number) {
+    // Copied at once: the text may live in storage the next call reuses.
+    return std::strerror(error_number);
+}
+
+}  // namespace kaldero::platform

@@ -1,0 +1,15 @@
+// Lines for the operator on standard error, apart from the screen and the log file.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace kaldero::platform {
+
+// Writes the text and a line end to standard error; a failure to do so is ignored, as there is
+// nowhere left to tell of it.
+void error_line(std::string_view text);
+// The system's wording of an error number (an errno value).
+std::string error_text(int error_number);
+
+}  // namespace kaldero::platform

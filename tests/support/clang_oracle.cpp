@@ -1,0 +1,382 @@
+#include "tests/support/clang_oracle.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <sstream>
+
+extern char** environ;
+
+namespace kaldero::testing {
+namespace {
+
+namespace fs = std::filesystem;
+// Ordered: clang writes a file name and a line only where they change from the place written
+// before, so the places of the AST can only be followed in the order clang wrote them.
+using json = nlohmann::ordered_json;
+
+constexpr const char* fetch_name = "get_stringx";
+
+class scratch_dir {
+public:
+    scratch_dir() {
+        const char* tmp = std::getenv("TMPDIR");
+        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/kaldero-clang-XXXXXX";
+        if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
+    }
+    ~scratch_dir() {
+        std::error_code ignored;
+        if (!path_.empty()) fs::remove_all(path_, ignored);
+    }
+    scratch_dir(const scratch_dir&) = delete;
+    scratch_dir& operator=(const scratch_dir&) = delete;
+    const fs::path& path() const { return path_; }
+
+private:
+    fs::path path_;
+};
+
+void write_bytes(const fs::path& p, const std::string& bytes) {
+    std::ofstream out(p, std::ios::binary);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string read_bytes(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream all;
+    all << in.rdbuf();
+    return all.str();
+}
+
+std::string clang_program() {
+    const char* chosen = std::getenv("KALDERO_CLANG");
+    return chosen && *chosen ? chosen : "clang";
+}
+
+// One clang run, started at once and waited for later, so several run side by side.
+class clang_run {
+public:
+    clang_run(const std::vector<std::string>& args, const fs::path& out, const fs::path& err)
+        : out_(out), err_(err) {
+        std::vector<std::string> all{clang_program()};
+        all.insert(all.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (auto& a : all) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        spawn_error_ = posix_spawnp(&pid_, all[0].c_str(), &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    clang_run(const clang_run&) = delete;
+    clang_run& operator=(const clang_run&) = delete;
+    ~clang_run() { finish(); }
+
+    // Empty when clang ran to its end (with or without errors in the file), else why not.
+    std::string finish() {
+        if (spawn_error_ != 0) {
+            return "clang could not be run as '" + clang_program() + "': " + std::strerror(spawn_error_) +
+                   " (scripts/install-deps.sh installs it)";
+        }
+        if (!waited_) {
+            waited_ = true;
+            while (waitpid(pid_, &status_, 0) < 0 && errno == EINTR) {
+            }
+        }
+        if (WIFEXITED(status_) && WEXITSTATUS(status_) == 127) {
+            return "clang could not be run as '" + clang_program() + "' (exit status 127; "
+                   "scripts/install-deps.sh installs it)";
+        }
+        if (WIFEXITED(status_) && WEXITSTATUS(status_) <= 1) return {};
+        std::string how = WIFSIGNALED(status_) ? "killed by signal " + std::to_string(WTERMSIG(status_))
+                                               : "exit status " + std::to_string(WEXITSTATUS(status_));
+        return "clang failed (" + how + "): " + read_bytes(err_).substr(0, 2000);
+    }
+    std::string output() const { return read_bytes(out_); }
+    std::string errors() const { return read_bytes(err_); }
+
+private:
+    fs::path out_;
+    fs::path err_;
+    pid_t pid_ = -1;
+    int spawn_error_ = 0;
+    int status_ = 0;
+    bool waited_ = false;
+};
+
+// The C file `name` in dir with its fetch declaration, and the arguments that check it.
+std::vector<std::string> check_args(const fs::path& dir, const std::string& name, bool dump_ast) {
+    std::vector<std::string> args{"-x", "c", "-fsyntax-only", "-std=c89", "-pedantic",
+                                  "-fno-color-diagnostics", "-fno-caret-diagnostics", "-ferror-limit=0",
+                                  "-include", (dir / "fetch.h").string()};
+    if (dump_ast) args.insert(args.end(), {"-Xclang", "-ast-dump=json"});
+    args.push_back((dir / name).string());
+    return args;
+}
+
+void write_fetch_header(const fs::path& dir) {
+    write_bytes(dir / "fetch.h", std::string("char *") + fetch_name + "(int,int);\n");
+}
+
+// BBS sources include headers of their own ("vars.h"); an empty one of each name quoted in an
+// include line lets clang read the rest of the file instead of stopping at the first.
+void write_quoted_headers(const fs::path& dir, const std::string& c_text) {
+    static const std::regex include(R"re(#[ \t]*include[ \t]*"([A-Za-z0-9_.]+)")re");
+    for (std::sregex_iterator it(c_text.begin(), c_text.end(), include), end; it != end; ++it)
+        if (!fs::exists(dir / (*it)[1].str())) write_bytes(dir / (*it)[1].str(), "");
+}
+
+std::vector<clang_diagnostic> parse_diagnostics(const std::string& text) {
+    static const std::regex placed(R"(^.*?:(\d+):\d+: (warning|error|fatal error): (.*)$)");
+    static const std::regex unplaced(R"(^(warning|error|fatal error): (.*)$)");
+    std::vector<clang_diagnostic> found;
+    std::istringstream lines(text);
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::smatch m;
+        if (std::regex_match(line, m, placed)) {
+            found.push_back({m[2], m[3], std::stoi(m[1])});
+        } else if (std::regex_match(line, m, unplaced)) {
+            found.push_back({m[1], m[2], 0});
+        }
+    }
+    return found;
+}
+
+clang_result collect(clang_run& run) {
+    clang_result result;
+    result.failure = run.finish();
+    result.ran = result.failure.empty();
+    if (result.ran) result.diagnostics = parse_diagnostics(run.errors());
+    return result;
+}
+
+// Diagnostics of the converted file that the original lacks, counted by (severity, message).
+std::vector<clang_diagnostic> new_diagnostics(const std::vector<clang_diagnostic>& original,
+                                              const std::vector<clang_diagnostic>& converted) {
+    std::map<std::pair<std::string, std::string>, int> left;
+    for (const auto& d : original) ++left[{d.severity, d.message}];
+    std::vector<clang_diagnostic> extra;
+    for (const auto& d : converted) {
+        int& count = left[{d.severity, d.message}];
+        if (count > 0) --count;
+        else extra.push_back(d);
+    }
+    return extra;
+}
+
+// ---- the AST of the converted file ----
+
+const json& children(const json& node) {
+    static const json none = json::array();
+    auto it = node.find("inner");
+    return it != node.end() && it->is_array() ? *it : none;
+}
+
+std::string kind_of(const json& node) { return node.value("kind", std::string()); }
+
+// The name a callee expression refers to, through casts and parentheses; empty for others.
+std::string callee_name(const json& node) {
+    std::string kind = kind_of(node);
+    if (kind == "DeclRefExpr") {
+        auto decl = node.find("referencedDecl");
+        return decl != node.end() ? decl->value("name", std::string()) : std::string();
+    }
+    if ((kind == "ImplicitCastExpr" || kind == "ParenExpr") && children(node).size() == 1) {
+        return callee_name(children(node)[0]);
+    }
+    return {};
+}
+
+bool is_call(const json& node) { return kind_of(node) == "CallExpr" && !children(node).empty(); }
+
+bool is_fetch_call(const json& node) {
+    return is_call(node) && callee_name(children(node)[0]) == fetch_name;
+}
+
+bool holds_fetch(const json& node) {
+    if (is_fetch_call(node)) return true;
+    for (const auto& child : children(node)) {
+        if (holds_fetch(child)) return true;
+    }
+    return false;
+}
+
+// Whether a fetched text would be the value kept: looked for through the expression, but a
+// call's own arguments are used at once by that call.
+bool yields_fetch(const json& node) {
+    if (is_call(node)) return is_fetch_call(node);
+    for (const auto& child : children(node)) {
+        if (yields_fetch(child)) return true;
+    }
+    return false;
+}
+
+// Follows the file and line clang writes only where they change.
+struct place_tracker {
+    std::string file;
+    long line = 0;
+    void see(const json& loc) {
+        if (!loc.is_object()) return;
+        for (const auto& [key, value] : loc.items()) {
+            if (key == "file" && value.is_string()) file = value.get<std::string>();
+            else if (key == "line" && value.is_number()) line = value.get<long>();
+            else if (key != "includedFrom" && value.is_object()) see(value);
+        }
+    }
+};
+
+class fetch_use_checker {
+public:
+    explicit fetch_use_checker(std::string main_file) : main_file_(std::move(main_file)) {}
+
+    void walk(const json& node) {
+        if (!node.is_object()) return;
+        if (auto loc = node.find("loc"); loc != node.end()) places_.see(*loc);
+        auto range = node.find("range");
+        if (range != node.end() && range->is_object()) {
+            if (auto begin = range->find("begin"); begin != range->end()) places_.see(*begin);
+        }
+        long line = places_.line;
+        bool in_main = places_.file == main_file_;
+        if (range != node.end() && range->is_object()) {
+            if (auto end = range->find("end"); end != range->end()) places_.see(*end);
+        }
+        if (in_main) check(node, line);
+        for (const auto& child : children(node)) walk(child);
+    }
+
+    const std::vector<std::string>& findings() const { return findings_; }
+
+private:
+    void check(const json& node, long line) {
+        std::string kind = kind_of(node);
+        const json& inner = children(node);
+        std::string at = "line " + std::to_string(line) + ": ";
+        if (is_call(node) && !is_fetch_call(node)) {
+            std::vector<size_t> holding;
+            for (size_t i = 1; i < inner.size(); ++i) {
+                if (holds_fetch(inner[i])) holding.push_back(i);
+            }
+            if (holding.size() >= 2) {
+                std::string which;
+                for (size_t i : holding) which += (which.empty() ? "" : ", ") + std::to_string(i);
+                std::string name = callee_name(inner[0]);
+                findings_.push_back(at + "call of " + (name.empty() ? "an expression" : name) + " has " +
+                                    fetch_name + " in arguments " + which);
+            }
+        } else if ((kind == "BinaryOperator" && node.value("opcode", "") == "=") ||
+                   kind == "CompoundAssignOperator") {
+            if (inner.size() == 2 && yields_fetch(inner[1])) {
+                findings_.push_back(at + fetch_name + " is the value of an assignment (" +
+                                    node.value("opcode", std::string("?")) + ")");
+            }
+        } else if (kind == "VarDecl" && node.contains("init")) {
+            for (const auto& init : inner) {
+                if (yields_fetch(init)) {
+                    findings_.push_back(at + fetch_name + " is the initializer of '" +
+                                        node.value("name", std::string()) + "'");
+                    break;
+                }
+            }
+        } else if (kind == "ReturnStmt") {
+            if (!inner.empty() && yields_fetch(inner[0])) {
+                findings_.push_back(at + fetch_name + " is the value of a return");
+            }
+        } else if (kind == "UnaryExprOrTypeTraitExpr" && node.value("name", "") == "sizeof") {
+            // Still a constant, so clang is silent, but the size of a pointer, not of the text.
+            if (holds_fetch(node)) findings_.push_back(at + fetch_name + " is the operand of sizeof");
+        }
+    }
+
+    std::string main_file_;
+    place_tracker places_;
+    std::vector<std::string> findings_;
+};
+
+}  // namespace
+
+bool has_errors(const clang_result& result) {
+    return !result.ran || std::any_of(result.diagnostics.begin(), result.diagnostics.end(),
+                                      [](const clang_diagnostic& d) { return d.severity != "warning"; });
+}
+
+std::string describe(const std::vector<clang_diagnostic>& diagnostics) {
+    std::string text;
+    for (const auto& d : diagnostics) {
+        text += "line " + std::to_string(d.line) + ": " + d.severity + ": " + d.message + "\n";
+    }
+    return text;
+}
+
+clang_result clang_diagnostics(const std::string& c_text) {
+    scratch_dir dir;
+    if (dir.path().empty()) return {false, "no temporary directory for clang", {}};
+    write_fetch_header(dir.path());
+    write_quoted_headers(dir.path(), c_text);
+    write_bytes(dir.path() / "file.c", c_text);
+    clang_run run(check_args(dir.path(), "file.c", false), dir.path() / "out", dir.path() / "err");
+    return collect(run);
+}
+
+oracle_verdict judge_conversion(const std::string& original_c, const std::string& converted_c) {
+    scratch_dir dir;
+    if (dir.path().empty()) return {false, "no temporary directory for clang"};
+    write_fetch_header(dir.path());
+    write_quoted_headers(dir.path(), original_c);
+    write_bytes(dir.path() / "original.c", original_c);
+    write_bytes(dir.path() / "converted.c", converted_c);
+    // Diagnostics go to stderr and the AST to stdout, so the converted file needs one run.
+    clang_run original(check_args(dir.path(), "original.c", false), dir.path() / "original.out",
+                       dir.path() / "original.err");
+    clang_run converted(check_args(dir.path(), "converted.c", true), dir.path() / "converted.out",
+                        dir.path() / "converted.err");
+    clang_result before = collect(original);
+    clang_result after = collect(converted);
+
+    std::vector<std::string> findings;
+    if (!before.ran) findings.push_back("original: " + before.failure);
+    if (!after.ran) findings.push_back("converted: " + after.failure);
+    if (before.ran && after.ran) {
+        for (const auto& d : new_diagnostics(before.diagnostics, after.diagnostics)) {
+            findings.push_back("line " + std::to_string(d.line) + ": new " + d.severity + ": " + d.message);
+        }
+        json ast = json::parse(converted.output(), nullptr, false);
+        if (ast.is_discarded()) {
+            findings.push_back("clang's AST of the converted file could not be read");
+        } else {
+            fetch_use_checker checker((dir.path() / "converted.c").string());
+            checker.walk(ast);
+            findings.insert(findings.end(), checker.findings().begin(), checker.findings().end());
+        }
+    }
+    oracle_verdict verdict;
+    verdict.ok = findings.empty();
+    for (const auto& f : findings) verdict.explanation += f + "\n";
+    return verdict;
+}
+
+::testing::AssertionResult builds_as_before(const std::string& original_c,
+                                            const std::string& converted_c) {
+    oracle_verdict verdict = judge_conversion(original_c, converted_c);
+    if (verdict.ok) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "the converted file does not build as before:\n"
+                                         << verdict.explanation;
+}
+
+}  // namespace kaldero::testing
