@@ -1,0 +1,182 @@
+#include "driver/unified_diff.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace kaldero {
+
+namespace {
+
+constexpr int context_lines = 3;
+
+// The lines of a text, each with its line end ('\n'; a CR before it stays part of the line).
+std::vector<std::string_view> split_lines(std::string_view text) {
+    std::vector<std::string_view> lines;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        end = end == std::string_view::npos ? text.size() : end + 1;
+        lines.push_back(text.substr(start, end - start));
+        start = end;
+    }
+    return lines;
+}
+
+// The shortest edit between two line sequences (Myers' difference algorithm, linear space:
+// each box is split at the middle of one of its shortest paths). Marks the lines of `a` that
+// go and the lines of `b` that come.
+class edit_finder {
+public:
+    edit_finder(const std::vector<std::string_view>& a, const std::vector<std::string_view>& b)
+        : a_(a), b_(b), gone(a.size(), false), come(b.size(), false) {
+        const std::size_t size = 2 * (a.size() + b.size()) + 3;
+        forward_.resize(size);
+        backward_.resize(size);
+    }
+
+    void run() { compare(0, static_cast<long>(a_.size()), 0, static_cast<long>(b_.size())); }
+
+private:
+    const std::vector<std::string_view>& a_;
+    const std::vector<std::string_view>& b_;
+    std::vector<long> forward_;
+    std::vector<long> backward_;
+
+public:
+    std::vector<bool> gone;
+    std::vector<bool> come;
+
+private:
+    struct snake {
+        long x0, y0, x1, y1;  // from (x0,y0) along equal lines to (x1,y1)
+    };
+
+    // The middle snake of the box a[a0,a1) x b[b0,b1), both sides not empty.
+    snake middle(long a0, long a1, long b0, long b1) {
+        const long n = a1 - a0, m = b1 - b0, delta = n - m;
+        const long offset = n + m + 1;
+        const bool odd = (delta & 1) != 0;
+        auto& vf = forward_;
+        auto& vb = backward_;
+        vf[offset + 1] = 0;
+        vb[offset + 1] = 0;
+        for (long d = 0; d <= (n + m + 1) / 2; ++d) {
+            for (long k = -d; k <= d; k += 2) {
+                long x = (k == -d || (k != d && vf[offset + k - 1] < vf[offset + k + 1]))
+                             ? vf[offset + k + 1]
+                             : vf[offset + k - 1] + 1;
+                long y = x - k;
+                const long x0 = x, y0 = y;
+                while (x < n && y < m && a_[a0 + x] == b_[b0 + y]) ++x, ++y;
+                vf[offset + k] = x;
+                const long kb = delta - k;
+                if (odd && kb >= -(d - 1) && kb <= d - 1 && x + vb[offset + kb] >= n)
+                    return {a0 + x0, b0 + y0, a0 + x, b0 + y};
+            }
+            for (long k = -d; k <= d; k += 2) {
+                long x = (k == -d || (k != d && vb[offset + k - 1] < vb[offset + k + 1]))
+                             ? vb[offset + k + 1]
+                             : vb[offset + k - 1] + 1;
+                long y = x - k;
+                const long x0 = x, y0 = y;
+                while (x < n && y < m && a_[a1 - 1 - x] == b_[b1 - 1 - y]) ++x, ++y;
+                vb[offset + k] = x;
+                const long kf = delta - k;
+                if (!odd && kf >= -d && kf <= d && x + vf[offset + kf] >= n)
+                    return {a1 - x, b1 - y, a1 - x0, b1 - y0};
+            }
+        }
+        return {a0, b0, a0, b0};  // not reached: a path always exists
+    }
+
+    void compare(long a0, long a1, long b0, long b1) {
+        while (a0 < a1 && b0 < b1 && a_[a0] == b_[b0]) ++a0, ++b0;
+        while (a0 < a1 && b0 < b1 && a_[a1 - 1] == b_[b1 - 1]) --a1, --b1;
+        if (a0 == a1) {
+            for (long j = b0; j < b1; ++j) come[j] = true;
+            return;
+        }
+        if (b0 == b1) {
+            for (long i = a0; i < a1; ++i) gone[i] = true;
+            return;
+        }
+        const snake s = middle(a0, a1, b0, b1);
+        compare(a0, s.x0, b0, s.y0);
+        compare(s.x1, a1, s.y1, b1);
+    }
+};
+
+struct edit {
+    char kind;  // ' ', '-' or '+'
+    std::string_view line;
+    long old_line, new_line;  // 0-based positions before the edit
+};
+
+void append_line(std::string& out, char kind, std::string_view line) {
+    out += kind;
+    out += line;
+    if (line.empty() || line.back() != '\n') out += "\n\\ No newline at end of file\n";
+}
+
+std::string range_text(long first, long count) {
+    // An empty side names the line before it, as diff does.
+    return std::to_string(count == 0 ? first : first + 1) + "," + std::to_string(count);
+}
+
+}  // namespace
+
+std::string unified_diff(std::string_view name, std::string_view before, std::string_view after) {
+    if (before == after) return {};
+    const std::vector<std::string_view> a = split_lines(before);
+    const std::vector<std::string_view> b = split_lines(after);
+    edit_finder finder(a, b);
+    finder.run();
+
+    std::vector<edit> edits;
+    for (std::size_t i = 0, j = 0; i < a.size() || j < b.size();) {
+        if (i < a.size() && finder.gone[i]) {
+            edits.push_back({'-', a[i], long(i), long(j)});
+            ++i;
+        } else if (j < b.size() && finder.come[j]) {
+            edits.push_back({'+', b[j], long(i), long(j)});
+            ++j;
+        } else {
+            edits.push_back({' ', a[i], long(i), long(j)});
+            ++i, ++j;
+        }
+    }
+
+    std::string out = "--- " + std::string(name) + "\n+++ " + std::string(name) + "\n";
+    const long count = static_cast<long>(edits.size());
+    long at = 0;
+    while (at < count) {
+        while (at < count && edits[at].kind == ' ') ++at;
+        if (at == count) break;
+        // A hunk: from the change, with context, up to where more than twice the context of
+        // unchanged lines follows.
+        const long start = std::max(0L, at - context_lines);
+        long end = at;
+        long unchanged = 0;
+        for (long k = at; k < count && unchanged <= 2 * context_lines; ++k) {
+            if (edits[k].kind == ' ') {
+                ++unchanged;
+            } else {
+                unchanged = 0;
+                end = k + 1;
+            }
+        }
+        end = std::min(count, end + context_lines);
+        long old_count = 0, new_count = 0;
+        for (long k = start; k < end; ++k) {
+            if (edits[k].kind != '+') ++old_count;
+            if (edits[k].kind != '-') ++new_count;
+        }
+        out += "@@ -" + range_text(edits[start].old_line, old_count) + " +" +
+               range_text(edits[start].new_line, new_count) + " @@\n";
+        for (long k = start; k < end; ++k) append_line(out, edits[k].kind, edits[k].line);
+        at = end;
+    }
+    return out;
+}
+
+}  // namespace kaldero
