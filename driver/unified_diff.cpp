@@ -1,6 +1,7 @@
 #include "driver/unified_diff.h"
 
 #include <algorithm>
+#include <unordered_set>
 #include <vector>
 
 namespace kaldero {
@@ -22,7 +23,7 @@ std::vector<std::string_view> split_lines(std::string_view text) {
     return lines;
 }
 
-// The shortest edit between two line sequences (Myers' difference algorithm, linear space:
+// A shortest edit between two line sequences (Myers' difference algorithm, linear space:
 // each box is split at the middle of one of its shortest paths). Marks the lines of `a` that
 // go and the lines of `b` that come.
 class edit_finder {
@@ -106,6 +107,45 @@ private:
     }
 };
 
+struct marks {
+    std::vector<bool> gone;  // per line of the old text
+    std::vector<bool> come;  // per line of the new text
+};
+
+// A line found on one side only is changed whatever the rest; the search for the shortest edit
+// runs on the others alone. A converted file's changed lines are nearly all of that kind, which
+// keeps the search short however many there are.
+marks find_edit(const std::vector<std::string_view>& a, const std::vector<std::string_view>& b) {
+    const std::unordered_set<std::string_view> in_a(a.begin(), a.end());
+    const std::unordered_set<std::string_view> in_b(b.begin(), b.end());
+    marks result{std::vector<bool>(a.size(), false), std::vector<bool>(b.size(), false)};
+    std::vector<std::size_t> a_index, b_index;
+    std::vector<std::string_view> a_shared, b_shared;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (in_b.count(a[i]) == 0) {
+            result.gone[i] = true;
+        } else {
+            a_index.push_back(i);
+            a_shared.push_back(a[i]);
+        }
+    }
+    for (std::size_t j = 0; j < b.size(); ++j) {
+        if (in_a.count(b[j]) == 0) {
+            result.come[j] = true;
+        } else {
+            b_index.push_back(j);
+            b_shared.push_back(b[j]);
+        }
+    }
+    edit_finder finder(a_shared, b_shared);
+    finder.run();
+    for (std::size_t i = 0; i < a_shared.size(); ++i)
+        if (finder.gone[i]) result.gone[a_index[i]] = true;
+    for (std::size_t j = 0; j < b_shared.size(); ++j)
+        if (finder.come[j]) result.come[b_index[j]] = true;
+    return result;
+}
+
 struct edit {
     char kind;  // ' ', '-' or '+'
     std::string_view line;
@@ -129,8 +169,7 @@ std::string unified_diff(std::string_view name, std::string_view before, std::st
     if (before == after) return {};
     const std::vector<std::string_view> a = split_lines(before);
     const std::vector<std::string_view> b = split_lines(after);
-    edit_finder finder(a, b);
-    finder.run();
+    const marks finder = find_edit(a, b);
 
     std::vector<edit> edits;
     for (std::size_t i = 0, j = 0; i < a.size() || j < b.size();) {

@@ -76,17 +76,19 @@ protected:
     // run by design (its first and last message, the time it took).
     static std::vector<std::string> run_messages(const temp_tree& t) {
         std::vector<std::string> lines = lines_of(t.read("KALDERO.LOG"));
-        auto start = lines.end();
-        while (start != lines.begin() && (start == lines.end() || start->rfind("=====", 0) != 0)) --start;
+        // Each run ends with a line of equals signs; the last run is behind the one before.
+        std::size_t start = lines.size() - 1;
+        while (start > 0 && lines[start - 1].rfind("=====", 0) != 0) --start;
         std::vector<std::string> kept;
-        for (auto it = lines.begin(); it != lines.end(); ++it) {
-            if (it < start - 1 && start != lines.begin()) continue;
-            const std::string& line = *it;
+        for (std::size_t i = start; i < lines.size(); ++i) {
+            const std::string& line = lines[i];
             if (line.rfind("Preview", 0) == 0 || line.rfind("Time to run:", 0) == 0 ||
-                line.rfind("Your files have changed", 0) == 0 || line.find("so the changes will take affect") != std::string::npos)
+                line.rfind("Your files have changed", 0) == 0 ||
+                line.find("so the changes will take affect.") != std::string::npos)
                 continue;
             kept.push_back(line);
         }
+        EXPECT_GT(kept.size(), 5u);
         return kept;
     }
 
