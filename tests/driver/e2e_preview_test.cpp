@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -86,7 +87,8 @@ protected:
                 line.rfind("Your files have changed", 0) == 0 ||
                 line.find("so the changes will take affect.") != std::string::npos)
                 continue;
-            kept.push_back(line);
+            // The backup's name holds the minute of the run.
+            kept.push_back(std::regex_replace(line, std::regex("KD_[0-9]{4}"), "KD_hhmm"));
         }
         EXPECT_GT(kept.size(), 5u);
         return kept;
@@ -195,6 +197,29 @@ TEST_F(Preview, SingleFileWithEveryOptionSwitch) {
     ASSERT_EQ(apply_patch(tree.path("SRC"), tree.path("KALDERO.DIF")), 0);
     EXPECT_EQ(without_first_line(tree.read("SRC/NEWUSER.C")), without_first_line(real.read("SRC/NEWUSER.C")));
     EXPECT_EQ(run_messages(tree), run_messages(real));
+}
+
+TEST_F(Preview, LaterRunCopiesTheWorkingStringFileAndMakesNoBackup) {
+    // A converted file and a working string file, in both trees alike.
+    for (temp_tree* t : {&tree, &real}) ASSERT_EQ(run(*t, {"/F:NEWUSER"}).exit_code, 0);
+    real.write("SRC/NEWUSER.C", tree.read("SRC/NEWUSER.C"));
+    real.write("MODS.STR", tree.read("MODS.STR"));
+    const auto before = tree_files(tree.root());
+
+    const program_result previewed = run(tree, {"/P", "/A"});
+    const program_result converted = run(real, {"/A"});
+    EXPECT_EQ(previewed.exit_code, converted.exit_code);
+    EXPECT_EQ(tree_files(tree.root()), before) << "no KD_hhmm.STR, the working string file as it was";
+    const std::vector<std::string> messages = run_messages(tree);
+    EXPECT_EQ(messages, run_messages(real));
+    EXPECT_NE(std::find(messages.begin(), messages.end(), "MODS.STR is backed up to KD_hhmm.STR."), messages.end());
+
+    ASSERT_EQ(apply_patch(tree.path("SRC"), tree.path("KALDERO.DIF")), 0);
+    for (const char* name : sources) EXPECT_EQ(without_first_line(tree.read(name)), without_first_line(real.read(name))) << name;
+    // The records follow those the first run wrote.
+    const std::size_t first_run_records = string_file_records(before.at("MODS.STR")).size();
+    const std::string report = tree.read("KALDERO.DIF");
+    EXPECT_NE(report.find("+ record " + std::to_string(first_run_records + 1) + ": "), std::string::npos) << report;
 }
 
 TEST_F(Preview, ErrorRunKeepsItsExitCodeAndChangesNothing) {
