@@ -52,39 +52,45 @@ private:
         long x0, y0, x1, y1;  // from (x0,y0) along equal lines to (x1,y1)
     };
 
-    // The middle snake of the box a[a0,a1) x b[b0,b1), both sides not empty.
+    // The furthest point of diagonal k after one more edit, from the values of the diagonals
+    // beside it (Myers' rule), then along the equal lines from there. `back` walks the box from
+    // its end.
+    snake extend(std::vector<long>& v, long offset, long d, long k, long a0, long a1, long b0,
+                 long b1, bool back) {
+        const long n = a1 - a0, m = b1 - b0;
+        long x = (k == -d || (k != d && v[offset + k - 1] < v[offset + k + 1])) ? v[offset + k + 1]
+                                                                                : v[offset + k - 1] + 1;
+        long y = x - k;
+        const long x0 = x, y0 = y;
+        auto equal = [&](long i, long j) {
+            return back ? a_[a1 - 1 - i] == b_[b1 - 1 - j] : a_[a0 + i] == b_[b0 + j];
+        };
+        while (x < n && y < m && equal(x, y)) ++x, ++y;
+        v[offset + k] = x;
+        if (back) return {a1 - x, b1 - y, a1 - x0, b1 - y0};
+        return {a0 + x0, b0 + y0, a0 + x, b0 + y};
+    }
+
+    // The middle snake of the box a[a0,a1) x b[b0,b1), both sides not empty: where the walk
+    // from the start and the walk from the end first meet.
     snake middle(long a0, long a1, long b0, long b1) {
         const long n = a1 - a0, m = b1 - b0, delta = n - m;
         const long offset = n + m + 1;
         const bool odd = (delta & 1) != 0;
-        auto& vf = forward_;
-        auto& vb = backward_;
-        vf[offset + 1] = 0;
-        vb[offset + 1] = 0;
+        forward_[offset + 1] = 0;
+        backward_[offset + 1] = 0;
         for (long d = 0; d <= (n + m + 1) / 2; ++d) {
             for (long k = -d; k <= d; k += 2) {
-                long x = (k == -d || (k != d && vf[offset + k - 1] < vf[offset + k + 1]))
-                             ? vf[offset + k + 1]
-                             : vf[offset + k - 1] + 1;
-                long y = x - k;
-                const long x0 = x, y0 = y;
-                while (x < n && y < m && a_[a0 + x] == b_[b0 + y]) ++x, ++y;
-                vf[offset + k] = x;
+                const snake s = extend(forward_, offset, d, k, a0, a1, b0, b1, false);
                 const long kb = delta - k;
-                if (odd && kb >= -(d - 1) && kb <= d - 1 && x + vb[offset + kb] >= n)
-                    return {a0 + x0, b0 + y0, a0 + x, b0 + y};
+                if (odd && kb >= -(d - 1) && kb <= d - 1 && forward_[offset + k] + backward_[offset + kb] >= n)
+                    return s;
             }
             for (long k = -d; k <= d; k += 2) {
-                long x = (k == -d || (k != d && vb[offset + k - 1] < vb[offset + k + 1]))
-                             ? vb[offset + k + 1]
-                             : vb[offset + k - 1] + 1;
-                long y = x - k;
-                const long x0 = x, y0 = y;
-                while (x < n && y < m && a_[a1 - 1 - x] == b_[b1 - 1 - y]) ++x, ++y;
-                vb[offset + k] = x;
+                const snake s = extend(backward_, offset, d, k, a0, a1, b0, b1, true);
                 const long kf = delta - k;
-                if (!odd && kf >= -d && kf <= d && x + vf[offset + kf] >= n)
-                    return {a1 - x, b1 - y, a1 - x0, b1 - y0};
+                if (!odd && kf >= -d && kf <= d && backward_[offset + k] + forward_[offset + kf] >= n)
+                    return s;
             }
         }
         return {a0, b0, a0, b0};  // not reached: a path always exists

@@ -36,20 +36,6 @@ std::map<std::string, std::string> tree_files(const fs::path& root) {
 
 std::string without_first_line(const std::string& text) { return text.substr(text.find('\n') + 1); }
 
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t end = text.find('\n', start);
-        if (end == std::string::npos) end = text.size();
-        std::string line = text.substr(start, end - start);
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        lines.push_back(line);
-        start = end + 1;
-    }
-    return lines;
-}
-
 class Preview : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -76,7 +62,7 @@ protected:
     // The log lines of the last run, without those that differ between a preview and the real
     // run by design (its first and last message, the time it took).
     static std::vector<std::string> run_messages(const temp_tree& t) {
-        std::vector<std::string> lines = lines_of(t.read("KALDERO.LOG"));
+        std::vector<std::string> lines = split_lines(t.read("KALDERO.LOG"));
         // Each run ends with a line of equals signs; the last run is behind the one before.
         std::size_t start = lines.size() - 1;
         while (start > 0 && lines[start - 1].rfind("=====", 0) != 0) --start;
@@ -131,7 +117,7 @@ TEST_F(Preview, AllFilesChangesNothingAndPatchGivesTheRealRun) {
         const std::string written = real.read(name);
         EXPECT_NE(patched, before.at(name));
         EXPECT_EQ(without_first_line(patched), without_first_line(written));
-        EXPECT_TRUE(std::regex_match(lines_of(patched)[0],
+        EXPECT_TRUE(std::regex_match(split_lines(patched)[0],
                                      std::regex(R"(/\*\*\* Compiled by KALDERO v\S+ on .* \*\*\*/)")));
     }
     EXPECT_NE(report.find("--- chat.c\n+++ chat.c\n"), std::string::npos) << "the name as it is on disk";
@@ -142,7 +128,7 @@ TEST_F(Preview, AllFilesChangesNothingAndPatchGivesTheRealRun) {
     const std::vector<std::string> staged = string_file_records(tree.read("GFILES/MODS.STR"));
     std::regex listed(R"re(\+ record (\d+): "(.*)")re");
     int listed_count = 0;
-    for (const std::string& line : lines_of(report.substr(report.find("Records written to MODS.STR:\n")))) {
+    for (const std::string& line : split_lines(report.substr(report.find("Records written to MODS.STR:\n")))) {
         std::smatch m;
         if (!std::regex_match(line, m, listed)) continue;
         ++listed_count;
@@ -183,7 +169,7 @@ TEST_F(Preview, EditedFilesPreviewOnlyTheEditedFileAndRecordNoDate) {
         EXPECT_NE(report.find("--- SYSOPF.C\n"), std::string::npos) << report;
         EXPECT_NE(report.find("\"A brand new text\"\n"), std::string::npos) << report;
         int files = 0;
-        for (const std::string& line : lines_of(report)) files += line.rfind("--- ", 0) == 0;
+        for (const std::string& line : split_lines(report)) files += line.rfind("--- ", 0) == 0;
         EXPECT_EQ(files, 1) << report;
     }
 }
