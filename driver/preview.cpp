@@ -29,6 +29,8 @@ struct preview_notes {
 };
 
 preview_notes notes;
+// From the moment the copies are on until the closing message.
+bool previewing = false;
 
 std::optional<std::string> read_current(const std::string& path) {
     auto in = platform::file::open(path, platform::open_mode::read);
@@ -78,6 +80,7 @@ void start_preview() {
         finish_run(2);
     }
     platform::preview::pass_through(log_file_name);
+    previewing = true;
 }
 
 void note_converted_source(const std::string& path) {
@@ -113,6 +116,8 @@ int finish_preview(int kind) {
 }
 
 void log_preview_end() {
+    if (!previewing) return;
+    previewing = false;
     log_message(14, 2, "Preview only: nothing was changed. %s holds the changes.",
                 preview_report_name);
 }
@@ -120,6 +125,7 @@ void log_preview_end() {
 void reset_preview() {
     platform::preview::stop();
     notes = preview_notes{};
+    previewing = false;
 }
 
 }  // namespace kaldero

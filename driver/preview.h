@@ -21,7 +21,7 @@ void note_literal_kept(std::string_view file, int line, const char* reason, std:
 // Writes KALDERO.DIF and removes the copies: the tree reads as itself again. The run's exit
 // code, or 2 when KALDERO.DIF could not be written (and that was reported).
 int finish_preview(int kind);
-// The closing message, in place of the reminder to recompile.
+// The closing message, in place of the reminder to recompile, once a preview started.
 void log_preview_end();
 void reset_preview();
 

@@ -231,6 +231,8 @@ TEST_F(Preview, WithoutAConvertingRunShowsTheUsage) {
         EXPECT_EQ(result.exit_code, 2);
         EXPECT_NE(result.out.find("/P Preview the changes only.\n"), std::string::npos) << result.out;
         EXPECT_FALSE(tree.exists("KALDERO.DIF"));
+        EXPECT_EQ(result.out.find("Preview only"), std::string::npos) << "no preview began";
+        EXPECT_EQ(result.out.find("Preview: "), std::string::npos);
         EXPECT_EQ(tree_files(tree.root()), before);
     }
 }
