@@ -12,6 +12,7 @@
 #include "convert/replacements.h"
 #include "convert/string_store.h"
 #include "driver/dos_text.h"
+#include "driver/preview.h"
 #include "driver/run_end.h"
 #include "driver/run_settings.h"
 #include "platform/files.h"
@@ -117,7 +118,8 @@ const char* kept_reason(const placed_literal& place, std::string_view body,
 // a literal continued on the next line) the rest of the code stays exactly as it is. False
 // when a record could not be written.
 bool convert_code(int size_limit, std::string_view code, const std::vector<line_literal>& literals,
-                  argument_claims& claims, std::string& converted) {
+                  argument_claims& claims, std::string& converted, std::string_view file_name,
+                  int line_number) {
     converted.clear();
     int moved = 0;
     std::string to_scan(code);
@@ -144,6 +146,7 @@ bool convert_code(int size_limit, std::string_view code, const std::vector<line_
         if (moves) {
             if (const char* reason = kept_reason(*whole->place, body, claims)) {
                 log_message(0, 0, "Kept (%s) \"%s", reason, display_text(body).c_str());
+                note_literal_kept(file_name, line_number, reason, body);
                 moves = false;
             }
         }
@@ -406,7 +409,7 @@ int convert_file(int size_limit, std::string path) {
                 code.size() == line.size() && !line_pieces.comment_text.empty();
             if (!block_left_open && contains(code, "\"")) {
                 status_show_checking();
-                if (!convert_code(size_limit, code, literals, claims, converted)) {
+                if (!convert_code(size_limit, code, literals, claims, converted, name, line_number)) {
                     source->close();
                     work.discard();
                     return 2;
@@ -432,6 +435,7 @@ int convert_file(int size_limit, std::string path) {
     // "Finished processing" stands only for a file that is done: one put in place (now, or
     // with its group), or one that nothing moved in.
     if (moved) {
+        note_converted_source(path);
         if (replace_source(work, replaced, name, as_read) != 0) return 2;
     } else {
         work.discard();

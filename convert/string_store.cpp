@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "convert/candidate_filter.h"
+#include "driver/preview.h"
 #include "driver/run_settings.h"
 #include "screen/message_log.h"
 #include "screen/status_screen.h"
@@ -170,6 +171,7 @@ int store_string(std::string_view text) {
         return 0;
     }
     note_record(record, held_text(slot, text));
+    note_record_written(record, held_text(slot, text));
     index.record_count = strfile_count(slot);
 
     ++run_settings.files_changed;

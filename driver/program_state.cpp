@@ -1,6 +1,7 @@
 #include "convert/candidate_filter.h"
 #include "convert/replacements.h"
 #include "convert/string_store.h"
+#include "driver/preview.h"
 #include "driver/run_sequence.h"
 #include "driver/run_settings.h"
 #include "platform/files.h"
@@ -19,6 +20,7 @@ namespace kaldero {
 // a run leaves behind is cleared. Armed faults and a fixed clock belong to the caller.
 void reset_program_state() {
     reset_run_settings();
+    reset_preview();
     reset_message_log();
     reset_console();
     strfile_reset();

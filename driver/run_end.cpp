@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "convert/replacements.h"
+#include "driver/preview.h"
 #include "driver/run_settings.h"
 #include "platform/clock.h"
 #include "platform/files.h"
@@ -82,8 +83,11 @@ void finish_run(int kind) {
             kind = failed.kind;
         }
     }
+    kind = finish_preview(kind);
     if (kind == 1 || kind == 2) beep();
-    if (run_settings.files_changed != 0) {
+    if (run_settings.preview) {
+        log_preview_end();
+    } else if (run_settings.files_changed != 0) {
         log_message(132, 2,
                     "Your files have changed, you need to recompile & copy the string file to");
         log_message(132, 2, "%s so the changes will take affect.",
@@ -101,6 +105,7 @@ void finish_interrupted_run(int signal_number) {
     platform::clear_pending_signal();
     finishing_scope scope;
     log_message(4, 2, "Run interrupted by signal %d.", signal_number);
+    if (run_settings.preview && finish_preview(0) == 0) log_preview_end();
     log_elapsed_time();
     restore_console();
     throw run_ended{128 + signal_number};

@@ -4,6 +4,7 @@
 #include "convert/convert_file.h"
 #include "driver/bbsutl_check.h"
 #include "driver/config.h"
+#include "driver/preview.h"
 #include "driver/run_end.h"
 #include "driver/run_settings.h"
 #include "platform/files.h"
@@ -42,6 +43,7 @@ constexpr usage_line usage_lines[] = {
     {5, 20, "/I reinitializes the database."},
     {40, 20, "/R Log missing strings & get_stringx."},
     {5, 21, "/U Ignore case during comparison."},
+    {40, 21, "/P Preview the changes only."},
 };
 
 struct exclusion_list {
@@ -55,12 +57,19 @@ constexpr exclusion_list exclusion_lists[] = {
     {"STR_FUNC.EXC", &RunSettings::have_func_exc},
 };
 
+// /P goes with a run that converts: all files, the edited ones or one named.
+bool previewable() {
+    return run_settings.report_mode == 0 && run_plan.reinit_database == 0 &&
+           (run_plan.batch_run == 1 || !run_plan.target_path.empty());
+}
+
 // The values the switches start from; the directories of the configuration stay.
 void set_initial_values() {
     run_settings.ignore_colors = 0;
     run_settings.ignore_case = 0;
     run_settings.files_changed = 0;
     run_settings.report_mode = 0;
+    run_settings.preview = 0;
     run_settings.single_file_name.clear();
     run_settings.strfile_number = 4;
     run_settings.usage_wanted = 1;
@@ -124,12 +133,13 @@ void open_strfile() {
     load_config();
     set_initial_values();
     for (int i = 1; i < argc; ++i) apply_switch(argv[i]);
-    if (run_settings.usage_wanted == 1) show_usage();
+    if (run_settings.usage_wanted == 1 || (run_settings.preview && !previewable())) show_usage();
     stop_if_interrupted();
     // Before anything is written: a source directory that is not there would give a database of
     // no files and runs that convert nothing, each reported as a success.
     require_directory(run_settings.source_dir);
     lock_run_directories();
+    if (run_settings.preview) start_preview();
 
     const bool staging = run_settings.report_mode == 0 && run_plan.reinit_database == 0;
     run_plan.staged_source_path = run_settings.gfiles_dir + run_settings.strfile_name;

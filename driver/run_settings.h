@@ -18,6 +18,7 @@ struct RunSettings {
     int ignore_colors = 0;                // /C
     int usage_wanted = 1;
     int report_mode = 0;                  // /R
+    int preview = 0;                      // /P
     int files_changed = 0;                // records written into the string file this run
     int have_strs_exc = 0;
     int have_chrs_exc = 0;

@@ -94,6 +94,9 @@ void apply_switch(std::string argument) {
     case 'N':
         run_settings.strfile_number = read_switch_number(value);
         break;
+    case 'P':
+        run_settings.preview = 1;
+        break;
     case 'R':
         run_plan.mode_label = "Report Mode";
         run_settings.report_mode = 1;

@@ -14,6 +14,7 @@
 
 #include "platform/faults.h"
 #include "platform/paths.h"
+#include "platform/preview.h"
 
 namespace kaldero::platform {
 
@@ -104,6 +105,21 @@ bool copy_through_temp(const std::string& from, const std::string& to) {
     return ok;
 }
 
+// In a preview, turns `host` into the copy the operation is to use (empty, with errno ENOENT,
+// for a file the run removed) and tells so; the directory entries the program keeps for its
+// look-ups are then not the ones changed.
+bool routed(std::string& host, preview::use how) {
+    if (!preview::covers(host)) return false;
+    host = preview::route(host, how);
+    if (host.empty()) errno = ENOENT;
+    return true;
+}
+
+preview::use preview_use(open_mode mode) {
+    if (mode == open_mode::read) return preview::use::read;
+    return mode == open_mode::create ? preview::use::replace : preview::use::update;
+}
+
 bool links_unsupported(int error) {
     return error == EXDEV || error == EPERM || error == ENOTSUP || error == EOPNOTSUPP ||
            error == EMLINK || error == ENOSYS;
@@ -165,7 +181,9 @@ int open_host(const std::string& host, open_mode mode) {
 std::unique_ptr<file> file::open(std::string_view dos_path, open_mode mode) {
     if (faults::should_fail(open_kind(mode))) return nullptr;
     std::string host = host_path(dos_path);
-    const bool creates = open_kind(mode) == file_op::create;
+    const bool copy = routed(host, preview_use(mode));
+    if (host.empty()) return nullptr;
+    const bool creates = open_kind(mode) == file_op::create && !copy;
     if (creates) before_entry_change(host);
     int fd = open_host(host, mode);
     if (fd < 0) return nullptr;
@@ -317,30 +335,48 @@ std::optional<dos_file_time> file::last_write() {
 
 bool file_exists(std::string_view dos_path) {
     struct stat st {};
-    if (stat(host_path(dos_path).c_str(), &st) != 0) return false;
+    std::string host = host_path(dos_path);
+    routed(host, preview::use::read);
+    if (host.empty() || stat(host.c_str(), &st) != 0) return false;
     return !S_ISDIR(st.st_mode);
 }
 
 bool is_directory(std::string_view dos_path) {
     struct stat st {};
-    if (stat(host_path(dos_path).c_str(), &st) != 0) return false;
+    std::string host = host_path(dos_path);
+    routed(host, preview::use::read);
+    if (host.empty() || stat(host.c_str(), &st) != 0) return false;
     return S_ISDIR(st.st_mode);
 }
 
+namespace {
+
+// The host path a look at the file uses: in a preview, its copy when it has one.
+std::string looked_at(std::string_view dos_path) {
+    std::string host = host_path(dos_path);
+    routed(host, preview::use::read);
+    return host;
+}
+
+}  // namespace
+
 bool exists_but_not_regular(std::string_view dos_path) {
     struct stat st {};
-    return stat(host_path(dos_path).c_str(), &st) == 0 && !S_ISREG(st.st_mode);
+    const std::string host = looked_at(dos_path);
+    return !host.empty() && stat(host.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
 }
 
 std::optional<file_identity> identity_of(std::string_view dos_path) {
     struct stat st {};
-    if (stat(host_path(dos_path).c_str(), &st) != 0) return std::nullopt;
+    const std::string host = looked_at(dos_path);
+    if (host.empty() || stat(host.c_str(), &st) != 0) return std::nullopt;
     return identity_from(st);
 }
 
 std::optional<file_identity> entry_identity_of(std::string_view dos_path) {
     struct stat st {};
-    if (lstat(host_path(dos_path).c_str(), &st) != 0) return std::nullopt;
+    const std::string host = looked_at(dos_path);
+    if (host.empty() || lstat(host.c_str(), &st) != 0) return std::nullopt;
     return identity_from(st);
 }
 
@@ -358,6 +394,7 @@ std::string through_links(std::string_view dos_path) {
 bool remove_file(std::string_view dos_path) {
     if (faults::should_fail(file_op::remove)) return false;
     const std::string host = host_path(dos_path);
+    if (preview::covers(host)) return preview::remove(host);
     before_entry_change(host);
     if (::unlink(host.c_str()) != 0) return false;
     after_entry_removed(host);
@@ -368,6 +405,7 @@ bool rename_file(std::string_view from, std::string_view to) {
     if (faults::should_fail(file_op::rename)) return false;
     std::string host_from = host_path(from);
     std::string host_to = host_path(to);
+    if (preview::covers(host_from)) return preview::rename(host_from, host_to);
     before_entry_change(host_from);
     before_entry_change(host_to);
     if (::rename(host_from.c_str(), host_to.c_str()) != 0) return false;
@@ -380,6 +418,12 @@ bool link_or_copy(std::string_view from, std::string_view to) {
     if (faults::should_fail(file_op::link)) return false;
     std::string host_from = host_path(from);
     std::string host_to = host_path(to);
+    if (preview::covers(host_to)) {
+        // The copy of `to` is made from what the run reads as `from`.
+        routed(host_from, preview::use::read);
+        routed(host_to, preview::use::replace);
+        return !host_from.empty() && !host_to.empty() && copy_through_temp(host_from, host_to);
+    }
     // Both names may already be one file (a directory named twice, or an earlier link):
     // removing the target first would then destroy the only copy.
     struct stat st_from {}, st_to {};
@@ -412,8 +456,11 @@ bool link_or_copy(std::string_view from, std::string_view to) {
 
 bool copy_permissions(std::string_view from, std::string_view to) {
     struct stat st {};
-    if (stat(host_path(from).c_str(), &st) != 0) return false;
-    const std::string host_to = host_path(to);
+    std::string host_from = host_path(from);
+    std::string host_to = host_path(to);
+    routed(host_from, preview::use::read);
+    routed(host_to, preview::use::read);
+    if (host_from.empty() || host_to.empty() || stat(host_from.c_str(), &st) != 0) return false;
     // Owner and group first: a change of owner clears the set-user and set-group bits. A user
     // may not give a file away, and may give it only a group of their own; what they may not
     // set (or a file system without owners) leaves the file theirs.
@@ -438,7 +485,9 @@ bool copy_permissions(std::string_view from, std::string_view to) {
 
 std::optional<dos_file_time> file_date(std::string_view dos_path) {
     struct stat st {};
-    if (stat(host_path(dos_path).c_str(), &st) != 0) return std::nullopt;
+    std::string host = host_path(dos_path);
+    routed(host, preview::use::read);
+    if (host.empty() || stat(host.c_str(), &st) != 0) return std::nullopt;
     return dos_time_from_epoch(static_cast<std::int64_t>(st.st_mtim.tv_sec));
 }
 

@@ -18,7 +18,6 @@ std::array<history_entry, 8> message_history;
 
 namespace {
 
-constexpr const char* log_file_name = "KALDERO.LOG";
 constexpr std::size_t window_width = 75;
 constexpr int window_column = 3;
 constexpr int window_top_row = 15;

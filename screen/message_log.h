@@ -6,6 +6,8 @@
 
 namespace kaldero {
 
+inline constexpr const char* log_file_name = "KALDERO.LOG";
+
 struct history_entry {
     std::string text;  // at most 75 characters
     int colour = 0;

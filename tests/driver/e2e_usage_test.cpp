@@ -29,6 +29,7 @@ const usage_line usage_lines[] = {
     {5, 20, "/I reinitializes the database."},
     {40, 20, "/R Log missing strings & get_stringx."},
     {5, 21, "/U Ignore case during comparison."},
+    {40, 21, "/P Preview the changes only."},
 };
 
 class UsageScreen : public ::testing::TestWithParam<std::vector<std::string>> {};

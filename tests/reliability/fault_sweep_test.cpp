@@ -310,6 +310,13 @@ std::string differing_files(const std::map<std::string, std::string>& a,
     return names;
 }
 
+std::map<std::string, std::string> files_but_reports(const fs::path& root) {
+    std::map<std::string, std::string> files = take_snapshot(root).files;
+    files.erase("KALDERO.LOG");
+    files.erase("KALDERO.DIF");
+    return files;
+}
+
 std::vector<std::string> judge_run(const tree_snapshot& before, const fs::path& root,
                                    const run_outcome& run, const tree_outcome& reference,
                                    file_op op, failure how, sweep_figures& figures) {
@@ -404,6 +411,9 @@ TEST_P(fault_sweep, every_failed_operation_leaves_a_sound_tree_and_is_reported) 
             ASSERT_EQ(again.calls[static_cast<int>(op)], clean.calls[static_cast<int>(op)]) << op_name(op);
     }
 
+    const bool previews = std::find(w.args.begin(), w.args.end(), "/P") != w.args.end();
+    const std::map<std::string, std::string> unchanged = files_but_reports(base.root());
+
     sweep_figures figures;
     std::vector<std::string> reports;
     const auto started = std::chrono::steady_clock::now();
@@ -421,6 +431,11 @@ TEST_P(fault_sweep, every_failed_operation_leaves_a_sound_tree_and_is_reported) 
                     ++figures.runs;
                     if (run.fired) ++figures.fired;
                     auto broken = judge_run(before, t.root(), run, reference, op, kind.how, figures);
+                    if (previews) {
+                        // However it ends, a preview leaves every file but its log and report.
+                        const std::string changed = differing_files(files_but_reports(t.root()), unchanged);
+                        if (!changed.empty()) broken.push_back("a preview changed the tree:" + changed);
+                    }
                     if (broken.empty()) continue;
                     ++figures.broken;
                     if (reports.size() < 60) {
@@ -448,6 +463,8 @@ INSTANTIATE_TEST_SUITE_P(
     runs, fault_sweep,
     ::testing::Values(workload{"all_files", {"/A"}, prepare_sample},
                       workload{"edited_files", {"/F"}, prepare_edited},
+                      workload{"preview_all", {"/P", "/A"}, prepare_sample},
+                      workload{"preview_edited", {"/P", "/F"}, prepare_edited},
                       workload{"initialize", {"/I"}, prepare_sample},
                       workload{"report_all", {"/R", "/A"}, prepare_report},
                       workload{"planted_links", {"/A"}, prepare_planted_links}),

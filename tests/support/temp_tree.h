@@ -38,6 +38,8 @@ private:
 
 // The lines of a text with CR LF line ends, without them (a last line without one included).
 std::vector<std::string> split_crlf_lines(const std::string& text);
+// The lines of a text with LF or CR LF line ends, without them.
+std::vector<std::string> split_lines(const std::string& text);
 
 std::string read_file(const std::filesystem::path& p);
 void write_file(const std::filesystem::path& p, std::string_view bytes);

@@ -83,18 +83,7 @@ protected:
     std::vector<std::string> log_lines()
     {
         close_log();
-        std::vector<std::string> lines;
-        std::string text = tree.read("KALDERO.LOG");
-        std::size_t start = 0;
-        while (start < text.size()) {
-            std::size_t end = text.find('\n', start);
-            if (end == std::string::npos) end = text.size();
-            std::string line = text.substr(start, end - start);
-            if (!line.empty() && line.back() == '\r') line.pop_back();
-            lines.push_back(line);
-            start = end + 1;
-        }
-        return lines;
+        return split_lines(tree.read("KALDERO.LOG"));
     }
 
     // The log lines that begin with prefix, in order.

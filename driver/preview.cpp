@@ -1,0 +1,131 @@
+#include "driver/preview.h"
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "driver/run_end.h"
+#include "driver/run_settings.h"
+#include "driver/unified_diff.h"
+#include "platform/files.h"
+#include "platform/preview.h"
+#include "screen/message_log.h"
+
+namespace kaldero {
+
+namespace {
+
+struct kept_literal {
+    std::string file;
+    int line = 0;
+    std::string reason;
+    std::string text;
+};
+
+struct preview_notes {
+    std::vector<std::string> sources;  // in the order first converted
+    std::vector<std::pair<int, std::string>> records;
+    std::vector<kept_literal> kept;
+};
+
+preview_notes notes;
+// From the moment the copies are on until the closing message.
+bool previewing = false;
+
+std::optional<std::string> read_current(const std::string& path) {
+    auto in = platform::file::open(path, platform::open_mode::read);
+    if (!in) return std::nullopt;
+    std::string bytes;
+    char buffer[65536];
+    for (long got; (got = in->read(buffer, sizeof buffer)) != 0;) {
+        if (got < 0) return std::nullopt;
+        bytes.append(buffer, static_cast<std::size_t>(got));
+    }
+    return bytes;
+}
+
+// The diffs of every source the run changed, then the records and the kept literals. False
+// when a source could not be read back.
+bool build_report(std::string& report) {
+    for (const std::string& path : notes.sources) {
+        const std::optional<std::string> before = platform::preview::read_original(path);
+        const std::optional<std::string> after = read_current(path);
+        if (!before || !after) return false;
+        report += unified_diff(platform::preview::relative_host_path(run_settings.source_dir, path),
+                               *before, *after);
+    }
+    report += "Records written to " + run_settings.strfile_name + ":\n";
+    for (const auto& [record, text] : notes.records)
+        report += "+ record " + std::to_string(record) + ": \"" + text + "\"\n";
+    report += "Literals kept in the sources:\n";
+    for (const kept_literal& k : notes.kept)
+        report += k.file + " line " + std::to_string(k.line) + ", kept (" + k.reason + "): \"" +
+                  k.text + "\"\n";
+    return true;
+}
+
+bool write_report(const std::string& report) {
+    auto out = platform::file::open(preview_report_name, platform::open_mode::create);
+    if (!out) return false;
+    const bool written = out->write(report);
+    return out->close() && written;
+}
+
+}  // namespace
+
+void start_preview() {
+    log_message(14, 2, "Preview: nothing will be changed.");
+    if (!platform::preview::start()) {
+        log_message(4, 2, "ERROR! Could not create the preview directory.");
+        finish_run(2);
+    }
+    platform::preview::pass_through(log_file_name);
+    previewing = true;
+}
+
+void note_converted_source(const std::string& path) {
+    if (!platform::preview::active()) return;
+    for (const std::string& known : notes.sources)
+        if (known == path) return;
+    notes.sources.push_back(path);
+}
+
+void note_record_written(int record, std::string_view text) {
+    if (platform::preview::active()) notes.records.emplace_back(record, std::string(text));
+}
+
+void note_literal_kept(std::string_view file, int line, const char* reason, std::string_view text) {
+    if (platform::preview::active())
+        notes.kept.push_back({std::string(file), line, reason, std::string(text)});
+}
+
+int finish_preview(int kind) {
+    if (!platform::preview::active()) return kind;
+    std::string report;
+    const bool built = build_report(report);
+    platform::preview::stop();
+    if (!built) {
+        log_message(4, 2, "ERROR! Could not read the converted files back.");
+        kind = 2;
+    } else if (!write_report(report)) {
+        log_message(4, 2, "ERROR! Could not write %s file.", preview_report_name);
+        kind = 2;
+    }
+    notes = preview_notes{};
+    return kind;
+}
+
+void log_preview_end() {
+    if (!previewing) return;
+    previewing = false;
+    log_message(14, 2, "Preview only: nothing was changed. %s holds the changes.",
+                preview_report_name);
+}
+
+void reset_preview() {
+    platform::preview::stop();
+    notes = preview_notes{};
+    previewing = false;
+}
+
+}  // namespace kaldero
