@@ -193,7 +193,9 @@ TEST_F(ProgramFiles, ProgramFilesThatAreNotRegularFilesEndTheRun) {
             // The staged copy of the string file is fetched only when there is none in place.
             if (std::string(c.name) == "GFILES/MODS.STR") fs::rename(tree.path("MODS.STR"), tree.path("STAGED"));
             if (kind == shape::directory) fs::create_directory(tree.path(c.name));
-            if (kind == shape::fifo) ASSERT_EQ(mkfifo(tree.path(c.name).c_str(), 0644), 0);
+            if (kind == shape::fifo) {
+                ASSERT_EQ(mkfifo(tree.path(c.name).c_str(), 0644), 0);
+            }
             if (kind == shape::device) fs::create_symlink("/dev/zero", tree.path(c.name));
             const std::string newuser = tree.read("SRC/NEWUSER.C");
             fs::remove(tree.path("KALDERO.LOG"));
@@ -205,7 +207,9 @@ TEST_F(ProgramFiles, ProgramFilesThatAreNotRegularFilesEndTheRun) {
             EXPECT_NE(log().find("ERROR! " + shown + " is not a regular file.\r\n"), std::string::npos) << log();
             // In a batch the files in front of the odd one are done; none behind it.
             const bool in_front_done = std::string(c.name) == "SRC/SYSOPF.C" && c.args[0] == "/A";
-            if (!in_front_done) EXPECT_EQ(tree.read("SRC/NEWUSER.C"), newuser);
+            if (!in_front_done) {
+                EXPECT_EQ(tree.read("SRC/NEWUSER.C"), newuser);
+            }
             tree.write("SRC/NEWUSER.C", newuser);
             fs::remove(tree.path("SRC/NEWUSER.ORG"));
             fs::remove_all(tree.path(c.name));

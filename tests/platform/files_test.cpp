@@ -270,7 +270,9 @@ TEST_F(shared_files_test, created_files_never_go_through_a_link_left_at_their_na
         EXPECT_FALSE(std::filesystem::exists(elsewhere_.path("NOT-THERE")));
         // Only a new file replaces the entry; the others refuse the link.
         EXPECT_EQ(static_cast<bool>(f), mode == open_mode::create);
-        if (f) EXPECT_FALSE(std::filesystem::is_symlink(tree_.path("NEW.TMP")));
+        if (f) {
+            EXPECT_FALSE(std::filesystem::is_symlink(tree_.path("NEW.TMP")));
+        }
     }
     // A link to an existing file: a new file takes the link's place, the file stays as it was.
     std::filesystem::remove(tree_.path("NEW.TMP"));

@@ -236,7 +236,9 @@ TEST(shared_tree, a_source_edited_by_someone_else_during_the_run_is_left_as_it_i
             EXPECT_TRUE(work_files_left(t.root()).empty());
             EXPECT_EQ(read_file(t.path("CFILES.DAT")), db);
             // The other files of the batch were converted all the same.
-            if (std::string(args) == "/A") EXPECT_TRUE(fs::exists(t.path("SRC/SYSOPF.ORG")));
+            if (std::string(args) == "/A") {
+                EXPECT_TRUE(fs::exists(t.path("SRC/SYSOPF.ORG")));
+            }
         }
     }
 }
