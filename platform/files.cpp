@@ -11,6 +11,7 @@
 
 #include "platform/faults.h"
 #include "platform/paths.h"
+#include "platform/screen.h"
 
 namespace kaldero::platform {
 
@@ -121,6 +122,7 @@ bool links_unsupported(int error) {
 
 std::unique_ptr<file> file::open(std::string_view dos_path, open_mode mode) {
     if (faults::should_fail(open_kind(mode))) return nullptr;
+    screen::before_wait();
     std::string host = host_path(dos_path);
     const bool creates = (open_flags(mode) & O_CREAT) != 0;
     if (creates) before_entry_change(host);
@@ -138,7 +140,9 @@ std::unique_ptr<file> file::open(std::string_view dos_path, open_mode mode) {
         errno = EISDIR;
         return nullptr;
     }
-    return std::unique_ptr<file>(new file(fd));
+    std::unique_ptr<file> opened(new file(fd));
+    opened->held_read_ms_ = faults::read_hold_ms(host);
+    return opened;
 }
 
 file::~file() {
@@ -150,6 +154,10 @@ long file::read(void* buffer, std::size_t size) {
     if (fd_ < 0) {
         errno = EBADF;
         return -1;
+    }
+    if (held_read_ms_ > 0) {
+        faults::hold(held_read_ms_);
+        held_read_ms_ = 0;
     }
     ssize_t n;
     do {
@@ -219,6 +227,7 @@ bool file::flush() {
         errno = EBADF;
         return false;
     }
+    screen::before_wait();
     return fsync(fd_) == 0;
 }
 
@@ -228,6 +237,7 @@ bool file::flush_file_system() {
         errno = EBADF;
         return false;
     }
+    screen::before_wait();
     return syncfs(fd_) == 0;
 }
 

@@ -7,6 +7,7 @@
 
 #include "driver/run_sequence.h"
 #include "tests/driver/driver_fixture.h"
+#include "tests/platform/terminal_harness.h"
 
 namespace kaldero::testing {
 namespace {
@@ -101,6 +102,36 @@ TEST_F(RunSequence, NoModeSwitchTriesTheEmptyPathAndEndsWithCodeTwo) {
     EXPECT_TRUE(logged("Operational Mode: "));
     EXPECT_TRUE(logged("MODS.STR is backed up to " + std::string("KD_") +
                        run_settings.backup_stamp + ".STR."));
+}
+
+// No memory in the middle of a run (a read that throws, as an allocation in it could): the run
+// still ends through the one end, on the screen, in the log and with exit code 2.
+TEST_F(RunSequence, AnExceptionEndsTheRunTheOneWayWithCodeTwo) {
+    using platform::faults::failure;
+    using platform::faults::file_op;
+    tree.write("src/BBSUTL.C", bbsutl_ok);
+    ASSERT_EQ(run({"/I"}), 0);
+    const std::string database = tree.read("CFILES.DAT");
+    const platform::faults::plan no_memory{.op = file_op::read, .nth = 3, .how = failure::out_of_memory};
+
+    platform::faults::arm(no_memory);
+    EXPECT_EQ(run({"/A"}), 2);
+    EXPECT_TRUE(platform::faults::fired());
+    const std::vector<std::string> lines = log_lines();
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines[lines.size() - 3], "ERROR! Internal error: std::bad_alloc.");
+    EXPECT_EQ(lines[lines.size() - 2].rfind("Time to run: ", 0), 0u);
+    EXPECT_EQ(lines.back(), std::string(74, '='));
+    EXPECT_EQ(tree.read("CFILES.DAT"), database);
+
+    // On a terminal it is given back as at any end.
+    const auto on_terminal = run_on_terminal({}, [&] {
+        platform::screen::reset_for_tests();
+        platform::faults::arm(no_memory);
+        return run({"/A"});
+    });
+    EXPECT_EQ(on_terminal.exit_code, 2);
+    EXPECT_TRUE(on_terminal.drawn.ends_with("\x1b(B\x1b[m\x1b[?12l\x1b[?25h\x1b[24;1H"));
 }
 
 }  // namespace

@@ -381,6 +381,15 @@ std::string between_last(const std::string& s, std::string_view after) {
     return at == std::string::npos ? std::string() : s.substr(at + after.size());
 }
 
+void sleep_ms(long ms) {
+    timespec left{ms / 1000, (ms % 1000) * 1000000L};
+    while (nanosleep(&left, &left) != 0) {
+    }
+}
+
+// What xterm's description makes of the give-back: attributes reset, cursor shown, row 24.
+const std::string xterm_give_back = "\x1b(B\x1b[m\x1b[?12l\x1b[?25h\x1b[24;1H";
+
 TEST(ScreenTerminal, ModeFollowsStandardOutputTermAndSize) {
     struct setting {
         const char* name;
@@ -518,8 +527,9 @@ TEST(ScreenTerminal, ResizeRedrawsTheWholeScreen) {
             screen::start();
             screen::put(5, 5, 0x07, "\xCE");
             screen::refresh(true);
-            if (resize) raise(SIGWINCH);
-            screen::refresh(true);
+            // Sent to the process, as the terminal sends it; redrawn without another write.
+            if (resize) kill(getpid(), SIGWINCH);
+            sleep_ms(200);
             screen::finish();
             return 0;
         });
@@ -547,6 +557,75 @@ TEST(ScreenTerminal, DrawingIsLimitedToAboutThirtyFramesASecond) {
     const std::size_t frames = count_of(run.drawn, "\u256C") + count_of(run.drawn, "\u253C");
     EXPECT_GE(frames, 1u);
     EXPECT_LE(frames, static_cast<std::size_t>(run.exit_code));
+}
+
+TEST(ScreenTerminal, AFrameTheLimitHeldBackIsDrawnWithoutAnotherWrite) {
+    auto run = run_on_terminal({}, [] {
+        screen::reset_for_tests();
+        screen::start();
+        screen::put(1, 1, 0x07, "first");
+        screen::refresh(true);
+        screen::put(1, 2, 0x07, "held back");  // within a thirtieth of a second of the frame
+        sleep_ms(300);                          // a read on a slow disk: no screen call at all
+        _exit(0);                               // only what was drawn meanwhile is on the terminal
+        return 0;
+    });
+    EXPECT_NE(run.drawn.find("first"), std::string::npos);
+    EXPECT_NE(run.drawn.find("held back"), std::string::npos);
+}
+
+TEST(ScreenTerminal, CtrlZHandsTheTerminalBackAndTheContinueDrawsItAllAgain) {
+    auto run = run_on_terminal({}, [] {
+        screen::reset_for_tests();
+        screen::start();
+        screen::put(1, 1, 0x1E, "frame");
+        screen::refresh(true);
+        const pid_t self = getpid();
+        if (fork() == 0) {
+            sleep_ms(200);
+            kill(self, SIGCONT);  // fg
+            _exit(0);
+        }
+        kill(self, SIGTSTP);  // Ctrl-Z
+        sleep_ms(500);        // stopped, continued, and drawn again without a write of ours
+        screen::finish();
+        return 0;
+    });
+    ASSERT_EQ(run.exit_code, 0);
+    // Given back before the stop and at the end, as at exit.
+    EXPECT_EQ(count_of(run.drawn, xterm_give_back), 2u);
+    const std::size_t stop = run.drawn.find(xterm_give_back);
+    ASSERT_NE(stop, std::string::npos);
+    EXPECT_EQ(count_of(run.drawn.substr(0, stop), "frame"), 1u);
+    // After the continue: cursor hidden again, the terminal cleared, every cell drawn.
+    const std::string resumed = run.drawn.substr(stop + xterm_give_back.size());
+    const std::size_t hidden = resumed.find("\x1b[?25l");
+    const std::size_t cleared = resumed.find("\x1b[2J");
+    const std::size_t drawn = resumed.find("\x1b[1m\x1b[33m\x1b[44mframe");
+    EXPECT_NE(hidden, std::string::npos);
+    EXPECT_LT(hidden, cleared);
+    EXPECT_NE(cleared, std::string::npos);
+    EXPECT_LT(cleared, drawn);
+    EXPECT_NE(drawn, std::string::npos);
+}
+
+TEST(ScreenTerminal, HandedBackFromASignalTheTerminalIsNotDrawnOnAgain) {
+    auto run = run_on_terminal({}, [] {
+        screen::reset_for_tests();
+        screen::start();
+        screen::put(1, 1, 0x07, "before");
+        screen::refresh(true);
+        screen::hand_back_from_signal();
+        sleep_ms(200);
+        screen::put(1, 2, 0x07, "after");
+        screen::refresh(true);
+        screen::finish();
+        return 0;
+    });
+    EXPECT_NE(run.drawn.find("before"), std::string::npos);
+    EXPECT_EQ(run.drawn.find("after"), std::string::npos);
+    EXPECT_EQ(count_of(run.drawn, xterm_give_back), 1u);
+    EXPECT_TRUE(run.drawn.ends_with(xterm_give_back));
 }
 
 }  // namespace
