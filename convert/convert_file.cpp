@@ -126,6 +126,16 @@ class work_file {
 public:
     work_file(std::string name, std::unique_ptr<platform::text_writer> writer)
         : name_(std::move(name)), writer_(std::move(writer)) {}
+    // A pass broken off by an exception leaves no work file behind.
+    ~work_file() {
+        if (closed_) return;
+        try {
+            discard();
+        } catch (...) {
+        }
+    }
+    work_file(const work_file&) = delete;
+    work_file& operator=(const work_file&) = delete;
     const std::string& name() const { return name_; }
     bool write(std::string_view text) { return writer_->write(text); }
     // To the disk before it replaces anything, so that a crash leaves the old file or the new.

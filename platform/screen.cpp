@@ -246,7 +246,7 @@ int serve_requests() {
         hand_back();
         released = true;
     }
-    if (stop_requested.exchange(0) != 0 && !released) {
+    if (stop_requested.exchange(0) != 0) {
         hand_back();
         stop_process();
         // Continued, or never stopped (an orphaned job): either way the screen is ours again.

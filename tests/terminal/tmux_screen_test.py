@@ -423,11 +423,17 @@ class InteractiveShell(TreeCase):
         self.tmux("send-keys", "-t", "run", "C-z")
         self.wait_for("the shell's report of the stop",
                       lambda: any("Stopped" in "".join(c.ch for c in row) for row in self.capture()))
-        time.sleep(0.2)
-        # The shell's prompt has a visible cursor, and no colour is left on.
+        # The shell has a visible cursor, and what is typed at its prompt shows without colour:
+        # the attributes were reset (the ^Z the terminal echoed came before they could be).
+        self.tmux("send-keys", "-t", "run", "-l", "typed")
+        row_text = lambda row: "".join(c.ch for c in row)
+        self.wait_for("the typed text", lambda: any("$ typed" in row_text(row) for row in self.capture()))
         self.assertEqual(self.tmux.cursor()[2], "1")
-        prompt_row = self.capture()[int(self.tmux.cursor()[1])]
-        self.assertFalse(any(c.coloured() for c in prompt_row), "attributes left set")
+        for row in self.capture():
+            at = row_text(row).find("$ typed")
+            if at >= 0:
+                self.assertFalse(any(c.coloured() for c in row[at:at + 7]), "attributes left set")
+        self.tmux("send-keys", "-t", "run", "C-u")
 
         # A resize during the stop: tmux reflows what the window shows.
         self.tmux("resize-window", "-t", "run", "-x", "60", "-y", "20")
