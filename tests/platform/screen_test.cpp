@@ -387,6 +387,14 @@ void sleep_ms(long ms) {
     }
 }
 
+// A terminal screen started afresh, with one text drawn on row 1.
+void start_with_a_frame(const char* text, std::uint8_t attr) {
+    screen::reset_for_tests();
+    screen::start();
+    screen::put(1, 1, attr, text);
+    screen::refresh(true);
+}
+
 // What xterm's description makes of the give-back: attributes reset, cursor shown, row 24.
 const std::string xterm_give_back = "\x1b(B\x1b[m\x1b[?12l\x1b[?25h\x1b[24;1H";
 
@@ -455,25 +463,6 @@ TEST(ScreenTerminal, EveryWayOutGivesTheTerminalBack) {
         EXPECT_NE(tail.find("\x1b[?25h"), std::string::npos) << name << ": cursor shown";
         EXPECT_TRUE(run.drawn.ends_with("\x1b[24;1H")) << name;
     }
-}
-
-TEST(ScreenTerminal, DrawingGoesOnAfreshAfterASignalGaveTheTerminalBack) {
-    auto run = run_on_terminal({}, [] {
-        screen::reset_for_tests();
-        screen::start();
-        screen::put(1, 1, 0x1E, "before");
-        screen::refresh(true);
-        screen::restore_terminal_from_signal();
-        screen::put(1, 2, 0x1E, "after");
-        screen::refresh(true);
-        return 0;
-    });
-    const std::string tail = between_last(run.drawn, "\x1b[?25h");
-    // Attributes, cursor and even the screen are unknown after the give-back: all is drawn again.
-    EXPECT_NE(tail.find("\x1b[?25l"), std::string::npos);
-    EXPECT_NE(tail.find("\x1b[2J"), std::string::npos);
-    EXPECT_NE(tail.find("\x1b[1m\x1b[33m\x1b[44mbefore"), std::string::npos);
-    EXPECT_NE(tail.find("after"), std::string::npos);
 }
 
 TEST(ScreenTerminal, ColoursFollowTheTerminalDescription) {
@@ -561,10 +550,7 @@ TEST(ScreenTerminal, DrawingIsLimitedToAboutThirtyFramesASecond) {
 
 TEST(ScreenTerminal, AFrameTheLimitHeldBackIsDrawnWithoutAnotherWrite) {
     auto run = run_on_terminal({}, [] {
-        screen::reset_for_tests();
-        screen::start();
-        screen::put(1, 1, 0x07, "first");
-        screen::refresh(true);
+        start_with_a_frame("first", 0x07);
         screen::put(1, 2, 0x07, "held back");  // within a thirtieth of a second of the frame
         sleep_ms(300);                          // a read on a slow disk: no screen call at all
         _exit(0);                               // only what was drawn meanwhile is on the terminal
@@ -576,10 +562,7 @@ TEST(ScreenTerminal, AFrameTheLimitHeldBackIsDrawnWithoutAnotherWrite) {
 
 TEST(ScreenTerminal, CtrlZHandsTheTerminalBackAndTheContinueDrawsItAllAgain) {
     auto run = run_on_terminal({}, [] {
-        screen::reset_for_tests();
-        screen::start();
-        screen::put(1, 1, 0x1E, "frame");
-        screen::refresh(true);
+        start_with_a_frame("frame", 0x1E);
         const pid_t self = getpid();
         if (fork() == 0) {
             sleep_ms(200);
@@ -609,23 +592,36 @@ TEST(ScreenTerminal, CtrlZHandsTheTerminalBackAndTheContinueDrawsItAllAgain) {
     EXPECT_NE(drawn, std::string::npos);
 }
 
-TEST(ScreenTerminal, HandedBackFromASignalTheTerminalIsNotDrawnOnAgain) {
-    auto run = run_on_terminal({}, [] {
-        screen::reset_for_tests();
-        screen::start();
-        screen::put(1, 1, 0x07, "before");
-        screen::refresh(true);
-        screen::hand_back_from_signal();
-        sleep_ms(200);
-        screen::put(1, 2, 0x07, "after");
-        screen::refresh(true);
-        screen::finish();
-        return 0;
-    });
-    EXPECT_NE(run.drawn.find("before"), std::string::npos);
-    EXPECT_EQ(run.drawn.find("after"), std::string::npos);
-    EXPECT_EQ(count_of(run.drawn, xterm_give_back), 1u);
-    EXPECT_TRUE(run.drawn.ends_with(xterm_give_back));
+// Two ways to give the terminal back from a signal handler: at once, wherever the process is
+// (an abnormal end), after which drawing starts afresh; or by the drawing side, never in the
+// middle of a frame (a second stop signal), after which nothing is drawn any more.
+TEST(ScreenTerminal, AfterAGiveBackFromASignal) {
+    using way = void (*)();
+    const std::pair<const char*, way> ways[] = {
+        {"at once", [] { screen::restore_terminal_from_signal(); }},
+        {"for good", [] { screen::hand_back_from_signal(); }},
+    };
+    for (auto [name, give_back] : ways) {
+        auto run = run_on_terminal({}, [give_back] {
+            start_with_a_frame("before", 0x1E);
+            give_back();
+            sleep_ms(200);
+            screen::put(1, 2, 0x1E, "after");
+            screen::refresh(true);
+            return 0;
+        });
+        EXPECT_EQ(count_of(run.drawn, xterm_give_back), 1u) << name;
+        const std::string tail = between_last(run.drawn, xterm_give_back);
+        if (std::string(name) == "for good") {
+            EXPECT_EQ(tail, "") << name;
+            continue;
+        }
+        // Attributes, cursor and even the screen are unknown after it: all is drawn again.
+        EXPECT_NE(tail.find("\x1b[?25l"), std::string::npos);
+        EXPECT_NE(tail.find("\x1b[2J"), std::string::npos);
+        EXPECT_NE(tail.find("\x1b[1m\x1b[33m\x1b[44mbefore"), std::string::npos);
+        EXPECT_NE(tail.find("after"), std::string::npos);
+    }
 }
 
 }  // namespace
