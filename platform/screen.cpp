@@ -242,6 +242,8 @@ void stop_process() {
 // One round of the drawing thread: the requests of the signal handlers, then a held-back frame.
 // Returns how long to wait for the next round, -1 for as long as nothing happens.
 int serve_requests() {
+    // Given back on the way out of a crash or an uncaught exception: nothing more from here.
+    if (given_back.load() != 0) return -1;
     if (release_requested.exchange(0) != 0) {
         hand_back();
         released = true;
@@ -290,7 +292,7 @@ void drawing_thread_main() {
 void install_handler(saved_action& saved, void (*handler)(int)) {
     if (sigaction(saved.sig, nullptr, &saved.previous) != 0) return;
     // A stop the shell told us to ignore stays ignored.
-    if (saved.previous.sa_handler == SIG_IGN) return;
+    if (saved.sig == SIGTSTP && saved.previous.sa_handler == SIG_IGN) return;
     struct sigaction action {};
     action.sa_handler = handler;
     sigemptyset(&action.sa_mask);
@@ -299,6 +301,7 @@ void install_handler(saved_action& saved, void (*handler)(int)) {
 }
 
 void start_drawing_thread() {
+    install_handler(saved_actions[0], on_resize);
     if (pipe2(wake_fds, O_CLOEXEC | O_NONBLOCK) != 0) return;
     sigset_t all;
     sigset_t previous;
@@ -312,7 +315,6 @@ void start_drawing_thread() {
         // Ctrl-Z stops it as it stops any program.
     }
     sigset_t run_mask = previous;
-    install_handler(saved_actions[0], on_resize);
     if (drawing_thread.joinable()) {
         wake_fd = wake_fds[1];
         install_handler(saved_actions[1], on_stop);
