@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <time.h>
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/files.h"
 #include "platform/screen_render.h"
 #include "tests/platform/terminal_harness.h"
 #include "tests/support/temp_tree.h"
@@ -251,6 +253,26 @@ TEST_F(ScreenTest, PlainLinesAreSentWholeAndInOrder) {
         screen::plain_line("second");
     });
     EXPECT_EQ(out, "first\nsecond\n");
+}
+
+// Opening a file may block on a slow share: the lines shown so far go out first.
+TEST_F(ScreenTest, PlainLinesGoOutBeforeAFileIsOpened) {
+    long before_open = -1;
+    long after_open = -1;
+    const auto written = [] {
+        struct stat st {};
+        return fstat(STDOUT_FILENO, &st) == 0 ? static_cast<long>(st.st_size) : -1L;
+    };
+    capture_stdout([&] {
+        screen::start();
+        screen::plain_line("first");
+        screen::plain_line("second");  // queued: the batch is not due yet
+        before_open = written();
+        kaldero::platform::file::open("NO_SUCH.FIL", kaldero::platform::open_mode::read);
+        after_open = written();
+    });
+    EXPECT_LT(before_open, 13);
+    EXPECT_EQ(after_open, 13);
 }
 
 // ---------------------------------------------------------------------------------------------
