@@ -12,6 +12,7 @@
 #include "platform/faults.h"
 #include "platform/paths.h"
 #include "platform/preview.h"
+#include "platform/screen.h"
 
 namespace kaldero::platform {
 
@@ -137,6 +138,7 @@ bool links_unsupported(int error) {
 
 std::unique_ptr<file> file::open(std::string_view dos_path, open_mode mode) {
     if (faults::should_fail(open_kind(mode))) return nullptr;
+    screen::before_wait();
     std::string host = host_path(dos_path);
     const bool copy = routed(host, preview_use(mode));
     if (host.empty()) return nullptr;
@@ -156,7 +158,9 @@ std::unique_ptr<file> file::open(std::string_view dos_path, open_mode mode) {
         errno = EISDIR;
         return nullptr;
     }
-    return std::unique_ptr<file>(new file(fd));
+    std::unique_ptr<file> opened(new file(fd));
+    opened->held_read_ms_ = faults::read_hold_ms(host);
+    return opened;
 }
 
 file::~file() {
@@ -168,6 +172,10 @@ long file::read(void* buffer, std::size_t size) {
     if (fd_ < 0) {
         errno = EBADF;
         return -1;
+    }
+    if (held_read_ms_ > 0) {
+        faults::hold(held_read_ms_);
+        held_read_ms_ = 0;
     }
     ssize_t n;
     do {
@@ -237,6 +245,7 @@ bool file::flush() {
         errno = EBADF;
         return false;
     }
+    screen::before_wait();
     return fsync(fd_) == 0;
 }
 
@@ -246,6 +255,7 @@ bool file::flush_file_system() {
         errno = EBADF;
         return false;
     }
+    screen::before_wait();
     return syncfs(fd_) == 0;
 }
 
