@@ -179,6 +179,16 @@ class work_file {
 public:
     work_file(std::string name, std::unique_ptr<platform::text_writer> writer)
         : name_(std::move(name)), writer_(std::move(writer)) {}
+    // A pass broken off by an exception leaves no work file behind.
+    ~work_file() {
+        if (closed_) return;
+        try {
+            discard();
+        } catch (...) {
+        }
+    }
+    work_file(const work_file&) = delete;
+    work_file& operator=(const work_file&) = delete;
     const std::string& name() const { return name_; }
     bool write(std::string_view text) { return writer_->write(text); }
     bool write_bytes(std::string_view bytes) { return writer_->write_bytes(bytes); }

@@ -149,6 +149,22 @@ void lock_run_directories() {
     }
 }
 
+int finish_broken_run(const char* what) {
+    try {
+        log_message(4, 2, "ERROR! Internal error: %s.", what);
+        finish_run(2);
+    } catch (const run_ended& end) {
+        return end.kind;
+    } catch (...) {
+        // The end itself failed: at least the terminal goes back as it came.
+        try {
+            platform::screen::finish();
+        } catch (...) {
+        }
+    }
+    return 2;
+}
+
 void stop_if_interrupted() {
     // A signal during the end of a run waits: the database being written is worth finishing.
     if (finishing) return;

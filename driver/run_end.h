@@ -19,6 +19,9 @@ struct run_ended {
 // Ends a run stopped by a signal: logs it, restores the console, exit code 128 + signal. The
 // database is not written.
 [[noreturn]] void finish_interrupted_run(int signal_number);
+// Ends a run that an exception (no memory, an internal fault) broke off: logs
+// "ERROR! Internal error: <what>." and ends the run as finish_run(2) does. Returns the exit code.
+int finish_broken_run(const char* what);
 // Calls finish_interrupted_run when a signal is pending; for the safe points of long loops.
 void stop_if_interrupted();
 

@@ -1,5 +1,8 @@
 #include "driver/run_sequence.h"
 
+#include <cstdlib>
+#include <exception>
+
 #include "convert/candidate_filter.h"
 #include "convert/convert_file.h"
 #include "driver/bbsutl_check.h"
@@ -128,6 +131,24 @@ void open_strfile() {
         assign_strfile(run_settings.strfile_name, 1);
 }
 
+// An exception that could not be caught (thrown through a function that promised none): the
+// terminal goes back and the log says why before the process ends.
+[[noreturn]] void end_in_terminate() {
+    platform::screen::restore_terminal_from_signal();
+    const char* what = "unknown exception";
+    try {
+        if (std::current_exception()) std::rethrow_exception(std::current_exception());
+    } catch (const std::exception& e) {
+        what = e.what();
+    } catch (...) {
+    }
+    try {
+        log_message(0, 0, "ERROR! Internal error: %s.", what);
+    } catch (...) {
+    }
+    std::_Exit(2);
+}
+
 [[noreturn]] void run(int argc, char** argv) {
     run_settings.start_time = timer_seconds();
     load_config();
@@ -170,6 +191,7 @@ int kaldero_main(int argc, char** argv) {
     // Before the handlers: a signal that arrives from here on must not be cleared away.
     reset_program_state();
     platform::install_signal_handlers();
+    std::set_terminate(end_in_terminate);
     platform::screen::start();
     try {
         run(argc, argv);
@@ -177,6 +199,10 @@ int kaldero_main(int argc, char** argv) {
         // Held for the run alone: a program that runs again (the tests) starts afresh.
         platform::release_directory_locks();
         return e.kind;
+    } catch (const std::exception& e) {
+        return finish_broken_run(e.what());
+    } catch (...) {
+        return finish_broken_run("unknown exception");
     }
 }
 

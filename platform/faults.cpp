@@ -1,6 +1,11 @@
 #include "platform/faults.h"
 
+#include <time.h>
+
 #include <cerrno>
+#include <cstdlib>
+#include <new>
+#include <string>
 
 namespace kaldero::platform::faults {
 
@@ -47,6 +52,7 @@ bool should_fail(file_op op, bool* short_write) {
     bool hit = n == armed_plan.nth || (armed_plan.every_later && n > armed_plan.nth);
     if (!hit) return false;
     has_fired = true;
+    if (armed_plan.how == failure::out_of_memory) throw std::bad_alloc();
     // A failure without an errno would leave callers reporting a stale one.
     errno = armed_plan.error != 0 ? armed_plan.error : EIO;
     if (short_write != nullptr && op == file_op::write && armed_plan.how == failure::short_write) {
@@ -56,5 +62,37 @@ bool should_fail(file_op op, bool* short_write) {
 }
 
 bool fired() { return has_fired; }
+
+long read_hold_ms(std::string_view host_path) {
+    static bool used = false;
+    const char* setting = std::getenv("KALDERO_TEST_HOLD_READ");
+    if (used || setting == nullptr) return 0;
+    const std::string_view text(setting);
+    const std::size_t colon = text.rfind(':');
+    if (colon == std::string_view::npos) return 0;
+    const std::string_view name = text.substr(0, colon);
+    const std::size_t slash = host_path.find_last_of('/');
+    const std::string_view last = slash == std::string_view::npos ? host_path : host_path.substr(slash + 1);
+    if (last.size() != name.size()) return 0;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+        if (lower(last[i]) != lower(name[i])) return 0;
+    }
+    used = true;
+    return std::strtol(std::string(text.substr(colon + 1)).c_str(), nullptr, 10);
+}
+
+void hold(long ms) {
+    timespec until{};
+    clock_gettime(CLOCK_MONOTONIC, &until);
+    until.tv_sec += ms / 1000;
+    until.tv_nsec += (ms % 1000) * 1000000L;
+    if (until.tv_nsec >= 1000000000L) {
+        until.tv_sec += 1;
+        until.tv_nsec -= 1000000000L;
+    }
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
+    }
+}
 
 }  // namespace kaldero::platform::faults

@@ -5,11 +5,14 @@
 // kind it makes, then sweep n over them.
 #pragma once
 
+#include <string_view>
+
 namespace kaldero::platform::faults {
 
 enum class file_op { open, create, read, write, seek, flush, rename, link, remove, close, lock, count_ };
 
-enum class failure { error, short_write };
+// out_of_memory throws std::bad_alloc from the call instead, as an allocation inside it could.
+enum class failure { error, short_write, out_of_memory };
 
 struct plan {
     file_op op = file_op::open;
@@ -28,5 +31,13 @@ long calls(file_op op);
 bool should_fail(file_op op, bool* short_write = nullptr);
 // True once any armed fault has fired.
 bool fired();
+
+// A slow disk for tests of the running program, set in its environment:
+// KALDERO_TEST_HOLD_READ=NAME:MS holds the first read of the file named NAME (its last path
+// component, compared ignoring case) for MS milliseconds, once in the life of the process.
+// Returns the time to hold the reads of a file just opened, or 0.
+long read_hold_ms(std::string_view host_path);
+// Waits ms milliseconds as a blocked read would: signals do not cut the wait short.
+void hold(long ms);
 
 }  // namespace kaldero::platform::faults

@@ -15,6 +15,7 @@
 #include "platform/faults.h"
 #include "platform/paths.h"
 #include "platform/preview.h"
+#include "platform/screen.h"
 
 namespace kaldero::platform {
 
@@ -180,6 +181,7 @@ int open_host(const std::string& host, open_mode mode) {
 
 std::unique_ptr<file> file::open(std::string_view dos_path, open_mode mode) {
     if (faults::should_fail(open_kind(mode))) return nullptr;
+    screen::before_wait();
     std::string host = host_path(dos_path);
     const bool copy = routed(host, preview_use(mode));
     if (host.empty()) return nullptr;
@@ -201,7 +203,9 @@ std::unique_ptr<file> file::open(std::string_view dos_path, open_mode mode) {
     // regular file block as usual.
     const int flags = fcntl(fd, F_GETFL);
     if (flags >= 0 && (flags & O_NONBLOCK) != 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-    return std::unique_ptr<file>(new file(fd));
+    std::unique_ptr<file> opened(new file(fd));
+    opened->held_read_ms_ = faults::read_hold_ms(host);
+    return opened;
 }
 
 file::~file() {
@@ -213,6 +217,10 @@ long file::read(void* buffer, std::size_t size) {
     if (fd_ < 0) {
         errno = EBADF;
         return -1;
+    }
+    if (held_read_ms_ > 0) {
+        faults::hold(held_read_ms_);
+        held_read_ms_ = 0;
     }
     ssize_t n;
     do {
@@ -282,6 +290,7 @@ bool file::flush() {
         errno = EBADF;
         return false;
     }
+    screen::before_wait();
     return fsync(fd_) == 0;
 }
 
@@ -291,6 +300,7 @@ bool file::flush_file_system() {
         errno = EBADF;
         return false;
     }
+    screen::before_wait();
     return syncfs(fd_) == 0;
 }
 

@@ -84,6 +84,7 @@ public:
 private:
     explicit file(int fd) : fd_(fd) {}
     int fd_ = -1;
+    long held_read_ms_ = 0;  // a test's slow disk: the first read waits this long
 };
 
 bool file_exists(std::string_view dos_path);

@@ -1,19 +1,31 @@
 // The 80x25 grid of the screen, and the choice (made once) between drawing it on a terminal and
 // writing plain lines.
+//
+// On a terminal a drawing thread of this file stands beside the run. It draws the frame the
+// 30-a-second limit held back once its time has come, even while the run waits on a slow disk
+// or computes without writing the screen, and it is where the terminal's signals are taken
+// (the run's thread blocks them): Ctrl-Z, the continue after it, a resize, and the stop signals
+// of signals.cpp, whose handlers then run even while the run is stuck in a system call. Every
+// frame is drawn, and the terminal handed back, under one lock, so that no sequence is ever
+// split by another.
 #include "platform/screen.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <mutex>
+#include <thread>
 
 #include "platform/screen_render.h"
 
@@ -24,6 +36,11 @@ namespace {
 // About 30 frames a second: drawing must never be what a run spends its time on.
 constexpr long long frame_interval_ms = 33;
 
+// The signals the drawing thread takes on a terminal.
+constexpr int routed_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGTSTP, SIGCONT, SIGWINCH};
+
+// What the drawing thread and the run's thread share, under screen_lock once the thread runs.
+std::mutex screen_lock;
 render::grid the_grid{};
 bool started = false;
 bool terminal = false;
@@ -33,17 +50,38 @@ render::cursor_wish cursor;
 bool dirty = false;
 bool drew_a_frame = false;
 long long last_frame_ms = 0;
-bool resize_handler_installed = false;
-struct sigaction previous_resize_action {};
+// The terminal shows our screen. False while it is handed back for a stop (and after a
+// continue into the background), and for good once a second stop signal handed it back.
+bool owned = true;
+bool released = false;
+bool thread_idle = false;  // the drawing thread waits without a deadline: wake it for a frame
+bool thread_quit = false;
 
-volatile sig_atomic_t resized = 0;
+// Set by signal handlers, served by the drawing thread.
+static_assert(std::atomic<int>::is_always_lock_free, "flags are set from signal handlers");
+std::atomic<int> resized{0};
+std::atomic<int> stop_requested{0};
+std::atomic<int> continued{0};
+std::atomic<int> release_requested{0};
+// Set when a crash path gave the terminal back without the lock: what the terminal shows, its
+// attributes and its cursor are then unknown, perhaps even mid-sequence.
+std::atomic<int> given_back{0};
+
+std::thread drawing_thread;
+int wake_fds[2] = {-1, -1};
+std::atomic<int> wake_fd{-1};
+
+struct saved_action {
+    int sig;
+    bool installed = false;
+    struct sigaction previous {};
+};
+saved_action saved_actions[] = {{SIGWINCH}, {SIGTSTP}, {SIGCONT}};
+
 // Built at start so that a signal handler only has to write() it.
 char restore_sequence[256];
 std::size_t restore_size = 0;
-volatile sig_atomic_t restore_ready = 0;
-// Set when a signal handler gave the terminal back in the middle of the run: what the terminal
-// shows, its attributes and its cursor are then unknown, perhaps even mid-sequence.
-volatile sig_atomic_t given_back = 0;
+std::atomic<int> restore_ready{0};
 
 const cell blank_cell{};
 
@@ -69,7 +107,31 @@ void write_all(int fd, const char* data, std::size_t size) {
     }
 }
 
-void on_resize(int) { resized = 1; }
+// Async-signal-safe: one byte in the pipe the drawing thread waits on.
+void wake_drawing_thread() {
+    const int fd = wake_fd.load();
+    if (fd < 0) return;
+    const int saved_errno = errno;
+    const char byte = 1;
+    while (::write(fd, &byte, 1) < 0 && errno == EINTR) {
+    }
+    errno = saved_errno;
+}
+
+void on_resize(int) {
+    resized = 1;
+    wake_drawing_thread();
+}
+
+void on_stop(int) {
+    stop_requested = 1;
+    wake_drawing_thread();
+}
+
+void on_continue(int) {
+    continued = 1;
+    wake_drawing_thread();
+}
 
 // Plain lines waiting for standard output. Only screen lines ever wait here: a message is in
 // the log file before it is queued, so an abrupt end loses nothing but these lines.
@@ -84,17 +146,19 @@ void flush_plain_lines() {
     plain_pending.clear();
 }
 
-// Whatever way the process ends normally, queued lines go out.
-struct plain_lines_at_exit {
-    ~plain_lines_at_exit() { flush_plain_lines(); }
-} flush_at_exit;
-
 // A size the terminal does not report counts as large enough.
 bool terminal_large_enough() {
     winsize ws{};
     if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) != 0) return true;
     if (ws.ws_col == 0 && ws.ws_row == 0) return true;
     return ws.ws_col >= columns && ws.ws_row >= rows;
+}
+
+// A job continued with `bg` must not draw over the shell; one whose terminal cannot tell
+// (hung up) draws into nothing.
+bool in_foreground() {
+    const pid_t group = tcgetpgrp(STDOUT_FILENO);
+    return group < 0 || group == getpgrp();
 }
 
 std::string give_back_sequence() {
@@ -113,6 +177,190 @@ void blank_grid() {
         for (cell& c : row) mark(c, ' ', 0x07);
 }
 
+// The functions below run under screen_lock (when the drawing thread runs).
+
+void draw_frame(long long now) {
+    std::string out;
+    render::draw(the_grid, cursor, caps, view, out);
+    write_all(STDOUT_FILENO, out.data(), out.size());
+    dirty = false;
+    drew_a_frame = true;
+    last_frame_ms = now;
+}
+
+// What the handlers noted that changes what the terminal shows.
+void take_notes() {
+    if (given_back.exchange(0) != 0) {
+        view = render::terminal_view{};
+        dirty = true;
+    }
+    if (resized.exchange(0) != 0) {
+        view.shown_valid = false;
+        dirty = true;
+    }
+}
+
+// Draws what changed when the last frame is long enough ago (or always with force); a frame
+// held back is left to the drawing thread.
+void refresh_terminal(bool force) {
+    take_notes();
+    if (!dirty || !owned) return;
+    const long long now = monotonic_ms();
+    if (!force && drew_a_frame && now - last_frame_ms < frame_interval_ms) {
+        if (thread_idle) {
+            thread_idle = false;
+            wake_drawing_thread();
+        }
+        return;
+    }
+    draw_frame(now);
+}
+
+// The terminal as it is left at the end: attributes reset, cursor shown, at column 1, row 24.
+void hand_back() {
+    if (!owned) return;
+    const std::string sequence = give_back_sequence();
+    write_all(STDOUT_FILENO, sequence.data(), sequence.size());
+    owned = false;
+}
+
+// The screen is drawn again from the grid, all of it: the terminal may show anything now.
+void take_back() {
+    owned = true;
+    view = render::terminal_view{};
+    dirty = true;
+}
+
+// Stops the process as Ctrl-Z would have without our handler, so that the shell reports a
+// stopped job. The signal is sent to this thread, which alone takes it.
+void stop_process() {
+    struct sigaction default_action {};
+    default_action.sa_handler = SIG_DFL;
+    sigemptyset(&default_action.sa_mask);
+    struct sigaction ours {};
+    sigaction(SIGTSTP, &default_action, &ours);
+    raise(SIGTSTP);
+    sigaction(SIGTSTP, &ours, nullptr);
+}
+
+// One round of the drawing thread: the requests of the signal handlers, then a held-back frame.
+// Returns how long to wait for the next round, -1 for as long as nothing happens.
+int serve_requests() {
+    // Given back on the way out of a crash or an uncaught exception: nothing more from here.
+    if (given_back.load() != 0) return -1;
+    if (release_requested.exchange(0) != 0) {
+        hand_back();
+        released = true;
+    }
+    if (stop_requested.exchange(0) != 0) {
+        hand_back();
+        stop_process();
+        // Continued, or never stopped (an orphaned job): either way the screen is ours again.
+        continued = 1;
+    }
+    if (continued.exchange(0) != 0 && !released && in_foreground()) take_back();
+    take_notes();
+    if (!dirty || !owned) return -1;
+    const long long now = monotonic_ms();
+    const long long wait = last_frame_ms + frame_interval_ms - now;
+    if (drew_a_frame && wait > 0) return static_cast<int>(wait);
+    draw_frame(now);
+    return -1;
+}
+
+void drawing_thread_main() {
+    sigset_t mask;
+    sigfillset(&mask);
+    for (int sig : routed_signals) sigdelset(&mask, sig);
+    pthread_sigmask(SIG_SETMASK, &mask, nullptr);
+
+    std::unique_lock lock(screen_lock);
+    while (!thread_quit) {
+        int timeout = -1;
+        try {
+            timeout = serve_requests();
+        } catch (...) {
+            // A frame that could not be made (no memory) is tried again with the next change.
+        }
+        thread_idle = timeout < 0;
+        lock.unlock();
+        pollfd fd{wake_fds[0], POLLIN, 0};
+        poll(&fd, 1, timeout);
+        char drained[64];
+        while (::read(wake_fds[0], drained, sizeof drained) > 0) {
+        }
+        lock.lock();
+    }
+}
+
+void install_handler(saved_action& saved, void (*handler)(int)) {
+    if (sigaction(saved.sig, nullptr, &saved.previous) != 0) return;
+    // A stop the shell told us to ignore stays ignored.
+    if (saved.sig == SIGTSTP && saved.previous.sa_handler == SIG_IGN) return;
+    struct sigaction action {};
+    action.sa_handler = handler;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    saved.installed = sigaction(saved.sig, &action, nullptr) == 0;
+}
+
+void start_drawing_thread() {
+    install_handler(saved_actions[0], on_resize);
+    if (pipe2(wake_fds, O_CLOEXEC | O_NONBLOCK) != 0) return;
+    sigset_t all;
+    sigset_t previous;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &previous);
+    try {
+        thread_quit = false;
+        drawing_thread = std::thread(drawing_thread_main);
+    } catch (...) {
+        // Without the thread the run draws its frames itself, only none behind its back, and
+        // Ctrl-Z stops it as it stops any program.
+    }
+    sigset_t run_mask = previous;
+    if (drawing_thread.joinable()) {
+        wake_fd = wake_fds[1];
+        install_handler(saved_actions[1], on_stop);
+        install_handler(saved_actions[2], on_continue);
+        for (int sig : routed_signals) sigaddset(&run_mask, sig);
+    }
+    pthread_sigmask(SIG_SETMASK, &run_mask, nullptr);
+}
+
+void stop_drawing_thread() {
+    if (drawing_thread.joinable()) {
+        {
+            std::lock_guard guard(screen_lock);
+            thread_quit = true;
+        }
+        wake_drawing_thread();
+        drawing_thread.join();
+        sigset_t routed;
+        sigemptyset(&routed);
+        for (int sig : routed_signals) sigaddset(&routed, sig);
+        pthread_sigmask(SIG_UNBLOCK, &routed, nullptr);
+    }
+    wake_fd = -1;
+    for (int& fd : wake_fds) {
+        if (fd >= 0) ::close(fd);
+        fd = -1;
+    }
+    for (saved_action& saved : saved_actions) {
+        if (saved.installed) sigaction(saved.sig, &saved.previous, nullptr);
+        saved.installed = false;
+    }
+}
+
+// Whatever way the process ends normally, queued lines go out, and the drawing thread is done
+// before the state it draws from is destroyed (it is defined above, so destroyed after this).
+struct at_exit {
+    ~at_exit() {
+        stop_drawing_thread();
+        flush_plain_lines();
+    }
+} at_exit_guard;
+
 }  // namespace
 
 void start() {
@@ -129,6 +377,8 @@ void start() {
     const char* no_colour = std::getenv("NO_COLOR");
     caps = render::load_capabilities(no_colour == nullptr || *no_colour == '\0');
     terminal = true;
+    owned = true;
+    released = false;
     view = render::terminal_view{};
     dirty = true;  // the first frame clears the terminal and draws the whole grid
 
@@ -138,12 +388,7 @@ void start() {
         restore_size = give_back.size();
         restore_ready = 1;
     }
-
-    struct sigaction action {};
-    action.sa_handler = on_resize;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    resize_handler_installed = sigaction(SIGWINCH, &action, &previous_resize_action) == 0;
+    start_drawing_thread();
 }
 
 void put(int column, int row, std::uint8_t attr, std::string_view bytes) {
@@ -160,6 +405,7 @@ void put(int column, int row, std::uint8_t attr, std::string_view bytes) {
     bool changed = false;
     std::uint8_t chars[columns] = {};
     std::uint8_t part[2 * columns];
+    std::lock_guard guard(screen_lock);
     while (!bytes.empty() && r < rows) {
         const std::size_t n = std::min(bytes.size(), static_cast<std::size_t>(columns - c));
         std::memcpy(chars, bytes.data(), n);
@@ -177,12 +423,13 @@ void put(int column, int row, std::uint8_t attr, std::string_view bytes) {
         ++r;
     }
     if (changed) dirty = true;
-    if (dirty && terminal) refresh(false);
+    if (dirty && terminal) refresh_terminal(false);
 }
 
 void clear() {
+    std::lock_guard guard(screen_lock);
     blank_grid();
-    if (dirty && terminal) refresh(false);
+    if (dirty && terminal) refresh_terminal(false);
 }
 
 const cell& at(int column, int row) {
@@ -193,6 +440,7 @@ const cell& at(int column, int row) {
 void set_cursor(int column, int row) {
     column = column < 1 ? 1 : column > columns ? columns : column;
     row = row < 1 ? 1 : row > rows ? rows : row;
+    std::lock_guard guard(screen_lock);
     if (cursor.column == column && cursor.row == row) return;
     cursor.column = column;
     cursor.row = row;
@@ -200,6 +448,7 @@ void set_cursor(int column, int row) {
 }
 
 void show_cursor(bool visible) {
+    std::lock_guard guard(screen_lock);
     if (cursor.visible == visible) return;
     cursor.visible = visible;
     dirty = true;
@@ -210,25 +459,13 @@ void refresh(bool force) {
         if (force) flush_plain_lines();
         return;
     }
-    if (given_back) {
-        given_back = 0;
-        view = render::terminal_view{};
-        dirty = true;
-    }
-    if (resized) {
-        resized = 0;
-        view.shown_valid = false;
-        dirty = true;
-    }
-    if (!dirty) return;
-    const long long now = monotonic_ms();
-    if (!force && drew_a_frame && now - last_frame_ms < frame_interval_ms) return;
-    std::string out;
-    render::draw(the_grid, cursor, caps, view, out);
-    write_all(STDOUT_FILENO, out.data(), out.size());
-    dirty = false;
-    drew_a_frame = true;
-    last_frame_ms = now;
+    std::lock_guard guard(screen_lock);
+    refresh_terminal(force);
+}
+
+void before_wait() {
+    // On a terminal the drawing thread draws what is behind while the run waits.
+    if (!terminal) flush_plain_lines();
 }
 
 void plain_line(std::string_view bytes) {
@@ -249,14 +486,17 @@ bool drawing_to_terminal() { return terminal; }
 void finish() {
     flush_plain_lines();
     if (terminal) {
-        refresh(true);
-        std::string give_back = give_back_sequence();
-        write_all(STDOUT_FILENO, give_back.data(), give_back.size());
-        view.current = render::pen{};
-        view.column = 1;
-        view.row = 24;
-        view.cursor_visible = 1;
-        // Anything drawn after the end leaves the terminal as given back.
+        std::lock_guard guard(screen_lock);
+        refresh_terminal(true);
+        if (owned) {
+            hand_back();
+            // Anything drawn after the end leaves the terminal as given back.
+            owned = true;
+            view.current = render::pen{};
+            view.column = 1;
+            view.row = 24;
+            view.cursor_visible = 1;
+        }
         cursor = render::cursor_wish{1, 24, true};
     }
     const char* path = std::getenv("KALDERO_SCREEN_DUMP");
@@ -285,6 +525,11 @@ std::string dump() {
     return out;
 }
 
+void hand_back_from_signal() {
+    release_requested = 1;
+    wake_drawing_thread();
+}
+
 void restore_terminal_from_signal() {
     if (!restore_ready) return;
     given_back = 1;
@@ -302,10 +547,9 @@ void restore_terminal_from_signal() {
 }
 
 void reset_for_tests() {
+    stop_drawing_thread();
     flush_plain_lines();
     blank_grid();
-    if (resize_handler_installed) sigaction(SIGWINCH, &previous_resize_action, nullptr);
-    resize_handler_installed = false;
     started = false;
     terminal = false;
     caps = render::capabilities{};
@@ -314,7 +558,13 @@ void reset_for_tests() {
     dirty = false;
     drew_a_frame = false;
     last_frame_ms = 0;
+    owned = true;
+    released = false;
+    thread_idle = false;
     resized = 0;
+    stop_requested = 0;
+    continued = 0;
+    release_requested = 0;
     given_back = 0;
     output_gone = false;
     restore_ready = 0;

@@ -1,8 +1,10 @@
 // The 80x25 text screen as a grid of cells, and the terminal it is drawn on.
 //
 // All writes go into the grid with the wrapping of a PC text screen; the terminal renderer draws
-// only the cells that changed, at most about 30 times a second. Without a terminal (or with
-// TERM=dumb) nothing is drawn and plain_line() writes plain lines to standard output instead.
+// only the cells that changed, at most about 30 times a second, and a frame the limit held back
+// follows by itself within that time, whatever the run does meanwhile. Ctrl-Z hands the terminal
+// back before the stop and the continue draws the whole screen again. Without a terminal (or
+// with TERM=dumb) nothing is drawn and plain_line() writes plain lines to standard output.
 #pragma once
 
 #include <cstdint>
@@ -37,6 +39,9 @@ void refresh(bool force = false);
 // and sent in batches (at least every tenth of a second while lines come, and by refresh(true)
 // and finish()), so that a long run does not pay a write for every message.
 void plain_line(std::string_view bytes);
+// Before a call that may block (opening a file, pushing it to the disk): what the run has shown
+// so far goes out first.
+void before_wait();
 bool drawing_to_terminal();
 // Draws the last changes, gives the terminal back (attributes reset, cursor shown, at column 1,
 // row 24) and writes the KALDERO_SCREEN_DUMP file when that variable is set.
@@ -47,7 +52,11 @@ std::string dump();
 // UTF-8 glyph of a code page 437 byte as the screen shows it.
 std::string_view glyph(std::uint8_t byte);
 std::string to_utf8(std::string_view bytes);
-// Gives the terminal back from a signal handler (async-signal-safe).
+// From a signal handler (async-signal-safe): the terminal is handed back at once, but never in
+// the middle of a frame, and nothing more is drawn.
+void hand_back_from_signal();
+// Writes the give-back at once from wherever the process is ending abnormally (async-signal-
+// safe, even in the middle of a frame); a later frame draws the whole screen again.
 void restore_terminal_from_signal();
 // For tests: an empty grid in plain mode, no terminal.
 void reset_for_tests();

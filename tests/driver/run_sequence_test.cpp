@@ -8,6 +8,7 @@
 
 #include "driver/run_sequence.h"
 #include "tests/driver/driver_fixture.h"
+#include "tests/platform/terminal_harness.h"
 
 namespace kaldero::testing {
 namespace {
@@ -103,6 +104,57 @@ TEST_F(RunSequence, NoModeSwitchTriesTheEmptyPathAndEndsWithCodeTwo) {
     EXPECT_TRUE(logged("Operational Mode: "));
     EXPECT_TRUE(logged("MODS.STR is backed up to " + std::string("KD_") +
                        run_settings.backup_stamp + ".STR."));
+}
+
+// No memory in the middle of a run (a read that throws, as an allocation in it could): the run
+// still ends through the one end, in the log and with exit code 2, whichever read it is; the
+// database stays, no work file is left and each source is the one it was or its conversion.
+TEST_F(RunSequence, AnExceptionEndsTheRunTheOneWayWithCodeTwo) {
+    using platform::faults::failure;
+    using platform::faults::file_op;
+    tree.write("src/BBSUTL.C", bbsutl_ok);
+    tree.write("STR_FILE.LST", "BBSUTL.C\r\nONE.C\r\n");
+    const std::string source = "  pl(\"Hello there\");\r\n  pl(\"Goodbye now\");\r\n";
+    tree.write("src/ONE.C", source);
+    ASSERT_EQ(run({"/I"}), 0);
+    const std::string database = tree.read("CFILES.DAT");
+    const auto no_memory = [](long nth) {
+        return platform::faults::plan{.op = file_op::read, .nth = nth, .how = failure::out_of_memory};
+    };
+
+    long nth = 1;
+    for (;; ++nth) {
+        SCOPED_TRACE("read " + std::to_string(nth));
+        tree.write("src/ONE.C", source);
+        std::filesystem::remove(tree.path("MODS.STR"));
+        std::filesystem::remove(tree.path("KALDERO.LOG"));
+        platform::faults::arm(no_memory(nth));
+        const int code = run({"/A"});
+        if (!platform::faults::fired()) {
+            EXPECT_EQ(code, 0);
+            break;
+        }
+        EXPECT_EQ(code, 2);
+        const std::vector<std::string> lines = log_lines();
+        ASSERT_GE(lines.size(), 3u);
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), "ERROR! Internal error: std::bad_alloc."), 1);
+        EXPECT_EQ(lines[lines.size() - 2].rfind("Time to run: ", 0), 0u);
+        EXPECT_EQ(lines.back(), std::string(74, '='));
+        EXPECT_EQ(tree.read("CFILES.DAT"), database);
+        EXPECT_FALSE(tree.exists("src/ONE.TMP"));
+        const std::string now = tree.read("src/ONE.C");
+        EXPECT_TRUE(now == source || now.find("get_stringx(4,") != std::string::npos) << now;
+    }
+    EXPECT_GT(nth, 3);
+
+    // On a terminal it is given back as at any end.
+    const auto on_terminal = run_on_terminal({}, [&] {
+        platform::screen::reset_for_tests();
+        platform::faults::arm(no_memory(nth - 1));
+        return run({"/A"});
+    });
+    EXPECT_EQ(on_terminal.exit_code, 2);
+    EXPECT_TRUE(on_terminal.drawn.ends_with("\x1b(B\x1b[m\x1b[?12l\x1b[?25h\x1b[24;1H"));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <time.h>
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/files.h"
 #include "platform/screen_render.h"
 #include "tests/platform/terminal_harness.h"
 #include "tests/support/temp_tree.h"
@@ -253,6 +255,26 @@ TEST_F(ScreenTest, PlainLinesAreSentWholeAndInOrder) {
     EXPECT_EQ(out, "first\nsecond\n");
 }
 
+// Opening a file may block on a slow share: the lines shown so far go out first.
+TEST_F(ScreenTest, PlainLinesGoOutBeforeAFileIsOpened) {
+    long before_open = -1;
+    long after_open = -1;
+    const auto written = [] {
+        struct stat st {};
+        return fstat(STDOUT_FILENO, &st) == 0 ? static_cast<long>(st.st_size) : -1L;
+    };
+    capture_stdout([&] {
+        screen::start();
+        screen::plain_line("first");
+        screen::plain_line("second");  // queued: the batch is not due yet
+        before_open = written();
+        kaldero::platform::file::open("NO_SUCH.FIL", kaldero::platform::open_mode::read);
+        after_open = written();
+    });
+    EXPECT_LT(before_open, 13);
+    EXPECT_EQ(after_open, 13);
+}
+
 // ---------------------------------------------------------------------------------------------
 // The renderer, byte for byte
 
@@ -381,6 +403,23 @@ std::string between_last(const std::string& s, std::string_view after) {
     return at == std::string::npos ? std::string() : s.substr(at + after.size());
 }
 
+void sleep_ms(long ms) {
+    timespec left{ms / 1000, (ms % 1000) * 1000000L};
+    while (nanosleep(&left, &left) != 0) {
+    }
+}
+
+// A terminal screen started afresh, with one text drawn on row 1.
+void start_with_a_frame(const char* text, std::uint8_t attr) {
+    screen::reset_for_tests();
+    screen::start();
+    screen::put(1, 1, attr, text);
+    screen::refresh(true);
+}
+
+// What xterm's description makes of the give-back: attributes reset, cursor shown, row 24.
+const std::string xterm_give_back = "\x1b(B\x1b[m\x1b[?12l\x1b[?25h\x1b[24;1H";
+
 TEST(ScreenTerminal, ModeFollowsStandardOutputTermAndSize) {
     struct setting {
         const char* name;
@@ -448,25 +487,6 @@ TEST(ScreenTerminal, EveryWayOutGivesTheTerminalBack) {
     }
 }
 
-TEST(ScreenTerminal, DrawingGoesOnAfreshAfterASignalGaveTheTerminalBack) {
-    auto run = run_on_terminal({}, [] {
-        screen::reset_for_tests();
-        screen::start();
-        screen::put(1, 1, 0x1E, "before");
-        screen::refresh(true);
-        screen::restore_terminal_from_signal();
-        screen::put(1, 2, 0x1E, "after");
-        screen::refresh(true);
-        return 0;
-    });
-    const std::string tail = between_last(run.drawn, "\x1b[?25h");
-    // Attributes, cursor and even the screen are unknown after the give-back: all is drawn again.
-    EXPECT_NE(tail.find("\x1b[?25l"), std::string::npos);
-    EXPECT_NE(tail.find("\x1b[2J"), std::string::npos);
-    EXPECT_NE(tail.find("\x1b[1m\x1b[33m\x1b[44mbefore"), std::string::npos);
-    EXPECT_NE(tail.find("after"), std::string::npos);
-}
-
 TEST(ScreenTerminal, ColoursFollowTheTerminalDescription) {
     struct setting {
         terminal_options options;
@@ -518,8 +538,9 @@ TEST(ScreenTerminal, ResizeRedrawsTheWholeScreen) {
             screen::start();
             screen::put(5, 5, 0x07, "\xCE");
             screen::refresh(true);
-            if (resize) raise(SIGWINCH);
-            screen::refresh(true);
+            // Sent to the process, as the terminal sends it; redrawn without another write.
+            if (resize) kill(getpid(), SIGWINCH);
+            sleep_ms(200);
             screen::finish();
             return 0;
         });
@@ -547,6 +568,82 @@ TEST(ScreenTerminal, DrawingIsLimitedToAboutThirtyFramesASecond) {
     const std::size_t frames = count_of(run.drawn, "\u256C") + count_of(run.drawn, "\u253C");
     EXPECT_GE(frames, 1u);
     EXPECT_LE(frames, static_cast<std::size_t>(run.exit_code));
+}
+
+TEST(ScreenTerminal, AFrameTheLimitHeldBackIsDrawnWithoutAnotherWrite) {
+    auto run = run_on_terminal({}, [] {
+        start_with_a_frame("first", 0x07);
+        screen::put(1, 2, 0x07, "held back");  // within a thirtieth of a second of the frame
+        sleep_ms(300);                          // a read on a slow disk: no screen call at all
+        _exit(0);                               // only what was drawn meanwhile is on the terminal
+        return 0;
+    });
+    EXPECT_NE(run.drawn.find("first"), std::string::npos);
+    EXPECT_NE(run.drawn.find("held back"), std::string::npos);
+}
+
+TEST(ScreenTerminal, CtrlZHandsTheTerminalBackAndTheContinueDrawsItAllAgain) {
+    auto run = run_on_terminal({}, [] {
+        start_with_a_frame("frame", 0x1E);
+        const pid_t self = getpid();
+        if (fork() == 0) {
+            sleep_ms(200);
+            kill(self, SIGCONT);  // fg
+            _exit(0);
+        }
+        kill(self, SIGTSTP);  // Ctrl-Z
+        sleep_ms(500);        // stopped, continued, and drawn again without a write of ours
+        screen::finish();
+        return 0;
+    });
+    ASSERT_EQ(run.exit_code, 0);
+    // Given back before the stop and at the end, as at exit.
+    EXPECT_EQ(count_of(run.drawn, xterm_give_back), 2u);
+    const std::size_t stop = run.drawn.find(xterm_give_back);
+    ASSERT_NE(stop, std::string::npos);
+    EXPECT_EQ(count_of(run.drawn.substr(0, stop), "frame"), 1u);
+    // After the continue: cursor hidden again, the terminal cleared, every cell drawn.
+    const std::string resumed = run.drawn.substr(stop + xterm_give_back.size());
+    const std::size_t hidden = resumed.find("\x1b[?25l");
+    const std::size_t cleared = resumed.find("\x1b[2J");
+    const std::size_t drawn = resumed.find("\x1b[1m\x1b[33m\x1b[44mframe");
+    EXPECT_NE(hidden, std::string::npos);
+    EXPECT_LT(hidden, cleared);
+    EXPECT_NE(cleared, std::string::npos);
+    EXPECT_LT(cleared, drawn);
+    EXPECT_NE(drawn, std::string::npos);
+}
+
+// Two ways to give the terminal back from a signal handler: at once, wherever the process is
+// (an abnormal end), after which drawing starts afresh; or by the drawing side, never in the
+// middle of a frame (a second stop signal), after which nothing is drawn any more.
+TEST(ScreenTerminal, AfterAGiveBackFromASignal) {
+    using way = void (*)();
+    const std::pair<const char*, way> ways[] = {
+        {"at once", [] { screen::restore_terminal_from_signal(); }},
+        {"for good", [] { screen::hand_back_from_signal(); }},
+    };
+    for (auto [name, give_back] : ways) {
+        auto run = run_on_terminal({}, [give_back] {
+            start_with_a_frame("before", 0x1E);
+            give_back();
+            sleep_ms(200);
+            screen::put(1, 2, 0x1E, "after");
+            screen::refresh(true);
+            return 0;
+        });
+        EXPECT_EQ(count_of(run.drawn, xterm_give_back), 1u) << name;
+        const std::string tail = between_last(run.drawn, xterm_give_back);
+        if (std::string(name) == "for good") {
+            EXPECT_EQ(tail, "") << name;
+            continue;
+        }
+        // Attributes, cursor and even the screen are unknown after it: all is drawn again.
+        EXPECT_NE(tail.find("\x1b[?25l"), std::string::npos);
+        EXPECT_NE(tail.find("\x1b[2J"), std::string::npos);
+        EXPECT_NE(tail.find("\x1b[1m\x1b[33m\x1b[44mbefore"), std::string::npos);
+        EXPECT_NE(tail.find("after"), std::string::npos);
+    }
 }
 
 }  // namespace

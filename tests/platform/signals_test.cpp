@@ -31,13 +31,15 @@ TEST_F(signals_test, a_signal_is_noted_until_cleared) {
     }
 }
 
-TEST_F(signals_test, a_second_signal_before_the_first_is_handled_ends_the_process) {
-    EXPECT_EXIT(
-        {
-            raise(SIGTERM);
-            raise(SIGINT);
-        },
-        ::testing::ExitedWithCode(128 + SIGINT), "");
+TEST_F(signals_test, later_signals_leave_the_first_to_end_the_run) {
+    // A hang-up comes more than once; Ctrl-C may be pressed twice. The process lives on to end
+    // at its next safe point, with the first signal's number.
+    for (int sig : {SIGHUP, SIGHUP, SIGINT, SIGTERM}) ASSERT_EQ(raise(sig), 0);
+    EXPECT_EQ(pending_signal(), SIGHUP);
+    clear_pending_signal();
+    // Handled: the next signal is noted again.
+    ASSERT_EQ(raise(SIGTERM), 0);
+    EXPECT_EQ(pending_signal(), SIGTERM);
 }
 
 }  // namespace

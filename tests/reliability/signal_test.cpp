@@ -7,6 +7,7 @@
 #include <pty.h>
 #include <termios.h>
 
+#include <algorithm>
 #include <chrono>
 #include <iostream>
 #include <string>
@@ -88,6 +89,33 @@ TEST_F(interrupted_run, stops_cleanly_on_each_signal) {
                   << (mid_file ? " in the middle of a file" : " between files") << ", after " << converted
                   << " of " << converted + untouched << " files (run of " << run_seconds_
                   << " s, signal after " << signal_delay() << " s)\n";
+    }
+}
+
+// A hang-up comes more than once, and an operator may press Ctrl-C again: the run still ends
+// the one orderly way, with the first signal's exit code and its line in the log once.
+TEST_F(interrupted_run, a_second_signal_still_ends_the_run_the_orderly_way) {
+    const tree_snapshot before = take_snapshot(base_->root());
+    for (auto [first, second] : {std::pair{SIGHUP, SIGHUP}, std::pair{SIGINT, SIGTERM}}) {
+        SCOPED_TRACE("signals " + std::to_string(first) + ", " + std::to_string(second));
+        scratch_tree t;
+        copy_tree(base_->root(), t.root());
+        const pid_t pid = spawn_kaldero(t.root(), {"/A"});
+        std::this_thread::sleep_for(std::chrono::duration<double>(signal_delay()));
+        kill(pid, first);
+        kill(pid, second);
+        const child_end end = wait_for(pid);
+
+        EXPECT_EQ(end.exit_code, 128 + first);
+        const auto log = log_lines_of(t.root());
+        const std::string line = "Run interrupted by signal " + std::to_string(first) + ".";
+        EXPECT_EQ(std::count(log.begin(), log.end(), line), 1);
+        ASSERT_GE(log.size(), 3u);
+        EXPECT_EQ(log[log.size() - 3], line);
+        EXPECT_EQ(log[log.size() - 2].rfind("Time to run: ", 0), 0u);
+        EXPECT_EQ(log.back(), std::string(74, '='));
+        EXPECT_EQ(read_file(t.path("CFILES.DAT")), before.files.at("CFILES.DAT"));
+        EXPECT_EQ(work_files_left(t.root()), std::vector<std::string>{});
     }
 }
 

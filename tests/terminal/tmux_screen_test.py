@@ -4,7 +4,9 @@
 What tmux shows after the run (characters and colours, read back with capture-pane -e) must be
 what the program's own screen dump says it drew, and the terminal must be handed back with the
 cursor visible on row 24. Without colour, on a small window and on a dumb terminal the program
-must fall back as documented.
+must fall back as documented. Under an interactive shell: a read held on a slow disk still shows
+the whole screen so far, Ctrl-Z hands the terminal back and fg draws it all again, and closing
+the terminal ends the run the orderly way.
 
 Usage: tmux_screen_test.py KALDERO_BINARY SAMPLE_DIR
 """
@@ -131,11 +133,29 @@ class Tmux:
         self("new-session", "-d", "-s", "run", "-x", str(self.width), "-y", str(self.height),
              command)
 
+    def cursor(self):
+        """[column, row, visible], counted from 0."""
+        return self("display", "-p", "-t", "run", "#{cursor_x} #{cursor_y} #{cursor_flag}").split()
+
+    def settled(self):
+        """The pane capture and the cursor once they stay the same for a while: tmux may not
+        have taken in the last bytes yet (a loaded CI machine)."""
+        seen = None
+        deadline = time.monotonic() + 10
+        while True:
+            time.sleep(0.25)
+            now = (self("capture-pane", "-p", "-e", "-N", "-t", "run"), self.cursor())
+            if now == seen or time.monotonic() > deadline:
+                return now
+            seen = now
+
     def kill(self):
         subprocess.run(["tmux", "-L", self.socket, "kill-server"], capture_output=True)
 
 
-class TerminalRun(unittest.TestCase):
+class TreeCase(unittest.TestCase):
+    """A fresh copy of the sample tree, its first run done, and the program's screen dump."""
+
     def fresh_tree(self):
         self.work = tempfile.mkdtemp(prefix="kaldero-tmux-")
         self.addCleanup(shutil.rmtree, self.work, True)
@@ -146,6 +166,30 @@ class TerminalRun(unittest.TestCase):
         self.assertEqual(first.returncode, 0, first.stdout)
         self.assertTrue(os.path.exists(os.path.join(self.tree, "CFILES.DAT")))
 
+    def read_dump(self):
+        with open(os.path.join(self.work, "dump.txt"), encoding="utf-8") as f:
+            return parse_dump(f.read())
+
+    def assert_characters_match(self, grid, chars):
+        self.assertEqual(len(grid), ROWS)
+        for r in range(ROWS):
+            shown = "".join(c.ch for c in grid[r])
+            self.assertEqual(shown.ljust(COLUMNS), chars[r], "row %d" % (r + 1))
+
+    def assert_cells_match(self, grid, chars, attrs, rows=range(1, ROWS + 1)):
+        """Every cell of the rows has the character and the colours of the dump (capture -N
+        keeps trailing blanks)."""
+        self.assertEqual(len(grid), ROWS)
+        for row in rows:
+            r = row - 1
+            shown = "".join(c.ch for c in grid[r])
+            self.assertEqual(shown, chars[r], "row %d" % row)
+            for c in range(COLUMNS):
+                self.assertEqual("%02X" % grid[r][c].attribute(), "%02X" % attrs[r][c],
+                                 "cell (%d,%d) %r" % (c + 1, row, chars[r][c]))
+
+
+class TerminalRun(TreeCase):
     def run_under_tmux(self, width=COLUMNS, height=ROWS, env=None):
         """Runs /A in a tmux window over a fresh copy of the sample tree; returns (pane capture,
         cursor as [x, y, visible], standard error, exit code)."""
@@ -171,32 +215,12 @@ class TerminalRun(unittest.TestCase):
         while not os.path.exists(rc_file):
             self.assertLess(time.monotonic(), deadline, "the run did not end")
             time.sleep(0.05)
-        # tmux may not have taken in the last bytes yet (a loaded CI machine): read the pane
-        # until it stays the same for a while.
-        seen = None
-        settle_deadline = time.monotonic() + 10
-        while True:
-            time.sleep(0.25)
-            capture = tmux("capture-pane", "-p", "-e", "-N", "-t", "run")
-            cursor = tmux("display", "-p", "-t", "run", "#{cursor_x} #{cursor_y} #{cursor_flag}")
-            if (capture, cursor) == seen or time.monotonic() > settle_deadline:
-                break
-            seen = (capture, cursor)
+        capture, cursor = tmux.settled()
         with open(os.path.join(self.work, "stderr"), encoding="utf-8") as f:
             errors = f.read()
         with open(rc_file) as f:
             code = int(f.read())
-        return capture, cursor.split(), errors, code
-
-    def read_dump(self):
-        with open(os.path.join(self.work, "dump.txt"), encoding="utf-8") as f:
-            return parse_dump(f.read())
-
-    def assert_characters_match(self, grid, chars):
-        self.assertEqual(len(grid), ROWS)
-        for r in range(ROWS):
-            shown = "".join(c.ch for c in grid[r])
-            self.assertEqual(shown.ljust(COLUMNS), chars[r], "row %d" % (r + 1))
+        return capture, cursor, errors, code
 
     def test_colour_screen_matches_the_dump_and_the_terminal_is_given_back(self):
         capture, cursor, errors, code = self.run_under_tmux()
@@ -204,14 +228,7 @@ class TerminalRun(unittest.TestCase):
         self.assertEqual(errors, "")
         grid = parse_capture(capture)
         chars, attrs = self.read_dump()
-        self.assert_characters_match(grid, chars)
-
-        # Every cell tmux holds has the colours of the dump (capture -N keeps trailing blanks).
-        for r in range(ROWS):
-            self.assertEqual(len(grid[r]), COLUMNS, "row %d" % (r + 1))
-            for c in range(COLUMNS):
-                self.assertEqual("%02X" % grid[r][c].attribute(), "%02X" % attrs[r][c],
-                                 "cell (%d,%d) %r" % (c + 1, r + 1, chars[r][c]))
+        self.assert_cells_match(grid, chars, attrs)
 
         # And the dump itself shows the layout: this guards against both sides going wrong alike.
         def text(column, row, length):
@@ -281,6 +298,191 @@ class TerminalRun(unittest.TestCase):
                 # The dump still holds the full screen.
                 chars, _ = self.read_dump()
                 self.assertEqual(chars[0][0], "╔")
+
+
+def tree_files(root):
+    """Every file of a tree after a run, as bytes, with what depends on the clock masked: the
+    time in the header comment of a converted source, and the dates in CFILES.DAT. The log is
+    left out."""
+    files = {}
+    for folder, _, names in os.walk(root):
+        for name in names:
+            path = os.path.join(folder, name)
+            relative = os.path.relpath(path, root)
+            if relative == "KALDERO.LOG":
+                continue
+            with open(path, "rb") as f:
+                data = f.read()
+            if relative == "CFILES.DAT":
+                data = b"\n".join(line.split(b" ")[-1] for line in data.splitlines())
+            else:
+                data = re.sub(rb"on [0-9/]+ [ 0-9:]+\*\*\*/", b"on <clock> ***/", data, count=1)
+            files[relative] = data
+    return files
+
+
+class InteractiveShell(TreeCase):
+    """Runs /A from an interactive bash in a tmux window, the way an operator does, with the
+    first read of SYSOPF.C held (the program's test hook for a slow disk). Before the hold the
+    run has converted BBSUTL.C, NEWUSER.C and MSGBASE.C and logged their messages."""
+
+    HELD = "SYSOPF.C"
+
+    @classmethod
+    def setUpClass(cls):
+        # The same run without a terminal and without the hold: its files are what every run
+        # here must end with, its plain lines what the message window shows, in order.
+        cls.reference = tempfile.mkdtemp(prefix="kaldero-tmux-reference-")
+        tree = os.path.join(cls.reference, "tree")
+        shutil.copytree(SAMPLE, tree)
+        subprocess.run([KALDERO, "/I"], cwd=tree, capture_output=True, check=True)
+        run = subprocess.run([KALDERO, "/A"], cwd=tree, capture_output=True, check=True)
+        cls.reference_files = tree_files(tree)
+        cls.window_lines = run.stdout.decode("utf-8").splitlines()
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.reference, True)
+
+    def start_shell(self, hold_ms):
+        self.fresh_tree()
+        os.remove(os.path.join(self.tree, "KALDERO.LOG"))
+        self.rc_file = os.path.join(self.work, "rc")
+        self.log_file = os.path.join(self.tree, "KALDERO.LOG")
+        script = os.path.join(self.work, "run.sh")
+        with open(script, "w") as f:
+            f.write("cd %s && env -u NO_COLOR KALDERO_SCREEN_DUMP=%s KALDERO_TEST_HOLD_READ=%s:%d "
+                    "timeout --foreground -s KILL 60 %s /A 2>%s\n"
+                    "echo $? >%s.part && mv %s.part %s\n"
+                    "exec sleep 120\n" % (
+                        shlex.quote(self.tree), shlex.quote(os.path.join(self.work, "dump.txt")),
+                        self.HELD, hold_ms, shlex.quote(KALDERO),
+                        shlex.quote(os.path.join(self.work, "stderr")),
+                        shlex.quote(self.rc_file), shlex.quote(self.rc_file),
+                        shlex.quote(self.rc_file)))
+        self.tmux = Tmux(self.work, COLUMNS, ROWS)
+        self.addCleanup(self.tmux.kill)
+        self.tmux.start("env PS1='$ ' bash --norc --noprofile -i")
+        self.tmux("send-keys", "-t", "run", "sh " + shlex.quote(script), "Enter")
+        self.started = time.monotonic()
+
+    def log_lines(self):
+        try:
+            with open(self.log_file, "rb") as f:
+                return f.read().decode("cp437").replace("\r\n", "\n").splitlines()
+        except FileNotFoundError:
+            return []
+
+    def wait_for(self, what, condition, seconds=20):
+        deadline = time.monotonic() + seconds
+        while not condition():
+            self.assertLess(time.monotonic(), deadline, "waited in vain for " + what)
+            time.sleep(0.02)
+
+    def wait_for_the_hold(self):
+        """Until the run is in the held read: MSGBASE.C is done and its separator logged."""
+        def held():
+            lines = self.log_lines()
+            processed = [l for l in lines if l.startswith("Processing ")]
+            return (processed and processed[-1] == "Processing MSGBASE.C." and
+                    lines[-1].startswith("-----"))
+        self.wait_for("the held read", held)
+        time.sleep(0.3)  # drawing a frame the limit held back takes a thirtieth of that
+
+    def capture(self):
+        return parse_capture(self.tmux("capture-pane", "-p", "-e", "-N", "-t", "run"))
+
+    def wait_for_the_end(self):
+        self.wait_for("the end of the run", lambda: os.path.exists(self.rc_file), 60)
+        with open(self.rc_file) as f:
+            code = int(f.read())
+        capture, cursor = self.tmux.settled()
+        return code, parse_capture(capture), cursor
+
+    def test_a_held_read_shows_the_whole_frame_and_every_message_before_it(self):
+        self.start_shell(hold_ms=2000)
+        self.wait_for_the_hold()
+        grid = self.capture()
+        # Still waiting: SYSOPF.C has not been opened for its conversion yet.
+        self.assertNotIn("Processing SYSOPF.C.", self.log_lines())
+        self.assertLess(time.monotonic() - self.started, 2.5)
+
+        code, _, _ = self.wait_for_the_end()
+        self.assertEqual(code, 0)
+        chars, attrs = self.read_dump()
+        # The frame, the banner and the window's box are what the run ends with.
+        self.assert_cells_match(grid, chars, attrs, rows=[1, 2, 3, 4, 5, 6, 7, 14, 23, 24])
+        # The window holds the eight messages before the wait, oldest first.
+        before_wait = self.window_lines[:self.window_lines.index("Processing SYSOPF.C.")]
+        window = ["".join(c.ch for c in grid[row - 1][2:77]).rstrip() for row in range(15, 23)]
+        self.assertEqual(window, [line[:75] for line in before_wait[-8:]])
+        # MSGBASE.C's block ends the window: its summary, then the separator.
+        self.assertTrue(window[-1].startswith("-----"), window)
+        self.assertTrue(window[-2].startswith("  > NEW MODS.STR"), window)
+
+    def test_ctrl_z_hands_the_terminal_back_and_fg_draws_the_whole_screen_again(self):
+        self.start_shell(hold_ms=4000)
+        self.wait_for_the_hold()
+        self.tmux("send-keys", "-t", "run", "C-z")
+        self.wait_for("the shell's report of the stop",
+                      lambda: any("Stopped" in "".join(c.ch for c in row) for row in self.capture()))
+        # The shell has a visible cursor, and what is typed at its prompt shows without colour:
+        # the attributes were reset (the ^Z the terminal echoed came before they could be).
+        self.tmux("send-keys", "-t", "run", "-l", "typed")
+        row_text = lambda row: "".join(c.ch for c in row)
+        self.wait_for("the typed text", lambda: any("$ typed" in row_text(row) for row in self.capture()))
+        self.assertEqual(self.tmux.cursor()[2], "1")
+        for row in self.capture():
+            at = row_text(row).find("$ typed")
+            if at >= 0:
+                self.assertFalse(any(c.coloured() for c in row[at:at + 7]), "attributes left set")
+        self.tmux("send-keys", "-t", "run", "C-u")
+
+        # A resize during the stop: tmux reflows what the window shows.
+        self.tmux("resize-window", "-t", "run", "-x", "60", "-y", "20")
+        time.sleep(0.2)
+        self.tmux("resize-window", "-t", "run", "-x", str(COLUMNS), "-y", str(ROWS))
+        time.sleep(0.2)
+        self.tmux("send-keys", "-t", "run", "fg", "Enter")
+
+        code, grid, cursor = self.wait_for_the_end()
+        self.assertEqual(code, 0)
+        with open(os.path.join(self.work, "stderr"), encoding="utf-8") as f:
+            self.assertEqual(f.read(), "")
+        chars, attrs = self.read_dump()
+        self.assert_cells_match(grid, chars, attrs)
+        self.assertEqual(cursor, ["0", "23", "1"])
+        self.assertEqual(tree_files(self.tree), self.reference_files)
+
+    def test_closing_the_terminal_ends_the_run_the_orderly_way(self):
+        self.start_shell(hold_ms=2000)
+        before = tree_files(self.tree)
+        with open(os.path.join(self.tree, "CFILES.DAT"), "rb") as f:
+            database = f.read()
+        self.wait_for_the_hold()
+        # tmux and the shell each send the run a SIGHUP.
+        self.tmux("kill-session", "-t", "run")
+        separator = "=" * 74
+        self.wait_for("the end of the log",
+                      lambda: self.log_lines() and self.log_lines()[-1] == separator, 15)
+        time.sleep(0.3)
+        log = self.log_lines()
+        self.assertEqual(log.count("Run interrupted by signal 1."), 1)
+        self.assertEqual(log[-3], "Run interrupted by signal 1.")
+        self.assertTrue(log[-2].startswith("Time to run: "), log[-2])
+        self.assertEqual(log.count(separator), 1)
+
+        # The database is not written; each source is whole: the one it was, or the one the
+        # uninterrupted run made of it; no work file is left.
+        with open(os.path.join(self.tree, "CFILES.DAT"), "rb") as f:
+            self.assertEqual(f.read(), database)
+        after = tree_files(self.tree)
+        for name, data in after.items():
+            self.assertFalse(name.upper().endswith(".TMP"), name)
+            if name.upper().endswith(".C"):
+                self.assertIn(data, (before[name], self.reference_files[name]), name)
+        self.assertEqual(after["SRC/MSGBASE.C"], self.reference_files["SRC/MSGBASE.C"])
+        self.assertEqual(after["SRC/SYSOPF.C"], before["SRC/SYSOPF.C"])
 
 
 def main():
