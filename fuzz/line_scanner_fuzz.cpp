@@ -67,9 +67,12 @@ void check_spans(const std::string& line, std::string_view input) {
         std::size_t name_start = s.begin;
         while (name_start > 0 && word_char(line[name_start - 1])) --name_start;
         const std::string_view name = std::string_view(line).substr(name_start, s.begin - name_start);
-        // A name behind a '.' is the tail of a number (5.U), which no prefix can be.
-        const bool in_number = name_start > 0 && line[name_start - 1] == '.';
-        require(in_number || (name != "L" && name != "u" && name != "U" && name != "u8"),
+        // Behind a '.' or a sign the name may be the tail of a number (5.U, 1e-L), which no
+        // prefix can be; only a name standing on its own is sure to be one.
+        const bool maybe_number =
+            name_start > 0 && (line[name_start - 1] == '.' || line[name_start - 1] == '+' ||
+                               line[name_start - 1] == '-');
+        require(maybe_number || (name != "L" && name != "u" && name != "U" && name != "u8"),
                 "prefixed literal listed", input);
         // Inside the span every quote is escaped, and the closing one is not.
         std::size_t i = s.begin + 1;
