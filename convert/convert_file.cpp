@@ -6,22 +6,21 @@
 #include <string>
 #include <vector>
 
-#include "convert/candidate_filter.h"
-#include "convert/line_scanner.h"
-#include "convert/literal_context.h"
+#include "common/dos_text.h"
+#include "common/run_end.h"
+#include "common/run_settings.h"
 #include "convert/replacements.h"
 #include "convert/string_store.h"
-#include "driver/dos_text.h"
-#include "driver/preview.h"
-#include "driver/run_end.h"
-#include "driver/run_settings.h"
 #include "platform/files.h"
 #include "platform/signals.h"
 #include "platform/text_files.h"
-#include "report/report.h"
+#include "preview/preview.h"
 #include "screen/message_log.h"
 #include "screen/status_screen.h"
 #include "strfile/strfile.h"
+#include "text/candidate_filter.h"
+#include "text/line_scanner.h"
+#include "text/literal_context.h"
 
 namespace kaldero {
 
@@ -278,34 +277,52 @@ std::string display_name(std::string_view path) {
     return to_upper_ascii(shown);
 }
 
-int convert_file(int size_limit, std::string path) {
+namespace {
+
+// The start of check_source, keeping the source open at its first line; none when the pass
+// cannot go on.
+std::unique_ptr<platform::text_reader> start_pass(const std::string& path, line_survey& survey) {
     RunSettings& rs = run_settings;
     rs.dup_count = 0;
     rs.filled_count = 0;
     rs.added_count = 0;
     // A file named twice in a batch is read again only once its first conversion is in place.
-    if (settle_replacement_of(path) != 0) return 2;
-    if (reported_not_regular(path)) return 2;
-    const line_survey survey = survey_or_log(path);
+    if (settle_replacement_of(path) != 0) return nullptr;
+    if (reported_not_regular(path)) return nullptr;
+    survey = survey_or_log(path);
     stop_if_interrupted();
     rs.file_lines = survey.lines;
 
     auto source = platform::text_reader::open(path);
     if (!source) {
         if (!reported_not_regular(path)) log_message(4, 2, "ERROR! Could not open %s file.", path.c_str());
-        return 2;
+        return nullptr;
     }
-    const std::optional<platform::file_identity> as_read = source->identity();
     // The count and the line end to keep come from the survey; one that failed (and said so)
     // fails the pass, even when the file opens now.
     if (!survey.complete) {
         source->close();
-        return 2;
+        return nullptr;
     }
-    if (rs.report_mode) {
-        source->close();
-        return report_file(path);
-    }
+    return source;
+}
+
+}  // namespace
+
+int check_source(const std::string& path) {
+    line_survey survey;
+    auto source = start_pass(path, survey);
+    if (!source) return 2;
+    source->close();
+    return 0;
+}
+
+int convert_file(int size_limit, std::string path) {
+    RunSettings& rs = run_settings;
+    line_survey survey;
+    auto source = start_pass(path, survey);
+    if (!source) return 2;
+    const std::optional<platform::file_identity> as_read = source->identity();
 
     // The work file is named from the path as given; every later name from it in upper case. A
     // source that is a symbolic link is converted where the file it leads to is, as an editor

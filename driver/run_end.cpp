@@ -4,13 +4,13 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "common/run_settings.h"
 #include "convert/replacements.h"
-#include "driver/preview.h"
-#include "driver/run_settings.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/screen.h"
 #include "platform/signals.h"
+#include "preview/preview.h"
 #include "screen/console.h"
 #include "screen/message_log.h"
 #include "tracking/date_database.h"

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "common/run_settings.h"
 #include "driver/run_end.h"
-#include "driver/run_settings.h"
 #include "fuzz/fuzz_support.h"
 #include "platform/files.h"
 #include "tracking/date_database.h"

@@ -7,11 +7,11 @@
 #include <cstdint>
 #include <string>
 
-#include "convert/c_lexer.h"
-#include "convert/candidate_filter.h"
-#include "convert/line_scanner.h"
-#include "driver/run_settings.h"
+#include "common/run_settings.h"
 #include "fuzz/fuzz_support.h"
+#include "text/c_lexer.h"
+#include "text/candidate_filter.h"
+#include "text/line_scanner.h"
 
 namespace kaldero::fuzzing {
 namespace {

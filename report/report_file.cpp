@@ -1,15 +1,15 @@
 #include <string>
 
+#include "common/pick_list.h"
+#include "common/run_settings.h"
 #include "convert/convert_file.h"
-#include "convert/line_scanner.h"
-#include "driver/run_settings.h"
 #include "platform/text_files.h"
 #include "report/reference_chain.h"
 #include "report/report.h"
 #include "screen/message_log.h"
 #include "screen/status_screen.h"
 #include "strfile/strfile.h"
-#include "tracking/pick_list.h"
+#include "text/line_scanner.h"
 
 namespace kaldero {
 
@@ -79,6 +79,12 @@ int report_file(std::string path)
         log_message(14, 2, "No items found in %s.", shown.c_str());
     }
     return 0;
+}
+
+int report_source(const std::string& path)
+{
+    if (check_source(path) != 0) return 2;
+    return report_file(path);
 }
 
 }  // namespace kaldero

@@ -1,9 +1,9 @@
 #include <map>
 #include <string>
 
-#include "convert/line_scanner.h"
-#include "driver/run_end.h"
-#include "driver/run_settings.h"
+#include "common/pick_list.h"
+#include "common/run_end.h"
+#include "common/run_settings.h"
 #include "platform/files.h"
 #include "platform/text_files.h"
 #include "report/reference_chain.h"
@@ -11,7 +11,7 @@
 #include "screen/message_log.h"
 #include "screen/status_screen.h"
 #include "strfile/strfile.h"
-#include "tracking/pick_list.h"
+#include "text/line_scanner.h"
 
 namespace kaldero {
 

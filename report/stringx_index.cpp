@@ -1,8 +1,8 @@
 #include <cstdint>
 #include <string>
 
-#include "driver/run_sequence.h"
-#include "driver/run_settings.h"
+#include "common/dos_text.h"
+#include "common/run_settings.h"
 #include "report/reference_chain.h"
 #include "report/report.h"
 

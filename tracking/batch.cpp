@@ -5,15 +5,16 @@
 #include <string>
 #include <vector>
 
+#include "common/pick_list.h"
+#include "common/run_end.h"
+#include "common/run_settings.h"
 #include "convert/convert_file.h"
 #include "convert/replacements.h"
-#include "driver/run_end.h"
-#include "driver/run_settings.h"
 #include "platform/files.h"
 #include "platform/text_files.h"
+#include "report/report.h"
 #include "screen/message_log.h"
 #include "tracking/date_database.h"
-#include "tracking/pick_list.h"
 
 namespace kaldero {
 
@@ -94,7 +95,9 @@ void run_batch(int size_limit, int all_files)
         const bool exists = platform::file_exists(path) && !platform::is_directory(path);
         if (!all_files && exists && !wanted_in_edited_run(line)) continue;
         if (listed_before(listed, i, path)) continue;
-        if (convert_file(size_limit, path) != 2) continue;
+        const int result =
+            run_settings.report_mode ? report_source(path) : convert_file(size_limit, path);
+        if (result != 2) continue;
         // A listed file that is not there stops an all-files run; an edited-files run converts
         // the other changed files and ends as a failure, so that CFILES.DAT keeps its dates.
         if (all_files || exists) end_batch(list, 2);

@@ -6,13 +6,13 @@
 #include <optional>
 #include <string_view>
 
-#include "driver/run_end.h"
-#include "driver/run_settings.h"
+#include "common/pick_list.h"
+#include "common/run_end.h"
+#include "common/run_settings.h"
 #include "platform/files.h"
 #include "platform/text_files.h"
 #include "screen/message_log.h"
 #include "screen/status_screen.h"
-#include "tracking/pick_list.h"
 
 namespace kaldero {
 

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "common/run_settings.h"
 #include "convert/convert_file.h"
 #include "convert/string_store.h"
-#include "driver/run_settings.h"
 #include "platform/clock.h"
 #include "platform/screen.h"
 #include "tests/convert/reference_store.h"

@@ -4,8 +4,8 @@
 #include <optional>
 #include <string>
 
+#include "common/run_settings.h"
 #include "driver/run_end.h"
-#include "driver/run_settings.h"
 #include "platform/clock.h"
 
 namespace kaldero::testing {

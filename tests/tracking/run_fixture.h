@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "common/run_settings.h"
 #include "convert/replacements.h"
-#include "driver/run_settings.h"
 #include "platform/faults.h"
 #include "platform/screen.h"
 #include "screen/console.h"

@@ -1,15 +1,15 @@
-#include "convert/candidate_filter.h"
+#include "text/candidate_filter.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "convert/line_scanner.h"
-#include "driver/run_settings.h"
+#include "common/run_settings.h"
 #include "platform/screen.h"
 #include "screen/console.h"
 #include "tests/support/temp_tree.h"
+#include "text/line_scanner.h"
 
 namespace kaldero {
 namespace {

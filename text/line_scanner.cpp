@@ -1,4 +1,4 @@
-#include "convert/line_scanner.h"
+#include "text/line_scanner.h"
 
 namespace kaldero {
 

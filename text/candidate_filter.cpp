@@ -1,11 +1,11 @@
-#include "convert/candidate_filter.h"
+#include "text/candidate_filter.h"
 
 #include <map>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
-#include "driver/run_settings.h"
+#include "common/run_settings.h"
 #include "platform/text_files.h"
 #include "screen/status_screen.h"
 
