@@ -259,9 +259,11 @@ bool copy_after_text(platform::text_reader& source, work_file& work) {
 }
 
 void log_left_as_it_is(int line_number, bool long_line) {
-    log_message(0, 0, long_line ? "Line %d left as it is: longer than 179 characters."
-                                : "Line %d left as it is: holds a NUL byte.",
-                line_number);
+    if (long_line)
+        log_message(0, 0, "Line %d left as it is: longer than %zu characters.", line_number,
+                    scanner_line_limit);
+    else
+        log_message(0, 0, "Line %d left as it is: holds a NUL byte.", line_number);
 }
 
 }  // namespace
@@ -414,8 +416,7 @@ int convert_file(int size_limit, std::string path) {
             left_logged = false;
         }
 
-        if (contains(line, "/*")) ++comment_depth;
-        if (contains(line, "*/")) --comment_depth;
+        comment_depth = next_comment_depth(comment_depth, line);
 
         if (line_number == 1) {
             const std::string header = "/*** Compiled by KALDERO v" + std::string(program_version) +

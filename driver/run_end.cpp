@@ -78,7 +78,7 @@ void finish_run(int kind) {
     if ((kind == 0 || kind == 1) && run_settings.report_mode == 0) {
         // A database that could not be written ends the run as a failure, beep included.
         try {
-            update_database(0);
+            write_database();
         } catch (const run_ended& failed) {
             kind = failed.kind;
         }

@@ -8,6 +8,7 @@
 #include "driver/bbsutl_check.h"
 #include "driver/config.h"
 #include "driver/run_end.h"
+#include "driver/strfile_staging.h"
 #include "platform/files.h"
 #include "platform/screen.h"
 #include "platform/signals.h"
@@ -175,7 +176,7 @@ void open_strfile() {
     check_bbsutl();
     status_write_indicators();
     stop_if_interrupted();
-    update_database(1);
+    read_database();
     if (run_plan.all_files == 0 && run_settings.single_file_name.empty()) check_file_dates();
     status_show_file_label();
     stop_if_interrupted();

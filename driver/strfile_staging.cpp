@@ -1,3 +1,5 @@
+#include "driver/strfile_staging.h"
+
 #include <memory>
 #include <string>
 #include <vector>

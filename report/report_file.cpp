@@ -15,9 +15,6 @@ namespace kaldero {
 
 namespace {
 
-// Lines longer than this are read in pieces, and each piece counts as a line.
-constexpr std::size_t report_line_limit = 179;
-
 // A blank record, a record beyond the end and an unassigned string file all read as empty. A
 // record that could not be read is not missing: *failed tells it apart.
 bool string_missing(int number, int record, bool* failed)
@@ -42,7 +39,7 @@ int report_file(std::string path)
     int items = 0;
     int comment_depth = 0;
     std::string line;
-    while (in->read_line(line, report_line_limit)) {
+    while (in->read_line(line, scanner_line_limit)) {
         status_show_detecting();
         status_show_line_counter(line_number - 1, run_settings.file_lines);
         comment_depth = next_comment_depth(comment_depth, line);

@@ -17,8 +17,6 @@ namespace kaldero {
 
 namespace {
 
-constexpr std::size_t report_line_limit = 179;
-
 // References per record number, whatever the number (0, negative or beyond the last record).
 using usage_table = std::map<int, long>;
 
@@ -38,7 +36,7 @@ void count_references(const std::string& path, const std::string& probe, usage_t
     int comment_depth = 0;
     int line_number = 0;
     std::string line;
-    while (in->read_line(line, report_line_limit)) {
+    while (in->read_line(line, scanner_line_limit)) {
         stop_if_interrupted();
         ++line_number;
         status_show_line_number(line_number);

@@ -55,11 +55,4 @@ std::vector<int> chain_of_checks(std::string_view code, std::string_view probe)
     return records;
 }
 
-int next_comment_depth(int depth, std::string_view line)
-{
-    if (line.find("/*") != std::string_view::npos) ++depth;
-    if (line.find("*/") != std::string_view::npos) --depth;
-    return depth;
-}
-
 }  // namespace kaldero

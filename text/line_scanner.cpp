@@ -73,4 +73,10 @@ std::string unquote(std::string_view literal) {
     return std::string(literal.substr(1, literal.size() - 2));
 }
 
+int next_comment_depth(int depth, std::string_view line) {
+    if (line.find("/*") != std::string_view::npos) ++depth;
+    if (line.find("*/") != std::string_view::npos) --depth;
+    return depth;
+}
+
 }  // namespace kaldero

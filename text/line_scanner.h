@@ -22,6 +22,9 @@ inline constexpr std::size_t scanner_line_limit = 179;
 
 // The code part of the line; sets line_pieces.comment_text.
 std::string strip_comment(std::string_view line);
+// The block-comment count after a line: one up for "/*", one down for "*/", each at most once
+// per line, wherever the characters stand.
+int next_comment_depth(int depth, std::string_view line);
 // Splits text at its first literal into before_text, literal_text, rest_text and literal_body.
 void split_at_quotes(std::string_view text);
 std::string unquote(std::string_view literal);

@@ -133,6 +133,49 @@ std::optional<platform::dos_file_time> readable_file_date(const std::string& pat
     return when;
 }
 
+// Writes the body of the new database; false when any write failed, or when the pick list or a
+// file of it is there but could not be read (its line would silently drop out).
+bool write_entries(platform::text_writer& out)
+{
+    if (reported_not_regular(pick_list_name)) return false;
+    auto list = platform::text_reader::open(pick_list_name);
+    if (!list && platform::file_exists(pick_list_name)) return false;
+    // Without a pick list the loop runs zero times: the database holds only its terminator.
+    if (list) {
+        std::string line;
+        while (list->read_whole_line(line)) {
+            const std::string path = run_settings.source_dir + line;
+            // An empty line leads to the source directory itself, which names no file.
+            if (!line.empty() && reported_not_regular(path)) return false;
+            auto when = readable_file_date(path);
+            if (!when && platform::file_exists(path)) return false;
+            if (!when) {
+                // Without its line the file would count as unchanged forever after, unnoticed.
+                if (!line.empty())
+                    log_message(4, 2, "%s not found, left out of CFILES.DAT.", path.c_str());
+                continue;
+            }
+            // A single-file run records the new date of its own file only: every other line
+            // keeps the date it had, and a line without one stays without, so that its file
+            // still counts as changed in the next edited-files run.
+            const std::string& single = run_settings.single_file_name;
+            date_entry entry = entry_for(*when, line);
+            if (database_read && !single.empty() && single != to_upper_ascii(line)) {
+                const date_entry* old = find_date_entry(line);
+                if (old == nullptr) continue;
+                entry = *old;
+                entry.name = line;
+            }
+            if (!out.write(format_date_line(entry))) return false;
+        }
+        list->close();
+        if (list->failed()) return false;
+    }
+    return out.write(terminator_line);
+}
+
+}  // namespace
+
 void read_database()
 {
     end_run_if_not_regular(database_name);
@@ -177,47 +220,6 @@ void read_database()
     database_read = true;
 }
 
-// Writes the body of the new database; false when any write failed, or when the pick list or a
-// file of it is there but could not be read (its line would silently drop out).
-bool write_entries(platform::text_writer& out)
-{
-    if (reported_not_regular(pick_list_name)) return false;
-    auto list = platform::text_reader::open(pick_list_name);
-    if (!list && platform::file_exists(pick_list_name)) return false;
-    // Without a pick list the loop runs zero times: the database holds only its terminator.
-    if (list) {
-        std::string line;
-        while (list->read_whole_line(line)) {
-            const std::string path = run_settings.source_dir + line;
-            // An empty line leads to the source directory itself, which names no file.
-            if (!line.empty() && reported_not_regular(path)) return false;
-            auto when = readable_file_date(path);
-            if (!when && platform::file_exists(path)) return false;
-            if (!when) {
-                // Without its line the file would count as unchanged forever after, unnoticed.
-                if (!line.empty())
-                    log_message(4, 2, "%s not found, left out of CFILES.DAT.", path.c_str());
-                continue;
-            }
-            // A single-file run records the new date of its own file only: every other line
-            // keeps the date it had, and a line without one stays without, so that its file
-            // still counts as changed in the next edited-files run.
-            const std::string& single = run_settings.single_file_name;
-            date_entry entry = entry_for(*when, line);
-            if (database_read && !single.empty() && single != to_upper_ascii(line)) {
-                const date_entry* old = find_date_entry(line);
-                if (old == nullptr) continue;
-                entry = *old;
-                entry.name = line;
-            }
-            if (!out.write(format_date_line(entry))) return false;
-        }
-        list->close();
-        if (list->failed()) return false;
-    }
-    return out.write(terminator_line);
-}
-
 void write_database()
 {
     log_message(14, 2, "Writing Database...");
@@ -235,17 +237,6 @@ void write_database()
         log_message(4, 2, "ERROR! Could not create CFILES.DAT file.");
         // The run must not look successful: the old database (kept) still marks what changed.
         finish_run(2);
-    }
-}
-
-}  // namespace
-
-void update_database(int mode)
-{
-    if (mode == 1) {
-        read_database();
-    } else if (mode == 0) {
-        write_database();
     }
 }
 

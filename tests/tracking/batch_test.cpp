@@ -123,11 +123,11 @@ TEST_F(Batch, FileRemovedFromTheListLeavesTheOthersMatched)
     run_settings.report_mode = 1;
     for (const char* name : {"A.C", "B.C", "C.C", "D.C"}) source(name, {2000, 1, 1, 0, 0, 0});
     pick_list({"A.C", "B.C", "C.C", "D.C"});
-    update_database(0);
+    write_database();
     pick_list({"A.C", "C.C", "D.C"});
     set_time("SRC/D.C", {2001, 1, 1, 0, 0, 0});
     reset_date_table();
-    update_database(1);
+    read_database();
     ASSERT_EQ(run_settings.date_count, 4);
     check_file_dates();
 
@@ -145,7 +145,7 @@ TEST_F(Batch, EditedRunWithMissingFileConvertsTheOthersAndKeepsTheDatabase)
     strfile_open(4, nullptr, "MODS.STR", 1);
     source("A.C", {2000, 1, 1, 0, 0, 0}, "f() { pl(\"Hello there\"); }\r\n");
     pick_list({"GONE.C", "A.C"});
-    update_database(1);
+    read_database();
     check_file_dates();
 
     EXPECT_EQ(run(0), 2);
@@ -176,7 +176,7 @@ TEST_F(Batch, FinishedEditedRunRewritesTheDatabaseFromTheList)
     source("A.C", {2000, 1, 1, 0, 0, 0});
     source("NEW.C", {1994, 3, 7, 9, 5, 25});
     pick_list({"A.C", "NEW.C"});
-    update_database(1);
+    read_database();
     check_file_dates();
 
     EXPECT_EQ(run(0), 0);

@@ -22,7 +22,7 @@ protected:
     {
         reset_date_table();
         run_settings.date_count = 0;
-        update_database(1);
+        read_database();
     }
 
     std::vector<std::string> table_names()
@@ -40,7 +40,7 @@ TEST_F(DateDatabase, WritesDosFieldsOfEveryExistingFileInListOrder)
     source("X.C", {2023, 12, 31, 23, 59, 59});
     pick_list({"BBS.C", "com.c", "GONE.C", "X.C"});
 
-    update_database(0);
+    write_database();
 
     EXPECT_EQ(tree.read("CFILES.DAT"), std::string("3/7/14 9:5:12 BBS.C\r\n"
                                                    "1/1/20 0:0:0 com.c\r\n"
@@ -52,7 +52,7 @@ TEST_F(DateDatabase, WritesDosFieldsOfEveryExistingFileInListOrder)
 
 TEST_F(DateDatabase, WithoutPickListHoldsOnlyTheTerminatorAndReadsBackEmpty)
 {
-    update_database(0);
+    write_database();
     EXPECT_EQ(tree.read("CFILES.DAT"), terminator);
 
     read_back();
@@ -73,7 +73,7 @@ TEST_P(DateComparison, MarksOnlyAFileWhoseDosFieldsDiffer)
 {
     source("bbs.c", {1994, 3, 7, 9, 5, 24});
     pick_list({"bbs.c"});
-    update_database(0);
+    write_database();
     set_time("SRC/bbs.c", GetParam().rewritten);
 
     read_back();
@@ -130,7 +130,7 @@ TEST_P(SingleFileWrite, RewritesOnlyTheLineOfTheConvertedFile)
     read_back();
     run_settings.single_file_name = GetParam().single_file_name;
 
-    update_database(0);
+    write_database();
 
     EXPECT_EQ(tree.read("CFILES.DAT"), GetParam().expected + terminator);
 }
@@ -159,7 +159,7 @@ TEST_F(DateDatabase, SingleFileRunWithoutDatabaseRecordsEveryFile)
     pick_list({"A.C", "B.C"});
     run_settings.single_file_name = "B.C";
     try {
-        update_database(1);
+        read_database();
         ADD_FAILURE() << "a missing database ends the run";
     } catch (const run_ended& end) {
         EXPECT_EQ(end.kind, 1);
@@ -241,7 +241,7 @@ TEST_P(MissingDatabase, EndsTheRunWithKindOneAndCreatesItOutsideReportMode)
     source("A.C", {1994, 3, 7, 9, 5, 25});
     pick_list({"A.C"});
     try {
-        update_database(1);
+        read_database();
         FAIL() << "the run went on";
     } catch (const run_ended& end) {
         EXPECT_EQ(end.kind, 1);
@@ -300,7 +300,7 @@ INSTANTIATE_TEST_SUITE_P(ReportMode, Recreate, ::testing::Values(0, 1));
 int write_database_for_end()
 {
     try {
-        update_database(0);
+        write_database();
     } catch (const run_ended& end) {
         return end.kind;
     }
@@ -353,7 +353,7 @@ TEST_F(DateDatabase, FailedOperationLeavesOldOrNewDatabaseWhole)
         tree.write("CFILES.DAT", old_database);
         reset_message_log();
         platform::faults::arm({op, 0});
-        update_database(0);
+        write_database();
         long calls = platform::faults::calls(op);
         ASSERT_EQ(tree.read("CFILES.DAT"), new_database);
         if (op == file_op::write || op == file_op::rename) {
