@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -99,7 +100,7 @@ INSTANTIATE_TEST_SUITE_P(
                       rewrite_case{"Year", {1995, 3, 7, 9, 5, 24}, 1}),
     [](const auto& info) { return std::string(info.param.label); });
 
-TEST_F(DateDatabase, FileThatCannotBeOpenedCountsAsUnchanged)
+TEST_F(DateDatabase, MissingFileCountsAsUnchanged)
 {
     tree.write("CFILES.DAT", std::string("1/2/10 3:4:5 gone.c\r\n") + terminator);
     read_back();
@@ -107,6 +108,24 @@ TEST_F(DateDatabase, FileThatCannotBeOpenedCountsAsUnchanged)
     check_file_dates();
     EXPECT_EQ(date_table[1].changed, 0);
     EXPECT_EQ(date_table[1].name, "GONE.C");
+}
+
+// A file that is there but refuses to open may have been edited: the run stops before it could
+// record a new date for it unconverted.
+TEST_F(DateDatabase, FileThatCannotBeOpenedEndsTheRun)
+{
+    tree.write("SRC/LOCKED.C", "f() {}\r\n");
+    tree.write("CFILES.DAT", std::string("1/2/10 3:4:5 LOCKED.C\r\n") + terminator);
+    read_back();
+    platform::faults::arm({platform::faults::file_op::open, 1, EACCES});
+    try {
+        check_file_dates();
+        ADD_FAILURE() << "the run went on";
+    } catch (const run_ended& end) {
+        EXPECT_EQ(end.kind, 2);
+    }
+    platform::faults::disarm();
+    EXPECT_TRUE(logged("ERROR! Could not open SRC\\LOCKED.C file."));
 }
 
 struct single_file_case {
