@@ -17,15 +17,13 @@ namespace {
 
 // A blank record, a record beyond the end and an unassigned string file all read as empty. A
 // record that could not be read is not missing: *failed tells it apart.
-bool string_missing(int number, int record, bool* failed)
-{
+bool string_missing(int number, int record, bool* failed) {
     return strfile_read_checked(number, record, failed).empty() || strfile_count(number) < record;
 }
 
 }  // namespace
 
-int report_file(std::string path)
-{
+int report_file(std::string path) {
     auto in = platform::text_reader::open(path);
     if (!in) {
         log_message(4, 2, "ERROR! Could not open %s file.", path.c_str());
@@ -78,8 +76,7 @@ int report_file(std::string path)
     return 0;
 }
 
-int report_source(const std::string& path)
-{
+int report_source(const std::string& path) {
     if (check_source(path) != 0) return 2;
     return report_file(path);
 }

@@ -21,14 +21,12 @@ namespace {
 using usage_table = std::map<int, long>;
 
 // A file that could not be read would make every string it uses look unused: that ends the run.
-[[noreturn]] void fail_reading(const char* what, const std::string& path)
-{
+[[noreturn]] void fail_reading(const char* what, const std::string& path) {
     log_message(4, 2, "ERROR! Could not %s %s file.", what, path.c_str());
     finish_run(2);
 }
 
-void count_references(const std::string& path, const std::string& probe, usage_table& usage_count)
-{
+void count_references(const std::string& path, const std::string& probe, usage_table& usage_count) {
     end_run_if_not_regular(path);
     auto in = platform::text_reader::open(path);
     if (!in && platform::file_exists(path)) fail_reading("open", path);
@@ -55,8 +53,7 @@ void count_references(const std::string& path, const std::string& probe, usage_t
 
 }  // namespace
 
-void report_unreferenced()
-{
+void report_unreferenced() {
     log_message(14, 2, "Reading in values for comparison.");
     const std::string probe = reference_probe();
     usage_table usage_count;

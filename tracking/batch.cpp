@@ -22,22 +22,19 @@ namespace {
 
 // An edited-files run wants a line whose file changed since CFILES.DAT was written, or that has
 // no entry there (added to the list since, or missing from the source directory then).
-bool wanted_in_edited_run(const std::string& line)
-{
+bool wanted_in_edited_run(const std::string& line) {
     const date_entry* entry = find_date_entry(line);
     return entry == nullptr || entry->changed != 0;
 }
 
-[[noreturn]] void end_batch(std::unique_ptr<platform::text_reader>& list, int kind)
-{
+[[noreturn]] void end_batch(std::unique_ptr<platform::text_reader>& list, int kind) {
     list.reset();
     finish_run(kind);
 }
 
 // The file each line of the pick list names, told by device and inode, taken before the first
 // file is converted (a conversion gives a file a new inode). Lines that name nothing have none.
-std::vector<std::optional<platform::file_identity>> files_listed()
-{
+std::vector<std::optional<platform::file_identity>> files_listed() {
     std::vector<std::optional<platform::file_identity>> listed;
     auto list = platform::text_reader::open(pick_list_name);
     if (!list) return listed;
@@ -50,8 +47,7 @@ std::vector<std::optional<platform::file_identity>> files_listed()
 
 // True (and said) when line i names a file an earlier line names too: it is converted once.
 bool listed_before(const std::vector<std::optional<platform::file_identity>>& listed, int i,
-                   const std::string& path)
-{
+                   const std::string& path) {
     if (i < 1 || i > static_cast<int>(listed.size()) || !listed[i - 1]) return false;
     for (int j = 0; j < i - 1; ++j) {
         if (listed[j] && listed[j]->same_file(*listed[i - 1])) {
@@ -64,8 +60,7 @@ bool listed_before(const std::vector<std::optional<platform::file_identity>>& li
 
 }  // namespace
 
-void run_batch(int size_limit, int all_files)
-{
+void run_batch(int size_limit, int all_files) {
     end_run_if_not_regular(pick_list_name);
     auto list = platform::text_reader::open(pick_list_name);
     if (!list && platform::file_exists(pick_list_name)) {

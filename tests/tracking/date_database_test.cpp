@@ -19,23 +19,20 @@ const char* const terminator = "0/0/0 0:0:0 ?END?";
 class DateDatabase : public run_fixture {
 protected:
     // Reads CFILES.DAT as a new run does.
-    void read_back()
-    {
+    void read_back() {
         reset_date_table();
         run_settings.date_count = 0;
         read_database();
     }
 
-    std::vector<std::string> table_names()
-    {
+    std::vector<std::string> table_names() {
         std::vector<std::string> names;
         for (int i = 1; i <= run_settings.date_count; ++i) names.push_back(date_table[i].name);
         return names;
     }
 };
 
-TEST_F(DateDatabase, WritesDosFieldsOfEveryExistingFileInListOrder)
-{
+TEST_F(DateDatabase, WritesDosFieldsOfEveryExistingFileInListOrder) {
     source("BBS.C", {1994, 3, 7, 9, 5, 25});
     source("com.c", {2000, 1, 1, 0, 0, 0});
     source("X.C", {2023, 12, 31, 23, 59, 59});
@@ -51,8 +48,7 @@ TEST_F(DateDatabase, WritesDosFieldsOfEveryExistingFileInListOrder)
     EXPECT_TRUE(logged("Writing Database..."));
 }
 
-TEST_F(DateDatabase, WithoutPickListHoldsOnlyTheTerminatorAndReadsBackEmpty)
-{
+TEST_F(DateDatabase, WithoutPickListHoldsOnlyTheTerminatorAndReadsBackEmpty) {
     write_database();
     EXPECT_EQ(tree.read("CFILES.DAT"), terminator);
 
@@ -70,8 +66,7 @@ struct rewrite_case {
 
 class DateComparison : public DateDatabase, public ::testing::WithParamInterface<rewrite_case> {};
 
-TEST_P(DateComparison, MarksOnlyAFileWhoseDosFieldsDiffer)
-{
+TEST_P(DateComparison, MarksOnlyAFileWhoseDosFieldsDiffer) {
     source("bbs.c", {1994, 3, 7, 9, 5, 24});
     pick_list({"bbs.c"});
     write_database();
@@ -100,8 +95,7 @@ INSTANTIATE_TEST_SUITE_P(
                       rewrite_case{"Year", {1995, 3, 7, 9, 5, 24}, 1}),
     [](const auto& info) { return std::string(info.param.label); });
 
-TEST_F(DateDatabase, MissingFileCountsAsUnchanged)
-{
+TEST_F(DateDatabase, MissingFileCountsAsUnchanged) {
     tree.write("CFILES.DAT", std::string("1/2/10 3:4:5 gone.c\r\n") + terminator);
     read_back();
     date_table[1].changed = 1;
@@ -112,8 +106,7 @@ TEST_F(DateDatabase, MissingFileCountsAsUnchanged)
 
 // A file that is there but refuses to open may have been edited: the run stops before it could
 // record a new date for it unconverted.
-TEST_F(DateDatabase, FileThatCannotBeOpenedEndsTheRun)
-{
+TEST_F(DateDatabase, FileThatCannotBeOpenedEndsTheRun) {
     tree.write("SRC/LOCKED.C", "f() {}\r\n");
     tree.write("CFILES.DAT", std::string("1/2/10 3:4:5 LOCKED.C\r\n") + terminator);
     read_back();
@@ -138,8 +131,7 @@ class SingleFileWrite : public DateDatabase,
 
 // Every other line keeps the entry of its name, wherever that stood; a line without an entry
 // (NEW.C, added to the list since) gets none, so the next edited-files run converts its file.
-TEST_P(SingleFileWrite, RewritesOnlyTheLineOfTheConvertedFile)
-{
+TEST_P(SingleFileWrite, RewritesOnlyTheLineOfTheConvertedFile) {
     tree.write("CFILES.DAT", std::string("1/2/10 3:4:5 A.C\r\n"
                                          "2/3/11 4:5:6 bbs.c\r\n"
                                          "3/4/12 5:6:7 C.C\r\n") +
@@ -172,8 +164,7 @@ INSTANTIATE_TEST_SUITE_P(
                                        "6/15/40 12:0:0 bbs.c\r\n"}));
 
 // A single-file run in a directory without CFILES.DAT makes a whole database, as /I does.
-TEST_F(DateDatabase, SingleFileRunWithoutDatabaseRecordsEveryFile)
-{
+TEST_F(DateDatabase, SingleFileRunWithoutDatabaseRecordsEveryFile) {
     for (const char* name : {"A.C", "B.C"}) source(name, {2020, 6, 15, 12, 0, 0});
     pick_list({"A.C", "B.C"});
     run_settings.single_file_name = "B.C";
@@ -195,8 +186,7 @@ struct read_case {
 
 class DatabaseReading : public DateDatabase, public ::testing::WithParamInterface<read_case> {};
 
-TEST_P(DatabaseReading, KeepsTheEntriesInFrontOfTheFirstLineOfAnotherForm)
-{
+TEST_P(DatabaseReading, KeepsTheEntriesInFrontOfTheFirstLineOfAnotherForm) {
     tree.write("CFILES.DAT", GetParam().content);
     read_back();
     EXPECT_EQ(table_names(), GetParam().names);
@@ -221,8 +211,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {"LONG_NAME_OF_A_FILE.C"}}),
     [](const auto& info) { return std::string(info.param.label); });
 
-TEST_F(DateDatabase, ReadsEveryTruncationOfADatabaseAsAPrefixOfIt)
-{
+TEST_F(DateDatabase, ReadsEveryTruncationOfADatabaseAsAPrefixOfIt) {
     const std::string whole = std::string("3/7/14 9:5:12 A.C\r\n"
                                           "12/31/43 23:59:29 BB.C\r\n"
                                           "1/1/20 0:0:0 C.C\r\n") +
@@ -254,8 +243,7 @@ TEST_F(DateDatabase, ReadsEveryTruncationOfADatabaseAsAPrefixOfIt)
 
 class MissingDatabase : public DateDatabase, public ::testing::WithParamInterface<int> {};
 
-TEST_P(MissingDatabase, EndsTheRunWithKindOneAndCreatesItOutsideReportMode)
-{
+TEST_P(MissingDatabase, EndsTheRunWithKindOneAndCreatesItOutsideReportMode) {
     run_settings.report_mode = GetParam();
     source("A.C", {1994, 3, 7, 9, 5, 25});
     pick_list({"A.C"});
@@ -284,8 +272,7 @@ INSTANTIATE_TEST_SUITE_P(ReportMode, MissingDatabase, ::testing::Values(0, 1));
 
 class Recreate : public DateDatabase, public ::testing::WithParamInterface<int> {};
 
-TEST_P(Recreate, AnnouncesAndWritesTheNewDatabaseOnlyOutsideReportMode)
-{
+TEST_P(Recreate, AnnouncesAndWritesTheNewDatabaseOnlyOutsideReportMode) {
     run_settings.report_mode = GetParam();
     tree.write("CFILES.DAT", std::string("1/2/10 3:4:5 OLD.C\r\n") + terminator);
     source("A.C", {2000, 1, 1, 0, 0, 0});
@@ -316,8 +303,7 @@ INSTANTIATE_TEST_SUITE_P(ReportMode, Recreate, ::testing::Values(0, 1));
 
 // The writing as the end of a run calls it: the exit code a failed writing ends the run with,
 // or -1 when the database was written.
-int write_database_for_end()
-{
+int write_database_for_end() {
     try {
         write_database();
     } catch (const run_ended& end) {
@@ -329,8 +315,7 @@ int write_database_for_end()
 // A work file that cannot be made, and a database that cannot be replaced.
 class BlockedWrite : public DateDatabase, public ::testing::WithParamInterface<const char*> {};
 
-TEST_P(BlockedWrite, LogsTheErrorAndLeavesTheOldDatabase)
-{
+TEST_P(BlockedWrite, LogsTheErrorAndLeavesTheOldDatabase) {
     const std::string old_database = std::string("1/2/10 3:4:5 OLD.C\r\n") + terminator;
     source("A.C", {2000, 1, 1, 0, 0, 0});
     pick_list({"A.C"});
@@ -352,8 +337,7 @@ INSTANTIATE_TEST_SUITE_P(Obstacles, BlockedWrite, ::testing::Values("CFILES.TMP"
 
 // Whichever file operation of the writing fails, CFILES.DAT is the old database or the new
 // one, never a mixture, and no work file is left behind.
-TEST_F(DateDatabase, FailedOperationLeavesOldOrNewDatabaseWhole)
-{
+TEST_F(DateDatabase, FailedOperationLeavesOldOrNewDatabaseWhole) {
     using platform::faults::file_op;
     const std::string old_database = std::string("1/2/10 3:4:5 OLD.C\r\n") + terminator;
     const std::string new_database =
