@@ -128,12 +128,11 @@ bool convert_code(int size_limit, std::string_view code, const std::vector<line_
             converted += to_scan;
             break;
         }
-        split_at_quotes(to_scan);
-        // The pieces stay as they are until the next split: nothing below takes a line apart.
-        const std::string& before = line_pieces.before_text;
-        const std::string& literal = line_pieces.literal_text;
-        const std::string& rest = line_pieces.rest_text;
-        const std::string& body = line_pieces.literal_body;
+        const LinePieces pieces = split_at_quotes(to_scan);
+        const std::string& before = pieces.before_text;
+        const std::string& literal = pieces.literal_text;
+        const std::string& rest = pieces.rest_text;
+        const std::string& body = pieces.literal_body;
         const std::size_t begin = offset + before.size();
         const line_literal* whole =
             literal.empty() ? nullptr : whole_literal_at(literals, begin, begin + literal.size());
@@ -432,9 +431,9 @@ int convert_file(int size_limit, std::string path) {
 
         status_show_comments(comment_depth != 0);
         if (comment_depth == 0 && !verbatim) {
-            const std::string code = strip_comment(line);
-            const bool block_left_open =
-                code.size() == line.size() && !line_pieces.comment_text.empty();
+            const CodeAndComment split = split_comment(line);
+            const std::string& code = split.code;
+            const bool block_left_open = code.size() == line.size() && !split.comment_text.empty();
             if (!block_left_open && contains(code, "\"")) {
                 status_show_checking();
                 if (!convert_code(size_limit, code, literals, claims, converted, name, line_number)) {
@@ -445,7 +444,6 @@ int convert_file(int size_limit, std::string path) {
                 line = converted + line.substr(code.size());
             }
         }
-        line_pieces.comment_text.clear();
         if (!work.write(line)) return fail_writing(work, work.name());
     }
     // The bytes from a Ctrl-Z on go out as they are.

@@ -38,10 +38,9 @@ protected:
     static std::vector<int> decisions(int size_limit, const std::string& line) {
         std::vector<int> result;
         std::string text = strip_comment(line);
-        for (split_at_quotes(text); !line_pieces.literal_text.empty(); split_at_quotes(text)) {
-            result.push_back(is_candidate(size_limit, line_pieces.before_text,
-                                          line_pieces.literal_body, line_pieces.rest_text));
-            text = line_pieces.rest_text;
+        for (LinePieces p = split_at_quotes(text); !p.literal_text.empty(); p = split_at_quotes(text)) {
+            result.push_back(is_candidate(size_limit, p.before_text, p.literal_body, p.rest_text));
+            text = p.rest_text;
         }
         return result;
     }
@@ -196,13 +195,13 @@ TEST_F(CandidateFilter, ColourCodesLeaveOnlyTheComparedCopies) {
 
     // Through the filter with all three lists on, the pieces handed on keep their bytes.
     run_settings.have_strs_exc = run_settings.have_chrs_exc = run_settings.have_func_exc = 1;
-    split_at_quotes("pl(\"\x03" "2Welcome\x03" "0\");\n");
-    const LinePieces before = line_pieces;
-    EXPECT_EQ(is_candidate(3, line_pieces.before_text, line_pieces.literal_body, line_pieces.rest_text), 1);
-    EXPECT_EQ(line_pieces.literal_body, before.literal_body);
-    EXPECT_EQ(line_pieces.literal_body, "\x03" "2Welcome\x03" "0");
-    EXPECT_EQ(line_pieces.before_text, before.before_text);
-    EXPECT_EQ(line_pieces.rest_text, before.rest_text);
+    LinePieces pieces = split_at_quotes("pl(\"\x03" "2Welcome\x03" "0\");\n");
+    const LinePieces before = pieces;
+    EXPECT_EQ(is_candidate(3, pieces.before_text, pieces.literal_body, pieces.rest_text), 1);
+    EXPECT_EQ(pieces.literal_body, before.literal_body);
+    EXPECT_EQ(pieces.literal_body, "\x03" "2Welcome\x03" "0");
+    EXPECT_EQ(pieces.before_text, before.before_text);
+    EXPECT_EQ(pieces.rest_text, before.rest_text);
 }
 
 TEST_F(CandidateFilter, EachListIsAskedOnlyWhenItsFlagIsSet) {
