@@ -240,24 +240,11 @@ TEST_F(ProgramFiles, UnwritableWorkingDirectoryStopsTheRunBeforeAnyChange) {
 // the process itself so that they fail for root too.
 TEST_F(ProgramFiles, EveryCreationRefusedChangesNothing) {
     const tree_snapshot before = take_snapshot(tree.root());
-    int code = -1;
-    {
-        scoped_cwd cwd(tree.root());
-        reset_program_state();
-        platform::faults::arm({platform::faults::file_op::create, 1, EACCES,
-                               platform::faults::failure::error, true});
-        std::string program = "kaldero", single = "/F:NEWUSER";
-        char* argv[] = {program.data(), single.data(), nullptr};
-        code = kaldero_main(2, argv);
-        platform::faults::disarm();
-        reset_program_state();
-    }
-    EXPECT_EQ(code, 2);
-    const tree_snapshot after = take_snapshot(tree.root());
-    EXPECT_EQ(after.files.at("SRC/NEWUSER.C"), before.files.at("SRC/NEWUSER.C"));
-    EXPECT_EQ(after.files.at("MODS.STR"), before.files.at("MODS.STR"));
-    EXPECT_EQ(after.files.at("CFILES.DAT"), before.files.at("CFILES.DAT"));
-    for (const std::string& broken : check_invariants(before, tree.root())) ADD_FAILURE() << broken;
+    const refused_run run = run_refusing(tree, platform::faults::file_op::create, 1, true);
+    EXPECT_EQ(run.exit_code, 2);
+    EXPECT_EQ(run.after.files.at("SRC/NEWUSER.C"), before.files.at("SRC/NEWUSER.C"));
+    EXPECT_EQ(run.after.files.at("MODS.STR"), before.files.at("MODS.STR"));
+    EXPECT_EQ(run.after.files.at("CFILES.DAT"), before.files.at("CFILES.DAT"));
 }
 
 }  // namespace
