@@ -180,13 +180,13 @@ void open_strfile() {
     if (run_plan.all_files == 0 && run_settings.single_file_name.empty()) check_file_dates();
     status_show_file_label();
     stop_if_interrupted();
-    if (run_settings.report_mode && run_plan.all_files) report_unreferenced();
+    if (run_settings.report_mode && run_plan.all_files && report_unreferenced() != 0) finish_run(2);
     stop_if_interrupted();
     if (run_plan.batch_run == 0) {
         const std::string& path = run_plan.target_path;
         finish_run(run_settings.report_mode ? report_source(path) : convert_file(run_plan.size_limit, path));
     }
-    run_batch(run_plan.size_limit, run_plan.all_files);
+    finish_run(run_batch(run_plan.size_limit, run_plan.all_files));
 }
 
 }  // namespace

@@ -13,6 +13,8 @@ int report_source(const std::string& path);
 // The record number of the last get_stringx call of text; before receives the text in front
 // of that call.
 int stringx_index(std::string_view text, std::string& before);
-void report_unreferenced();
+// The strings of the string file no C file of the pick list refers to. 0, or 2 when a file could
+// not be read (said): the run ends then.
+[[nodiscard]] int report_unreferenced();
 
 }  // namespace kaldero

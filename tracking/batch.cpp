@@ -27,11 +27,6 @@ bool wanted_in_edited_run(const std::string& line) {
     return entry == nullptr || entry->changed != 0;
 }
 
-[[noreturn]] void end_batch(std::unique_ptr<platform::text_reader>& list, int kind) {
-    list.reset();
-    finish_run(kind);
-}
-
 // The file each line of the pick list names, told by device and inode, taken before the first
 // file is converted (a conversion gives a file a new inode). Lines that name nothing have none.
 std::vector<std::optional<platform::file_identity>> files_listed() {
@@ -60,14 +55,14 @@ bool listed_before(const std::vector<std::optional<platform::file_identity>>& li
 
 }  // namespace
 
-void run_batch(int size_limit, int all_files) {
+int run_batch(int size_limit, int all_files) {
     end_run_if_not_regular(pick_list_name);
     auto list = platform::text_reader::open(pick_list_name);
     if (!list && platform::file_exists(pick_list_name)) {
         log_message(4, 2, "ERROR! Could not open %s file.", pick_list_name);
-        finish_run(2);
+        return 2;
     }
-    if (!list) finish_run(0);
+    if (!list) return 0;
 
     // Converted files take their places in groups, each after one flush of the string file;
     // finish_run settles the last group.
@@ -82,11 +77,11 @@ void run_batch(int size_limit, int all_files) {
         if (list->failed()) {
             // The files behind the unread lines would count as done.
             log_message(4, 2, "ERROR! Could not read %s file.", pick_list_name);
-            end_batch(list, 2);
+            return 2;
         }
         if (!have_line) break;
         const std::string path = run_settings.source_dir + to_upper_ascii(line);
-        if (reported_not_regular(path)) end_batch(list, 2);
+        if (reported_not_regular(path)) return 2;
         const bool exists = platform::file_exists(path) && !platform::is_directory(path);
         if (!all_files && exists && !wanted_in_edited_run(line)) continue;
         if (listed_before(listed, i, path)) continue;
@@ -95,11 +90,11 @@ void run_batch(int size_limit, int all_files) {
         if (result != 2) continue;
         // A listed file that is not there stops an all-files run; an edited-files run converts
         // the other changed files and ends as a failure, so that CFILES.DAT keeps its dates.
-        if (all_files || exists) end_batch(list, 2);
+        if (all_files || exists) return 2;
         file_missing = true;
     }
     list->close();
-    end_batch(list, file_missing ? 2 : 0);
+    return file_missing ? 2 : 0;
 }
 
 }  // namespace kaldero

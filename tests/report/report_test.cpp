@@ -168,7 +168,7 @@ TEST_P(Unreferenced, ReportsNonBlankRecordsThatNoFileReferences) {
     }
     run_settings.date_count = c.date_count;
 
-    report_unreferenced();
+    ASSERT_EQ(report_unreferenced(), 0);
 
     std::vector<std::string> expected;
     for (int r : c.reported) {
@@ -202,7 +202,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(Report, UnreferencedWithoutStringFileGivesClosingMessage) {
-    report_unreferenced();
+    ASSERT_EQ(report_unreferenced(), 0);
     EXPECT_TRUE(log_lines_starting("No get_stringx statement").empty());
     EXPECT_TRUE(logged("There was no missing STR lines compared to ALL your get_stringx lines."));
 }
@@ -217,7 +217,7 @@ TEST_F(Report, UnreferencedCountsRecordsBeyondTwoThousand) {
     pick_list({"A.C"});
     run_settings.date_count = 1;
 
-    report_unreferenced();
+    ASSERT_EQ(report_unreferenced(), 0);
 
     EXPECT_EQ(
         log_lines_starting("No get_stringx statement"),
@@ -227,7 +227,7 @@ TEST_F(Report, UnreferencedCountsRecordsBeyondTwoThousand) {
 TEST_F(Report, UnreferencedPutsTheStatusScreenBack) {
     open_strings({"one"});
     run_settings.ignore_case = 1;
-    report_unreferenced();
+    ASSERT_EQ(report_unreferenced(), 0);
     EXPECT_EQ(screen_text(6, 10, 20), "Processing C File  :");
     EXPECT_EQ(screen_text(45, 12, 30), "          WAITING!            ");
     EXPECT_EQ(screen_text(6, 8, 20), "GET_STRINGX(4,XXXX) ");

@@ -38,7 +38,7 @@ protected:
 
     int run(int all_files) {
         try {
-            run_batch(3, all_files);
+            finish_run(run_batch(3, all_files));  // as the run sequence ends a batch
         } catch (const run_ended& end) {
             return end.kind;
         }
