@@ -6,22 +6,21 @@
 #include <string>
 #include <vector>
 
-#include "convert/candidate_filter.h"
-#include "convert/line_scanner.h"
-#include "convert/literal_context.h"
+#include "common/dos_text.h"
+#include "common/run_end.h"
+#include "common/run_settings.h"
 #include "convert/replacements.h"
 #include "convert/string_store.h"
-#include "driver/dos_text.h"
-#include "driver/preview.h"
-#include "driver/run_end.h"
-#include "driver/run_settings.h"
 #include "platform/files.h"
 #include "platform/signals.h"
 #include "platform/text_files.h"
-#include "report/report.h"
+#include "preview/preview.h"
 #include "screen/message_log.h"
 #include "screen/status_screen.h"
 #include "strfile/strfile.h"
+#include "text/candidate_filter.h"
+#include "text/line_scanner.h"
+#include "text/literal_context.h"
 
 namespace kaldero {
 
@@ -129,12 +128,11 @@ bool convert_code(int size_limit, std::string_view code, const std::vector<line_
             converted += to_scan;
             break;
         }
-        split_at_quotes(to_scan);
-        // The pieces stay as they are until the next split: nothing below takes a line apart.
-        const std::string& before = line_pieces.before_text;
-        const std::string& literal = line_pieces.literal_text;
-        const std::string& rest = line_pieces.rest_text;
-        const std::string& body = line_pieces.literal_body;
+        const LinePieces pieces = split_at_quotes(to_scan);
+        const std::string& before = pieces.before_text;
+        const std::string& literal = pieces.literal_text;
+        const std::string& rest = pieces.rest_text;
+        const std::string& body = pieces.literal_body;
         const std::size_t begin = offset + before.size();
         const line_literal* whole =
             literal.empty() ? nullptr : whole_literal_at(literals, begin, begin + literal.size());
@@ -260,9 +258,11 @@ bool copy_after_text(platform::text_reader& source, work_file& work) {
 }
 
 void log_left_as_it_is(int line_number, bool long_line) {
-    log_message(0, 0, long_line ? "Line %d left as it is: longer than 179 characters."
-                                : "Line %d left as it is: holds a NUL byte.",
-                line_number);
+    if (long_line)
+        log_message(0, 0, "Line %d left as it is: longer than %zu characters.", line_number,
+                    scanner_line_limit);
+    else
+        log_message(0, 0, "Line %d left as it is: holds a NUL byte.", line_number);
 }
 
 }  // namespace
@@ -278,34 +278,52 @@ std::string display_name(std::string_view path) {
     return to_upper_ascii(shown);
 }
 
-int convert_file(int size_limit, std::string path) {
+namespace {
+
+// The start of check_source, keeping the source open at its first line; none when the pass
+// cannot go on.
+std::unique_ptr<platform::text_reader> start_pass(const std::string& path, line_survey& survey) {
     RunSettings& rs = run_settings;
     rs.dup_count = 0;
     rs.filled_count = 0;
     rs.added_count = 0;
     // A file named twice in a batch is read again only once its first conversion is in place.
-    if (settle_replacement_of(path) != 0) return 2;
-    if (reported_not_regular(path)) return 2;
-    const line_survey survey = survey_or_log(path);
+    if (settle_replacement_of(path) != 0) return nullptr;
+    if (reported_not_regular(path)) return nullptr;
+    survey = survey_or_log(path);
     stop_if_interrupted();
     rs.file_lines = survey.lines;
 
     auto source = platform::text_reader::open(path);
     if (!source) {
         if (!reported_not_regular(path)) log_message(4, 2, "ERROR! Could not open %s file.", path.c_str());
-        return 2;
+        return nullptr;
     }
-    const std::optional<platform::file_identity> as_read = source->identity();
     // The count and the line end to keep come from the survey; one that failed (and said so)
     // fails the pass, even when the file opens now.
     if (!survey.complete) {
         source->close();
-        return 2;
+        return nullptr;
     }
-    if (rs.report_mode) {
-        source->close();
-        return report_file(path);
-    }
+    return source;
+}
+
+}  // namespace
+
+int check_source(const std::string& path) {
+    line_survey survey;
+    auto source = start_pass(path, survey);
+    if (!source) return 2;
+    source->close();
+    return 0;
+}
+
+int convert_file(int size_limit, std::string path) {
+    RunSettings& rs = run_settings;
+    line_survey survey;
+    auto source = start_pass(path, survey);
+    if (!source) return 2;
+    const std::optional<platform::file_identity> as_read = source->identity();
 
     // The work file is named from the path as given; every later name from it in upper case. A
     // source that is a symbolic link is converted where the file it leads to is, as an editor
@@ -397,8 +415,7 @@ int convert_file(int size_limit, std::string path) {
             left_logged = false;
         }
 
-        if (contains(line, "/*")) ++comment_depth;
-        if (contains(line, "*/")) --comment_depth;
+        comment_depth = next_comment_depth(comment_depth, line);
 
         if (line_number == 1) {
             const std::string header = "/*** Compiled by KALDERO v" + std::string(program_version) +
@@ -414,9 +431,9 @@ int convert_file(int size_limit, std::string path) {
 
         status_show_comments(comment_depth != 0);
         if (comment_depth == 0 && !verbatim) {
-            const std::string code = strip_comment(line);
-            const bool block_left_open =
-                code.size() == line.size() && !line_pieces.comment_text.empty();
+            const CodeAndComment split = split_comment(line);
+            const std::string& code = split.code;
+            const bool block_left_open = code.size() == line.size() && !split.comment_text.empty();
             if (!block_left_open && contains(code, "\"")) {
                 status_show_checking();
                 if (!convert_code(size_limit, code, literals, claims, converted, name, line_number)) {
@@ -427,7 +444,6 @@ int convert_file(int size_limit, std::string path) {
                 line = converted + line.substr(code.size());
             }
         }
-        line_pieces.comment_text.clear();
         if (!work.write(line)) return fail_writing(work, work.name());
     }
     // The bytes from a Ctrl-Z on go out as they are.

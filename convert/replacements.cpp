@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "driver/run_settings.h"
+#include "common/run_settings.h"
 #include "platform/files.h"
 #include "platform/moments.h"
 #include "platform/paths.h"

@@ -5,12 +5,12 @@
 #include <string>
 #include <unordered_map>
 
-#include "convert/candidate_filter.h"
-#include "driver/preview.h"
-#include "driver/run_settings.h"
+#include "common/run_settings.h"
+#include "preview/preview.h"
 #include "screen/message_log.h"
 #include "screen/status_screen.h"
 #include "strfile/strfile.h"
+#include "text/candidate_filter.h"
 
 namespace kaldero {
 

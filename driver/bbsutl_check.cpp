@@ -3,8 +3,8 @@
 #include <memory>
 #include <string>
 
+#include "common/run_settings.h"
 #include "driver/run_end.h"
-#include "driver/run_settings.h"
 #include "platform/text_files.h"
 #include "screen/message_log.h"
 

@@ -4,13 +4,13 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "common/run_settings.h"
 #include "convert/replacements.h"
-#include "driver/preview.h"
-#include "driver/run_settings.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/screen.h"
 #include "platform/signals.h"
+#include "preview/preview.h"
 #include "screen/console.h"
 #include "screen/message_log.h"
 #include "tracking/date_database.h"
@@ -78,7 +78,7 @@ void finish_run(int kind) {
     if ((kind == 0 || kind == 1) && run_settings.report_mode == 0) {
         // A database that could not be written ends the run as a failure, beep included.
         try {
-            update_database(0);
+            write_database();
         } catch (const run_ended& failed) {
             kind = failed.kind;
         }

@@ -3,21 +3,22 @@
 #include <cstdlib>
 #include <exception>
 
-#include "convert/candidate_filter.h"
+#include "common/run_settings.h"
 #include "convert/convert_file.h"
 #include "driver/bbsutl_check.h"
 #include "driver/config.h"
-#include "driver/preview.h"
 #include "driver/run_end.h"
-#include "driver/run_settings.h"
+#include "driver/strfile_staging.h"
 #include "platform/files.h"
 #include "platform/screen.h"
 #include "platform/signals.h"
+#include "preview/preview.h"
 #include "report/report.h"
 #include "screen/console.h"
 #include "screen/message_log.h"
 #include "screen/status_screen.h"
 #include "strfile/strfile.h"
+#include "text/candidate_filter.h"
 #include "tracking/batch.h"
 #include "tracking/date_database.h"
 
@@ -175,14 +176,17 @@ void open_strfile() {
     check_bbsutl();
     status_write_indicators();
     stop_if_interrupted();
-    update_database(1);
+    read_database();
     if (run_plan.all_files == 0 && run_settings.single_file_name.empty()) check_file_dates();
     status_show_file_label();
     stop_if_interrupted();
-    if (run_settings.report_mode && run_plan.all_files) report_unreferenced();
+    if (run_settings.report_mode && run_plan.all_files && report_unreferenced() != 0) finish_run(2);
     stop_if_interrupted();
-    if (run_plan.batch_run == 0) finish_run(convert_file(run_plan.size_limit, run_plan.target_path));
-    run_batch(run_plan.size_limit, run_plan.all_files);
+    if (run_plan.batch_run == 0) {
+        const std::string& path = run_plan.target_path;
+        finish_run(run_settings.report_mode ? report_source(path) : convert_file(run_plan.size_limit, path));
+    }
+    finish_run(run_batch(run_plan.size_limit, run_plan.all_files));
 }
 
 }  // namespace

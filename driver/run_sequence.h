@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/dos_text.h"
+
 namespace kaldero {
 
 // Runs the program with its arguments and returns the exit code (from finish_run). Starts from
@@ -17,10 +19,6 @@ void reset_program_state();
 std::string switch_value(std::string_view argument);
 // Applies one argument to run_settings and run_plan by the switch table.
 void apply_switch(std::string argument);
-// Reads a decimal number as the N and S switches (and the record number of a get_stringx call)
-// are read: leading blanks and a sign, digits up to the
-// first other character, none gives 0; the low 16 bits as a signed number.
-int read_switch_number(std::string_view text);
 [[noreturn]] void show_usage();
 void probe_exclusions();
 

@@ -1,10 +1,12 @@
+#include "driver/strfile_staging.h"
+
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "common/run_settings.h"
 #include "driver/config.h"
 #include "driver/run_end.h"
-#include "driver/run_settings.h"
 #include "platform/files.h"
 #include "screen/message_log.h"
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "common/run_settings.h"
 #include "driver/run_end.h"
-#include "driver/run_settings.h"
 #include "fuzz/fuzz_support.h"
 #include "platform/files.h"
 #include "tracking/date_database.h"
@@ -112,7 +112,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     remove_file("KALDERO.LOG");
 
     try {
-        update_database(1);
+        read_database();
     } catch (const run_ended& e) {
         fail("reading an existing database ended the run with kind " + std::to_string(e.kind), input);
     }
@@ -143,7 +143,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         require(date_table[i].changed == 0 || date_table[i].changed == 1, "changed mark is not 0 or 1", input);
 
     try {
-        update_database(0);
+        write_database();
     } catch (const run_ended& e) {
         require(e.kind == 2 && names_an_odd_file(text_lines(pick_list)), "writing the database ended the run", input);
         return 0;

@@ -9,14 +9,14 @@
 #include <string>
 #include <vector>
 
-#include "convert/c_lexer.h"
-#include "convert/candidate_filter.h"
+#include "common/run_settings.h"
 #include "convert/convert_file.h"
-#include "convert/line_scanner.h"
 #include "driver/run_end.h"
-#include "driver/run_settings.h"
 #include "fuzz/fuzz_support.h"
 #include "strfile/strfile.h"
+#include "text/c_lexer.h"
+#include "text/candidate_filter.h"
+#include "text/line_scanner.h"
 
 namespace kaldero::fuzzing {
 namespace {

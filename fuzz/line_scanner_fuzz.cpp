@@ -7,11 +7,11 @@
 #include <cstdint>
 #include <string>
 
-#include "convert/c_lexer.h"
-#include "convert/candidate_filter.h"
-#include "convert/line_scanner.h"
-#include "driver/run_settings.h"
+#include "common/run_settings.h"
 #include "fuzz/fuzz_support.h"
+#include "text/c_lexer.h"
+#include "text/candidate_filter.h"
+#include "text/line_scanner.h"
 
 namespace kaldero::fuzzing {
 namespace {
@@ -20,8 +20,10 @@ bool starts_with(std::string_view text, std::string_view part) { return text.sub
 bool has(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
 
 void check_strip_comment(const std::string& line, std::string_view input) {
-    const std::string code = strip_comment(line);
-    const std::string comment = line_pieces.comment_text;
+    const CodeAndComment split = split_comment(line);
+    const std::string& code = split.code;
+    const std::string& comment = split.comment_text;
+    require(strip_comment(line) == code, "strip_comment and split_comment disagree", input);
     require(starts_with(line, code), "code part is not a prefix of the line", input);
 
     const std::size_t line_marker = line.find("//");
@@ -36,14 +38,13 @@ void check_strip_comment(const std::string& line, std::string_view input) {
     require(code == (cut ? line.substr(0, first) : line), "code part cut in the wrong place", input);
 }
 
-void check_split(const std::string& text, std::string_view input) {
-    split_at_quotes(text);
-    const LinePieces& p = line_pieces;
+LinePieces check_split(const std::string& text, std::string_view input) {
+    LinePieces p = split_at_quotes(text);
     if (text.size() <= 2 || !has(text, "\"")) {
         require(p.before_text.empty() && p.literal_text.empty() && p.rest_text.empty() &&
                     p.literal_body.empty(),
                 "pieces left over from a text without a literal", input);
-        return;
+        return p;
     }
     require(p.before_text + p.literal_text + p.rest_text == text, "pieces do not add up to the text", input);
     require(!has(p.before_text, "\""), "a quote in front of the first literal", input);
@@ -52,6 +53,7 @@ void check_split(const std::string& text, std::string_view input) {
     const bool closed = quotes == 2 && p.literal_text.size() >= 2 && p.literal_text.back() == '"';
     require(closed || (quotes == 1 && p.rest_text.empty()), "literal does not end at the next quote", input);
     require(p.literal_body == unquote(p.literal_text), "body is not the literal less its quotes", input);
+    return p;
 }
 
 // As the lexer reads names: letters, digits, underscores and the dollar sign.
@@ -139,11 +141,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // behind the last one.
     std::string to_scan = code;
     for (int guard = 0; guard < 1000 && to_scan.size() > 2; ++guard) {
-        check_split(to_scan, input);
-        if (line_pieces.literal_text.empty()) break;
-        const std::string before = line_pieces.before_text;
-        const std::string body = line_pieces.literal_body;
-        const std::string rest = line_pieces.rest_text;
+        const LinePieces pieces = check_split(to_scan, input);
+        if (pieces.literal_text.empty()) break;
+        const std::string& before = pieces.before_text;
+        const std::string& body = pieces.literal_body;
+        const std::string& rest = pieces.rest_text;
         check_filter(limit, before, body, rest, input);
         require(rest.size() < to_scan.size(), "the walk over the literals makes no progress", input);
         to_scan = rest;

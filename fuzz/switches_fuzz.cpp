@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "common/run_settings.h"
 #include "driver/run_sequence.h"
-#include "driver/run_settings.h"
 #include "fuzz/fuzz_support.h"
 
 namespace kaldero::fuzzing {

@@ -13,8 +13,5 @@ std::string reference_probe();
 // call is taken only while the text in front of the calls taken so far still holds the probe.
 // The record numbers come back in that order, last call first.
 std::vector<int> chain_of_checks(std::string_view code, std::string_view probe);
-// The block-comment count after a line: one up for "/*", one down for "*/", each at most once
-// per line, wherever the characters stand.
-int next_comment_depth(int depth, std::string_view line);
 
 }  // namespace kaldero

@@ -1,34 +1,29 @@
 #include <string>
 
+#include "common/pick_list.h"
+#include "common/run_settings.h"
 #include "convert/convert_file.h"
-#include "convert/line_scanner.h"
-#include "driver/run_settings.h"
 #include "platform/text_files.h"
 #include "report/reference_chain.h"
 #include "report/report.h"
 #include "screen/message_log.h"
 #include "screen/status_screen.h"
 #include "strfile/strfile.h"
-#include "tracking/pick_list.h"
+#include "text/line_scanner.h"
 
 namespace kaldero {
 
 namespace {
 
-// Lines longer than this are read in pieces, and each piece counts as a line.
-constexpr std::size_t report_line_limit = 179;
-
 // A blank record, a record beyond the end and an unassigned string file all read as empty. A
 // record that could not be read is not missing: *failed tells it apart.
-bool string_missing(int number, int record, bool* failed)
-{
+bool string_missing(int number, int record, bool* failed) {
     return strfile_read_checked(number, record, failed).empty() || strfile_count(number) < record;
 }
 
 }  // namespace
 
-int report_file(std::string path)
-{
+int report_file(std::string path) {
     auto in = platform::text_reader::open(path);
     if (!in) {
         log_message(4, 2, "ERROR! Could not open %s file.", path.c_str());
@@ -42,7 +37,7 @@ int report_file(std::string path)
     int items = 0;
     int comment_depth = 0;
     std::string line;
-    while (in->read_line(line, report_line_limit)) {
+    while (in->read_line(line, scanner_line_limit)) {
         status_show_detecting();
         status_show_line_counter(line_number - 1, run_settings.file_lines);
         comment_depth = next_comment_depth(comment_depth, line);
@@ -79,6 +74,11 @@ int report_file(std::string path)
         log_message(14, 2, "No items found in %s.", shown.c_str());
     }
     return 0;
+}
+
+int report_source(const std::string& path) {
+    if (check_source(path) != 0) return 2;
+    return report_file(path);
 }
 
 }  // namespace kaldero

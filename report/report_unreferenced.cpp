@@ -1,9 +1,9 @@
 #include <map>
 #include <string>
 
-#include "convert/line_scanner.h"
-#include "driver/run_end.h"
-#include "driver/run_settings.h"
+#include "common/pick_list.h"
+#include "common/run_end.h"
+#include "common/run_settings.h"
 #include "platform/files.h"
 #include "platform/text_files.h"
 #include "report/reference_chain.h"
@@ -11,34 +11,33 @@
 #include "screen/message_log.h"
 #include "screen/status_screen.h"
 #include "strfile/strfile.h"
-#include "tracking/pick_list.h"
+#include "text/line_scanner.h"
 
 namespace kaldero {
 
 namespace {
 
-constexpr std::size_t report_line_limit = 179;
-
 // References per record number, whatever the number (0, negative or beyond the last record).
 using usage_table = std::map<int, long>;
 
 // A file that could not be read would make every string it uses look unused: that ends the run.
-[[noreturn]] void fail_reading(const char* what, const std::string& path)
-{
+void say_unreadable(const char* what, const std::string& path) {
     log_message(4, 2, "ERROR! Could not %s %s file.", what, path.c_str());
-    finish_run(2);
 }
 
-void count_references(const std::string& path, const std::string& probe, usage_table& usage_count)
-{
+// False when the file is there but could not be read to its end (said).
+bool count_references(const std::string& path, const std::string& probe, usage_table& usage_count) {
     end_run_if_not_regular(path);
     auto in = platform::text_reader::open(path);
-    if (!in && platform::file_exists(path)) fail_reading("open", path);
-    if (!in) return;
+    if (!in && platform::file_exists(path)) {
+        say_unreadable("open", path);
+        return false;
+    }
+    if (!in) return true;
     int comment_depth = 0;
     int line_number = 0;
     std::string line;
-    while (in->read_line(line, report_line_limit)) {
+    while (in->read_line(line, scanner_line_limit)) {
         stop_if_interrupted();
         ++line_number;
         status_show_line_number(line_number);
@@ -52,13 +51,13 @@ void count_references(const std::string& path, const std::string& probe, usage_t
         }
     }
     in->close();
-    if (in->failed()) fail_reading("read", path);
+    if (in->failed()) say_unreadable("read", path);
+    return !in->failed();
 }
 
 }  // namespace
 
-void report_unreferenced()
-{
+int report_unreferenced() {
     log_message(14, 2, "Reading in values for comparison.");
     const std::string probe = reference_probe();
     usage_table usage_count;
@@ -70,12 +69,16 @@ void report_unreferenced()
         while (list->read_whole_line(line)) {
             std::string name = to_upper_ascii(line);
             status_show_file_name(name);
-            count_references(run_settings.source_dir + name, probe, usage_count);
+            if (!count_references(run_settings.source_dir + name, probe, usage_count)) return 2;
         }
         list->close();
-        if (list->failed()) fail_reading("read", pick_list_name);
+        if (list->failed()) {
+            say_unreadable("read", pick_list_name);
+            return 2;
+        }
     } else if (platform::file_exists(pick_list_name)) {
-        fail_reading("open", pick_list_name);
+        say_unreadable("open", pick_list_name);
+        return 2;
     }
 
     const int number = run_settings.strfile_number;
@@ -88,7 +91,10 @@ void report_unreferenced()
         status_show_string_operation(10, "Reading Line     %4d/%-4d", j, count);
         bool failed = false;
         const bool holds_text = !strfile_read_checked(number, j, &failed).empty();
-        if (failed) fail_reading("read", strfile_name);
+        if (failed) {
+            say_unreadable("read", strfile_name);
+            return 2;
+        }
         if (!usage_count.contains(j) && holds_text) {
             log_message(4, 2, "No get_stringx statement in any C file for %s #%d!",
                         strfile_name.c_str(), j);
@@ -106,6 +112,7 @@ void report_unreferenced()
     status_show_file_label();
     status_show_waiting();
     status_show_reference_pattern();
+    return 0;
 }
 
 }  // namespace kaldero

@@ -1,8 +1,8 @@
 #include <cstdint>
 #include <string>
 
-#include "driver/run_sequence.h"
-#include "driver/run_settings.h"
+#include "common/dos_text.h"
+#include "common/run_settings.h"
 #include "report/reference_chain.h"
 #include "report/report.h"
 
@@ -14,8 +14,7 @@ constexpr std::string_view call_name = "get_stringx";
 
 }  // namespace
 
-int stringx_index(std::string_view text, std::string& before)
-{
+int stringx_index(std::string_view text, std::string& before) {
     std::size_t found = text.rfind(call_name);
     std::size_t pos = found == std::string_view::npos ? 0 : found;
     before.assign(text.substr(0, pos));
@@ -37,13 +36,11 @@ int stringx_index(std::string_view text, std::string& before)
     return read_switch_number(number);
 }
 
-std::string reference_probe()
-{
+std::string reference_probe() {
     return "get_stringx(" + std::to_string(run_settings.strfile_number) + ",";
 }
 
-std::vector<int> chain_of_checks(std::string_view code, std::string_view probe)
-{
+std::vector<int> chain_of_checks(std::string_view code, std::string_view probe) {
     std::vector<int> records;
     std::string input(code);
     std::string before;
@@ -53,13 +50,6 @@ std::vector<int> chain_of_checks(std::string_view code, std::string_view probe)
         input.swap(before);
     }
     return records;
-}
-
-int next_comment_depth(int depth, std::string_view line)
-{
-    if (line.find("/*") != std::string_view::npos) ++depth;
-    if (line.find("*/") != std::string_view::npos) --depth;
-    return depth;
 }
 
 }  // namespace kaldero

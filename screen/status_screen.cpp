@@ -3,8 +3,8 @@
 #include <charconv>
 #include <string>
 
-#include "driver/dos_text.h"
-#include "driver/run_settings.h"
+#include "common/dos_text.h"
+#include "common/run_settings.h"
 #include "screen/console.h"
 
 namespace kaldero {

@@ -1,20 +1,31 @@
 #!/usr/bin/env bash
-# Installs, with apt-get, whatever this machine lacks to build and test KALDERO.
+# Installs, with apt-get, whatever this machine lacks to build and test KALDERO (Debian 12 and
+# 13). As root it runs apt-get itself; otherwise through sudo.
 set -euo pipefail
 
-needed=()
 have_pkg() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"; }
-# dpkg-dev gives dpkg-shlibdeps, which works out the Debian package's dependencies.
-# clang and its runtime libraries build the fuzz targets (libFuzzer, ASan, UBSan); the tests also
-# run clang to judge converted C files, reading its JSON AST with nlohmann-json.
-for pkg in cmake g++ make libgtest-dev libncurses-dev pkg-config gettext tmux python3 groff-base man-db \
-  dpkg-dev binutils nlohmann-json3-dev \
-  clang libclang-rt-14-dev; do
-  have_pkg "$pkg" || needed+=("$pkg")
-done
-if ((${#needed[@]})); then
-  sudo=""
-  [ "$(id -u)" -ne 0 ] && sudo="sudo"
-  $sudo apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${needed[@]}"
+as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
+updated=0
+install_missing() {
+  local needed=() pkg
+  for pkg in "$@"; do have_pkg "$pkg" || needed+=("$pkg"); done
+  ((${#needed[@]})) || return 0
+  if [ "$updated" -eq 0 ]; then as_root apt-get update -qq; updated=1; fi
+  as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${needed[@]}"
+}
+
+# The build: compiler, CMake, terminfo, GoogleTest. The tests: tmux and python3 (the terminal
+# test), groff and man-db (the manual page), dpkg-dev and binutils (the Debian package,
+# dpkg-shlibdeps and strip), clang with nlohmann-json (the judge of converted C files, which
+# reads clang's JSON AST). gettext gives xgettext, the peer bench/bench.py measures against.
+install_missing cmake g++ make libgtest-dev libncurses-dev tmux python3 groff-base man-db \
+  dpkg-dev binutils nlohmann-json3-dev clang gettext
+
+# The fuzz targets need clang's runtime libraries (libFuzzer, ASan, UBSan), packaged under the
+# major version of the release's clang: 14 on Debian 12, 19 on Debian 13.
+clang_major=$(clang --version | sed -n 's/.*clang version \([0-9][0-9]*\).*/\1/p' | head -n 1)
+if [ -z "$clang_major" ]; then
+  echo "install-deps.sh: cannot tell the version of clang" >&2
+  exit 1
 fi
+install_missing "libclang-rt-${clang_major}-dev"

@@ -5,15 +5,16 @@
 #include <string>
 #include <vector>
 
+#include "common/pick_list.h"
+#include "common/run_end.h"
+#include "common/run_settings.h"
 #include "convert/convert_file.h"
 #include "convert/replacements.h"
-#include "driver/run_end.h"
-#include "driver/run_settings.h"
 #include "platform/files.h"
 #include "platform/text_files.h"
+#include "report/report.h"
 #include "screen/message_log.h"
 #include "tracking/date_database.h"
-#include "tracking/pick_list.h"
 
 namespace kaldero {
 
@@ -21,22 +22,14 @@ namespace {
 
 // An edited-files run wants a line whose file changed since CFILES.DAT was written, or that has
 // no entry there (added to the list since, or missing from the source directory then).
-bool wanted_in_edited_run(const std::string& line)
-{
+bool wanted_in_edited_run(const std::string& line) {
     const date_entry* entry = find_date_entry(line);
     return entry == nullptr || entry->changed != 0;
 }
 
-[[noreturn]] void end_batch(std::unique_ptr<platform::text_reader>& list, int kind)
-{
-    list.reset();
-    finish_run(kind);
-}
-
 // The file each line of the pick list names, told by device and inode, taken before the first
 // file is converted (a conversion gives a file a new inode). Lines that name nothing have none.
-std::vector<std::optional<platform::file_identity>> files_listed()
-{
+std::vector<std::optional<platform::file_identity>> files_listed() {
     std::vector<std::optional<platform::file_identity>> listed;
     auto list = platform::text_reader::open(pick_list_name);
     if (!list) return listed;
@@ -49,8 +42,7 @@ std::vector<std::optional<platform::file_identity>> files_listed()
 
 // True (and said) when line i names a file an earlier line names too: it is converted once.
 bool listed_before(const std::vector<std::optional<platform::file_identity>>& listed, int i,
-                   const std::string& path)
-{
+                   const std::string& path) {
     if (i < 1 || i > static_cast<int>(listed.size()) || !listed[i - 1]) return false;
     for (int j = 0; j < i - 1; ++j) {
         if (listed[j] && listed[j]->same_file(*listed[i - 1])) {
@@ -63,15 +55,14 @@ bool listed_before(const std::vector<std::optional<platform::file_identity>>& li
 
 }  // namespace
 
-void run_batch(int size_limit, int all_files)
-{
+int run_batch(int size_limit, int all_files) {
     end_run_if_not_regular(pick_list_name);
     auto list = platform::text_reader::open(pick_list_name);
     if (!list && platform::file_exists(pick_list_name)) {
         log_message(4, 2, "ERROR! Could not open %s file.", pick_list_name);
-        finish_run(2);
+        return 2;
     }
-    if (!list) finish_run(0);
+    if (!list) return 0;
 
     // Converted files take their places in groups, each after one flush of the string file;
     // finish_run settles the last group.
@@ -86,22 +77,24 @@ void run_batch(int size_limit, int all_files)
         if (list->failed()) {
             // The files behind the unread lines would count as done.
             log_message(4, 2, "ERROR! Could not read %s file.", pick_list_name);
-            end_batch(list, 2);
+            return 2;
         }
         if (!have_line) break;
         const std::string path = run_settings.source_dir + to_upper_ascii(line);
-        if (reported_not_regular(path)) end_batch(list, 2);
+        if (reported_not_regular(path)) return 2;
         const bool exists = platform::file_exists(path) && !platform::is_directory(path);
         if (!all_files && exists && !wanted_in_edited_run(line)) continue;
         if (listed_before(listed, i, path)) continue;
-        if (convert_file(size_limit, path) != 2) continue;
+        const int result =
+            run_settings.report_mode ? report_source(path) : convert_file(size_limit, path);
+        if (result != 2) continue;
         // A listed file that is not there stops an all-files run; an edited-files run converts
         // the other changed files and ends as a failure, so that CFILES.DAT keeps its dates.
-        if (all_files || exists) end_batch(list, 2);
+        if (all_files || exists) return 2;
         file_missing = true;
     }
     list->close();
-    end_batch(list, file_missing ? 2 : 0);
+    return file_missing ? 2 : 0;
 }
 
 }  // namespace kaldero

@@ -6,13 +6,13 @@
 #include <optional>
 #include <string_view>
 
-#include "driver/run_end.h"
-#include "driver/run_settings.h"
+#include "common/pick_list.h"
+#include "common/run_end.h"
+#include "common/run_settings.h"
 #include "platform/files.h"
 #include "platform/text_files.h"
 #include "screen/message_log.h"
 #include "screen/status_screen.h"
-#include "tracking/pick_list.h"
 
 namespace kaldero {
 
@@ -31,8 +31,7 @@ constexpr const char* database_work_name = "CFILES.TMP";
 constexpr const char* terminator_name = "?END?";
 constexpr const char* terminator_line = "0/0/0 0:0:0 ?END?";
 
-bool is_blank(char c)
-{
+bool is_blank(char c) {
     return std::isspace(static_cast<unsigned char>(c)) != 0;
 }
 
@@ -40,14 +39,12 @@ class line_parser {
 public:
     explicit line_parser(std::string_view text) : text_(text) {}
 
-    void skip_blanks()
-    {
+    void skip_blanks() {
         while (at_ < text_.size() && is_blank(text_[at_])) ++at_;
     }
 
     // Like scanf's %u: blanks skipped, an optional sign, then at least one digit.
-    bool number(unsigned& value)
-    {
+    bool number(unsigned& value) {
         skip_blanks();
         bool negative = false;
         if (at_ < text_.size() && (text_[at_] == '+' || text_[at_] == '-')) {
@@ -65,16 +62,14 @@ public:
         return true;
     }
 
-    bool literal(char c)
-    {
+    bool literal(char c) {
         if (at_ >= text_.size() || text_[at_] != c) return false;
         ++at_;
         return true;
     }
 
     // Like scanf's %s: blanks skipped, then the next run of non-blank characters.
-    bool word(std::string& value)
-    {
+    bool word(std::string& value) {
         skip_blanks();
         std::size_t first = at_;
         while (at_ < text_.size() && !is_blank(text_[at_])) ++at_;
@@ -89,8 +84,7 @@ private:
 };
 
 // One line of the form "%u/%u/%u %u:%u:%u %s"; anything behind the name is ignored.
-std::optional<date_entry> parse_date_line(std::string_view text)
-{
+std::optional<date_entry> parse_date_line(std::string_view text) {
     line_parser in(text);
     date_entry e;
     bool ok = in.number(e.month) && in.literal('/') && in.number(e.day) && in.literal('/') &&
@@ -100,16 +94,14 @@ std::optional<date_entry> parse_date_line(std::string_view text)
     return e;
 }
 
-std::string format_date_line(const date_entry& e)
-{
+std::string format_date_line(const date_entry& e) {
     char numbers[80];
     std::snprintf(numbers, sizeof numbers, "%u/%u/%u %u:%u:%u ", e.month, e.day, e.year, e.hour,
                   e.minute, e.two_seconds);
     return numbers + e.name + "\n";
 }
 
-date_entry entry_for(const platform::dos_file_time& t, std::string name)
-{
+date_entry entry_for(const platform::dos_file_time& t, std::string name) {
     date_entry e;
     e.month = t.month;
     e.day = t.day;
@@ -123,8 +115,7 @@ date_entry entry_for(const platform::dos_file_time& t, std::string name)
 
 // The last-write time of a file that can be opened for reading; nothing for any other path
 // (a directory, such as the one an empty name leads to, is not a file).
-std::optional<platform::dos_file_time> readable_file_date(const std::string& path)
-{
+std::optional<platform::dos_file_time> readable_file_date(const std::string& path) {
     if (platform::is_directory(path)) return std::nullopt;
     auto f = platform::file::open(path, platform::open_mode::read);
     if (!f) return std::nullopt;
@@ -133,8 +124,49 @@ std::optional<platform::dos_file_time> readable_file_date(const std::string& pat
     return when;
 }
 
-void read_database()
-{
+// Writes the body of the new database; false when any write failed, or when the pick list or a
+// file of it is there but could not be read (its line would silently drop out).
+bool write_entries(platform::text_writer& out) {
+    if (reported_not_regular(pick_list_name)) return false;
+    auto list = platform::text_reader::open(pick_list_name);
+    if (!list && platform::file_exists(pick_list_name)) return false;
+    // Without a pick list the loop runs zero times: the database holds only its terminator.
+    if (list) {
+        std::string line;
+        while (list->read_whole_line(line)) {
+            const std::string path = run_settings.source_dir + line;
+            // An empty line leads to the source directory itself, which names no file.
+            if (!line.empty() && reported_not_regular(path)) return false;
+            auto when = readable_file_date(path);
+            if (!when && platform::file_exists(path)) return false;
+            if (!when) {
+                // Without its line the file would count as unchanged forever after, unnoticed.
+                if (!line.empty())
+                    log_message(4, 2, "%s not found, left out of CFILES.DAT.", path.c_str());
+                continue;
+            }
+            // A single-file run records the new date of its own file only: every other line
+            // keeps the date it had, and a line without one stays without, so that its file
+            // still counts as changed in the next edited-files run.
+            const std::string& single = run_settings.single_file_name;
+            date_entry entry = entry_for(*when, line);
+            if (database_read && !single.empty() && single != to_upper_ascii(line)) {
+                const date_entry* old = find_date_entry(line);
+                if (old == nullptr) continue;
+                entry = *old;
+                entry.name = line;
+            }
+            if (!out.write(format_date_line(entry))) return false;
+        }
+        list->close();
+        if (list->failed()) return false;
+    }
+    return out.write(terminator_line);
+}
+
+}  // namespace
+
+void read_database() {
     end_run_if_not_regular(database_name);
     auto in = platform::text_reader::open(database_name);
     if (!in && platform::file_exists(database_name)) {
@@ -177,49 +209,7 @@ void read_database()
     database_read = true;
 }
 
-// Writes the body of the new database; false when any write failed, or when the pick list or a
-// file of it is there but could not be read (its line would silently drop out).
-bool write_entries(platform::text_writer& out)
-{
-    if (reported_not_regular(pick_list_name)) return false;
-    auto list = platform::text_reader::open(pick_list_name);
-    if (!list && platform::file_exists(pick_list_name)) return false;
-    // Without a pick list the loop runs zero times: the database holds only its terminator.
-    if (list) {
-        std::string line;
-        while (list->read_whole_line(line)) {
-            const std::string path = run_settings.source_dir + line;
-            // An empty line leads to the source directory itself, which names no file.
-            if (!line.empty() && reported_not_regular(path)) return false;
-            auto when = readable_file_date(path);
-            if (!when && platform::file_exists(path)) return false;
-            if (!when) {
-                // Without its line the file would count as unchanged forever after, unnoticed.
-                if (!line.empty())
-                    log_message(4, 2, "%s not found, left out of CFILES.DAT.", path.c_str());
-                continue;
-            }
-            // A single-file run records the new date of its own file only: every other line
-            // keeps the date it had, and a line without one stays without, so that its file
-            // still counts as changed in the next edited-files run.
-            const std::string& single = run_settings.single_file_name;
-            date_entry entry = entry_for(*when, line);
-            if (database_read && !single.empty() && single != to_upper_ascii(line)) {
-                const date_entry* old = find_date_entry(line);
-                if (old == nullptr) continue;
-                entry = *old;
-                entry.name = line;
-            }
-            if (!out.write(format_date_line(entry))) return false;
-        }
-        list->close();
-        if (list->failed()) return false;
-    }
-    return out.write(terminator_line);
-}
-
-void write_database()
-{
+void write_database() {
     log_message(14, 2, "Writing Database...");
     bool ok = false;
     if (auto out = platform::text_writer::open(database_work_name, platform::open_mode::create,
@@ -238,19 +228,7 @@ void write_database()
     }
 }
 
-}  // namespace
-
-void update_database(int mode)
-{
-    if (mode == 1) {
-        read_database();
-    } else if (mode == 0) {
-        write_database();
-    }
-}
-
-void check_file_dates()
-{
+void check_file_dates() {
     log_message(14, 2, "Checking file dates....");
     int count = run_settings.date_count;
     for (int i = 1; i <= count && i < static_cast<int>(date_table.size()); ++i) {
@@ -276,8 +254,7 @@ void check_file_dates()
     }
 }
 
-void recreate_database()
-{
+void recreate_database() {
     // In report mode finish_run writes nothing: nothing is announced either.
     if (run_settings.report_mode) finish_run(0);
     log_message(14, 2, "Re-Creating Database File.....");
@@ -287,8 +264,7 @@ void recreate_database()
     finish_run(0);
 }
 
-const date_entry* find_date_entry(std::string_view name)
-{
+const date_entry* find_date_entry(std::string_view name) {
     const std::string wanted = to_upper_ascii(std::string(name));
     const int count = std::min(run_settings.date_count, static_cast<int>(date_table.size()) - 1);
     for (int i = 1; i <= count; ++i)
@@ -296,8 +272,7 @@ const date_entry* find_date_entry(std::string_view name)
     return nullptr;
 }
 
-void reset_date_table()
-{
+void reset_date_table() {
     date_table.assign(1, date_entry{});
     database_read = false;
 }

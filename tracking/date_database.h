@@ -21,8 +21,10 @@ struct date_entry {
 // Position 0 is never used: entries occupy 1 to date_count (run_settings).
 extern std::vector<date_entry> date_table;
 
-// 1: read CFILES.DAT (a missing one ends the run with kind 1); 0: write it from the pick list.
-void update_database(int mode);
+// Reads CFILES.DAT into date_table; a missing one ends the run with kind 1.
+void read_database();
+// Writes CFILES.DAT from the pick list and the dates of its files.
+void write_database();
 void check_file_dates();
 [[noreturn]] void recreate_database();
 

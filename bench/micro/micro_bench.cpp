@@ -9,15 +9,15 @@
 #include <fstream>
 #include <string>
 
-#include "convert/candidate_filter.h"
+#include "common/run_settings.h"
 #include "convert/string_store.h"
 #include "driver/run_sequence.h"
-#include "driver/run_settings.h"
 #include "platform/screen.h"
 #include "platform/text_files.h"
 #include "screen/message_log.h"
 #include "screen/status_screen.h"
 #include "strfile/strfile.h"
+#include "text/candidate_filter.h"
 
 namespace {
 

@@ -10,12 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "common/run_settings.h"
 #include "convert/convert_file.h"
 #include "driver/run_end.h"
-#include "driver/run_settings.h"
 #include "platform/clock.h"
 #include "platform/faults.h"
 #include "platform/signals.h"
+#include "report/report.h"
 #include "strfile/strfile.h"
 #include "tests/convert/store_fixture.h"
 #include "tests/support/clang_oracle.h"
@@ -469,7 +470,7 @@ TEST(ConvertFile, MissingFileIsLoggedTwice) {
     for (int report : {0, 1}) {
         pass_run run("");
         run_settings.report_mode = report;
-        EXPECT_EQ(convert_file(3, "SRC\\MISSING.C"), 2);
+        EXPECT_EQ(report ? report_source("SRC\\MISSING.C") : convert_file(3, "SRC\\MISSING.C"), 2);
         EXPECT_EQ(run.log_lines(), (std::vector<std::string>(2, "ERROR! Could not open SRC\\MISSING.C file.")));
     }
 }
@@ -477,7 +478,7 @@ TEST(ConvertFile, MissingFileIsLoggedTwice) {
 TEST(ConvertFile, ReportModeChangesNothing) {
     pass_run run(crlf({"  pl(\"Hello there\");", "  pl(get_stringx(4,3));"}));
     run_settings.report_mode = 1;
-    EXPECT_EQ(run.convert(), 0);
+    EXPECT_EQ(report_source("src\\test.c"), 0);
     run.expect_untouched();
     EXPECT_EQ(run.strfile(), strfile_bytes(numbered_records(10)));
     EXPECT_EQ(run_settings.file_lines, 2);

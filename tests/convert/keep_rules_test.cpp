@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "common/run_settings.h"
 #include "convert/convert_file.h"
-#include "driver/run_settings.h"
 #include "platform/clock.h"
 #include "tests/convert/store_fixture.h"
 #include "tests/support/clang_oracle.h"

@@ -5,11 +5,11 @@
 #include <string>
 #include <string_view>
 
-#include "convert/candidate_filter.h"
-#include "driver/run_settings.h"
+#include "common/run_settings.h"
 #include "screen/message_log.h"
 #include "screen/status_screen.h"
 #include "strfile/strfile.h"
+#include "text/candidate_filter.h"
 
 namespace kaldero::testing {
 

@@ -7,10 +7,9 @@
 #include <string_view>
 #include <vector>
 
-#include "convert/candidate_filter.h"
+#include "common/run_settings.h"
 #include "convert/replacements.h"
 #include "convert/string_store.h"
-#include "driver/run_settings.h"
 #include "platform/clock.h"
 #include "platform/faults.h"
 #include "platform/screen.h"
@@ -18,6 +17,7 @@
 #include "screen/message_log.h"
 #include "strfile/strfile.h"
 #include "tests/support/temp_tree.h"
+#include "text/candidate_filter.h"
 
 namespace kaldero::testing {
 

@@ -7,15 +7,15 @@
 #include <string>
 #include <vector>
 
-#include "convert/candidate_filter.h"
+#include "common/run_settings.h"
 #include "convert/string_store.h"
-#include "driver/run_settings.h"
 #include "platform/screen.h"
 #include "screen/message_log.h"
 #include "screen/status_screen.h"
 #include "strfile/strfile.h"
 #include "tests/convert/reference_store.h"
 #include "tests/convert/store_fixture.h"
+#include "text/candidate_filter.h"
 
 namespace kaldero::testing {
 namespace {

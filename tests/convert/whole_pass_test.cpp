@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "common/run_settings.h"
 #include "convert/convert_file.h"
 #include "convert/string_store.h"
-#include "driver/run_settings.h"
 #include "platform/clock.h"
 #include "platform/screen.h"
 #include "tests/convert/reference_store.h"
@@ -152,9 +152,10 @@ TEST(WholePass, IndexedStoreAndWalkLeaveTheSameTree) {
         ASSERT_EQ(actual.files_changed, expected.files_changed);
         ASSERT_EQ(actual.files, expected.files);
         // The first trees also go through clang: a converted file builds as its source did.
-        if (seed <= 10)
+        if (seed <= 10) {
             for (std::size_t i = 0; i < t.sources.size(); ++i)
                 EXPECT_TRUE(builds_as_before(t.sources[i], actual.files.at("SRC/F" + std::to_string(i) + ".C")));
+        }
         records_written += expected.files_changed;
         for (const std::string& line : expected.log) duplicates_found += line.rfind("Dup @", 0) == 0;
     }

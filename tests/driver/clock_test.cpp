@@ -4,8 +4,8 @@
 #include <optional>
 #include <string>
 
+#include "common/run_settings.h"
 #include "driver/run_end.h"
-#include "driver/run_settings.h"
 #include "platform/clock.h"
 
 namespace kaldero::testing {
@@ -59,9 +59,12 @@ TEST_F(Clock, ClockTextAndBackupStamp) {
     }
 }
 
-TEST_F(Clock, TimerFollowsTheClock) {
-    platform::set_fake_clock(4321.25);
-    EXPECT_DOUBLE_EQ(timer_seconds(), 4321.25);
+// A run's time as finish_run measures it: the timer at the start and at the end, midnight between.
+TEST_F(Clock, ElapsedTimeOfARunOverMidnight) {
+    platform::set_fake_clock(86390.5);
+    const double start = timer_seconds();
+    platform::set_fake_clock(20.5);
+    EXPECT_EQ(elapsed_text(elapsed_seconds(start, timer_seconds())), "30 secs");
 }
 
 TEST_F(Clock, DateTextHasTwoDigitYearsInEveryCentury) {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/run_settings.h"
+#include "common/run_settings.h"
 #include "platform/clock.h"
 #include "platform/faults.h"
 #include "platform/screen.h"

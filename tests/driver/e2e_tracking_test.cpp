@@ -125,8 +125,11 @@ TEST_P(Tracking, ConvertsEveryListedFileThatNeedsIt) {
         EXPECT_EQ(processed(), step.processed) << last_log;
         EXPECT_EQ(last_log.find("Database Corrupt"), std::string::npos) << last_log;
     }
-    for (const std::string& name : {"A.C", "B.C", "C.C", "D.C"})
-        if (tree.exists("SRC/" + name)) EXPECT_TRUE(converted(name)) << name;
+    for (const std::string name : {"A.C", "B.C", "C.C", "D.C"}) {
+        if (tree.exists("SRC/" + name)) {
+            EXPECT_TRUE(converted(name)) << name;
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -224,7 +227,9 @@ TEST_F(ListedFiles, BlockedBackupStopsTheBatchAtThatFile) {
         EXPECT_EQ(count(last_log, "Finished processing " + names[i] + ".\n"), i < 4 ? 1 : 0);
         EXPECT_EQ(converted(names[i]), i < 4);
         EXPECT_EQ(tree.exists("SRC/" + stem + ".ORG"), i <= 4);
-        if (i < 4) EXPECT_EQ(tree.read("SRC/" + stem + ".ORG"), before.files.at("SRC/" + names[i]));
+        if (i < 4) {
+            EXPECT_EQ(tree.read("SRC/" + stem + ".ORG"), before.files.at("SRC/" + names[i]));
+        }
         EXPECT_FALSE(tree.exists("SRC/" + stem + ".TMP"));
     }
     EXPECT_EQ(tree.read("CFILES.DAT"), database);

@@ -8,6 +8,7 @@
 
 #include "driver/config.h"
 #include "driver/run_end.h"
+#include "driver/strfile_staging.h"
 #include "tests/driver/driver_fixture.h"
 
 namespace kaldero::testing {

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "common/run_settings.h"
 #include "driver/run_sequence.h"
-#include "driver/run_settings.h"
 
 namespace kaldero::testing {
 namespace {

@@ -1,11 +1,11 @@
 // C files no editor would make: NUL bytes, binary data, megabyte lines, no line ends, files that
 // are directories or may not be written. Each is converted soundly or refused with a message,
 // and nothing of it is lost.
-#include <unistd.h>
-
 #include <filesystem>
+#include <optional>
 #include <string>
 
+#include "platform/faults.h"
 #include "tests/hostile/hostile_tree.h"
 
 namespace kaldero::testing {
@@ -120,21 +120,27 @@ TEST_F(CFiles, ReadOnlyCFileIsConvertedAndStaysReadOnly) {
     EXPECT_TRUE(tree.exists("SRC/NEWUSER.ORG"));
 }
 
-// Permission bits do not stop root, so these cases need an ordinary user.
-TEST_F(CFiles, UnreadableCFileAndUnwritableSourceDirectoryAreRefused) {
-    if (geteuid() == 0) GTEST_SKIP() << "root reads and writes whatever the permission bits say";
-    const auto source = tree.path("SRC/NEWUSER.C");
-    std::filesystem::permissions(source, std::filesystem::perms::none);
-    auto unreadable = run_keeping_invariants({"/F:NEWUSER"});
-    EXPECT_EQ(unreadable.exit_code, 2);
-    EXPECT_NE(log().find("ERROR! Could not open SRC\\NEWUSER.C file."), std::string::npos);
-    std::filesystem::permissions(source, std::filesystem::perms(0644));
+// Permission bits do not stop root: the refusals come from the fault injector (run_refusing).
+std::optional<refused_run> refuse_until(const temp_tree& pristine, platform::faults::file_op op,
+                                        const std::string& message) {
+    for (long n = 1; n < 1000; ++n) {
+        refused_run run = run_refusing(pristine, op, n, false);
+        if (!run.fired) return std::nullopt;  // the run makes fewer calls: the file was never met
+        if (run.log.find(message) != std::string::npos) return run;
+    }
+    return std::nullopt;
+}
 
-    std::filesystem::permissions(tree.path("SRC"), std::filesystem::perms(0555));
-    auto unwritable = run_keeping_invariants({"/F:NEWUSER"});
-    std::filesystem::permissions(tree.path("SRC"), std::filesystem::perms(0755));
-    EXPECT_EQ(unwritable.exit_code, 2);
-    EXPECT_NE(log().find("ERROR! Could not open SRC\\NEWUSER.TMP file."), std::string::npos) << log();
+TEST_F(CFiles, UnreadableCFileAndUnwritableSourceDirectoryAreRefused) {
+    const auto unreadable = refuse_until(tree, platform::faults::file_op::open,
+                                         "ERROR! Could not open SRC\\NEWUSER.C file.");
+    ASSERT_TRUE(unreadable) << "no refused open met SRC\\NEWUSER.C";
+    EXPECT_EQ(unreadable->exit_code, 2);
+
+    const auto unwritable = refuse_until(tree, platform::faults::file_op::create,
+                                         "ERROR! Could not open SRC\\NEWUSER.TMP file.");
+    ASSERT_TRUE(unwritable) << "no refused creation met SRC\\NEWUSER.TMP";
+    EXPECT_EQ(unwritable->exit_code, 2);
 }
 
 }  // namespace

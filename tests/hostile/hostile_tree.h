@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <map>
 #include <random>
@@ -11,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "driver/run_sequence.h"
+#include "platform/faults.h"
 #include "tests/support/invariants.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_tree.h"
@@ -57,5 +60,40 @@ protected:
 
     temp_tree tree;
 };
+
+// A /F:NEWUSER run made in this process on a copy of `pristine`, with the n-th call of `op`
+// (and, with every_later, every later one) failing with EACCES: a file or directory whose
+// permission bits close it to an ordinary user, as the file operations meet it. The run must
+// keep the invariants; `fired` is false when it made fewer calls than n.
+struct refused_run {
+    int exit_code = -1;
+    bool fired = false;
+    std::string log;
+    tree_snapshot after;
+};
+
+inline refused_run run_refusing(const temp_tree& pristine, platform::faults::file_op op, long n,
+                                bool every_later) {
+    temp_tree copy;
+    std::filesystem::copy(pristine.root(), copy.root(), std::filesystem::copy_options::recursive);
+    const tree_snapshot before = take_snapshot(copy.root());
+    refused_run run;
+    {
+        scoped_cwd cwd(copy.root());
+        reset_program_state();
+        platform::faults::arm({op, n, EACCES, platform::faults::failure::error, every_later});
+        std::string program = "kaldero", single = "/F:NEWUSER";
+        char* argv[] = {program.data(), single.data(), nullptr};
+        run.exit_code = kaldero_main(2, argv);
+        run.fired = platform::faults::fired();
+        platform::faults::disarm();
+        reset_program_state();
+    }
+    for (const std::string& broken : check_invariants(before, copy.root()))
+        ADD_FAILURE() << "refusing call " << n << ": " << broken;
+    run.log = copy.exists("KALDERO.LOG") ? copy.read("KALDERO.LOG") : std::string();
+    run.after = take_snapshot(copy.root());
+    return run;
+}
 
 }  // namespace kaldero::testing

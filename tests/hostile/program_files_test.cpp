@@ -1,8 +1,6 @@
 // The program's own files in hostile shapes: CFILES.DAT and STR_FILE.LST of garbage, string
 // files with odd headers or that are directories, exclusion lists of 100,000 lines, and
 // program files that cannot be read or written.
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
@@ -223,37 +221,30 @@ TEST_F(ProgramFiles, ProgramFilesThatAreNotRegularFilesEndTheRun) {
     EXPECT_EQ(run_keeping_invariants({"/F:NEWUSER"}).exit_code, 0);
 }
 
+// A working directory that refuses every creation from some point of the run on, however early
+// or late before the source's own work file: the run stops before any change.
 TEST_F(ProgramFiles, UnwritableWorkingDirectoryStopsTheRunBeforeAnyChange) {
-    if (geteuid() == 0) GTEST_SKIP() << "root writes into a directory whatever its permission bits say";
-    fs::permissions(tree.root(), fs::perms(0555));
-    auto result = run_keeping_invariants({"/F:NEWUSER"});
-    fs::permissions(tree.root(), fs::perms(0755));
-    EXPECT_EQ(result.exit_code, 2);
-    EXPECT_FALSE(tree.exists("SRC/NEWUSER.ORG"));
+    bool work_file_refused = false;
+    for (long n = 1; n < 1000 && !work_file_refused; ++n) {
+        SCOPED_TRACE("creations refused from the " + std::to_string(n) + "th on");
+        const refused_run run = run_refusing(tree, platform::faults::file_op::create, n, true);
+        ASSERT_TRUE(run.fired) << "the run created no work file for SRC\\NEWUSER.C";
+        work_file_refused = run.log.find("ERROR! Could not open SRC\\NEWUSER.TMP file.") != std::string::npos;
+        EXPECT_EQ(run.exit_code, 2);
+        EXPECT_EQ(run.after.files.count("SRC/NEWUSER.ORG"), 0u);
+    }
+    EXPECT_TRUE(work_file_refused);
 }
 
 // Refused creations, as an ordinary user meets them in a directory of someone else, made in
 // the process itself so that they fail for root too.
 TEST_F(ProgramFiles, EveryCreationRefusedChangesNothing) {
     const tree_snapshot before = take_snapshot(tree.root());
-    int code = -1;
-    {
-        scoped_cwd cwd(tree.root());
-        reset_program_state();
-        platform::faults::arm({platform::faults::file_op::create, 1, EACCES,
-                               platform::faults::failure::error, true});
-        std::string program = "kaldero", single = "/F:NEWUSER";
-        char* argv[] = {program.data(), single.data(), nullptr};
-        code = kaldero_main(2, argv);
-        platform::faults::disarm();
-        reset_program_state();
-    }
-    EXPECT_EQ(code, 2);
-    const tree_snapshot after = take_snapshot(tree.root());
-    EXPECT_EQ(after.files.at("SRC/NEWUSER.C"), before.files.at("SRC/NEWUSER.C"));
-    EXPECT_EQ(after.files.at("MODS.STR"), before.files.at("MODS.STR"));
-    EXPECT_EQ(after.files.at("CFILES.DAT"), before.files.at("CFILES.DAT"));
-    for (const std::string& broken : check_invariants(before, tree.root())) ADD_FAILURE() << broken;
+    const refused_run run = run_refusing(tree, platform::faults::file_op::create, 1, true);
+    EXPECT_EQ(run.exit_code, 2);
+    EXPECT_EQ(run.after.files.at("SRC/NEWUSER.C"), before.files.at("SRC/NEWUSER.C"));
+    EXPECT_EQ(run.after.files.at("MODS.STR"), before.files.at("MODS.STR"));
+    EXPECT_EQ(run.after.files.at("CFILES.DAT"), before.files.at("CFILES.DAT"));
 }
 
 }  // namespace

@@ -4,29 +4,54 @@
 #include <time.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <optional>
+#include <string>
 
 namespace kaldero::platform {
 namespace {
 
+// The time zone is set in the process so that the readings can be told apart from UTC without
+// working the local time out again here.
+class in_time_zone {
+public:
+    explicit in_time_zone(const char* zone) {
+        if (const char* was = std::getenv("TZ")) saved_ = was;
+        setenv("TZ", zone, 1);
+        tzset();
+    }
+    ~in_time_zone() {
+        if (saved_) setenv("TZ", saved_->c_str(), 1); else unsetenv("TZ");
+        tzset();
+    }
+
+private:
+    std::optional<std::string> saved_;
+};
+
+struct reading {
+    double seconds;
+    local_date date;
+};
+
+reading read_in(const char* zone) {
+    in_time_zone tz(zone);
+    return {seconds_since_midnight(), today()};
+}
+
 TEST(clock, reads_the_local_time_of_day_and_date) {
     set_fake_clock(std::nullopt);
-    time_t now = time(nullptr);
-    tm local{};
-    localtime_r(&now, &local);
-    double expected = local.tm_hour * 3600.0 + local.tm_min * 60.0 + local.tm_sec;
-    double seconds = seconds_since_midnight();
-    local_date date = today();
-
-    EXPECT_GE(seconds, 0.0);
-    EXPECT_LT(seconds, 86400.0);
-    // Around midnight the two readings may straddle it.
-    double gap = std::fabs(seconds - expected);
-    EXPECT_TRUE(gap < 2.0 || gap > 86398.0) << seconds << " vs " << expected;
-    if (gap < 2.0) {
-        EXPECT_EQ(date.year, local.tm_year + 1900);
-        EXPECT_EQ(date.month, local.tm_mon + 1);
-        EXPECT_EQ(date.day, local.tm_mday);
-    }
+    const reading utc = read_in("UTC0");
+    const reading east = read_in("<+05>-5");  // five hours ahead of UTC
+    EXPECT_GE(utc.seconds, 0.0);
+    EXPECT_LT(utc.seconds, 86400.0);
+    const double ahead = std::fmod(east.seconds - utc.seconds + 86400.0, 86400.0);
+    EXPECT_NEAR(ahead, 5 * 3600.0, 2.0) << utc.seconds << " vs " << east.seconds;
+    // 26 hours apart: the far east is always at least a day ahead of the far west.
+    const reading west = read_in("<-12>12");
+    const reading far_east = read_in("<+14>-14");
+    const auto key = [](const local_date& d) { return (d.year * 100 + d.month) * 100 + d.day; };
+    EXPECT_GT(key(far_east.date), key(west.date));
 }
 
 TEST(clock, has_sub_second_resolution) {

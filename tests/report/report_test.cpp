@@ -19,8 +19,7 @@ struct index_case {
 
 class StringxIndex : public ::testing::TestWithParam<index_case> {};
 
-TEST_P(StringxIndex, TakesTheNumberOfTheLastCall)
-{
+TEST_P(StringxIndex, TakesTheNumberOfTheLastCall) {
     std::string before = "stale";
     EXPECT_EQ(stringx_index(GetParam().text, before), GetParam().number);
     EXPECT_EQ(before, GetParam().before);
@@ -46,15 +45,13 @@ INSTANTIATE_TEST_SUITE_P(
 
 class Report : public run_fixture {
 protected:
-    Report()
-    {
+    Report() {
         run_settings.report_mode = 1;
         run_settings.strfile_number = 4;
         run_settings.strfile_name = "MODS.STR";
     }
 
-    void open_strings(const std::vector<std::string>& records)
-    {
+    void open_strings(const std::vector<std::string>& records) {
         string_file("MODS.STR", records);
         ASSERT_EQ(strfile_open(4, "", "MODS.STR", 0), 0);
     }
@@ -72,8 +69,7 @@ struct file_case {
 class ReportFile : public Report, public ::testing::WithParamInterface<file_case> {};
 
 // Records 1 and 3 hold texts, record 2 is blank.
-TEST_P(ReportFile, ReportsReferencesWithoutStrings)
-{
+TEST_P(ReportFile, ReportsReferencesWithoutStrings) {
     open_strings({"one", "", "three"});
     tree.write("SRC/T.C", GetParam().source);
     run_settings.file_lines = 1;
@@ -83,8 +79,7 @@ TEST_P(ReportFile, ReportsReferencesWithoutStrings)
     EXPECT_TRUE(logged(GetParam().summary));
 }
 
-std::string missing(int record, int line)
-{
+std::string missing(int record, int line) {
     return "No string in MODS.STR for get_stringx(4," + std::to_string(record) +
            ") in C file line " + std::to_string(line) + ".";
 }
@@ -121,15 +116,13 @@ INSTANTIATE_TEST_SUITE_P(
         file_case{"NoCalls", "int main() { return 0; }\r\n", {}, "No items found in T.C."}),
     [](const auto& info) { return std::string(info.param.label); });
 
-TEST_F(Report, FileWithoutStringFileReportsEveryReference)
-{
+TEST_F(Report, FileWithoutStringFileReportsEveryReference) {
     tree.write("SRC/T.C", "a = get_stringx(4,1);\r\n");
     EXPECT_EQ(report_file("SRC\\T.C"), 0);
     EXPECT_EQ(missing_strings(), std::vector<std::string>{missing(1, 1)});
 }
 
-TEST_F(Report, ShowsFileNameAndZeroInFrontOfTheSlashForTheFirstLine)
-{
+TEST_F(Report, ShowsFileNameAndZeroInFrontOfTheSlashForTheFirstLine) {
     open_strings({"one"});
     tree.write("SRC/T.C", "a = get_stringx(4,1);\r\n");
     run_settings.file_lines = 1;
@@ -139,8 +132,7 @@ TEST_F(Report, ShowsFileNameAndZeroInFrontOfTheSlashForTheFirstLine)
     EXPECT_EQ(screen_text(5, 13, 9), "Reporting");
 }
 
-TEST_F(Report, MissingFileGivesTwo)
-{
+TEST_F(Report, MissingFileGivesTwo) {
     EXPECT_EQ(report_file("SRC\\GONE.C"), 2);
     EXPECT_TRUE(logged("ERROR! Could not open SRC\\GONE.C file."));
     EXPECT_TRUE(log_lines_starting("No items found").empty());
@@ -157,8 +149,7 @@ struct unreferenced_case {
 class Unreferenced : public Report, public ::testing::WithParamInterface<unreferenced_case> {};
 
 // A.C references record 1; B.C holds the case's own lines.
-TEST_P(Unreferenced, ReportsNonBlankRecordsThatNoFileReferences)
-{
+TEST_P(Unreferenced, ReportsNonBlankRecordsThatNoFileReferences) {
     const unreferenced_case& c = GetParam();
     open_strings(c.records);
     tree.write("SRC/A.C", "s = get_stringx(4,1);\r\n");
@@ -177,7 +168,7 @@ TEST_P(Unreferenced, ReportsNonBlankRecordsThatNoFileReferences)
     }
     run_settings.date_count = c.date_count;
 
-    report_unreferenced();
+    ASSERT_EQ(report_unreferenced(), 0);
 
     std::vector<std::string> expected;
     for (int r : c.reported) {
@@ -210,16 +201,14 @@ INSTANTIATE_TEST_SUITE_P(
         unreferenced_case{"EmptyStringFile", {}, {"A.C"}, 1, {}}),
     [](const auto& info) { return std::string(info.param.label); });
 
-TEST_F(Report, UnreferencedWithoutStringFileGivesClosingMessage)
-{
-    report_unreferenced();
+TEST_F(Report, UnreferencedWithoutStringFileGivesClosingMessage) {
+    ASSERT_EQ(report_unreferenced(), 0);
     EXPECT_TRUE(log_lines_starting("No get_stringx statement").empty());
     EXPECT_TRUE(logged("There was no missing STR lines compared to ALL your get_stringx lines."));
 }
 
 // Record numbers are not bounded by a table: a reference to 2002 keeps that record out.
-TEST_F(Report, UnreferencedCountsRecordsBeyondTwoThousand)
-{
+TEST_F(Report, UnreferencedCountsRecordsBeyondTwoThousand) {
     std::vector<std::string> records(2003, "text");
     open_strings(records);
     std::string source;
@@ -228,18 +217,17 @@ TEST_F(Report, UnreferencedCountsRecordsBeyondTwoThousand)
     pick_list({"A.C"});
     run_settings.date_count = 1;
 
-    report_unreferenced();
+    ASSERT_EQ(report_unreferenced(), 0);
 
     EXPECT_EQ(
         log_lines_starting("No get_stringx statement"),
         std::vector<std::string>{"No get_stringx statement in any C file for MODS.STR #2003!"});
 }
 
-TEST_F(Report, UnreferencedPutsTheStatusScreenBack)
-{
+TEST_F(Report, UnreferencedPutsTheStatusScreenBack) {
     open_strings({"one"});
     run_settings.ignore_case = 1;
-    report_unreferenced();
+    ASSERT_EQ(report_unreferenced(), 0);
     EXPECT_EQ(screen_text(6, 10, 20), "Processing C File  :");
     EXPECT_EQ(screen_text(45, 12, 30), "          WAITING!            ");
     EXPECT_EQ(screen_text(6, 8, 20), "GET_STRINGX(4,XXXX) ");

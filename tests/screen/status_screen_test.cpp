@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "driver/run_settings.h"
+#include "common/run_settings.h"
 #include "platform/screen.h"
 #include "screen/console.h"
 #include "tests/screen/screen_cells.h"

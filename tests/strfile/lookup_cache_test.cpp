@@ -26,7 +26,7 @@ bool end_mark_at(int offset) { return field(offset) == -1 && field(offset + 2) =
 
 // A text of exactly 30 characters that names its record.
 std::string text30(int m) {
-    char buffer[32];
+    char buffer[48];
     std::snprintf(buffer, sizeof buffer, "record %05d ..................", m);
     return std::string(buffer, 30);
 }

@@ -25,8 +25,7 @@ struct table_entry {
 
 class Batch : public run_fixture {
 protected:
-    void database(const std::vector<table_entry>& entries)
-    {
+    void database(const std::vector<table_entry>& entries) {
         reset_date_table();
         for (const table_entry& e : entries) {
             date_entry d;
@@ -37,10 +36,9 @@ protected:
         run_settings.date_count = static_cast<int>(entries.size());
     }
 
-    int run(int all_files)
-    {
+    int run(int all_files) {
         try {
-            run_batch(3, all_files);
+            finish_run(run_batch(3, all_files));  // as the run sequence ends a batch
         } catch (const run_ended& end) {
             return end.kind;
         }
@@ -48,8 +46,7 @@ protected:
         return -1;
     }
 
-    std::vector<std::string> handled()
-    {
+    std::vector<std::string> handled() {
         std::vector<std::string> names;
         for (const std::string& line : log_lines_starting("No items found in ")) {
             names.push_back(line.substr(18, line.size() - 19));
@@ -72,8 +69,7 @@ struct batch_case {
 class BatchSelection : public Batch, public ::testing::WithParamInterface<batch_case> {};
 
 // Every line of the list is taken and matched with the entry of its name, wherever it stands.
-TEST_P(BatchSelection, HandsOverTheFilesTheirEntriesCallFor)
-{
+TEST_P(BatchSelection, HandsOverTheFilesTheirEntriesCallFor) {
     const batch_case& c = GetParam();
     run_settings.report_mode = 1;
     for (const char* name : {"A.C", "B.C", "C.C", "bbs.c"}) source(name, {2000, 1, 1, 0, 0, 0});
@@ -118,16 +114,15 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A file removed from the middle of the list takes nothing with it: the lines behind it still
 // find their own entries.
-TEST_F(Batch, FileRemovedFromTheListLeavesTheOthersMatched)
-{
+TEST_F(Batch, FileRemovedFromTheListLeavesTheOthersMatched) {
     run_settings.report_mode = 1;
     for (const char* name : {"A.C", "B.C", "C.C", "D.C"}) source(name, {2000, 1, 1, 0, 0, 0});
     pick_list({"A.C", "B.C", "C.C", "D.C"});
-    update_database(0);
+    write_database();
     pick_list({"A.C", "C.C", "D.C"});
     set_time("SRC/D.C", {2001, 1, 1, 0, 0, 0});
     reset_date_table();
-    update_database(1);
+    read_database();
     ASSERT_EQ(run_settings.date_count, 4);
     check_file_dates();
 
@@ -136,8 +131,7 @@ TEST_F(Batch, FileRemovedFromTheListLeavesTheOthersMatched)
     EXPECT_EQ(corrupt_messages(), 0u);
 }
 
-TEST_F(Batch, EditedRunWithMissingFileConvertsTheOthersAndKeepsTheDatabase)
-{
+TEST_F(Batch, EditedRunWithMissingFileConvertsTheOthersAndKeepsTheDatabase) {
     const std::string old_database = "1/2/10 3:4:5 A.C\r\n0/0/0 0:0:0 ?END?";
     tree.write("CFILES.DAT", old_database);
     string_file("MODS.STR", {"Old text"});
@@ -145,7 +139,7 @@ TEST_F(Batch, EditedRunWithMissingFileConvertsTheOthersAndKeepsTheDatabase)
     strfile_open(4, nullptr, "MODS.STR", 1);
     source("A.C", {2000, 1, 1, 0, 0, 0}, "f() { pl(\"Hello there\"); }\r\n");
     pick_list({"GONE.C", "A.C"});
-    update_database(1);
+    read_database();
     check_file_dates();
 
     EXPECT_EQ(run(0), 2);
@@ -155,8 +149,7 @@ TEST_F(Batch, EditedRunWithMissingFileConvertsTheOthersAndKeepsTheDatabase)
     EXPECT_EQ(tree.read("CFILES.DAT"), old_database);
 }
 
-TEST_F(Batch, AllFilesRunStoppedByMissingFileLeavesDatabaseAsItWas)
-{
+TEST_F(Batch, AllFilesRunStoppedByMissingFileLeavesDatabaseAsItWas) {
     const std::string old_database = "1/2/10 3:4:5 GONE.C\r\n1/2/10 3:4:5 A.C\r\n0/0/0 0:0:0 ?END?";
     tree.write("CFILES.DAT", old_database);
     source("A.C", {2000, 1, 1, 0, 0, 0}, "f() { pl(\"Hello there\"); }\r\n");
@@ -170,13 +163,12 @@ TEST_F(Batch, AllFilesRunStoppedByMissingFileLeavesDatabaseAsItWas)
     EXPECT_EQ(tree.read("SRC/A.C"), "f() { pl(\"Hello there\"); }\r\n");
 }
 
-TEST_F(Batch, FinishedEditedRunRewritesTheDatabaseFromTheList)
-{
+TEST_F(Batch, FinishedEditedRunRewritesTheDatabaseFromTheList) {
     tree.write("CFILES.DAT", "1/1/20 0:0:0 A.C\r\n0/0/0 0:0:0 ?END?");
     source("A.C", {2000, 1, 1, 0, 0, 0});
     source("NEW.C", {1994, 3, 7, 9, 5, 25});
     pick_list({"A.C", "NEW.C"});
-    update_database(1);
+    read_database();
     check_file_dates();
 
     EXPECT_EQ(run(0), 0);
@@ -187,8 +179,7 @@ TEST_F(Batch, FinishedEditedRunRewritesTheDatabaseFromTheList)
 // Converted files wait in groups for their string file to reach the disk; a file the list names
 // again is read only once its first conversion is in place, and the end of the run puts every
 // waiting file in place before the database records its date.
-TEST_F(Batch, FileNamedTwiceIsConvertedOnceAndEveryFileIsInPlaceAtTheEnd)
-{
+TEST_F(Batch, FileNamedTwiceIsConvertedOnceAndEveryFileIsInPlaceAtTheEnd) {
     string_file("MODS.STR", {"Old text"});
     run_settings.strfile_number = 4;
     strfile_open(4, nullptr, "MODS.STR", 1);

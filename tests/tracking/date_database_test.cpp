@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -18,29 +19,26 @@ const char* const terminator = "0/0/0 0:0:0 ?END?";
 class DateDatabase : public run_fixture {
 protected:
     // Reads CFILES.DAT as a new run does.
-    void read_back()
-    {
+    void read_back() {
         reset_date_table();
         run_settings.date_count = 0;
-        update_database(1);
+        read_database();
     }
 
-    std::vector<std::string> table_names()
-    {
+    std::vector<std::string> table_names() {
         std::vector<std::string> names;
         for (int i = 1; i <= run_settings.date_count; ++i) names.push_back(date_table[i].name);
         return names;
     }
 };
 
-TEST_F(DateDatabase, WritesDosFieldsOfEveryExistingFileInListOrder)
-{
+TEST_F(DateDatabase, WritesDosFieldsOfEveryExistingFileInListOrder) {
     source("BBS.C", {1994, 3, 7, 9, 5, 25});
     source("com.c", {2000, 1, 1, 0, 0, 0});
     source("X.C", {2023, 12, 31, 23, 59, 59});
     pick_list({"BBS.C", "com.c", "GONE.C", "X.C"});
 
-    update_database(0);
+    write_database();
 
     EXPECT_EQ(tree.read("CFILES.DAT"), std::string("3/7/14 9:5:12 BBS.C\r\n"
                                                    "1/1/20 0:0:0 com.c\r\n"
@@ -50,9 +48,8 @@ TEST_F(DateDatabase, WritesDosFieldsOfEveryExistingFileInListOrder)
     EXPECT_TRUE(logged("Writing Database..."));
 }
 
-TEST_F(DateDatabase, WithoutPickListHoldsOnlyTheTerminatorAndReadsBackEmpty)
-{
-    update_database(0);
+TEST_F(DateDatabase, WithoutPickListHoldsOnlyTheTerminatorAndReadsBackEmpty) {
+    write_database();
     EXPECT_EQ(tree.read("CFILES.DAT"), terminator);
 
     read_back();
@@ -69,11 +66,10 @@ struct rewrite_case {
 
 class DateComparison : public DateDatabase, public ::testing::WithParamInterface<rewrite_case> {};
 
-TEST_P(DateComparison, MarksOnlyAFileWhoseDosFieldsDiffer)
-{
+TEST_P(DateComparison, MarksOnlyAFileWhoseDosFieldsDiffer) {
     source("bbs.c", {1994, 3, 7, 9, 5, 24});
     pick_list({"bbs.c"});
-    update_database(0);
+    write_database();
     set_time("SRC/bbs.c", GetParam().rewritten);
 
     read_back();
@@ -99,14 +95,30 @@ INSTANTIATE_TEST_SUITE_P(
                       rewrite_case{"Year", {1995, 3, 7, 9, 5, 24}, 1}),
     [](const auto& info) { return std::string(info.param.label); });
 
-TEST_F(DateDatabase, FileThatCannotBeOpenedCountsAsUnchanged)
-{
+TEST_F(DateDatabase, MissingFileCountsAsUnchanged) {
     tree.write("CFILES.DAT", std::string("1/2/10 3:4:5 gone.c\r\n") + terminator);
     read_back();
     date_table[1].changed = 1;
     check_file_dates();
     EXPECT_EQ(date_table[1].changed, 0);
     EXPECT_EQ(date_table[1].name, "GONE.C");
+}
+
+// A file that is there but refuses to open may have been edited: the run stops before it could
+// record a new date for it unconverted.
+TEST_F(DateDatabase, FileThatCannotBeOpenedEndsTheRun) {
+    tree.write("SRC/LOCKED.C", "f() {}\r\n");
+    tree.write("CFILES.DAT", std::string("1/2/10 3:4:5 LOCKED.C\r\n") + terminator);
+    read_back();
+    platform::faults::arm({platform::faults::file_op::open, 1, EACCES});
+    try {
+        check_file_dates();
+        ADD_FAILURE() << "the run went on";
+    } catch (const run_ended& end) {
+        EXPECT_EQ(end.kind, 2);
+    }
+    platform::faults::disarm();
+    EXPECT_TRUE(logged("ERROR! Could not open SRC\\LOCKED.C file."));
 }
 
 struct single_file_case {
@@ -119,8 +131,7 @@ class SingleFileWrite : public DateDatabase,
 
 // Every other line keeps the entry of its name, wherever that stood; a line without an entry
 // (NEW.C, added to the list since) gets none, so the next edited-files run converts its file.
-TEST_P(SingleFileWrite, RewritesOnlyTheLineOfTheConvertedFile)
-{
+TEST_P(SingleFileWrite, RewritesOnlyTheLineOfTheConvertedFile) {
     tree.write("CFILES.DAT", std::string("1/2/10 3:4:5 A.C\r\n"
                                          "2/3/11 4:5:6 bbs.c\r\n"
                                          "3/4/12 5:6:7 C.C\r\n") +
@@ -130,7 +141,7 @@ TEST_P(SingleFileWrite, RewritesOnlyTheLineOfTheConvertedFile)
     read_back();
     run_settings.single_file_name = GetParam().single_file_name;
 
-    update_database(0);
+    write_database();
 
     EXPECT_EQ(tree.read("CFILES.DAT"), GetParam().expected + terminator);
 }
@@ -153,13 +164,12 @@ INSTANTIATE_TEST_SUITE_P(
                                        "6/15/40 12:0:0 bbs.c\r\n"}));
 
 // A single-file run in a directory without CFILES.DAT makes a whole database, as /I does.
-TEST_F(DateDatabase, SingleFileRunWithoutDatabaseRecordsEveryFile)
-{
+TEST_F(DateDatabase, SingleFileRunWithoutDatabaseRecordsEveryFile) {
     for (const char* name : {"A.C", "B.C"}) source(name, {2020, 6, 15, 12, 0, 0});
     pick_list({"A.C", "B.C"});
     run_settings.single_file_name = "B.C";
     try {
-        update_database(1);
+        read_database();
         ADD_FAILURE() << "a missing database ends the run";
     } catch (const run_ended& end) {
         EXPECT_EQ(end.kind, 1);
@@ -176,8 +186,7 @@ struct read_case {
 
 class DatabaseReading : public DateDatabase, public ::testing::WithParamInterface<read_case> {};
 
-TEST_P(DatabaseReading, KeepsTheEntriesInFrontOfTheFirstLineOfAnotherForm)
-{
+TEST_P(DatabaseReading, KeepsTheEntriesInFrontOfTheFirstLineOfAnotherForm) {
     tree.write("CFILES.DAT", GetParam().content);
     read_back();
     EXPECT_EQ(table_names(), GetParam().names);
@@ -202,8 +211,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {"LONG_NAME_OF_A_FILE.C"}}),
     [](const auto& info) { return std::string(info.param.label); });
 
-TEST_F(DateDatabase, ReadsEveryTruncationOfADatabaseAsAPrefixOfIt)
-{
+TEST_F(DateDatabase, ReadsEveryTruncationOfADatabaseAsAPrefixOfIt) {
     const std::string whole = std::string("3/7/14 9:5:12 A.C\r\n"
                                           "12/31/43 23:59:29 BB.C\r\n"
                                           "1/1/20 0:0:0 C.C\r\n") +
@@ -235,13 +243,12 @@ TEST_F(DateDatabase, ReadsEveryTruncationOfADatabaseAsAPrefixOfIt)
 
 class MissingDatabase : public DateDatabase, public ::testing::WithParamInterface<int> {};
 
-TEST_P(MissingDatabase, EndsTheRunWithKindOneAndCreatesItOutsideReportMode)
-{
+TEST_P(MissingDatabase, EndsTheRunWithKindOneAndCreatesItOutsideReportMode) {
     run_settings.report_mode = GetParam();
     source("A.C", {1994, 3, 7, 9, 5, 25});
     pick_list({"A.C"});
     try {
-        update_database(1);
+        read_database();
         FAIL() << "the run went on";
     } catch (const run_ended& end) {
         EXPECT_EQ(end.kind, 1);
@@ -265,8 +272,7 @@ INSTANTIATE_TEST_SUITE_P(ReportMode, MissingDatabase, ::testing::Values(0, 1));
 
 class Recreate : public DateDatabase, public ::testing::WithParamInterface<int> {};
 
-TEST_P(Recreate, AnnouncesAndWritesTheNewDatabaseOnlyOutsideReportMode)
-{
+TEST_P(Recreate, AnnouncesAndWritesTheNewDatabaseOnlyOutsideReportMode) {
     run_settings.report_mode = GetParam();
     tree.write("CFILES.DAT", std::string("1/2/10 3:4:5 OLD.C\r\n") + terminator);
     source("A.C", {2000, 1, 1, 0, 0, 0});
@@ -297,10 +303,9 @@ INSTANTIATE_TEST_SUITE_P(ReportMode, Recreate, ::testing::Values(0, 1));
 
 // The writing as the end of a run calls it: the exit code a failed writing ends the run with,
 // or -1 when the database was written.
-int write_database_for_end()
-{
+int write_database_for_end() {
     try {
-        update_database(0);
+        write_database();
     } catch (const run_ended& end) {
         return end.kind;
     }
@@ -310,8 +315,7 @@ int write_database_for_end()
 // A work file that cannot be made, and a database that cannot be replaced.
 class BlockedWrite : public DateDatabase, public ::testing::WithParamInterface<const char*> {};
 
-TEST_P(BlockedWrite, LogsTheErrorAndLeavesTheOldDatabase)
-{
+TEST_P(BlockedWrite, LogsTheErrorAndLeavesTheOldDatabase) {
     const std::string old_database = std::string("1/2/10 3:4:5 OLD.C\r\n") + terminator;
     source("A.C", {2000, 1, 1, 0, 0, 0});
     pick_list({"A.C"});
@@ -333,8 +337,7 @@ INSTANTIATE_TEST_SUITE_P(Obstacles, BlockedWrite, ::testing::Values("CFILES.TMP"
 
 // Whichever file operation of the writing fails, CFILES.DAT is the old database or the new
 // one, never a mixture, and no work file is left behind.
-TEST_F(DateDatabase, FailedOperationLeavesOldOrNewDatabaseWhole)
-{
+TEST_F(DateDatabase, FailedOperationLeavesOldOrNewDatabaseWhole) {
     using platform::faults::file_op;
     const std::string old_database = std::string("1/2/10 3:4:5 OLD.C\r\n") + terminator;
     const std::string new_database =
@@ -353,7 +356,7 @@ TEST_F(DateDatabase, FailedOperationLeavesOldOrNewDatabaseWhole)
         tree.write("CFILES.DAT", old_database);
         reset_message_log();
         platform::faults::arm({op, 0});
-        update_database(0);
+        write_database();
         long calls = platform::faults::calls(op);
         ASSERT_EQ(tree.read("CFILES.DAT"), new_database);
         if (op == file_op::write || op == file_op::rename) {

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "common/run_settings.h"
 #include "convert/replacements.h"
-#include "driver/run_settings.h"
 #include "platform/faults.h"
 #include "platform/screen.h"
 #include "screen/console.h"
@@ -31,8 +31,7 @@ struct local_time {
 
 class run_fixture : public ::testing::Test {
 protected:
-    run_fixture() : cwd_(tree.root())
-    {
+    run_fixture() : cwd_(tree.root()) {
         platform::faults::disarm();
         reset_run_settings();
         reset_date_table();
@@ -44,22 +43,19 @@ protected:
         run_settings.source_dir = "SRC\\";
     }
 
-    ~run_fixture() override
-    {
+    ~run_fixture() override {
         platform::faults::disarm();
         strfile_reset();
         reset_message_log();
     }
 
     // A C source file in the source directory, last written at the given local time.
-    void source(const std::string& name, const local_time& when, const std::string& text = "x;\r\n")
-    {
+    void source(const std::string& name, const local_time& when, const std::string& text = "x;\r\n") {
         tree.write("SRC/" + name, text);
         set_time("SRC/" + name, when);
     }
 
-    void set_time(const std::string& relative, const local_time& when)
-    {
+    void set_time(const std::string& relative, const local_time& when) {
         std::tm tm{};
         tm.tm_year = when.year - 1900;
         tm.tm_mon = when.month - 1;
@@ -72,23 +68,20 @@ protected:
         ASSERT_EQ(utimensat(AT_FDCWD, tree.path(relative).c_str(), times, 0), 0);
     }
 
-    void pick_list(std::initializer_list<const char*> names)
-    {
+    void pick_list(std::initializer_list<const char*> names) {
         std::string text;
         for (const char* n : names) text += std::string(n) + "\r\n";
         tree.write("STR_FILE.LST", text);
     }
 
     // The lines of KALDERO.LOG so far.
-    std::vector<std::string> log_lines()
-    {
+    std::vector<std::string> log_lines() {
         close_log();
         return split_lines(tree.read("KALDERO.LOG"));
     }
 
     // The log lines that begin with prefix, in order.
-    std::vector<std::string> log_lines_starting(const std::string& prefix)
-    {
+    std::vector<std::string> log_lines_starting(const std::string& prefix) {
         std::vector<std::string> found;
         for (const std::string& line : log_lines()) {
             if (line.rfind(prefix, 0) == 0) found.push_back(line);
@@ -96,22 +89,19 @@ protected:
         return found;
     }
 
-    bool logged(const std::string& text)
-    {
+    bool logged(const std::string& text) {
         auto lines = log_lines();
         return std::find(lines.begin(), lines.end(), text) != lines.end();
     }
 
     // Messages of kind 1 reach the window only.
-    bool in_window(const std::string& text)
-    {
+    bool in_window(const std::string& text) {
         return std::any_of(message_history.begin(), message_history.end(),
                            [&](const history_entry& e) { return e.text == text; });
     }
 
     // A string file with the header FF FF 64 and one 100-byte record per text ("" = blank).
-    void string_file(const std::string& name, const std::vector<std::string>& records)
-    {
+    void string_file(const std::string& name, const std::vector<std::string>& records) {
         std::string bytes = "\xFF\xFF\x64";
         for (const std::string& r : records) {
             std::string record = r;
@@ -121,8 +111,7 @@ protected:
         tree.write(name, bytes);
     }
 
-    std::string screen_text(int column, int row, int length)
-    {
+    std::string screen_text(int column, int row, int length) {
         std::string text;
         for (int c = column; c < column + length; ++c) {
             text += static_cast<char>(platform::screen::at(c, row).ch);

@@ -1,9 +1,9 @@
-#include "convert/literal_context.h"
+#include "text/literal_context.h"
 
 #include <optional>
 #include <string>
 
-#include "convert/c_lexer.h"
+#include "text/c_lexer.h"
 
 namespace kaldero {
 

@@ -1,4 +1,4 @@
-#include "driver/run_settings.h"
+#include "common/run_settings.h"
 
 namespace kaldero {
 

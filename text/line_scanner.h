@@ -7,23 +7,31 @@
 
 namespace kaldero {
 
+// A text split at its first literal; all empty when it holds none.
 struct LinePieces {
-    std::string comment_text;  // from the line's first comment marker to its end
     std::string before_text;   // in front of the first double quote
     std::string literal_text;  // the first literal with its quotes
     std::string rest_text;     // behind the literal's closing quote
     std::string literal_body;  // literal_text without its first and last character
 };
 
-extern LinePieces line_pieces;
+// A line split at its comment.
+struct CodeAndComment {
+    std::string code;          // what strip_comment gives
+    std::string comment_text;  // from the line's first comment marker to its end; empty when none
+};
 
 // Longest line (line end included) the scanner takes apart; longer lines are not scanned.
 inline constexpr std::size_t scanner_line_limit = 179;
 
-// The code part of the line; sets line_pieces.comment_text.
+CodeAndComment split_comment(std::string_view line);
+// The code part of the line.
 std::string strip_comment(std::string_view line);
+// The block-comment count after a line: one up for "/*", one down for "*/", each at most once
+// per line, wherever the characters stand.
+int next_comment_depth(int depth, std::string_view line);
 // Splits text at its first literal into before_text, literal_text, rest_text and literal_body.
-void split_at_quotes(std::string_view text);
+LinePieces split_at_quotes(std::string_view text);
 std::string unquote(std::string_view literal);
 
 }  // namespace kaldero

@@ -1,7 +1,7 @@
 // STR_FILE.LST, the pick list: one C file name per line, read whole.
 #pragma once
 
-#include "driver/dos_text.h"
+#include "common/dos_text.h"
 #include "platform/text_files.h"
 
 namespace kaldero {

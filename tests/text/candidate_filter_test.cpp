@@ -1,15 +1,15 @@
-#include "convert/candidate_filter.h"
+#include "text/candidate_filter.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "convert/line_scanner.h"
-#include "driver/run_settings.h"
+#include "common/run_settings.h"
 #include "platform/screen.h"
 #include "screen/console.h"
 #include "tests/support/temp_tree.h"
+#include "text/line_scanner.h"
 
 namespace kaldero {
 namespace {
@@ -38,10 +38,9 @@ protected:
     static std::vector<int> decisions(int size_limit, const std::string& line) {
         std::vector<int> result;
         std::string text = strip_comment(line);
-        for (split_at_quotes(text); !line_pieces.literal_text.empty(); split_at_quotes(text)) {
-            result.push_back(is_candidate(size_limit, line_pieces.before_text,
-                                          line_pieces.literal_body, line_pieces.rest_text));
-            text = line_pieces.rest_text;
+        for (LinePieces p = split_at_quotes(text); !p.literal_text.empty(); p = split_at_quotes(text)) {
+            result.push_back(is_candidate(size_limit, p.before_text, p.literal_body, p.rest_text));
+            text = p.rest_text;
         }
         return result;
     }
@@ -88,7 +87,7 @@ TEST_F(CandidateFilter, FixedRulesKeepWhatMustStayInTheSource) {
 
 struct match_case {
     std::string list;  // the bytes of the list file
-    int kind;
+    int kind;  // an exclusion_kind: 0 whole text, 1 part of it, 2 called function
     int ignore_case;
     std::string text;
     int line;  // expected result
@@ -132,48 +131,48 @@ TEST_F(CandidateFilter, ExclusionMatchGivesTheFirstMatchingLine) {
         SCOPED_TRACE(name + ": " + c.text);
         tree_.write(name, c.list);
         run_settings.ignore_case = c.ignore_case;
-        EXPECT_EQ(exclusion_match(c.kind, c.text, name.c_str()), c.line);
+        EXPECT_EQ(exclusion_match(static_cast<exclusion_kind>(c.kind), c.text, name.c_str()), c.line);
     }
-    EXPECT_EQ(exclusion_match(0, "omega", "MISSING.EXC"), 0);
+    EXPECT_EQ(exclusion_match(exclusion_kind::whole_text, "omega", "MISSING.EXC"), 0);
 }
 
 // One list searched under changing /U and /C rules: each search answers by the rules of the
 // moment, and the first equal line wins.
 TEST_F(CandidateFilter, OneListAnswersByTheRulesOfEachSearch) {
     tree_.write("STR_STRS.EXC", "x\nHello\nHE\x03" "2LLO\nHELLO\nhello\n");
-    EXPECT_EQ(exclusion_match(0, "hello", "STR_STRS.EXC"), 5);
+    EXPECT_EQ(exclusion_match(exclusion_kind::whole_text, "hello", "STR_STRS.EXC"), 5);
     run_settings.ignore_case = 1;
-    EXPECT_EQ(exclusion_match(0, "hello", "STR_STRS.EXC"), 2);
+    EXPECT_EQ(exclusion_match(exclusion_kind::whole_text, "hello", "STR_STRS.EXC"), 2);
     run_settings.ignore_colors = 1;
-    EXPECT_EQ(exclusion_match(0, "hEl\x03" "7lo", "STR_STRS.EXC"), 2);
+    EXPECT_EQ(exclusion_match(exclusion_kind::whole_text, "hEl\x03" "7lo", "STR_STRS.EXC"), 2);
     run_settings.ignore_case = 0;
-    EXPECT_EQ(exclusion_match(0, "HELLO", "STR_STRS.EXC"), 3);
+    EXPECT_EQ(exclusion_match(exclusion_kind::whole_text, "HELLO", "STR_STRS.EXC"), 3);
     run_settings.ignore_colors = 0;
-    EXPECT_EQ(exclusion_match(0, "HELLO", "STR_STRS.EXC"), 4);
+    EXPECT_EQ(exclusion_match(exclusion_kind::whole_text, "HELLO", "STR_STRS.EXC"), 4);
 }
 
 TEST_F(CandidateFilter, ListLinesAreHeldWholeWhateverTheirLength) {
     const std::string long_entry(5000, 'q');
     tree_.write("STR_STRS.EXC", "short\n" + long_entry + "\nlast\n");
-    EXPECT_EQ(exclusion_match(0, long_entry, "STR_STRS.EXC"), 2);
-    EXPECT_EQ(exclusion_match(0, long_entry.substr(0, 179), "STR_STRS.EXC"), 0);
-    EXPECT_EQ(exclusion_match(0, long_entry.substr(0, 4096), "STR_STRS.EXC"), 0);
-    EXPECT_EQ(exclusion_match(0, "last", "STR_STRS.EXC"), 3);
+    EXPECT_EQ(exclusion_match(exclusion_kind::whole_text, long_entry, "STR_STRS.EXC"), 2);
+    EXPECT_EQ(exclusion_match(exclusion_kind::whole_text, long_entry.substr(0, 179), "STR_STRS.EXC"), 0);
+    EXPECT_EQ(exclusion_match(exclusion_kind::whole_text, long_entry.substr(0, 4096), "STR_STRS.EXC"), 0);
+    EXPECT_EQ(exclusion_match(exclusion_kind::whole_text, "last", "STR_STRS.EXC"), 3);
 }
 
 TEST_F(CandidateFilter, ListsAreReadOnceUntilForgotten) {
     tree_.write("STR_CHRS.EXC", "one\ntwo\n");
-    EXPECT_EQ(exclusion_match(1, "two", "STR_CHRS.EXC"), 2);
+    EXPECT_EQ(exclusion_match(exclusion_kind::part_of_text, "two", "STR_CHRS.EXC"), 2);
     tree_.write("STR_CHRS.EXC", "two\n");
-    EXPECT_EQ(exclusion_match(1, "two", "STR_CHRS.EXC"), 2);
+    EXPECT_EQ(exclusion_match(exclusion_kind::part_of_text, "two", "STR_CHRS.EXC"), 2);
     std::filesystem::remove(tree_.path("STR_CHRS.EXC"));
-    EXPECT_EQ(exclusion_match(1, "two", "STR_CHRS.EXC"), 2);
+    EXPECT_EQ(exclusion_match(exclusion_kind::part_of_text, "two", "STR_CHRS.EXC"), 2);
 
     reset_exclusion_lists();
-    EXPECT_EQ(exclusion_match(1, "two", "STR_CHRS.EXC"), 0);
+    EXPECT_EQ(exclusion_match(exclusion_kind::part_of_text, "two", "STR_CHRS.EXC"), 0);
     tree_.write("STR_CHRS.EXC", "two\n");
     reset_exclusion_lists();
-    EXPECT_EQ(exclusion_match(1, "two", "STR_CHRS.EXC"), 1);
+    EXPECT_EQ(exclusion_match(exclusion_kind::part_of_text, "two", "STR_CHRS.EXC"), 1);
 }
 
 TEST_F(CandidateFilter, ColourCodesLeaveOnlyTheComparedCopies) {
@@ -183,26 +182,26 @@ TEST_F(CandidateFilter, ColourCodesLeaveOnlyTheComparedCopies) {
     const std::string body = "Hello\x03" "1 there";
     const std::string func_before = "outs\x03" "2tr(";
 
-    EXPECT_EQ(exclusion_match(0, body, "STR_STRS.EXC"), 0);
-    EXPECT_EQ(exclusion_match(1, "Good\x03" "4Bye", "STR_CHRS.EXC"), 0);
-    EXPECT_EQ(exclusion_match(2, func_before, "STR_FUNC.EXC"), 0);
+    EXPECT_EQ(exclusion_match(exclusion_kind::whole_text, body, "STR_STRS.EXC"), 0);
+    EXPECT_EQ(exclusion_match(exclusion_kind::part_of_text, "Good\x03" "4Bye", "STR_CHRS.EXC"), 0);
+    EXPECT_EQ(exclusion_match(exclusion_kind::called_function, func_before, "STR_FUNC.EXC"), 0);
 
     run_settings.ignore_colors = 1;
-    EXPECT_EQ(exclusion_match(0, body, "STR_STRS.EXC"), 1);
-    EXPECT_EQ(exclusion_match(1, "Good\x03" "4Bye", "STR_CHRS.EXC"), 1);
-    EXPECT_EQ(exclusion_match(2, func_before, "STR_FUNC.EXC"), 1);
+    EXPECT_EQ(exclusion_match(exclusion_kind::whole_text, body, "STR_STRS.EXC"), 1);
+    EXPECT_EQ(exclusion_match(exclusion_kind::part_of_text, "Good\x03" "4Bye", "STR_CHRS.EXC"), 1);
+    EXPECT_EQ(exclusion_match(exclusion_kind::called_function, func_before, "STR_FUNC.EXC"), 1);
     EXPECT_EQ(body, "Hello\x03" "1 there");
     EXPECT_EQ(func_before, "outs\x03" "2tr(");
 
     // Through the filter with all three lists on, the pieces handed on keep their bytes.
     run_settings.have_strs_exc = run_settings.have_chrs_exc = run_settings.have_func_exc = 1;
-    split_at_quotes("pl(\"\x03" "2Welcome\x03" "0\");\n");
-    const LinePieces before = line_pieces;
-    EXPECT_EQ(is_candidate(3, line_pieces.before_text, line_pieces.literal_body, line_pieces.rest_text), 1);
-    EXPECT_EQ(line_pieces.literal_body, before.literal_body);
-    EXPECT_EQ(line_pieces.literal_body, "\x03" "2Welcome\x03" "0");
-    EXPECT_EQ(line_pieces.before_text, before.before_text);
-    EXPECT_EQ(line_pieces.rest_text, before.rest_text);
+    LinePieces pieces = split_at_quotes("pl(\"\x03" "2Welcome\x03" "0\");\n");
+    const LinePieces before = pieces;
+    EXPECT_EQ(is_candidate(3, pieces.before_text, pieces.literal_body, pieces.rest_text), 1);
+    EXPECT_EQ(pieces.literal_body, before.literal_body);
+    EXPECT_EQ(pieces.literal_body, "\x03" "2Welcome\x03" "0");
+    EXPECT_EQ(pieces.before_text, before.before_text);
+    EXPECT_EQ(pieces.rest_text, before.rest_text);
 }
 
 TEST_F(CandidateFilter, EachListIsAskedOnlyWhenItsFlagIsSet) {
@@ -233,14 +232,14 @@ TEST_F(CandidateFilter, SearchIndicatorIsErasedAfterEveryListSearch) {
     run_settings.have_func_exc = 1;
 
     mark_indicator();
-    EXPECT_EQ(exclusion_match(2, "npr(", "STR_FUNC.EXC"), 2);
+    EXPECT_EQ(exclusion_match(exclusion_kind::called_function, "npr(", "STR_FUNC.EXC"), 2);
     EXPECT_EQ(indicator_cells(), "         ");
     EXPECT_EQ(screen::at(15, 13).attr, 0x0E);
 
     // No line compared, no indicator: an empty list, an empty text, a literal kept by a fixed rule.
     mark_indicator();
-    EXPECT_EQ(exclusion_match(2, "npr(", "EMPTY.EXC"), 0);
-    EXPECT_EQ(exclusion_match(2, "", "STR_FUNC.EXC"), 0);
+    EXPECT_EQ(exclusion_match(exclusion_kind::called_function, "npr(", "EMPTY.EXC"), 0);
+    EXPECT_EQ(exclusion_match(exclusion_kind::called_function, "", "STR_FUNC.EXC"), 0);
     EXPECT_EQ(is_candidate(3, "npr(", "%d calls", ");"), 0);
     EXPECT_EQ(indicator_cells(), "XXXXXXXXX");
 

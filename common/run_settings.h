@@ -6,7 +6,8 @@
 
 namespace kaldero {
 
-inline constexpr const char* program_version = "5.15b";
+// The version as the banner and the header of a converted file show it; CMake gives it.
+inline constexpr const char* program_version = KALDERO_VERSION;
 
 struct RunSettings {
     double start_time = 0;                // seconds since midnight when the run began

@@ -1,5 +1,5 @@
 // The place of each literal in a whole file: which places keep it, and the calls around it.
-#include "convert/literal_context.h"
+#include "text/literal_context.h"
 
 #include <gtest/gtest.h>
 

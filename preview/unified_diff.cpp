@@ -1,4 +1,4 @@
-#include "driver/unified_diff.h"
+#include "preview/unified_diff.h"
 
 #include <algorithm>
 #include <unordered_set>

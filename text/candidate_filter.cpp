@@ -1,11 +1,11 @@
-#include "convert/candidate_filter.h"
+#include "text/candidate_filter.h"
 
 #include <map>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
-#include "driver/run_settings.h"
+#include "common/run_settings.h"
 #include "platform/text_files.h"
 #include "screen/status_screen.h"
 
@@ -78,10 +78,11 @@ bool equal_folded(std::string_view a, std::string_view b) {
     return true;
 }
 
-bool entry_matches(int kind, std::string_view entry, std::string_view compared) {
+bool entry_matches(exclusion_kind kind, std::string_view entry, std::string_view compared) {
     switch (kind) {
-        case 0: return run_settings.ignore_case ? equal_folded(entry, compared) : entry == compared;
-        case 1: return compared.find(entry) != std::string_view::npos;
+        case exclusion_kind::whole_text:
+            return run_settings.ignore_case ? equal_folded(entry, compared) : entry == compared;
+        case exclusion_kind::part_of_text: return compared.find(entry) != std::string_view::npos;
         default: return entry == compared;
     }
 }
@@ -97,14 +98,14 @@ int is_candidate(int size_limit, std::string_view before_text, std::string_view 
     if (literal_body.find('%') != std::string_view::npos) return 0;
     if (literal_body.find('\\') != std::string_view::npos) return 0;
     if (rest_text.find("get_string") != std::string_view::npos) return 0;
-    if (run_settings.have_strs_exc && exclusion_match(0, literal_body, "STR_STRS.EXC") != 0) return 0;
-    if (run_settings.have_chrs_exc && exclusion_match(1, literal_body, "STR_CHRS.EXC") != 0) return 0;
-    if (run_settings.have_func_exc && exclusion_match(2, before_text, "STR_FUNC.EXC") != 0) return 0;
+    if (run_settings.have_strs_exc && exclusion_match(exclusion_kind::whole_text, literal_body, "STR_STRS.EXC") != 0) return 0;
+    if (run_settings.have_chrs_exc && exclusion_match(exclusion_kind::part_of_text, literal_body, "STR_CHRS.EXC") != 0) return 0;
+    if (run_settings.have_func_exc && exclusion_match(exclusion_kind::called_function, before_text, "STR_FUNC.EXC") != 0) return 0;
     return 1;
 }
 
-int exclusion_match(int kind, std::string_view text, const char* list_file) {
-    if (kind < 0 || kind > 2 || text.empty()) return 0;
+int exclusion_match(exclusion_kind kind, std::string_view text, const char* list_file) {
+    if (text.empty()) return 0;
     exclusion_list& list = list_for(list_file);
     if (list.entries.empty()) return 0;
 
@@ -116,7 +117,7 @@ int exclusion_match(int kind, std::string_view text, const char* list_file) {
         looked_up = plain;
     }
     std::string function_name;
-    if (kind == 2) {
+    if (kind == exclusion_kind::called_function) {
         function_name = called_function_name(looked_up);
         looked_up = function_name;
     }
@@ -124,9 +125,9 @@ int exclusion_match(int kind, std::string_view text, const char* list_file) {
 
     // Shown for the whole search rather than for each line: the screen ends the same, and the
     // search no longer costs two screen writes per list line.
-    status_show_search(indicator_texts[kind]);
+    status_show_search(indicator_texts[static_cast<int>(kind)]);
     int result = 0;
-    if (kind == 1) {
+    if (kind == exclusion_kind::part_of_text) {
         for (std::size_t i = 0; i < entries.size(); ++i) {
             if (entry_matches(kind, entries[i], looked_up)) {
                 result = static_cast<int>(i) + 1;
@@ -135,7 +136,7 @@ int exclusion_match(int kind, std::string_view text, const char* list_file) {
         }
     } else {
         // Lists 0 and 2 compare whole lines (list 0 ignoring case under /U): the first equal line.
-        const bool fold_case = kind == 0 && run_settings.ignore_case;
+        const bool fold_case = kind == exclusion_kind::whole_text && run_settings.ignore_case;
         const first_line_index& index = list.whole_index(run_settings.ignore_colors != 0, fold_case);
         const auto found = fold_case ? index.find(folded(looked_up)) : index.find(std::string(looked_up));
         if (found != index.end()) result = found->second;

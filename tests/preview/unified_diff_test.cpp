@@ -1,4 +1,4 @@
-#include "driver/unified_diff.h"
+#include "preview/unified_diff.h"
 
 #include <gtest/gtest.h>
 

@@ -9,10 +9,16 @@ namespace kaldero {
 // 1 when the literal moves to the string file, 0 when it stays.
 int is_candidate(int size_limit, std::string_view before_text, std::string_view literal_body,
                  std::string_view rest_text);
-// kind 0: STR_STRS.EXC (whole text), 1: STR_CHRS.EXC (part of the text), 2: STR_FUNC.EXC
-// (called function name). The number of the first matching line, 0 when none matches. The
-// caller's text is never changed.
-int exclusion_match(int kind, std::string_view text, const char* list_file);
+// How an exclusion list is matched against a literal.
+enum class exclusion_kind {
+    whole_text,       // STR_STRS.EXC: a line equal to the text (ignoring case under /U)
+    part_of_text,     // STR_CHRS.EXC: a line found anywhere in the text
+    called_function,  // STR_FUNC.EXC: a line equal to the name of the function called
+};
+
+// The number of the first line of list_file that matches, 0 when none matches. The caller's
+// text is never changed.
+int exclusion_match(exclusion_kind kind, std::string_view text, const char* list_file);
 std::string called_function_name(std::string_view text);
 std::string strip_color_codes(std::string_view text);
 

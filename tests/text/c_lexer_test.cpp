@@ -1,4 +1,4 @@
-#include "convert/c_lexer.h"
+#include "text/c_lexer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "convert/line_scanner.h"
+#include "text/line_scanner.h"
 
 #include <gtest/gtest.h>
 
@@ -34,23 +34,24 @@ TEST(StripComment, SplitsCodeFromTheFirstCommentMarker) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);
-        line_pieces.comment_text = "left over";
+        const CodeAndComment split = split_comment(c.line);
+        EXPECT_EQ(split.code, c.code);
+        EXPECT_EQ(split.comment_text, c.comment);
         EXPECT_EQ(strip_comment(c.line), c.code);
-        EXPECT_EQ(line_pieces.comment_text, c.comment);
     }
 }
 
 TEST(StripComment, HoldsLongLinesWhole) {
     const std::string code = "pl(\"" + std::string(300, 'a') + "\");  ";
-    EXPECT_EQ(strip_comment(code + "// " + std::string(200, 'b') + "\n"), code);
-    EXPECT_EQ(line_pieces.comment_text, "// " + std::string(200, 'b') + "\n");
+    const CodeAndComment split = split_comment(code + "// " + std::string(200, 'b') + "\n");
+    EXPECT_EQ(split.code, code);
+    EXPECT_EQ(split.comment_text, "// " + std::string(200, 'b') + "\n");
 }
 
 TEST(StripComment, QuoteInTheCommentLeavesTheCodeWithoutOne) {
     std::string code = strip_comment("x = 1; /* a \"quoted\" word */\n");
     EXPECT_EQ(code.find('"'), std::string::npos);
-    split_at_quotes(code);
-    EXPECT_EQ(line_pieces.literal_text, "");
+    EXPECT_EQ(split_at_quotes(code).literal_text, "");
 }
 
 struct split_case {
@@ -74,34 +75,32 @@ TEST(SplitAtQuotes, CutsAtTheFirstLiteral) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
-        split_at_quotes(c.text);
-        EXPECT_EQ(line_pieces.before_text, c.before);
-        EXPECT_EQ(line_pieces.literal_text, c.literal);
-        EXPECT_EQ(line_pieces.rest_text, c.rest);
-        EXPECT_EQ(line_pieces.literal_body, c.body);
-        EXPECT_EQ(line_pieces.before_text + line_pieces.literal_text + line_pieces.rest_text, c.text);
+        const LinePieces p = split_at_quotes(c.text);
+        EXPECT_EQ(p.before_text, c.before);
+        EXPECT_EQ(p.literal_text, c.literal);
+        EXPECT_EQ(p.rest_text, c.rest);
+        EXPECT_EQ(p.literal_body, c.body);
+        EXPECT_EQ(p.before_text + p.literal_text + p.rest_text, c.text);
     }
 }
 
 TEST(SplitAtQuotes, ShortOrQuotelessTextsLeaveEveryPieceEmpty) {
     for (std::string text : {"", "\"", "\"\n", "ab", "no quote here;\n"}) {
         SCOPED_TRACE(text);
-        line_pieces.before_text = line_pieces.literal_text = "old";
-        line_pieces.rest_text = line_pieces.literal_body = "old";
-        split_at_quotes(text);
-        EXPECT_EQ(line_pieces.before_text, "");
-        EXPECT_EQ(line_pieces.literal_text, "");
-        EXPECT_EQ(line_pieces.rest_text, "");
-        EXPECT_EQ(line_pieces.literal_body, "");
+        const LinePieces p = split_at_quotes(text);
+        EXPECT_EQ(p.before_text, "");
+        EXPECT_EQ(p.literal_text, "");
+        EXPECT_EQ(p.rest_text, "");
+        EXPECT_EQ(p.literal_body, "");
     }
 }
 
 TEST(SplitAtQuotes, RepeatedOnTheRestFindsEveryLiteral) {
     std::vector<std::string> bodies;
     std::string text = "pr(\"one\", x, \"two\"); p(\"\");\n";
-    for (split_at_quotes(text); !line_pieces.literal_text.empty(); split_at_quotes(text)) {
-        bodies.push_back(line_pieces.literal_body);
-        text = line_pieces.rest_text;
+    for (LinePieces p = split_at_quotes(text); !p.literal_text.empty(); p = split_at_quotes(text)) {
+        bodies.push_back(p.literal_body);
+        text = p.rest_text;
     }
     EXPECT_EQ(bodies, (std::vector<std::string>{"one", "two", ""}));
     EXPECT_EQ(text, ");\n");

@@ -1,14 +1,14 @@
-#include "driver/preview.h"
+#include "preview/preview.h"
 
 #include <memory>
 #include <optional>
 #include <vector>
 
-#include "driver/run_end.h"
-#include "driver/run_settings.h"
-#include "driver/unified_diff.h"
+#include "common/run_end.h"
+#include "common/run_settings.h"
 #include "platform/files.h"
 #include "platform/preview.h"
+#include "preview/unified_diff.h"
 #include "screen/message_log.h"
 
 namespace kaldero {

@@ -1,0 +1,13 @@
+// The run's string file, staged into the current directory from the configured one.
+#pragma once
+
+#include <string_view>
+
+namespace kaldero {
+
+// Fetches the string file from source_path the first time, backs it up to KD_HHMM.STR on every
+// later run. When a copy whose source opened cannot be completed, logs the error and ends the
+// run with kind 2.
+void stage_strfile(std::string_view source_path);
+
+}  // namespace kaldero

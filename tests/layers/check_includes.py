@@ -1,0 +1,68 @@
+#!/usr/bin/env python3
+"""The program's layers: a file includes only its own folder and the folders below it.
+
+    check_includes.py SOURCE_DIR     lists every include that points upward or sideways; fails on one
+    check_includes.py --self-test    the check itself, on a small tree with one upward include
+"""
+import pathlib
+import re
+import sys
+import tempfile
+
+# Lowest first. Folders of one rank stand side by side and do not include one another.
+RANKS = {
+    "platform": 0,
+    "common": 1,
+    "strfile": 2, "screen": 2,
+    "preview": 3, "text": 3,
+    "convert": 4,
+    "report": 5,
+    "tracking": 6,
+    "driver": 7,
+}
+INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"/]+)/[^"]+"', re.M)
+
+
+def faults(root):
+    found = []
+    for folder, rank in RANKS.items():
+        for path in sorted((root / folder).glob("*.[ch]*")):
+            for included in INCLUDE.findall(path.read_text(encoding="latin-1")):
+                if included == folder:
+                    continue
+                if included not in RANKS:
+                    found.append(f"{path.relative_to(root)}: includes {included}/, no layer")
+                elif RANKS[included] >= rank:
+                    found.append(f"{path.relative_to(root)}: includes {included}/, not below {folder}/")
+    return found
+
+
+def self_test():
+    with tempfile.TemporaryDirectory() as temp:
+        root = pathlib.Path(temp)
+        for folder in ("platform", "screen", "convert"):
+            (root / folder).mkdir()
+        (root / "platform/files.h").write_text("#include <string>\n")
+        (root / "convert/pass.cpp").write_text('#include "convert/pass.h"\n#include "platform/files.h"\n')
+        (root / "screen/log.cpp").write_text('#include "platform/files.h"\n')
+        if faults(root):
+            return "a tree with downward includes only was refused"
+        (root / "screen/log.cpp").write_text('#include "platform/files.h"\n #include "convert/pass.h"\n')
+        if faults(root) != ["screen/log.cpp: includes convert/, not below screen/"]:
+            return f"an upward include was not found: {faults(root)}"
+    return None
+
+
+def main():
+    if sys.argv[1:] == ["--self-test"]:
+        failure = self_test()
+        print(failure or "the check finds an upward include")
+        return 1 if failure else 0
+    found = faults(pathlib.Path(sys.argv[1]))
+    for line in found:
+        print(line)
+    return 1 if found else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
