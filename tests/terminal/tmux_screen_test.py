@@ -400,12 +400,13 @@ class InteractiveShell(TreeCase):
         return code, parse_capture(capture), cursor
 
     def test_a_held_read_shows_the_whole_frame_and_every_message_before_it(self):
-        self.start_shell(hold_ms=2000)
+        # Long enough that a machine busy with other tests still captures during the hold.
+        self.start_shell(hold_ms=6000)
         self.wait_for_the_hold()
         grid = self.capture()
         # Still waiting: SYSOPF.C has not been opened for its conversion yet.
         self.assertNotIn("Processing SYSOPF.C.", self.log_lines())
-        self.assertLess(time.monotonic() - self.started, 2.5)
+        self.assertFalse(os.path.exists(self.rc_file))
 
         code, _, _ = self.wait_for_the_end()
         self.assertEqual(code, 0)
@@ -421,7 +422,7 @@ class InteractiveShell(TreeCase):
         self.assertTrue(window[-2].startswith("  > NEW MODS.STR"), window)
 
     def test_ctrl_z_hands_the_terminal_back_and_fg_draws_the_whole_screen_again(self):
-        self.start_shell(hold_ms=4000)
+        self.start_shell(hold_ms=6000)
         self.wait_for_the_hold()
         self.tmux("send-keys", "-t", "run", "C-z")
         self.wait_for("the shell's report of the stop",
@@ -455,7 +456,7 @@ class InteractiveShell(TreeCase):
         self.assertEqual(tree_files(self.tree), self.reference_files)
 
     def test_closing_the_terminal_ends_the_run_the_orderly_way(self):
-        self.start_shell(hold_ms=2000)
+        self.start_shell(hold_ms=6000)
         before = tree_files(self.tree)
         with open(os.path.join(self.tree, "CFILES.DAT"), "rb") as f:
             database = f.read()
