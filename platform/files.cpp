@@ -7,9 +7,13 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <set>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "platform/faults.h"
@@ -294,14 +298,57 @@ bool file::flush() {
     return fsync(fd_) == 0;
 }
 
-bool file::flush_file_system() {
-    if (faults::should_fail(file_op::flush)) return false;
-    if (fd_ < 0) {
-        errno = EBADF;
-        return false;
+void file::start_write_back() {
+#ifdef SYNC_FILE_RANGE_WRITE
+    if (fd_ >= 0) sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
+#endif
+}
+
+namespace {
+
+// At most this many flushes wait at once: enough to keep a disk's queue full, few enough not
+// to crowd a busy machine.
+constexpr std::size_t flush_threads = 8;
+
+bool data_to_disk(int fd) {
+    int result;
+    do {
+        result = fdatasync(fd);
+    } while (result != 0 && errno == EINTR);
+    return result == 0;
+}
+
+}  // namespace
+
+std::vector<bool> flush_together(const std::vector<file*>& files) {
+    const std::size_t count = files.size();
+    // char, not bool: each thread writes its own elements.
+    std::vector<char> ok(count, 0);
+    std::vector<int> fds;
+    std::vector<std::size_t> at;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (files[i] == nullptr || faults::should_fail(file_op::flush)) continue;
+        if (files[i]->fd_ < 0) continue;
+        fds.push_back(files[i]->fd_);
+        at.push_back(i);
     }
-    screen::before_wait();
-    return syncfs(fd_) == 0;
+    if (!fds.empty()) screen::before_wait();
+    std::atomic<std::size_t> next{0};
+    auto work = [&] {
+        for (std::size_t k; (k = next.fetch_add(1)) < fds.size();) ok[at[k]] = data_to_disk(fds[k]) ? 1 : 0;
+    };
+    std::vector<std::thread> helpers;
+    const std::size_t wanted = std::min(flush_threads, fds.size());
+    for (std::size_t t = 1; t < wanted; ++t) {
+        try {
+            helpers.emplace_back(work);
+        } catch (const std::system_error&) {
+            break;  // no more threads: those started and this one share the rest
+        }
+    }
+    work();
+    for (std::thread& helper : helpers) helper.join();
+    return std::vector<bool>(ok.begin(), ok.end());
 }
 
 std::optional<std::uint64_t> file::device() {

@@ -167,16 +167,34 @@ void strfile_close_all() {
     for (auto& s : slot_table) strfile_close(s);
 }
 
-bool strfile_sync(int slot) {
-    if (!valid_slot(slot)) return false;
+platform::file* strfile_sync_begin(int slot, bool* nothing_to_do) {
+    *nothing_to_do = false;
+    if (!valid_slot(slot)) return nullptr;
     strfile_slot& s = slot_table[slot];
-    if (s.path.empty() || !s.writable) return true;
+    if (s.path.empty() || !s.writable) {
+        *nothing_to_do = true;
+        return nullptr;
+    }
     const bool was_open = static_cast<bool>(s.handle);
     platform::file* f = strfile_attach(s);
+    s.opened_to_sync = f != nullptr && !was_open;
+    return f;
+}
+
+bool strfile_sync_end(int slot, bool flushed) {
+    if (!valid_slot(slot)) return false;
+    strfile_slot& s = slot_table[slot];
+    if (s.opened_to_sync) strfile_close(s);
+    s.opened_to_sync = false;
+    return flushed && !s.close_failed;
+}
+
+bool strfile_sync(int slot) {
+    bool nothing_to_do = false;
+    platform::file* f = strfile_sync_begin(slot, &nothing_to_do);
+    if (nothing_to_do) return true;
     if (f == nullptr) return false;
-    const bool ok = f->flush();
-    if (!was_open) strfile_close(s);
-    return ok && !s.close_failed;
+    return strfile_sync_end(slot, f->flush());
 }
 
 void strfile_hold(int slot) {

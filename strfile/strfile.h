@@ -25,6 +25,7 @@ struct strfile_slot {
     bool held = false;                       // kept open between operations (strfile_hold)
     bool close_failed = false;               // a close of the writable file failed: what was
                                              // written may not have reached it
+    bool opened_to_sync = false;             // opened by strfile_sync_begin, closed by its end
     std::string path;                        // empty = slot free
 };
 
@@ -57,6 +58,12 @@ void strfile_close_all();
 // Pushes a writable slot's file to the disk; true when there was nothing to do or it worked,
 // and no close of the file since it was assigned failed.
 bool strfile_sync(int slot);
+// strfile_sync in two halves, so that the file's flush can join the flushes of other files in
+// one barrier (platform::flush_together): the file to push, opened on demand (nullptr, with
+// *nothing_to_do set, for a slot that has nothing to push; nullptr alone when it cannot be
+// opened), then the outcome of its flush, which strfile_sync_end turns into strfile_sync's.
+platform::file* strfile_sync_begin(int slot, bool* nothing_to_do);
+bool strfile_sync_end(int slot, bool flushed);
 // From strfile_hold to strfile_release the slot's file, once opened, stays open between reads
 // and writes: a pass that writes thousands of records opens it once instead of once a record.
 // Nobody else changes the file meanwhile, so the count kept in step with the writes holds.
