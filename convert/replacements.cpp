@@ -137,6 +137,11 @@ int replace_source_file(const std::string& work, const std::string& source,
     if (unflushed) unflushed->release_buffer();
     if (unflushed && unflushed->handle()) unflushed->handle()->start_write_back();
     replacement r{work, source, shown, std::move(unflushed), as_read};
+    // The records its pass gathered go to the string file before anything waits on them.
+    if (!strfile_write_pending(run_settings.strfile_number)) {
+        log_message(4, 2, "ERROR! Could not write %s file.", run_settings.strfile_name.c_str());
+        return give_up(r);
+    }
     // The backup is a second name of the source as it is; made now, a failure stops the run
     // before any later file is converted.
     const std::string backup = sibling_name(source, ".ORG");
