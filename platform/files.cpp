@@ -334,8 +334,12 @@ std::vector<bool> flush_together(const std::vector<file*>& files) {
     }
     if (!fds.empty()) screen::before_wait();
     std::atomic<std::size_t> next{0};
+    const long held_ms = faults::sync_hold_ms();
     auto work = [&] {
-        for (std::size_t k; (k = next.fetch_add(1)) < fds.size();) ok[at[k]] = data_to_disk(fds[k]) ? 1 : 0;
+        for (std::size_t k; (k = next.fetch_add(1)) < fds.size();) {
+            if (held_ms > 0) faults::hold(held_ms);
+            ok[at[k]] = data_to_disk(fds[k]) ? 1 : 0;
+        }
     };
     std::vector<std::thread> helpers;
     const std::size_t wanted = std::min(flush_threads, fds.size());
@@ -348,6 +352,7 @@ std::vector<bool> flush_together(const std::vector<file*>& files) {
     }
     work();
     for (std::thread& helper : helpers) helper.join();
+    if (held_ms > 0 && !fds.empty()) faults::hold(held_ms);
     return std::vector<bool>(ok.begin(), ok.end());
 }
 
@@ -465,6 +470,7 @@ bool rename_file(std::string_view from, std::string_view to) {
     if (preview::covers(host_from)) return preview::rename(host_from, host_to);
     before_entry_change(host_from);
     before_entry_change(host_to);
+    if (const long held_ms = faults::sync_hold_ms(); held_ms > 0) faults::hold(held_ms);
     if (::rename(host_from.c_str(), host_to.c_str()) != 0) return false;
     after_entry_removed(host_from);
     after_entry_added(host_to);
