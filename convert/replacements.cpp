@@ -28,6 +28,7 @@ struct replacement {
     std::string shown;                                 // the name its messages show
     std::unique_ptr<platform::text_writer> unflushed;  // in groups: the open work file
     std::optional<platform::file_identity> as_read;    // the source when it was read
+    std::vector<std::string> names;                    // names_of(source), found once
     bool failed = false;
 };
 
@@ -136,7 +137,7 @@ int replace_source_file(const std::string& work, const std::string& source,
     // that the group's flush finds little left to wait for.
     if (unflushed) unflushed->release_buffer();
     if (unflushed && unflushed->handle()) unflushed->handle()->start_write_back();
-    replacement r{work, source, shown, std::move(unflushed), as_read};
+    replacement r{work, source, shown, std::move(unflushed), as_read, names_of(source)};
     // The records its pass gathered go to the string file before anything waits on them.
     if (!strfile_write_pending(run_settings.strfile_number)) {
         log_message(4, 2, "ERROR! Could not write %s file.", run_settings.strfile_name.c_str());
@@ -158,7 +159,7 @@ int settle_replacement_of(const std::string& source) {
     if (waiting.empty()) return 0;
     const std::vector<std::string> names = names_of(source);
     for (const replacement& r : waiting)
-        for (const std::string& name : names_of(r.source))
+        for (const std::string& name : r.names)
             if (std::find(names.begin(), names.end(), name) != names.end()) return settle_replacements();
     return 0;
 }
