@@ -44,9 +44,13 @@ std::string folded_host_path(const std::string& dos_path) {
 
 // The names a replacement uses on this host, folded: a file system shared with DOS may take
 // names alike but for case for one.
+// The work file and the backup stand in the source's directory, so their names follow from
+// the source's, folded: one look-up of the path instead of three.
 std::vector<std::string> names_of(const std::string& source) {
-    return {folded_host_path(source), folded_host_path(sibling_name(source, ".TMP")),
-            folded_host_path(sibling_name(source, ".ORG"))};
+    std::string folded = folded_host_path(source);
+    std::string work = sibling_name(folded, ".tmp");
+    std::string backup = sibling_name(folded, ".org");
+    return {std::move(folded), std::move(work), std::move(backup)};
 }
 
 int give_up(replacement& r) {
