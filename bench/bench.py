@@ -116,11 +116,17 @@ def fresh_copy(template, work):
     return target
 
 
-def kaldero_run(kaldero, template, work, terminal=False):
-    """A fresh copy of the tree, CFILES.DAT made by /I, then the timed /A run."""
+def kaldero_run(kaldero, template, work, terminal=False, dirty_beside=None):
+    """A fresh copy of the tree, CFILES.DAT made by /I, then the timed /A run; with
+    dirty_beside, 300 MB of unwritten data in that directory while the run is timed."""
     work = fresh_copy(template, work)
     subprocess.run([kaldero, "/I"], cwd=work, stdout=subprocess.DEVNULL, check=True)
+    # Written after the copy was put on disk, so that it is still unwritten when the run starts.
+    other = dirty_data(dirty_beside) if dirty_beside else None
     seconds, peak, code = timed([kaldero, "/A"], work, terminal)
+    if other:
+        os.remove(other)
+        os.sync()
     if code != 0:
         sys.exit("kaldero /A ended with code %d in %s" % (code, work))
     return seconds, peak
@@ -260,16 +266,11 @@ def main():
             peaks.append(peak)
             results["mixed"].append(kaldero_run(kaldero, mixed, work)[0])
             results["mixed xgettext"].append(xgettext(mixed_sources, mixed))
-            other = dirty_data(base)
-            results["dirty"].append(kaldero_run(kaldero, tree, work)[0])
-            os.remove(other)
-            os.sync()
+            results["dirty"].append(kaldero_run(kaldero, tree, work, dirty_beside=base)[0])
             if a.reference:
                 results["reference"].append(kaldero_run(reference, tree, work)[0])
-                other = dirty_data(base)
-                results["reference dirty"].append(kaldero_run(reference, tree, work)[0])
-                os.remove(other)
-                os.sync()
+                results["reference dirty"].append(
+                    kaldero_run(reference, tree, work, dirty_beside=base)[0])
             seconds, peak = kaldero_run(kaldero, large, work)
             results["large"].append(seconds)
             large_peaks.append(peak)
