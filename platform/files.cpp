@@ -2,6 +2,8 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -12,7 +14,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <set>
-#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -343,13 +344,19 @@ std::vector<bool> flush_together(const std::vector<file*>& files) {
     };
     std::vector<std::thread> helpers;
     const std::size_t wanted = std::min(flush_threads, fds.size());
+    // The helpers take no signals: those stay with the threads that handle them now.
+    sigset_t all;
+    sigset_t previous;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &previous);
     for (std::size_t t = 1; t < wanted; ++t) {
         try {
             helpers.emplace_back(work);
-        } catch (const std::system_error&) {
-            break;  // no more threads: those started and this one share the rest
+        } catch (...) {
+            break;  // no more threads (or no memory): those started and this one share the rest
         }
     }
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     work();
     for (std::thread& helper : helpers) helper.join();
     if (held_ms > 0 && !fds.empty()) faults::hold(held_ms);
