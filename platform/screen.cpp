@@ -471,7 +471,9 @@ void put(int column, int row, std::uint8_t attr, std::string_view bytes) {
 
 void scroll_in(int column, int top_row, int width, int height, std::uint8_t attr,
                std::string_view text) {
-    if (column < 1 || top_row < 1 || height < 1 || width < 1 || top_row + height - 1 > rows) return;
+    if (column < 1 || column > columns || top_row < 1 || height < 1 || width < 1 ||
+        top_row + height - 1 > rows)
+        return;
     width = std::min(width, columns - column + 1);
     std::lock_guard guard(screen_lock);
     if (window.column != column || window.top != top_row || window.width != width ||
