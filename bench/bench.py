@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Whole-program benchmarks of KALDERO, each figure a ratio of times measured in this run.
 
-  bench/bench.py [--kaldero build/kaldero] [--repeat 5] [--quick]
+  bench/bench.py [--kaldero build/kaldero] [--reference old/kaldero] [--repeat 5] [--quick]
 
 Cases (each timed --repeat times on a fresh copy of its tree; medians reported):
   store      2,000 new literals against a string file of 20,000 records vs. one of 200
@@ -12,6 +12,14 @@ Cases (each timed --repeat times on a fresh copy of its tree; medians reported):
              files (write, fsync, the old file kept as a second name, rename, fsync of the
              directory: the least a run must do for each file it converts, so that a crash
              leaves each file old or new)
+  mixed      the same tree with every second file's lines ending in LF alone and every third
+             file's name in lower case, against xgettext on it
+  dirty      the whole run while another process holds 300 MB of unwritten data on the same
+             file system, against the quiet run
+  reference  with --reference, another build's whole run (plain and with 300 MB unwritten
+             elsewhere), taking turns with this one's, against this one's
+  large      /A over 800 files of 125 lines (a third of the literals already in the string file)
+             and a 20,000-record string file, against xgettext on them
 
 Peak memory is read through GNU time when it is installed: the resource usage that Python sees
 for its own children includes the Python process they were forked from.
@@ -108,14 +116,48 @@ def fresh_copy(template, work):
     return target
 
 
-def kaldero_run(kaldero, template, work, terminal=False):
-    """A fresh copy of the tree, CFILES.DAT made by /I, then the timed /A run."""
+def kaldero_run(kaldero, template, work, terminal=False, dirty_beside=None):
+    """A fresh copy of the tree, CFILES.DAT made by /I, then the timed /A run; with
+    dirty_beside, 300 MB of unwritten data in that directory while the run is timed."""
     work = fresh_copy(template, work)
     subprocess.run([kaldero, "/I"], cwd=work, stdout=subprocess.DEVNULL, check=True)
+    # Written after the copy was put on disk, so that it is still unwritten when the run starts.
+    other = dirty_data(dirty_beside) if dirty_beside else None
     seconds, peak, code = timed([kaldero, "/A"], work, terminal)
+    if other:
+        os.remove(other)
+        os.sync()
     if code != 0:
         sys.exit("kaldero /A ended with code %d in %s" % (code, work))
     return seconds, peak
+
+
+def mixed_copy(template, target):
+    """The tree with every second C file's lines ending in LF alone and every third one's name in
+    lower case (the list of files keeps the names as they were)."""
+    shutil.copytree(template, target)
+    folder = os.path.join(target, "SRC")
+    names = sorted(n for n in os.listdir(folder) if n.startswith("F") and n.endswith(".C"))
+    for i, name in enumerate(names):
+        path = os.path.join(folder, name)
+        if i % 2 == 1:
+            with open(path, "rb") as f:
+                data = f.read()
+            with open(path, "wb") as f:
+                f.write(data.replace(b"\r\n", b"\n"))
+        if i % 3 == 2:
+            os.rename(path, os.path.join(folder, name.lower()))
+    return target
+
+
+def dirty_data(folder, megabytes=300):
+    """Another process's unwritten data on the file system: written, never flushed."""
+    path = os.path.join(folder, "other-process.dat")
+    block = b"\xA5" * (1 << 20)
+    with open(path, "wb") as f:
+        for _ in range(megabytes):
+            f.write(block)
+    return path
 
 
 def copy_run(tree, target):
@@ -167,10 +209,12 @@ def machine():
 def main():
     p = argparse.ArgumentParser()
     p.add_argument("--kaldero", default=os.path.join(HERE, "..", "build", "kaldero"))
+    p.add_argument("--reference", help="another build of kaldero to time beside this one")
     p.add_argument("--repeat", type=int, default=5)
     p.add_argument("--quick", action="store_true", help="smaller trees, for a smoke test")
     a = p.parse_args()
     kaldero = os.path.abspath(a.kaldero)
+    reference = os.path.abspath(a.reference) if a.reference else None
     if not os.access(kaldero, os.X_OK):
         sys.exit("no kaldero binary at %s (build it, or name it with --kaldero)" % kaldero)
     if shutil.which("xgettext") is None:
@@ -196,22 +240,44 @@ def main():
         tree = os.path.join(base, "whole")
         generate(tree, files=200 // scale, lines=500, records=5000 // scale)
         sources = sorted(glob.glob(os.path.join(tree, "SRC", "*.C")))
+        mixed = mixed_copy(tree, os.path.join(base, "mixed"))
+        mixed_sources = sorted(glob.glob(os.path.join(mixed, "SRC", "*.[Cc]")))
+        large = os.path.join(base, "large")
+        generate(large, files=800 // scale, lines=125, reuse=0.3, records=20000 // scale)
+        large_sources = sorted(glob.glob(os.path.join(large, "SRC", "*.C")))
+
+        def xgettext(files, cwd):
+            return timed(["xgettext", "--extract-all", "--no-location", "-o", "/dev/null"] + files,
+                         cwd)[0]
+
         # The cases take turns, so that a change in the machine's load meets all of them.
-        results = {"plain": [], "drawn": [], "xgettext": [], "copy": [], "durable": []}
+        results = {k: [] for k in ("plain", "drawn", "xgettext", "copy", "durable", "mixed",
+                                   "mixed xgettext", "dirty", "large", "large xgettext",
+                                   "reference", "reference dirty")}
         peaks = []
+        large_peaks = []
         for _ in range(a.repeat):
             seconds, peak = kaldero_run(kaldero, tree, work)
             results["plain"].append(seconds)
             peaks.append(peak)
+            results["xgettext"].append(xgettext(sources, tree))
             seconds, peak = kaldero_run(kaldero, tree, work, terminal=True)
             results["drawn"].append(seconds)
             peaks.append(peak)
-            results["xgettext"].append(timed(
-                ["xgettext", "--extract-all", "--no-location", "-o", "/dev/null"] + sources,
-                tree)[0])
+            results["mixed"].append(kaldero_run(kaldero, mixed, work)[0])
+            results["mixed xgettext"].append(xgettext(mixed_sources, mixed))
+            results["dirty"].append(kaldero_run(kaldero, tree, work, dirty_beside=base)[0])
+            if a.reference:
+                results["reference"].append(kaldero_run(reference, tree, work)[0])
+                results["reference dirty"].append(
+                    kaldero_run(reference, tree, work, dirty_beside=base)[0])
+            seconds, peak = kaldero_run(kaldero, large, work)
+            results["large"].append(seconds)
+            large_peaks.append(peak)
+            results["large xgettext"].append(xgettext(large_sources, large))
             results["copy"].append(copy_run(tree, work + "-copy")[0])
             results["durable"].append(durable_rewrite(tree, work + "-durable")[0])
-        median = {k: statistics.median(v) for k, v in results.items()}
+        median = {k: statistics.median(v) for k, v in results.items() if v}
     finally:
         shutil.rmtree(base, ignore_errors=True)
 
@@ -221,17 +287,29 @@ def main():
           % (a.repeat, ", quick trees" if a.quick else "", machine()))
     print("  store, %d vs 200 records:      %.2fx  (%.3f s vs %.3f s; target <= 1.5)"
           % (20000 // scale, large / small, large, small))
-    print("  /A run vs xgettext, no terminal:  %.2fx  (%.3f s vs %.3f s; target <= 2)"
+    print("  /A run vs xgettext, no terminal:  %.2fx  (%.3f s vs %.3f s; target <= 1.0)"
           % (plain / xgettext, plain, xgettext))
-    print("  /A run vs xgettext, pty drawn:    %.2fx  (%.3f s; target <= 2)"
-          % (drawn / xgettext, drawn))
-    print("  pty drawn vs no terminal:         %.2fx  (target <= 1.25)" % (drawn / plain))
+    print("  same, CR LF and LF, mixed case:   %.2fx  (%.3f s vs %.3f s; target <= 1.0)"
+          % (median["mixed"] / median["mixed xgettext"], median["mixed"], median["mixed xgettext"]))
+    print("  300 MB unwritten elsewhere:       %.2fx  the quiet run (%.3f s; target <= 1.3)"
+          % (median["dirty"] / plain, median["dirty"]))
+    print("  %d files, %d records vs xgettext: %.2fx  (%.3f s vs %.3f s; target <= the 200-file ratio)"
+          % (800 // scale, 20000 // scale, median["large"] / median["large xgettext"],
+             median["large"], median["large xgettext"]))
+    if reference:
+        print("  this build vs the reference:      %.2fx  quiet (%.3f s vs %.3f s), %.2fx with 300 MB"
+              " unwritten elsewhere (%.3f s)"
+              % (plain / median["reference"], plain, median["reference"],
+                 median["dirty"] / median["reference dirty"], median["reference dirty"]))
+    print("  /A run vs xgettext, pty drawn:    %.2fx  (%.3f s)" % (drawn / xgettext, drawn))
+    print("  pty drawn vs no terminal:         %.2fx  (target <= 1.1)" % (drawn / plain))
     print("  /A run vs plain copy of the tree: %.2fx  (copy %.3f s)" % (plain / median["copy"],
                                                                      median["copy"]))
     print("  /A run vs durable rewrite:        %.2fx  (rewrite %.3f s: fsync, backup link, rename,"
           " fsync dir per file)" % (plain / median["durable"], median["durable"]))
-    print("  peak memory of the /A run:        %.1f MB (target <= 64%s)"
-          % (max(peaks) / 1024.0, "" if GNU_TIME else "; includes the forking Python"))
+    print("  peak memory of the /A run:        %.1f MB, %.1f MB at %d files (target <= 32%s)"
+          % (max(peaks) / 1024.0, max(large_peaks) / 1024.0, 800 // scale,
+             "" if GNU_TIME else "; includes the forking Python"))
 
 
 if __name__ == "__main__":

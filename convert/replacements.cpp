@@ -17,8 +17,9 @@ namespace kaldero {
 
 namespace {
 
-// Sixteen files share their flushes: most of what the flushes cost is saved, and a crash
-// leaves at most that many converted files to be made again.
+// Sixteen files share a barrier of flushes: most of the waiting is saved, at most sixteen work
+// files (and the string file) are held open, and a crash leaves at most that many converted
+// files to be made again.
 constexpr std::size_t group_size = 16;
 
 struct replacement {
@@ -26,8 +27,8 @@ struct replacement {
     std::string source;
     std::string shown;                                 // the name its messages show
     std::unique_ptr<platform::text_writer> unflushed;  // in groups: the open work file
-    std::optional<std::uint64_t> device;               // the open work file's device
     std::optional<platform::file_identity> as_read;    // the source when it was read
+    std::vector<std::string> names;                    // names_of(source), found once
     bool failed = false;
 };
 
@@ -43,9 +44,13 @@ std::string folded_host_path(const std::string& dos_path) {
 
 // The names a replacement uses on this host, folded: a file system shared with DOS may take
 // names alike but for case for one.
+// The work file and the backup stand in the source's directory, so their names follow from
+// the source's, folded: one look-up of the path instead of three.
 std::vector<std::string> names_of(const std::string& source) {
-    return {folded_host_path(source), folded_host_path(sibling_name(source, ".TMP")),
-            folded_host_path(sibling_name(source, ".ORG"))};
+    std::string folded = folded_host_path(source);
+    std::string work = sibling_name(folded, ".tmp");
+    std::string backup = sibling_name(folded, ".org");
+    return {std::move(folded), std::move(work), std::move(backup)};
 }
 
 int give_up(replacement& r) {
@@ -55,25 +60,26 @@ int give_up(replacement& r) {
     return 2;
 }
 
-// The group's work files to the disk: one flush of each file system they are on, asked of the
-// first of them opened there, which sees every failure since. A failed flush fails every work
-// file on its file system, since which of them was not written back cannot be told.
-void flush_work_files(std::vector<replacement>& group) {
-    std::vector<std::uint64_t> flushed;
-    for (std::size_t i = 0; i < group.size(); ++i) {
-        replacement& r = group[i];
+// The group's work files and the string file to the disk, in one barrier. Each work file's
+// flush tells of that file alone, so a failure fails only its own file; a failed flush of the
+// string file fails the whole group, whose sources would call records that may be lost. False
+// when the string file did not make it (the group's failed files are reported either way).
+bool flush_group(std::vector<replacement>& group) {
+    std::vector<platform::file*> files;
+    std::vector<replacement*> owners;
+    for (replacement& r : group) {
         if (!r.unflushed || r.failed) continue;
-        if (r.device && std::find(flushed.begin(), flushed.end(), *r.device) != flushed.end())
-            continue;
-        if (r.device && r.unflushed->handle()->flush_file_system()) {
-            flushed.push_back(*r.device);
-            continue;
-        }
-        r.failed = true;
-        if (!r.device) continue;
-        for (std::size_t j = i + 1; j < group.size(); ++j)
-            if (group[j].unflushed && group[j].device == r.device) group[j].failed = true;
+        files.push_back(r.unflushed->handle());
+        owners.push_back(&r);
     }
+    bool nothing_to_do = false;
+    platform::file* strings = strfile_sync_begin(run_settings.strfile_number, &nothing_to_do);
+    if (strings != nullptr) files.push_back(strings);
+    const std::vector<bool> flushed = platform::flush_together(files);
+    for (std::size_t k = 0; k < owners.size(); ++k)
+        if (!flushed[k]) owners[k]->failed = true;
+    const bool strings_ok =
+        nothing_to_do || (strings != nullptr && strfile_sync_end(run_settings.strfile_number, flushed.back()));
     for (replacement& r : group) {
         if (r.unflushed && !r.unflushed->close()) r.failed = true;
         r.unflushed.reset();
@@ -83,6 +89,7 @@ void flush_work_files(std::vector<replacement>& group) {
         log_message(4, 2, "ERROR! Could not write %s file.", r.work.c_str());
         give_up(r);
     }
+    return strings_ok;
 }
 
 // The backup was made when the file was handed over; the converted file takes the source's
@@ -130,9 +137,16 @@ int replace_source_file(const std::string& work, const std::string& source,
                         const std::string& shown,
                         std::unique_ptr<platform::text_writer> unflushed,
                         std::optional<platform::file_identity> as_read) {
-    platform::file* open_file = unflushed ? unflushed->handle() : nullptr;
-    const std::optional<std::uint64_t> device = open_file ? open_file->device() : std::nullopt;
-    replacement r{work, source, shown, std::move(unflushed), device, as_read};
+    // Complete: its write-back starts now and goes on while the next files are converted, so
+    // that the group's flush finds little left to wait for.
+    if (unflushed) unflushed->release_buffer();
+    if (unflushed && unflushed->handle()) unflushed->handle()->start_write_back();
+    replacement r{work, source, shown, std::move(unflushed), as_read, names_of(source)};
+    // The records its pass gathered go to the string file before anything waits on them.
+    if (!strfile_write_pending(run_settings.strfile_number)) {
+        log_message(4, 2, "ERROR! Could not write %s file.", run_settings.strfile_name.c_str());
+        return give_up(r);
+    }
     // The backup is a second name of the source as it is; made now, a failure stops the run
     // before any later file is converted.
     const std::string backup = sibling_name(source, ".ORG");
@@ -149,7 +163,7 @@ int settle_replacement_of(const std::string& source) {
     if (waiting.empty()) return 0;
     const std::vector<std::string> names = names_of(source);
     for (const replacement& r : waiting)
-        for (const std::string& name : names_of(r.source))
+        for (const std::string& name : r.names)
             if (std::find(names.begin(), names.end(), name) != names.end()) return settle_replacements();
     return 0;
 }
@@ -159,9 +173,9 @@ bool sources_changed_during_run() { return changed_during_run; }
 int settle_replacements() {
     if (waiting.empty()) return 0;
     std::vector<replacement> group = std::exchange(waiting, {});
-    flush_work_files(group);
+    const bool strings_ok = flush_group(group);
     int result = std::any_of(group.begin(), group.end(), [](const replacement& r) { return r.failed; }) ? 2 : 0;
-    if (!strfile_sync(run_settings.strfile_number)) {
+    if (!strings_ok) {
         log_message(4, 2, "ERROR! Could not write %s file.", run_settings.strfile_name.c_str());
         for (replacement& r : group)
             if (!r.failed) give_up(r);

@@ -2,9 +2,9 @@
 //
 // A converted file may replace its source only once it and the records it references are on
 // disk, so the work file and the string file are flushed before the rename. In a batch run the
-// converted files wait in groups: one flush of each file system the group's work files are on
-// and one of the string file serve the whole group, and each file then takes its source's
-// place in the order they were converted. The backup (".ORG") of each is made before it waits.
+// converted files wait in groups: each work file's write-back starts as soon as it is complete,
+// the group's work files and the string file are then flushed together in one barrier, and
+// each file then takes its source's place in the order they were converted. The backup (".ORG") of each is made before it waits.
 // Every way a run ends settles the files still waiting, before the database records their
 // dates.
 #pragma once

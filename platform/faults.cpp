@@ -82,6 +82,14 @@ long read_hold_ms(std::string_view host_path) {
     return std::strtol(std::string(text.substr(colon + 1)).c_str(), nullptr, 10);
 }
 
+long sync_hold_ms() {
+    static const long ms = [] {
+        const char* setting = std::getenv("KALDERO_TEST_HOLD_SYNC");
+        return setting == nullptr ? 0L : std::strtol(setting, nullptr, 10);
+    }();
+    return ms;
+}
+
 void hold(long ms) {
     timespec until{};
     clock_gettime(CLOCK_MONOTONIC, &until);

@@ -37,6 +37,10 @@ bool fired();
 // component, compared ignoring case) for MS milliseconds, once in the life of the process.
 // Returns the time to hold the reads of a file just opened, or 0.
 long read_hold_ms(std::string_view host_path);
+// KALDERO_TEST_HOLD_SYNC=MS makes every flush of a barrier (files.h, flush_together), the end
+// of the barrier and every rename take MS milliseconds more, so that a test's kill at a random
+// moment falls inside them. 0 when not set.
+long sync_hold_ms();
 // Waits ms milliseconds as a blocked read would: signals do not cut the wait short.
 void hold(long ms);
 

@@ -2,14 +2,19 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <set>
+#include <thread>
 #include <vector>
 
 #include "platform/faults.h"
@@ -294,14 +299,68 @@ bool file::flush() {
     return fsync(fd_) == 0;
 }
 
-bool file::flush_file_system() {
-    if (faults::should_fail(file_op::flush)) return false;
-    if (fd_ < 0) {
-        errno = EBADF;
-        return false;
+void file::start_write_back() {
+#ifdef SYNC_FILE_RANGE_WRITE
+    if (fd_ >= 0) sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
+#endif
+}
+
+namespace {
+
+// At most this many flushes wait at once: enough to keep a disk's queue full, few enough not
+// to crowd a busy machine.
+constexpr std::size_t flush_threads = 8;
+
+bool data_to_disk(int fd) {
+    int result;
+    do {
+        result = fdatasync(fd);
+    } while (result != 0 && errno == EINTR);
+    return result == 0;
+}
+
+}  // namespace
+
+std::vector<bool> flush_together(const std::vector<file*>& files) {
+    const std::size_t count = files.size();
+    // char, not bool: each thread writes its own elements.
+    std::vector<char> ok(count, 0);
+    std::vector<int> fds;
+    std::vector<std::size_t> at;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (files[i] == nullptr || faults::should_fail(file_op::flush)) continue;
+        if (files[i]->fd_ < 0) continue;
+        fds.push_back(files[i]->fd_);
+        at.push_back(i);
     }
-    screen::before_wait();
-    return syncfs(fd_) == 0;
+    if (!fds.empty()) screen::before_wait();
+    std::atomic<std::size_t> next{0};
+    const long held_ms = faults::sync_hold_ms();
+    auto work = [&] {
+        for (std::size_t k; (k = next.fetch_add(1)) < fds.size();) {
+            if (held_ms > 0) faults::hold(held_ms);
+            ok[at[k]] = data_to_disk(fds[k]) ? 1 : 0;
+        }
+    };
+    std::vector<std::thread> helpers;
+    const std::size_t wanted = std::min(flush_threads, fds.size());
+    // The helpers take no signals: those stay with the threads that handle them now.
+    sigset_t all;
+    sigset_t previous;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &previous);
+    for (std::size_t t = 1; t < wanted; ++t) {
+        try {
+            helpers.emplace_back(work);
+        } catch (...) {
+            break;  // no more threads (or no memory): those started and this one share the rest
+        }
+    }
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    work();
+    for (std::thread& helper : helpers) helper.join();
+    if (held_ms > 0 && !fds.empty()) faults::hold(held_ms);
+    return std::vector<bool>(ok.begin(), ok.end());
 }
 
 std::optional<std::uint64_t> file::device() {
@@ -418,6 +477,7 @@ bool rename_file(std::string_view from, std::string_view to) {
     if (preview::covers(host_from)) return preview::rename(host_from, host_to);
     before_entry_change(host_from);
     before_entry_change(host_to);
+    if (const long held_ms = faults::sync_hold_ms(); held_ms > 0) faults::hold(held_ms);
     if (::rename(host_from.c_str(), host_to.c_str()) != 0) return false;
     after_entry_removed(host_from);
     after_entry_added(host_to);

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kaldero::platform {
 
@@ -70,10 +71,10 @@ public:
     std::int64_t length();
     // Pushes the data to the disk (fsync).
     bool flush();
-    // Pushes everything written on the file's file system to the disk (syncfs): one flush for
-    // many files. Fails when writing anything on that file system back failed since this file
-    // was opened, so the file to call it on is the one opened first.
-    bool flush_file_system();
+    // Starts writing the data written so far back to the disk, without waiting for it (where
+    // the system offers that): a later flush of the file then has little left to wait for.
+    // Only a hint; a failed write-back shows in that flush.
+    void start_write_back();
     // The device holding the file, or nothing when it cannot be told.
     std::optional<std::uint64_t> device();
     std::optional<file_identity> identity();
@@ -82,10 +83,18 @@ public:
     bool is_open() const { return fd_ >= 0; }
 
 private:
+    friend std::vector<bool> flush_together(const std::vector<file*>& files);
     explicit file(int fd) : fd_(fd) {}
     int fd_ = -1;
     long held_read_ms_ = 0;  // a test's slow disk: the first read waits this long
 };
+
+// One barrier for many files: the data of each (fdatasync, which keeps the length a reader
+// needs) pushed to the disk, the flushes waited for in parallel from a few threads (one after
+// the other where no thread can be started). The injector is asked about each in their order,
+// on the calling thread, before any flush starts. Element i tells whether files[i] made it;
+// a null file fails.
+std::vector<bool> flush_together(const std::vector<file*>& files);
 
 bool file_exists(std::string_view dos_path);
 bool is_directory(std::string_view dos_path);

@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <cstddef>
@@ -25,6 +26,7 @@
 #include <cstring>
 #include <fstream>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include "platform/screen_render.h"
@@ -172,6 +174,43 @@ void mark(cell& c, std::uint8_t ch, std::uint8_t attr) {
     dirty = true;
 }
 
+// The message window's texts, oldest first from `oldest` round the ring; `pending` while the
+// grid does not show the last of them yet.
+struct scrolled_text {
+    std::string text;
+    std::uint8_t attr = 0;
+};
+struct scroll_window {
+    int column = 0, top = 0, width = 0, height = 0;
+    std::array<scrolled_text, rows> texts{};
+    int oldest = 0;
+    bool pending = false;
+} window;
+
+void lay_out_window() {
+    if (!window.pending) return;
+    window.pending = false;
+    for (int i = 0; i < window.height; ++i) {
+        const scrolled_text& t = window.texts[static_cast<std::size_t>((window.oldest + i) % window.height)];
+        cell* row = the_grid[static_cast<std::size_t>(window.top - 1 + i)].data() + (window.column - 1);
+        const std::size_t shown = std::min(t.text.size(), static_cast<std::size_t>(window.width));
+        for (std::size_t k = 0; k < static_cast<std::size_t>(window.width); ++k) {
+            const bool in_text = k < shown;
+            mark(row[k], in_text ? static_cast<std::uint8_t>(t.text[k]) : ' ', in_text ? t.attr : 0);
+        }
+    }
+}
+
+// Before a write to the linear cells [first, end): the window's texts go into the grid first
+// where the write may reach them, so that the later write wins as it would have.
+void lay_out_window_under(long long first, long long end) {
+    if (!window.pending) return;
+    const long long window_first = static_cast<long long>(window.top - 1) * columns + window.column - 1;
+    const long long window_end =
+        static_cast<long long>(window.top - 2 + window.height) * columns + window.column - 1 + window.width;
+    if (first < window_end && end > window_first) lay_out_window();
+}
+
 void blank_grid() {
     for (auto& row : the_grid)
         for (cell& c : row) mark(c, ' ', 0x07);
@@ -180,6 +219,7 @@ void blank_grid() {
 // The functions below run under screen_lock (when the drawing thread runs).
 
 void draw_frame(long long now) {
+    lay_out_window();
     std::string out;
     render::draw(the_grid, cursor, caps, view, out);
     write_all(STDOUT_FILENO, out.data(), out.size());
@@ -204,7 +244,7 @@ void take_notes() {
 // held back is left to the drawing thread.
 void refresh_terminal(bool force) {
     take_notes();
-    if (!dirty || !owned) return;
+    if (!(dirty || window.pending) || !owned) return;
     const long long now = monotonic_ms();
     if (!force && drew_a_frame && now - last_frame_ms < frame_interval_ms) {
         if (thread_idle) {
@@ -213,7 +253,8 @@ void refresh_terminal(bool force) {
         }
         return;
     }
-    draw_frame(now);
+    lay_out_window();
+    if (dirty) draw_frame(now);
 }
 
 // The terminal as it is left at the end: attributes reset, cursor shown, at column 1, row 24.
@@ -260,11 +301,12 @@ int serve_requests() {
     }
     if (continued.exchange(0) != 0 && !released && in_foreground()) take_back();
     take_notes();
-    if (!dirty || !owned) return -1;
+    if (!(dirty || window.pending) || !owned) return -1;
     const long long now = monotonic_ms();
     const long long wait = last_frame_ms + frame_interval_ms - now;
     if (drew_a_frame && wait > 0) return static_cast<int>(wait);
-    draw_frame(now);
+    lay_out_window();
+    if (dirty) draw_frame(now);
     return -1;
 }
 
@@ -406,6 +448,7 @@ void put(int column, int row, std::uint8_t attr, std::string_view bytes) {
     std::uint8_t chars[columns] = {};
     std::uint8_t part[2 * columns];
     std::lock_guard guard(screen_lock);
+    lay_out_window_under(index, index + static_cast<long long>(bytes.size()));
     while (!bytes.empty() && r < rows) {
         const std::size_t n = std::min(bytes.size(), static_cast<std::size_t>(columns - c));
         std::memcpy(chars, bytes.data(), n);
@@ -426,14 +469,44 @@ void put(int column, int row, std::uint8_t attr, std::string_view bytes) {
     if (dirty && terminal) refresh_terminal(false);
 }
 
+void scroll_in(int column, int top_row, int width, int height, std::uint8_t attr,
+               std::string_view text) {
+    if (column < 1 || column > columns || top_row < 1 || height < 1 || width < 1 ||
+        top_row + height - 1 > rows)
+        return;
+    width = std::min(width, columns - column + 1);
+    std::lock_guard guard(screen_lock);
+    if (window.column != column || window.top != top_row || window.width != width ||
+        window.height != height) {
+        lay_out_window();
+        window = scroll_window{column, top_row, width, height};
+    }
+    scrolled_text& newest = window.texts[static_cast<std::size_t>(window.oldest)];
+    newest.text.assign(text.substr(0, static_cast<std::size_t>(width)));
+    newest.attr = attr;
+    window.oldest = (window.oldest + 1) % height;
+    window.pending = true;
+    if (terminal) refresh_terminal(false);
+}
+
+void forget_scrolled() {
+    std::lock_guard guard(screen_lock);
+    for (scrolled_text& t : window.texts) t = scrolled_text{};
+    window.oldest = 0;
+}
+
 void clear() {
     std::lock_guard guard(screen_lock);
+    // Every cell is blanked: what the window's texts would have written is gone either way.
+    window.pending = false;
     blank_grid();
     if (dirty && terminal) refresh_terminal(false);
 }
 
 const cell& at(int column, int row) {
     if (column < 1 || column > columns || row < 1 || row > rows) return blank_cell;
+    std::lock_guard guard(screen_lock);
+    lay_out_window();
     return the_grid[row - 1][column - 1];
 }
 
@@ -508,6 +581,8 @@ void finish() {
 
 std::string dump() {
     static constexpr char hex[] = "0123456789ABCDEF";
+    std::lock_guard guard(screen_lock);
+    lay_out_window();
     std::string out;
     out.reserve(rows * (columns * 3 + 1) + 1 + rows * (columns * 2 + 1));
     for (const auto& row : the_grid) {
@@ -549,6 +624,7 @@ void restore_terminal_from_signal() {
 void reset_for_tests() {
     stop_drawing_thread();
     flush_plain_lines();
+    window.pending = false;
     blank_grid();
     started = false;
     terminal = false;

@@ -27,6 +27,16 @@ void start();
 // from 1, in attribute attr; past column 80 the text goes on at the next row, past the last cell
 // it stops.
 void put(int column, int row, std::uint8_t attr, std::string_view bytes);
+// The message window: `height` rows of `width` cells from (column, top_row), within their rows,
+// that scroll up one text at a time, the newest at the bottom. A text costs the same however
+// big the window is: the cells are laid out only when the grid is drawn, dumped or read (at()),
+// or before a write that reaches them, and then hold what writing every row afresh at each
+// text would have left: its text (cut to the width) in its attribute, the rest of the row
+// blanks of attribute 00. A change of the window's place starts it empty.
+void scroll_in(int column, int top_row, int width, int height, std::uint8_t attr,
+               std::string_view text);
+// Empties the window's texts; the grid keeps what it shows.
+void forget_scrolled();
 // Fills the grid with blanks of attribute 07.
 void clear();
 const cell& at(int column, int row);

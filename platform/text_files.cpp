@@ -189,6 +189,12 @@ bool text_writer::flush(bool sync) {
     return !failed_;
 }
 
+bool text_writer::release_buffer() {
+    const bool ok = flush(false);
+    std::string().swap(buffer_);
+    return ok;
+}
+
 bool text_writer::close() {
     if (!file_) return !failed_;
     flush(false);

@@ -74,6 +74,9 @@ public:
     bool write_bytes(std::string_view bytes);
     // Writes buffered bytes to the file, then (sync) to the disk.
     bool flush(bool sync = false);
+    // Writes buffered bytes to the file and gives the buffer's memory back, for a writer that
+    // stays open with nothing more to write.
+    bool release_buffer();
     bool close();
     bool failed() const { return failed_; }
     // The file written to, for what only the file can do; nothing once closed.

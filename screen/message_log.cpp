@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -57,27 +58,21 @@ void append_to_log(const std::string& text) {
     }
 }
 
-void redraw_window() {
-    static const std::string blanks(window_width, ' ');
-    for (int i = 7; i >= 0; --i) {
-        const history_entry& entry = message_history[static_cast<std::size_t>(i)];
-        // Only the part of the row the text leaves free is blanked, and before the text, so
-        // the row and the console end as if the whole row had been blanked first.
-        const std::size_t shown = std::min(entry.text.size(), window_width);
-        if (shown < window_width)
-            print_text_at(0, 0, window_column + static_cast<int>(shown), window_top_row + i,
-                          std::string_view(blanks).substr(shown));
-        print_text_at(entry.colour, 0, window_column, window_top_row + i, entry.text);
-    }
-}
-
 void add_to_window(int colour, const std::string& text) {
     for (std::size_t i = 0; i + 1 < message_history.size(); ++i)
         message_history[i] = std::move(message_history[i + 1]);
     history_entry& newest = message_history.back();
     newest.text = text.substr(0, window_width);
     newest.colour = colour;
-    redraw_window();
+    // The window's rows scroll on the screen; their cells are laid out only when shown.
+    platform::screen::scroll_in(window_column, window_top_row, static_cast<int>(window_width),
+                                static_cast<int>(message_history.size()),
+                                static_cast<std::uint8_t>(colour & 0x8F), newest.text);
+    // The console as writing the rows from the bottom up, the oldest last, leaves it.
+    const history_entry& oldest = message_history.front();
+    console_set_background(0);
+    console_set_foreground(oldest.colour);
+    console_move_cursor(window_column + static_cast<int>(oldest.text.size()), window_top_row);
     platform::screen::plain_line(text);
 }
 
@@ -104,6 +99,7 @@ void reset_message_log() {
     close_log();
     failure_told = false;
     for (history_entry& entry : message_history) entry = history_entry{};
+    platform::screen::forget_scrolled();
 }
 
 }  // namespace kaldero

@@ -149,7 +149,7 @@ std::string_view strfile_read_checked(int slot, int m, bool* failed) {
         }
     }
 
-    platform::file* f = strfile_attach(s);
+    platform::file* f = strfile_write_pending(slot) ? strfile_attach(s) : nullptr;
     if (f == nullptr) {
         if (failed != nullptr) *failed = true;
         return nothing;
@@ -178,6 +178,9 @@ std::string_view strfile_read0(int m) { return strfile_read(0, m); }
 bool strfile_read_all(int slot, const std::function<void(int, std::string_view)>& each) {
     if (slot < 0 || slot > 6) return true;
     strfile_slot& s = slot_table[slot];
+    // Records still gathered for writing are read from the file too (or, when they cannot be
+    // written, no longer count).
+    strfile_write_pending(slot);
     const int count = strfile_count(slot);
     if (count <= 0) return true;
     int m = 1;
@@ -216,7 +219,7 @@ std::string_view strfile_random(int slot) {
     if (slot < 0 || slot > 6) return std::string_view(empty_text, 0);
     strfile_slot& s = slot_table[slot];
     const bool was_open = static_cast<bool>(s.handle);
-    platform::file* f = strfile_attach(s);
+    platform::file* f = strfile_write_pending(slot) ? strfile_attach(s) : nullptr;
     if (f == nullptr) return std::string_view(empty_text, 0);
     const std::int64_t length = f->length();
     const std::int32_t k =

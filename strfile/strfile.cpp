@@ -67,7 +67,28 @@ std::int64_t record_offset(const strfile_slot& s, std::int64_t index) {
 
 }  // namespace
 
+namespace {
+
+// Records gathered while held are written once this many bytes wait.
+constexpr std::size_t pending_limit = 64 * 1024;
+
+bool write_pending(strfile_slot& s) {
+    if (s.pending.empty()) return true;
+    platform::file* f = strfile_attach(s);
+    const bool ok = f != nullptr && f->write_at(record_offset(s, s.pending_from), s.pending.data(), s.pending.size());
+    // Part of them may have reached the file; none of them counts.
+    if (!ok) s.record_count = s.pending_from;
+    s.pending.clear();
+    strfile_detail::cache_empty();
+    return ok;
+}
+
+}  // namespace
+
+bool strfile_write_pending(int slot) { return !valid_slot(slot) || write_pending(slot_table[slot]); }
+
 void strfile_close(strfile_slot& slot) {
+    write_pending(slot);
     if (slot.handle && !slot.handle->close() && slot.writable) slot.close_failed = true;
     slot.handle.reset();
 }
@@ -134,6 +155,21 @@ bool strfile_write(int slot, int m, std::string_view text) {
     if (f == nullptr) return false;
 
     const auto length = static_cast<std::size_t>(s.record_length);
+    // Behind the last record, in a held file: gathered, with the blank records in front of it.
+    if (s.held && m > s.record_count) {
+        if (s.pending.empty()) s.pending_from = s.record_count;
+        s.pending.append(static_cast<std::size_t>(m - 1 - s.record_count) * length, '\0');
+        const std::size_t at = s.pending.size();
+        s.pending.append(length, '\0');
+        std::memcpy(s.pending.data() + at, text.data(), std::min(text.size(), length - 1));
+        s.record_count = m;
+        strfile_detail::cache_empty();
+        return s.pending.size() < pending_limit || write_pending(s);
+    }
+    if (!write_pending(s)) {
+        strfile_detail::cache_empty();
+        return false;
+    }
     result_buffer.fill(0);
     bool ok = true;
     // Blank records first, so that the record lands at its own number and the numbers already
@@ -167,16 +203,39 @@ void strfile_close_all() {
     for (auto& s : slot_table) strfile_close(s);
 }
 
-bool strfile_sync(int slot) {
-    if (!valid_slot(slot)) return false;
+platform::file* strfile_sync_begin(int slot, bool* nothing_to_do) {
+    *nothing_to_do = false;
+    if (!valid_slot(slot)) return nullptr;
     strfile_slot& s = slot_table[slot];
-    if (s.path.empty() || !s.writable) return true;
+    if (s.path.empty() || !s.writable) {
+        *nothing_to_do = true;
+        return nullptr;
+    }
     const bool was_open = static_cast<bool>(s.handle);
     platform::file* f = strfile_attach(s);
+    s.opened_to_sync = f != nullptr && !was_open;
+    if (f != nullptr && !write_pending(s)) {
+        if (s.opened_to_sync) strfile_close(s);
+        s.opened_to_sync = false;
+        return nullptr;
+    }
+    return f;
+}
+
+bool strfile_sync_end(int slot, bool flushed) {
+    if (!valid_slot(slot)) return false;
+    strfile_slot& s = slot_table[slot];
+    if (s.opened_to_sync) strfile_close(s);
+    s.opened_to_sync = false;
+    return flushed && !s.close_failed;
+}
+
+bool strfile_sync(int slot) {
+    bool nothing_to_do = false;
+    platform::file* f = strfile_sync_begin(slot, &nothing_to_do);
+    if (nothing_to_do) return true;
     if (f == nullptr) return false;
-    const bool ok = f->flush();
-    if (!was_open) strfile_close(s);
-    return ok && !s.close_failed;
+    return strfile_sync_end(slot, f->flush());
 }
 
 void strfile_hold(int slot) {
@@ -186,6 +245,7 @@ void strfile_hold(int slot) {
 void strfile_release(int slot) {
     if (!valid_slot(slot) || !slot_table[slot].held) return;
     slot_table[slot].held = false;
+    write_pending(slot_table[slot]);
     if (slot != 0) strfile_close(slot_table[slot]);
 }
 

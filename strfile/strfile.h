@@ -25,6 +25,9 @@ struct strfile_slot {
     bool held = false;                       // kept open between operations (strfile_hold)
     bool close_failed = false;               // a close of the writable file failed: what was
                                              // written may not have reached it
+    bool opened_to_sync = false;             // opened by strfile_sync_begin, closed by its end
+    std::string pending;                     // held: whole records appended, not yet written
+    std::int32_t pending_from = 0;           // the index of the first of them
     std::string path;                        // empty = slot free
 };
 
@@ -48,8 +51,15 @@ strfile_refusal strfile_last_refusal();
 platform::file* strfile_attach(strfile_slot& slot);
 void strfile_close(strfile_slot& slot);
 // Writes record m (blank records fill any gap first). True only when every seek and every
-// write of L bytes succeeded; the count grows only by records actually written.
+// write of L bytes succeeded; the count grows only by records actually written. While the slot
+// is held, records appended behind the last one are gathered and written together (at most
+// some 64 KB wait), and count as written until strfile_write_pending tells otherwise: before
+// anything else reads, writes elsewhere in, pushes or closes the file, and at the release.
 bool strfile_write(int slot, int m, std::string_view text);
+// Writes the records strfile_write gathered. When that fails, none of them counts as written
+// (the count falls back, so that whoever keeps records of the file sees it changed), and
+// false is returned; true when there was nothing to write.
+bool strfile_write_pending(int slot);
 int strfile_count(int slot);
 // L, the length of the slot's records (a record keeps L - 1 bytes of text); 0 when unknown.
 int strfile_record_length(int slot);
@@ -57,6 +67,12 @@ void strfile_close_all();
 // Pushes a writable slot's file to the disk; true when there was nothing to do or it worked,
 // and no close of the file since it was assigned failed.
 bool strfile_sync(int slot);
+// strfile_sync in two halves, so that the file's flush can join the flushes of other files in
+// one barrier (platform::flush_together): the file to push, opened on demand (nullptr, with
+// *nothing_to_do set, for a slot that has nothing to push; nullptr alone when it cannot be
+// opened), then the outcome of its flush, which strfile_sync_end turns into strfile_sync's.
+platform::file* strfile_sync_begin(int slot, bool* nothing_to_do);
+bool strfile_sync_end(int slot, bool flushed);
 // From strfile_hold to strfile_release the slot's file, once opened, stays open between reads
 // and writes: a pass that writes thousands of records opens it once instead of once a record.
 // Nobody else changes the file meanwhile, so the count kept in step with the writes holds.

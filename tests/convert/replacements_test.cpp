@@ -95,30 +95,48 @@ TEST_F(replacements, a_group_of_files_shares_one_flush_of_the_string_file) {
     EXPECT_EQ(platform::faults::calls(file_op::flush), 2);
 }
 
-// Work files handed over open are flushed with one flush of their file system for the group.
-TEST_F(replacements, open_work_files_share_one_flush_of_their_file_system) {
+// Work files handed over open are flushed in one barrier with the string file, each by its own
+// flush: a failed flush costs only its own file.
+TEST_F(replacements, open_work_files_are_flushed_together_with_the_string_file) {
     replace_in_groups();
     platform::faults::disarm();
     for (const char* name : {"A", "B", "C"}) ASSERT_EQ(replace_open(name), 0);
     EXPECT_EQ(platform::faults::calls(file_op::flush), 0);
     EXPECT_EQ(settle_replacements(), 0);
     for (const char* name : {"A", "B", "C"}) EXPECT_TRUE(replaced(name)) << name;
-    EXPECT_EQ(platform::faults::calls(file_op::flush), 2);  // the file system, the string file
+    EXPECT_EQ(platform::faults::calls(file_op::flush), 4);  // three work files, the string file
 
-    // When that flush fails, none of them can be known to be on disk.
     for (const char* name : {"A", "B", "C"}) ASSERT_EQ(replace_open(std::string(name) + "2"), 0);
-    platform::faults::arm({file_op::flush, 1, EIO});
+    platform::faults::arm({file_op::flush, 2, EIO});
     EXPECT_EQ(settle_replacements(), 2);
     platform::faults::disarm();
     const std::vector<std::string> lines = run_.log_lines();
-    for (const char* name : {"A2", "B2", "C2"}) {
+    for (const char* name : {"A2", "C2"}) {
+        EXPECT_TRUE(replaced(name)) << name;
+        EXPECT_EQ(finished(name), 1u) << name;
+    }
+    EXPECT_TRUE(untouched("B2"));
+    EXPECT_EQ(finished("B2"), 0u);
+    EXPECT_FALSE(tree().exists("SRC/B2.TMP"));
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "ERROR! Could not write SRC\\B2.TMP file."), 1);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "ERROR! Could not write SRC\\A2.TMP file."), 0);
+}
+
+// A failed flush of the string file fails the whole group: its sources would call records that
+// may not be on disk.
+TEST_F(replacements, a_failed_string_file_flush_fails_the_open_work_files_of_its_group) {
+    replace_in_groups();
+    for (const char* name : {"A", "B"}) ASSERT_EQ(replace_open(name), 0);
+    platform::faults::arm({file_op::flush, 3, EIO});
+    EXPECT_EQ(settle_replacements(), 2);
+    platform::faults::disarm();
+    const std::vector<std::string> lines = run_.log_lines();
+    for (const char* name : {"A", "B"}) {
         EXPECT_TRUE(untouched(name)) << name;
         EXPECT_EQ(finished(name), 0u) << name;
         EXPECT_FALSE(tree().exists(std::string("SRC/") + name + ".TMP")) << name;
-        EXPECT_EQ(std::count(lines.begin(), lines.end(),
-                             std::string("ERROR! Could not write SRC\\") + name + ".TMP file."),
-                  1);
     }
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "ERROR! Could not write MODS.STR file."), 1);
 }
 
 TEST_F(replacements, a_waiting_source_takes_its_place_before_it_is_read_again) {

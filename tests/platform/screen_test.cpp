@@ -57,6 +57,47 @@ std::size_t code_points(const std::string& utf8) {
 // ---------------------------------------------------------------------------------------------
 // The grid
 
+// The message window's rows, laid out only when looked at, end as writing every row at each
+// text would leave them; a later write to its cells wins, and a clear blanks them for good.
+TEST_F(ScreenTest, ScrolledTextsEndAsRowsWrittenAfreshAndLaterWritesWin) {
+    screen::forget_scrolled();
+    auto row_text = [](int row, int from, int to) {
+        std::string text;
+        for (int c = from; c <= to; ++c) text += static_cast<char>(screen::at(c, row).ch);
+        return text;
+    };
+    screen::put(1, 15, 0x1F, std::string(8 * 80, '#'));
+    screen::scroll_in(3, 15, 75, 8, 0x0E, "first");
+    screen::scroll_in(3, 15, 75, 8, 0x8C, "second, cut" + std::string(80, '.'));
+    // Rows 15 to 20 blank in attribute 00, the two texts at the bottom, the margins untouched.
+    for (int row = 15; row <= 20; ++row) {
+        EXPECT_EQ(row_text(row, 3, 77), std::string(75, ' ')) << row;
+        EXPECT_EQ(screen::at(3, row).attr, 0x00) << row;
+        EXPECT_EQ(row_text(row, 1, 2) + row_text(row, 78, 80), "#####") << row;
+    }
+    EXPECT_EQ(row_text(21, 3, 8), "first ");
+    EXPECT_EQ(screen::at(3, 21).attr, 0x0E);
+    EXPECT_EQ(screen::at(8, 21).attr, 0x00);
+    EXPECT_EQ(row_text(22, 3, 77), "second, cut" + std::string(64, '.'));
+    EXPECT_EQ(screen::at(77, 22).attr, 0x8C);
+    EXPECT_EQ(screen::at(78, 22).ch, '#');
+
+    screen::scroll_in(3, 15, 75, 8, 0x0A, "third");
+    screen::put(4, 22, 0x07, "XY");  // over the text not yet laid out
+    EXPECT_EQ(row_text(20, 3, 7), "first");
+    EXPECT_EQ(row_text(22, 3, 7), "tXYrd");
+    EXPECT_EQ(screen::at(4, 22).attr, 0x07);
+    EXPECT_EQ(screen::at(6, 22).attr, 0x0A);
+
+    screen::scroll_in(3, 15, 75, 8, 0x0A, "fourth");
+    screen::clear();
+    EXPECT_EQ(row_text(22, 1, 80), std::string(80, ' '));
+    EXPECT_EQ(screen::at(3, 22).attr, 0x07);
+    const std::string dump = screen::dump();
+    EXPECT_EQ(dump.find("fourth"), std::string::npos);
+    screen::forget_scrolled();
+}
+
 TEST_F(ScreenTest, PutWrapsPastColumn80AndStopsAtTheLastCell) {
     screen::put(79, 1, 0x1E, "abcd");
     EXPECT_EQ(screen::at(79, 1).ch, 'a');

@@ -29,7 +29,20 @@ std::string joined(const std::vector<std::string>& lines) {
     return text;
 }
 
-TEST(crash, killed_at_any_moment_leaves_a_sound_tree_and_the_next_run_finishes_the_work) {
+// How a test kills its runs: the environment they run in, how many runs at least and at most,
+// how long it goes on after the least, and whether a rival run starts beside every fourth.
+struct kill_plan {
+    std::vector<std::string> env;
+    int least_runs = 200;
+    int most_runs = 400;
+    double seconds = 40;
+    bool rivals = true;
+    const char* label = "crash test";
+};
+
+// Runs an all-files run to the end, then kills runs at random moments of it: after every kill
+// the tree is sound, and the next run completes the work.
+void kill_at_random_moments(const kill_plan& plan) {
     scratch_tree base;
     generate_tree(base.root(), {.files = 20, .lines = 200, .records = 300, .seed = 7});
     ASSERT_EQ(run_kaldero(base.root(), {"/I"}).exit_code, 0);
@@ -50,7 +63,8 @@ TEST(crash, killed_at_any_moment_leaves_a_sound_tree_and_the_next_run_finishes_t
         scratch_tree t;
         copy_tree(base.root(), t.root());
         const auto started = std::chrono::steady_clock::now();
-        ASSERT_EQ(run_kaldero(t.root(), {"/A"}).exit_code, 0);
+        const pid_t timed = spawn_kaldero(t.root(), {"/A"}, plan.env);
+        ASSERT_EQ(wait_for(timed).exit_code, 0);
         const double took = seconds_since(started);
         typical = attempt == 0 ? took : std::min(typical, took);
         if (attempt > 0) continue;
@@ -70,17 +84,17 @@ TEST(crash, killed_at_any_moment_leaves_a_sound_tree_and_the_next_run_finishes_t
     int broken = 0;
     int kept_out = 0;
     const auto started = std::chrono::steady_clock::now();
-    // At least 200 runs; more while the time allows.
-    while (runs < 200 || (runs < 400 && seconds_since(started) < 40)) {
+    // At least the least runs; more while the time allows.
+    while (runs < plan.least_runs || (runs < plan.most_runs && seconds_since(started) < plan.seconds)) {
         ++runs;
         scratch_tree t;
         copy_tree(base.root(), t.root());
         const double delay = moment(rng) * window;
-        const pid_t pid = spawn_kaldero(t.root(), {"/A"});
+        const pid_t pid = spawn_kaldero(t.root(), {"/A"}, plan.env);
         // Every fourth time a second run starts with it: whichever of them holds the lock, the
         // other changes nothing, and one that is killed gives the lock up.
-        const bool rival = runs % 4 == 0;
-        const pid_t second = rival ? spawn_kaldero(t.root(), {"/A"}) : -1;
+        const bool rival = plan.rivals && runs % 4 == 0;
+        const pid_t second = rival ? spawn_kaldero(t.root(), {"/A"}, plan.env) : -1;
         std::this_thread::sleep_for(std::chrono::duration<double>(delay));
         kill(pid, SIGKILL);
         const child_end end = wait_for(pid);
@@ -110,10 +124,28 @@ TEST(crash, killed_at_any_moment_leaves_a_sound_tree_and_the_next_run_finishes_t
         if (!after_kill.empty() || !after_next.empty() || next.exit_code != 0) ++broken;
         if (::testing::Test::HasFailure() && broken > 5) break;
     }
-    std::cout << "crash test: " << runs << " runs, " << killed << " killed mid-run, " << kept_out
+    std::cout << plan.label << ": " << runs << " runs, " << killed << " killed mid-run, " << kept_out
               << " rival runs kept out by the lock, " << broken
               << " broken (a run takes " << typical << " s; " << seconds_since(started) << " s)\n";
     EXPECT_GE(killed, runs / 2) << "the kills came too late to test anything";
+}
+
+TEST(crash, killed_at_any_moment_leaves_a_sound_tree_and_the_next_run_finishes_the_work) {
+    kill_at_random_moments(kill_plan{});
+}
+
+// A slow disk: every flush of the barrier, the barrier's end and every rename take 4 ms more,
+// so that they fill most of a run (some 40 renames and 4 barriers against a few tens of
+// milliseconds of work), and most kills fall inside a barrier or between the renames of a
+// group: work files flushed or not, some sources replaced and others not yet, the backups
+// made, the string file pushed before the first rename.
+TEST(crash, killed_inside_the_flush_barrier_or_the_renames_leaves_a_sound_tree) {
+    kill_at_random_moments(kill_plan{.env = {"KALDERO_TEST_HOLD_SYNC=4"},
+                                     .least_runs = 60,
+                                     .most_runs = 150,
+                                     .seconds = 30,
+                                     .rivals = false,
+                                     .label = "crash test in barriers and renames"});
 }
 
 }  // namespace

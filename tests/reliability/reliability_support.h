@@ -164,14 +164,22 @@ inline void generate_tree(const std::filesystem::path& root, const generated_tre
     write_file(root / "STR_FILE.LST", pick_list);
 }
 
-// Starts the real program in cwd without waiting for it; its output goes nowhere.
-inline pid_t spawn_kaldero(const std::filesystem::path& cwd, const std::vector<std::string>& args) {
+// Starts the real program in cwd without waiting for it; its output goes nowhere. env entries
+// are added to its environment.
+inline pid_t spawn_kaldero(const std::filesystem::path& cwd, const std::vector<std::string>& args,
+                           const std::vector<std::string>& env = {}) {
     std::vector<std::string> copies;
     copies.push_back(KALDERO_BINARY);
     copies.insert(copies.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (auto& a : copies) argv.push_back(a.data());
     argv.push_back(nullptr);
+    // Made before the fork: the child only calls what is safe between fork and exec.
+    std::vector<std::string> settings(env);
+    std::vector<char*> envp;
+    for (char** e = environ; *e != nullptr; ++e) envp.push_back(*e);
+    for (auto& setting : settings) envp.push_back(setting.data());
+    envp.push_back(nullptr);
     const pid_t pid = fork();
     if (pid == 0) {
         if (chdir(cwd.c_str()) != 0) _exit(127);
@@ -179,7 +187,7 @@ inline pid_t spawn_kaldero(const std::filesystem::path& cwd, const std::vector<s
         dup2(null_fd, 0);
         dup2(null_fd, 1);
         dup2(null_fd, 2);
-        execve(argv[0], argv.data(), environ);
+        execve(argv[0], argv.data(), envp.data());
         _exit(127);
     }
     return pid;

@@ -282,6 +282,44 @@ TEST_F(strfile_test, failed_writes_are_reported_and_not_counted) {
     }
 }
 
+// A held pass gathers its appended records into one write, made before anything else uses the
+// file; a failed one takes them all back from the count.
+TEST_F(strfile_test, appends_of_a_held_pass_are_written_together) {
+    const std::string start = headed_file(100, {"one"});
+    tree_.write("MODS.STR", start);
+    ASSERT_EQ(strfile_open(4, nullptr, "MODS.STR", 1), 0);
+    strfile_hold(4);
+    platform::faults::disarm();
+    EXPECT_TRUE(strfile_write(4, 2, "two"));
+    EXPECT_TRUE(strfile_write(4, 4, "four"));  // a blank record in front of it
+    EXPECT_EQ(strfile_count(4), 4);
+    EXPECT_EQ(platform::faults::calls(file_op::write), 0);
+    EXPECT_EQ(strfile_read(4, 4), "four");  // a read writes them first
+    EXPECT_EQ(platform::faults::calls(file_op::write), 1);
+    EXPECT_EQ(tree_.read("MODS.STR"),
+              start + record("two", 100) + std::string(100, '\0') + record("four", 100));
+
+    // Rewriting a record in place writes those gathered first, then itself.
+    EXPECT_TRUE(strfile_write(4, 5, "five"));
+    EXPECT_TRUE(strfile_write(4, 2, "TWO"));
+    EXPECT_EQ(platform::faults::calls(file_op::write), 3);
+
+    for (failure how : {failure::error, failure::short_write}) {
+        SCOPED_TRACE(static_cast<int>(how));
+        EXPECT_TRUE(strfile_write(4, 6, "six"));
+        EXPECT_TRUE(strfile_write(4, 7, "seven"));
+        platform::faults::arm({file_op::write, 1, ENOSPC, how, false});
+        EXPECT_FALSE(strfile_write_pending(4));
+        platform::faults::disarm();
+        EXPECT_EQ(strfile_count(4), 5);
+        EXPECT_TRUE(strfile_write_pending(4));  // nothing is left to write
+    }
+    EXPECT_TRUE(strfile_write(4, 6, "six"));
+    strfile_release(4);
+    EXPECT_EQ(strfile_read(4, 6), "six");
+    EXPECT_EQ(strfile_count(4), 6);
+}
+
 TEST_F(strfile_test, sync_pushes_the_file_and_reports_failures) {
     EXPECT_TRUE(strfile_sync(3));  // free slot: nothing to do
     EXPECT_FALSE(strfile_sync(7));
