@@ -1,6 +1,7 @@
 #include "text/c_lexer.h"
 
 #include <algorithm>
+#include <iterator>
 #include <array>
 #include <cstdint>
 
@@ -16,34 +17,53 @@ bool is_identifier_char(unsigned char c) { return is_identifier_start(c) || (c >
 
 bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
 
-// Phase one: the text with every backslash-newline removed, and for each of its bytes the
-// offset it came from, so that tokens found in the joined text keep their true byte ranges.
+// Phase one: the text with every backslash-newline removed, and where each of its bytes came
+// from, so that tokens found in the joined text keep their true byte ranges. Splices are rare:
+// the map holds one entry per splice (the joined offset from which bytes lie `shift` further on).
 struct spliced_text {
-    std::string bytes;
-    std::vector<std::uint32_t> origin;
+    std::string joined;
+    std::string_view bytes;  // the joined text, or the text itself when it has no splice
+    struct splice {
+        std::size_t from;
+        std::size_t shift;
+    };
+    std::vector<splice> splices;
+
+    std::size_t origin(std::size_t i) const {
+        // The last splice at or before i; the splices are in order.
+        auto after = std::upper_bound(splices.begin(), splices.end(), i,
+                                      [](std::size_t at, const splice& s) { return at < s.from; });
+        return after == splices.begin() ? i : i + std::prev(after)->shift;
+    }
 };
+
+std::size_t splice_length(std::string_view text, std::size_t i) {
+    if (text[i] != '\\') return 0;
+    if (i + 1 < text.size() && text[i + 1] == '\n') return 2;
+    if (i + 2 < text.size() && text[i + 1] == '\r' && text[i + 2] == '\n') return 3;
+    return 0;
+}
 
 spliced_text remove_splices(std::string_view text) {
     spliced_text out;
-    out.bytes.reserve(text.size());
-    out.origin.reserve(text.size() + 1);
-    std::size_t i = 0;
+    std::size_t i = text.find('\\');
+    while (i != std::string_view::npos && splice_length(text, i) == 0) i = text.find('\\', i + 1);
+    if (i == std::string_view::npos) {
+        out.bytes = text;
+        return out;
+    }
+    out.joined.reserve(text.size());
+    out.joined.append(text.substr(0, i));
     while (i < text.size()) {
-        if (text[i] == '\\') {
-            if (i + 1 < text.size() && text[i + 1] == '\n') {
-                i += 2;
-                continue;
-            }
-            if (i + 2 < text.size() && text[i + 1] == '\r' && text[i + 2] == '\n') {
-                i += 3;
-                continue;
-            }
+        if (const std::size_t n = splice_length(text, i); n != 0) {
+            i += n;
+            out.splices.push_back({out.joined.size(), i - out.joined.size()});
+            continue;
         }
-        out.bytes += text[i];
-        out.origin.push_back(static_cast<std::uint32_t>(i));
+        out.joined += text[i];
         ++i;
     }
-    out.origin.push_back(static_cast<std::uint32_t>(text.size()));
+    out.bytes = out.joined;
     return out;
 }
 
@@ -53,6 +73,9 @@ constexpr std::array<std::string_view, 23> long_punctuators = {
     "&&",  "||",  "*=",  "/=", "%=", "+=", "-=", "&=", "^=", "|=", "##"};
 
 std::size_t punctuator_length(std::string_view s, std::size_t i) {
+    // Only these bytes begin a punctuator of more than one character.
+    static constexpr std::string_view starts = "<>.-+=!&|*/%^#";
+    if (starts.find(s[i]) == std::string_view::npos) return 1;
     for (std::string_view p : long_punctuators)
         if (s.compare(i, p.size(), p) == 0) return p.size();
     return 1;
@@ -71,6 +94,9 @@ bool is_prefix(std::string_view name) { return name == "L" || name == "u" || nam
 }  // namespace
 
 bool is_c_keyword(std::string_view name) {
+    // Every keyword is 2 to 9 letters long and begins with a lower-case letter or '_'.
+    if (name.size() < 2 || name.size() > 9 || !((name[0] >= 'a' && name[0] <= 'z') || name[0] == '_'))
+        return false;
     static constexpr std::array<std::string_view, 45> keywords = {
         "auto",     "break",   "case",     "char",   "const",    "continue", "default",
         "do",       "double",  "else",     "enum",   "extern",   "float",    "for",
@@ -85,6 +111,7 @@ bool is_c_keyword(std::string_view name) {
 std::vector<c_token> lex_c_text(std::string_view text) {
     const spliced_text joined = remove_splices(text);
     const std::string_view s = joined.bytes;
+    const bool plain = joined.splices.empty();
     std::vector<c_token> tokens;
     tokens.reserve(s.size() / 4);
 
@@ -94,8 +121,8 @@ std::vector<c_token> lex_c_text(std::string_view text) {
     auto emit = [&](token_kind kind, std::size_t from, std::size_t to) -> c_token& {
         c_token t;
         t.kind = kind;
-        t.begin = joined.origin[from];
-        t.end = joined.origin[to - 1] + 1;
+        t.begin = plain ? from : joined.origin(from);
+        t.end = plain ? to : joined.origin(to - 1) + 1;
         t.directive = directive;
         if (kind == token_kind::identifier || kind == token_kind::punct)
             t.spelling = std::string(s.substr(from, to - from));

@@ -153,14 +153,14 @@ struct context_state {
     int function_bodies = 0;
     bool old_style_parameters = false;  // int f(a) char *a; { ... }
     bool paren_just_closed = false;     // at file scope, the last token was a ")"
-    std::optional<c_token> previous;    // the last token outside directives
+    const c_token* previous = nullptr;  // the last token outside directives
 };
 
 class context_walker {
 public:
     void token(const c_token& t) {
         step(t);
-        state_.previous = t;
+        state_.previous = &t;
     }
 
     // The place of a literal standing here now.
@@ -325,36 +325,47 @@ private:
         }
         if (t.kind != token_kind::punct) return;
         const std::string& p = t.spelling;
-        if (p == "(") {
-            open_parenthesis();
-        } else if (p == ")") {
-            close_parenthesis();
-        } else if (p == "[") {
-            frame f;
-            f.kind = frame_kind::bracket;
-            state_.frames.push_back(f);
-        } else if (p == "]") {
-            if (top().kind == frame_kind::bracket) state_.frames.pop_back();
-        } else if (p == "{") {
-            open_brace();
-        } else if (p == "}") {
-            close_brace();
-        } else if (p == ";") {
-            if (statement_level) {
-                top().new_statement();
-            } else {
-                top().assigned = top().array_init = false;
-            }
-        } else if (p == ",") {
-            if (top().kind == frame_kind::call) ++top().argument;
-            top().assigned = top().array_init = false;
-        } else if (p == ":") {
-            if (statement_level && statement.in_case) statement.new_statement();
-        } else if (is_assignment(t)) {
-            if (state_.frames.size() == 1) state_.old_style_parameters = false;
-            top().array_init = statement_level && p == "=" && previous_is("]") && statement.declares;
-            top().assigned = true;
+        if (p.size() != 1) {
+            if (is_assignment(t)) assignment(t, statement, statement_level);
+            return;
         }
+        switch (p[0]) {
+            case '(': open_parenthesis(); break;
+            case ')': close_parenthesis(); break;
+            case '[': {
+                frame f;
+                f.kind = frame_kind::bracket;
+                state_.frames.push_back(f);
+                break;
+            }
+            case ']':
+                if (top().kind == frame_kind::bracket) state_.frames.pop_back();
+                break;
+            case '{': open_brace(); break;
+            case '}': close_brace(); break;
+            case ';':
+                if (statement_level)
+                    top().new_statement();
+                else
+                    top().assigned = top().array_init = false;
+                break;
+            case ',':
+                if (top().kind == frame_kind::call) ++top().argument;
+                top().assigned = top().array_init = false;
+                break;
+            case ':':
+                if (statement_level && statement.in_case) statement.new_statement();
+                break;
+            case '=': assignment(t, statement, statement_level); break;
+            default: break;
+        }
+    }
+
+    void assignment(const c_token& t, const frame& statement, bool statement_level) {
+        if (state_.frames.size() == 1) state_.old_style_parameters = false;
+        top().array_init =
+            statement_level && t.spelling == "=" && previous_is("]") && statement.declares;
+        top().assigned = true;
     }
 
     context_state state_;
