@@ -70,7 +70,6 @@ capabilities ansi_capabilities(bool colour) {
     caps.cnorm = "\x1b[?25h";
     caps.clear = "\x1b[H\x1b[2J";
     // PC colour order is blue-green-red; ANSI order is red-green-blue.
-    static constexpr int ansi_of_pc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
     for (int i = 0; i < 16; ++i) {
         int base = i < 8 ? 30 : 90;
         caps.foreground[i] = "\x1b[" + std::to_string(base + ansi_of_pc[i % 8]) + "m";

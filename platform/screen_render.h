@@ -17,6 +17,10 @@ using grid = std::array<std::array<cell, columns>, rows>;  // [row][column], cou
 // Terminal control strings, read once. Colour strings are already expanded; an empty bright
 // foreground means "bold plus the dark colour". cup is a terminfo format (expanded with its
 // parameters); empty means the ANSI sequence.
+// The ANSI colour number of each of the PC's eight base colours (the PC counts blue as 1, ANSI
+// counts red as 1).
+inline constexpr int ansi_of_pc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
 struct capabilities {
     std::string cup;
     std::string sgr0;

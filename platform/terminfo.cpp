@@ -75,7 +75,6 @@ capabilities load_capabilities(bool colour) {
         caps.colour = false;
         return caps;
     }
-    static constexpr int ansi_of_pc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
     for (int i = 0; i < 8; ++i) caps.foreground[i] = expand_one(setaf, ansi_of_pc[i]);
     for (int i = 8; i < 16; ++i) {
         // Eight colours only: bright foregrounds are drawn as bold plus the dark colour.
