@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/faults.h"
+#include "platform/fd_io.h"
 #include "platform/paths.h"
 #include "platform/preview.h"
 #include "platform/screen.h"
@@ -31,27 +32,6 @@ namespace {
 file_op open_kind(open_mode mode) {
     return (mode == open_mode::read || mode == open_mode::read_write) ? file_op::open
                                                                         : file_op::create;
-}
-
-// Writes all bytes unless the system refuses; a zero-byte write counts as a full disk. With an
-// offset the bytes go there (pwrite: one call instead of a seek and a write), else to the
-// file's position.
-bool write_all(int fd, const char* data, std::size_t size, off_t offset = -1) {
-    while (size > 0) {
-        ssize_t n = offset < 0 ? ::write(fd, data, size) : ::pwrite(fd, data, size, offset);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        if (n == 0) {
-            errno = ENOSPC;
-            return false;
-        }
-        data += n;
-        size -= static_cast<std::size_t>(n);
-        if (offset >= 0) offset += n;
-    }
-    return true;
 }
 
 bool close_fd(int fd) {

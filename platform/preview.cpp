@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/fd_io.h"
 #include "platform/paths.h"
 
 namespace kaldero::platform::preview {
@@ -46,15 +47,7 @@ bool read_whole(const std::string& host, std::string& bytes) {
     int fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false;
     struct stat st {};
-    bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-    char buffer[65536];
-    while (ok) {
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) ok = false;
-        if (n <= 0) break;
-        bytes.append(buffer, static_cast<std::size_t>(n));
-    }
+    const bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && read_all(fd, bytes);
     ::close(fd);
     return ok;
 }
@@ -62,18 +55,7 @@ bool read_whole(const std::string& host, std::string& bytes) {
 bool write_whole(const std::string& host, const std::string& bytes, mode_t mode) {
     int fd = ::open(host.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
     if (fd < 0) return false;
-    const char* data = bytes.data();
-    std::size_t left = bytes.size();
-    bool ok = true;
-    while (ok && left > 0) {
-        ssize_t n = ::write(fd, data, left);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) ok = false;
-        if (n > 0) {
-            data += n;
-            left -= static_cast<std::size_t>(n);
-        }
-    }
+    const bool ok = write_all(fd, bytes.data(), bytes.size());
     return ::close(fd) == 0 && ok;
 }
 

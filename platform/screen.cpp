@@ -29,6 +29,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/fd_io.h"
 #include "platform/screen_render.h"
 
 namespace kaldero::platform::screen {
@@ -96,17 +97,9 @@ long long monotonic_ms() {
 // Set once standard output has no reader left: nothing more is written there.
 bool output_gone = false;
 
-void write_all(int fd, const char* data, std::size_t size) {
-    while (size > 0 && !output_gone) {
-        ssize_t n = ::write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            if (errno == EPIPE) output_gone = true;
-            return;  // a terminal that went away: nothing sensible is left to do
-        }
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
+// A terminal that went away leaves nothing sensible to do; a closed pipe ends all output.
+void write_out(int fd, const char* data, std::size_t size) {
+    if (!output_gone && !write_all(fd, data, size) && errno == EPIPE) output_gone = true;
 }
 
 // Async-signal-safe: one byte in the pipe the drawing thread waits on.
@@ -144,7 +137,7 @@ long long last_plain_flush_ms = 0;
 
 void flush_plain_lines() {
     if (plain_pending.empty()) return;
-    write_all(STDOUT_FILENO, plain_pending.data(), plain_pending.size());
+    write_out(STDOUT_FILENO, plain_pending.data(), plain_pending.size());
     plain_pending.clear();
 }
 
@@ -222,7 +215,7 @@ void draw_frame(long long now) {
     lay_out_window();
     std::string out;
     render::draw(the_grid, cursor, caps, view, out);
-    write_all(STDOUT_FILENO, out.data(), out.size());
+    write_out(STDOUT_FILENO, out.data(), out.size());
     dirty = false;
     drew_a_frame = true;
     last_frame_ms = now;
@@ -261,7 +254,7 @@ void refresh_terminal(bool force) {
 void hand_back() {
     if (!owned) return;
     const std::string sequence = give_back_sequence();
-    write_all(STDOUT_FILENO, sequence.data(), sequence.size());
+    write_out(STDOUT_FILENO, sequence.data(), sequence.size());
     owned = false;
 }
 
@@ -413,7 +406,7 @@ void start() {
         return;
     if (!terminal_large_enough()) {
         static const char note[] = "kaldero: terminal smaller than 80x25, writing plain lines\n";
-        write_all(STDERR_FILENO, note, sizeof note - 1);
+        write_out(STDERR_FILENO, note, sizeof note - 1);
         return;
     }
     const char* no_colour = std::getenv("NO_COLOR");
