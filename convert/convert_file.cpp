@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "common/dos_text.h"
-#include "common/run_end.h"
+#include "common/clock_text.h"
 #include "common/run_settings.h"
 #include "convert/replacements.h"
 #include "convert/string_store.h"
@@ -214,10 +214,10 @@ private:
     bool closed_ = false;
 };
 
-int fail_writing(work_file& work, const std::string& name) {
+step_result fail_writing(work_file& work, const std::string& name) {
     log_message(4, 2, "ERROR! Could not write %s file.", name.c_str());
     work.discard();
-    return 2;
+    return step_failed;
 }
 
 void log_summary() {
@@ -238,7 +238,7 @@ void log_summary() {
 
 // The complete converted file goes to take the source's place: flushed to disk here, or, when
 // files are replaced in groups, handed over open to be flushed with its group.
-int replace_source(work_file& work, const std::string& source, const std::string& shown,
+step_result replace_source(work_file& work, const std::string& source, const std::string& shown,
                    const std::optional<platform::file_identity>& as_read) {
     if (replacing_in_groups()) {
         if (!work.write_out()) return fail_writing(work, work.name());
@@ -280,49 +280,50 @@ std::string display_name(std::string_view path) {
 
 namespace {
 
-// The start of check_source, keeping the source open at its first line; none when the pass
-// cannot go on.
-std::unique_ptr<platform::text_reader> start_pass(const std::string& path, line_survey& survey) {
+// The start of check_source, keeping the source open at its first line in `source` when the
+// pass goes through.
+step_result start_pass(const std::string& path, line_survey& survey,
+                       std::unique_ptr<platform::text_reader>& source) {
     RunSettings& rs = run_settings;
     rs.dup_count = 0;
     rs.filled_count = 0;
     rs.added_count = 0;
     // A file named twice in a batch is read again only once its first conversion is in place.
-    if (settle_replacement_of(path) != 0) return nullptr;
-    if (reported_not_regular(path)) return nullptr;
+    if (!settle_replacement_of(path).went_through()) return step_failed;
+    if (reported_not_regular(path)) return step_failed;
     survey = survey_or_log(path);
-    stop_if_interrupted();
+    if (step_result r = interruption_point(); !r.went_through()) return r;
     rs.file_lines = survey.lines;
 
-    auto source = platform::text_reader::open(path);
+    source = platform::text_reader::open(path);
     if (!source) {
         if (!reported_not_regular(path)) log_message(4, 2, "ERROR! Could not open %s file.", path.c_str());
-        return nullptr;
+        return step_failed;
     }
     // The count and the line end to keep come from the survey; one that failed (and said so)
     // fails the pass, even when the file opens now.
     if (!survey.complete) {
         source->close();
-        return nullptr;
+        return step_failed;
     }
-    return source;
+    return step_result::done();
 }
 
 }  // namespace
 
-int check_source(const std::string& path) {
+step_result check_source(const std::string& path) {
     line_survey survey;
-    auto source = start_pass(path, survey);
-    if (!source) return 2;
+    std::unique_ptr<platform::text_reader> source;
+    if (step_result r = start_pass(path, survey, source); !r.went_through()) return r;
     source->close();
-    return 0;
+    return step_result::done();
 }
 
-int convert_file(int size_limit, std::string path) {
+step_result convert_file(int size_limit, std::string path) {
     RunSettings& rs = run_settings;
     line_survey survey;
-    auto source = start_pass(path, survey);
-    if (!source) return 2;
+    std::unique_ptr<platform::text_reader> source;
+    if (step_result r = start_pass(path, survey, source); !r.went_through()) return r;
     const std::optional<platform::file_identity> as_read = source->identity();
 
     // The work file is named from the path as given; every later name from it in upper case. A
@@ -336,7 +337,7 @@ int convert_file(int size_limit, std::string path) {
     auto writer = platform::text_writer::open(work_name, platform::open_mode::create, survey.eol);
     if (!writer) {
         log_message(4, 2, "ERROR! Could not open %s file.", work_name.c_str());
-        return 2;
+        return step_failed;
     }
     work_file work(work_name, std::move(writer));
     // The string file stays open for the pass, however it ends.
@@ -358,16 +359,16 @@ int convert_file(int size_limit, std::string path) {
         text += piece;
         pieces.push_back(std::move(piece));
     }
-    if (int signal_number = platform::pending_signal(); signal_number != 0) {
+    if (step_result r = interruption_point(); !r.went_through()) {
         source->close();
         work.discard();
-        finish_interrupted_run(signal_number);
+        return r;
     }
     if (source->failed()) {
         // Half a file must never replace the whole one.
         log_message(4, 2, "ERROR! Could not read %s file.", path.c_str());
         work.discard();
-        return 2;
+        return step_failed;
     }
     const std::vector<placed_literal> placed = place_literals(text);
     auto next_placed = placed.begin();
@@ -387,10 +388,10 @@ int convert_file(int size_limit, std::string path) {
     int line_number = 0;
     for (std::string& line : pieces) {
         ++line_number;
-        if (int signal_number = platform::pending_signal(); signal_number != 0) {
+        if (step_result r = interruption_point(); !r.went_through()) {
             source->close();
             work.discard();
-            finish_interrupted_run(signal_number);
+            return r;
         }
         status_show_detecting();
         status_show_line_counter(line_number, rs.file_lines);
@@ -439,7 +440,7 @@ int convert_file(int size_limit, std::string path) {
                 if (!convert_code(size_limit, code, literals, claims, converted, name, line_number)) {
                     source->close();
                     work.discard();
-                    return 2;
+                    return step_failed;
                 }
                 line = converted + line.substr(code.size());
             }
@@ -453,7 +454,7 @@ int convert_file(int size_limit, std::string path) {
         // Half a file must never replace the whole one.
         log_message(4, 2, "ERROR! Could not read %s file.", path.c_str());
         work.discard();
-        return 2;
+        return step_failed;
     }
     source->close();
 
@@ -462,14 +463,14 @@ int convert_file(int size_limit, std::string path) {
     // with its group), or one that nothing moved in.
     if (moved) {
         note_converted_source(path);
-        if (replace_source(work, replaced, name, as_read) != 0) return 2;
+        if (!replace_source(work, replaced, name, as_read).went_through()) return step_failed;
     } else {
         work.discard();
         log_finished(name);
     }
     log_message(14, 2, "--------------------------------------------------------------------------");
     status_restore_after_file();
-    return 0;
+    return step_result::done();
 }
 
 }  // namespace kaldero

@@ -4,16 +4,19 @@
 #include <string>
 #include <string_view>
 
+#include "common/step_result.h"
+
 namespace kaldero {
 
 // The start of every pass over one source, converting or reporting: the file's counts back to
 // 0, a conversion of it still waiting put in place, its lines counted into
-// run_settings.file_lines, and a check that it opens and reads to its end. 0 when the pass may
-// go on; 2 when not (said in the log).
-int check_source(const std::string& path);
-// 0 when converted (or left untouched because nothing moved); 2 when a file could not be opened
-// or a step the conversion needs failed. Report mode reads a source with report_source instead.
-int convert_file(int size_limit, std::string path);
+// run_settings.file_lines, and a check that it opens and reads to its end. Goes through when
+// the pass may go on; fails when not (said in the log); interrupted at a pending signal.
+step_result check_source(const std::string& path);
+// Goes through when converted (or left untouched because nothing moved); fails when a file could
+// not be opened or a step the conversion needs failed; interrupted at a pending signal (the
+// source untouched). Report mode reads a source with report_source instead.
+step_result convert_file(int size_limit, std::string path);
 int count_lines(std::string_view path);
 std::string display_name(std::string_view path);
 

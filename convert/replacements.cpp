@@ -53,11 +53,11 @@ std::vector<std::string> names_of(const std::string& source) {
     return {std::move(folded), std::move(work), std::move(backup)};
 }
 
-int give_up(replacement& r) {
+step_result give_up(replacement& r) {
     if (r.unflushed) r.unflushed->close();
     r.unflushed.reset();
     platform::remove_file(r.work);
-    return 2;
+    return step_failed;
 }
 
 // The group's work files and the string file to the disk, in one barrier. Each work file's
@@ -87,14 +87,14 @@ bool flush_group(std::vector<replacement>& group) {
     for (replacement& r : group) {
         if (!r.failed) continue;
         log_message(4, 2, "ERROR! Could not write %s file.", r.work.c_str());
-        give_up(r);
+        (void)give_up(r);
     }
     return strings_ok;
 }
 
 // The backup was made when the file was handed over; the converted file takes the source's
 // name in one step: at every moment the source's name holds the old file or the new one.
-int replace_now(replacement& r) {
+step_result replace_now(replacement& r) {
     platform::reach_moment("before replacing", r.source);
     // Someone else's edit since the file was read must not be lost under the converted text.
     if (r.as_read) {
@@ -102,8 +102,8 @@ int replace_now(replacement& r) {
         if (!now || !(*now == *r.as_read)) {
             log_message(4, 2, "ERROR! %s changed during the run; left as it is.", r.source.c_str());
             changed_during_run = true;
-            give_up(r);
-            return 0;
+            (void)give_up(r);
+            return step_result::done();
         }
     }
     if (!platform::copy_permissions(r.source, r.work) || !platform::rename_file(r.work, r.source)) {
@@ -114,7 +114,7 @@ int replace_now(replacement& r) {
     // the run, rather than after every file, saves a disk flush per file.
     platform::flush_directory_later(r.source);
     log_finished(r.shown);
-    return 0;
+    return step_result::done();
 }
 
 }  // namespace
@@ -133,7 +133,7 @@ void log_finished(const std::string& shown) {
     log_message(14, 2, "Finished processing %s.", shown.c_str());
 }
 
-int replace_source_file(const std::string& work, const std::string& source,
+step_result replace_source_file(const std::string& work, const std::string& source,
                         const std::string& shown,
                         std::unique_ptr<platform::text_writer> unflushed,
                         std::optional<platform::file_identity> as_read) {
@@ -155,35 +155,35 @@ int replace_source_file(const std::string& work, const std::string& source,
         return give_up(r);
     }
     waiting.push_back(std::move(r));
-    if (in_groups && waiting.size() < group_size) return 0;
+    if (in_groups && waiting.size() < group_size) return step_result::done();
     return settle_replacements();
 }
 
-int settle_replacement_of(const std::string& source) {
-    if (waiting.empty()) return 0;
+step_result settle_replacement_of(const std::string& source) {
+    if (waiting.empty()) return step_result::done();
     const std::vector<std::string> names = names_of(source);
     for (const replacement& r : waiting)
         for (const std::string& name : r.names)
             if (std::find(names.begin(), names.end(), name) != names.end()) return settle_replacements();
-    return 0;
+    return step_result::done();
 }
 
 bool sources_changed_during_run() { return changed_during_run; }
 
-int settle_replacements() {
-    if (waiting.empty()) return 0;
+step_result settle_replacements() {
+    if (waiting.empty()) return step_result::done();
     std::vector<replacement> group = std::exchange(waiting, {});
     const bool strings_ok = flush_group(group);
-    int result = std::any_of(group.begin(), group.end(), [](const replacement& r) { return r.failed; }) ? 2 : 0;
+    bool failed = std::any_of(group.begin(), group.end(), [](const replacement& r) { return r.failed; });
     if (!strings_ok) {
         log_message(4, 2, "ERROR! Could not write %s file.", run_settings.strfile_name.c_str());
         for (replacement& r : group)
-            if (!r.failed) give_up(r);
-        return 2;
+            if (!r.failed) (void)give_up(r);
+        return step_failed;
     }
     for (replacement& r : group)
-        if (!r.failed && replace_now(r) != 0) result = 2;
-    return result;
+        if (!r.failed && !replace_now(r).went_through()) failed = true;
+    return failed ? step_failed : step_result::done();
 }
 
 void reset_replacements() {

@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/step_result.h"
 #include "platform/files.h"
 #include "platform/text_files.h"
 
@@ -32,11 +33,11 @@ bool replacing_in_groups();
 // cannot be made fails the file here, before anything waits on it. With groups off the file is
 // complete and on disk and takes the source's place at once; in groups it comes with its
 // writer, all its bytes written but not yet flushed, and waits. "Finished processing" is logged
-// with `shown` once it is in place. 2 when the backup or a replacement made now failed (and was
-// reported).
+// with `shown` once it is in place. Fails when the backup or a replacement made now failed (and
+// was reported).
 // `as_read` is the source as it was when it was read: a source that is no longer that file
 // then (someone else changed it meanwhile) is left as it is, and the run ends as failed.
-int replace_source_file(const std::string& work, const std::string& source,
+step_result replace_source_file(const std::string& work, const std::string& source,
                         const std::string& shown,
                         std::unique_ptr<platform::text_writer> unflushed = nullptr,
                         std::optional<platform::file_identity> as_read = std::nullopt);
@@ -46,14 +47,14 @@ void log_finished(const std::string& shown);
 
 // Before a source is read: when it, its work file or its backup is a name of a file still
 // waiting, the waiting files are replaced first.
-int settle_replacement_of(const std::string& source);
+step_result settle_replacement_of(const std::string& source);
 
 // True once a source was left as it was because it changed during the run.
 bool sources_changed_during_run();
 
-// Every waiting file replaces its source; 2 when any of them could not (each failure reported,
-// its work file removed and its source left as it was).
-int settle_replacements();
+// Every waiting file replaces its source; fails when any of them could not (each failure
+// reported, its work file removed and its source left as it was).
+step_result settle_replacements();
 
 void reset_replacements();
 

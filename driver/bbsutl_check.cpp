@@ -4,7 +4,6 @@
 #include <string>
 
 #include "common/run_settings.h"
-#include "driver/run_end.h"
 #include "platform/text_files.h"
 #include "screen/message_log.h"
 
@@ -30,7 +29,7 @@ bool file_has_statement(platform::text_reader& reader, const std::string& patter
 
 }  // namespace
 
-void check_bbsutl() {
+step_result check_bbsutl() {
     const std::string path = run_settings.source_dir + "BBSUTL.C";
     const int number = run_settings.strfile_number;
     const char* name = run_settings.strfile_name.c_str();
@@ -38,7 +37,7 @@ void check_bbsutl() {
     std::unique_ptr<platform::text_reader> reader = platform::text_reader::open(path);
     if (!reader) {
         log_message(4, 2, "ERROR! Could not open %sBBSUTL.C file.", run_settings.source_dir.c_str());
-        finish_run(2);
+        return step_failed;
     }
     const std::string pattern = "set_strings_fn(" + std::to_string(number) + ",";
     const bool found = file_has_statement(*reader, pattern, run_settings.strfile_name);
@@ -46,16 +45,16 @@ void check_bbsutl() {
     // A statement in the part that could not be read is not "not found".
     if (!found && reader->failed()) {
         log_message(4, 2, "ERROR! Could not read %sBBSUTL.C file.", run_settings.source_dir.c_str());
-        finish_run(2);
+        return step_failed;
     }
-    if (found) return;
+    if (found) return step_result::done();
 
     log_message(0, 0, "BBSUTL.C: set_strings_fn(%d,languagedir,\"%s\",0; not found.", number, name);
     log_message(4, 1, "The statement: set_strings_fn(%d,languagedir,\"%s\",0);", number, name);
     log_message(4, 1, "was not found in BBSUTL.C.  Add this line after the statement:");
     log_message(4, 1, "     set_strings_fn(3,languagedir,\"NO.STR\",0);");
     log_message(4, 1, "for new code.  If your code is modifed, this will differ.");
-    finish_run(2);
+    return step_failed;
 }
 
 }  // namespace kaldero

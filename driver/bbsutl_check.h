@@ -1,10 +1,12 @@
 // The check that BBSUTL.C opens the run's string file under its number.
 #pragma once
 
+#include "common/step_result.h"
+
 namespace kaldero {
 
-// Returns only when a set_strings_fn statement for the run's string file is found; otherwise
-// logs the advice and ends the run with kind 2.
-void check_bbsutl();
+// Goes through when a set_strings_fn statement for the run's string file is found; otherwise
+// logs the advice and fails (kind 2).
+step_result check_bbsutl();
 
 }  // namespace kaldero

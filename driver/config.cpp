@@ -4,7 +4,6 @@
 #include <string>
 
 #include "common/run_settings.h"
-#include "driver/run_end.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/text_files.h"
@@ -50,10 +49,10 @@ void draw_banner() {
 
 }  // namespace
 
-void load_config() {
+step_result load_config() {
     run_settings.source_dir.clear();
     run_settings.gfiles_dir.clear();
-    end_run_if_not_regular(config_name);
+    if (reported_not_regular(config_name)) return step_failed;
     if (std::unique_ptr<platform::text_reader> reader = platform::text_reader::open(config_name)) {
         run_settings.gfiles_dir = read_config_line(*reader);
         run_settings.source_dir = read_config_line(*reader);
@@ -61,24 +60,25 @@ void load_config() {
         // Directories cut short by a failed read would send the run to the wrong files.
         if (reader->failed()) {
             log_message(4, 2, "ERROR! Could not read %s file.", config_name);
-            finish_run(2);
+            return step_failed;
         }
     } else if (platform::file_exists(config_name)) {
         // The defaults stand in for a missing file only, never for one that is there.
         log_message(4, 2, "ERROR! Could not open %s file.", config_name);
-        finish_run(2);
+        return step_failed;
     } else {
         use_default_directories();
     }
     draw_banner();
+    return step_result::done();
 }
 
-void require_directory(const std::string& directory) {
-    if (directory.empty() || platform::is_directory(directory)) return;
+step_result require_directory(const std::string& directory) {
+    if (directory.empty() || platform::is_directory(directory)) return step_result::done();
     log_message(4, 2, "ERROR! Could not find directory %s.", directory.c_str());
     if (const char letter = platform::unmapped_drive(directory); letter != 0)
         log_message(4, 2, "Set KALDERO_DRIVE_%c to the directory of drive %c:.", letter, letter);
-    finish_run(2);
+    return step_failed;
 }
 
 }  // namespace kaldero

@@ -4,12 +4,16 @@
 #include <string>
 #include <string_view>
 
+#include "common/step_result.h"
+
 namespace kaldero {
 
-void load_config();
-// Ends the run (kind 2) when a configured directory does not exist, naming it as configured and,
-// for a drive letter no KALDERO_DRIVE_X variable maps, the variable to set. An empty directory
-// is the current one.
-void require_directory(const std::string& directory);
+// Reads the directories (or takes the defaults) and draws the banner; fails when the file is
+// there but cannot be read.
+step_result load_config();
+// Fails (kind 2) when a configured directory does not exist, naming it as configured and, for a
+// drive letter no KALDERO_DRIVE_X variable maps, the variable to set. An empty directory is the
+// current one.
+step_result require_directory(const std::string& directory);
 
 }  // namespace kaldero

@@ -1,9 +1,9 @@
 #include "driver/run_end.h"
 
-#include <cmath>
 #include <cstdint>
 #include <cstdio>
 
+#include "common/clock_text.h"
 #include "common/run_settings.h"
 #include "convert/replacements.h"
 #include "platform/clock.h"
@@ -18,15 +18,6 @@
 namespace kaldero {
 
 namespace {
-
-// Set while a run is being ended, so that a failure inside the end (the database write) which
-// ends the run again only changes the exit code: the end already under way completes the rest.
-bool finishing = false;
-
-struct finishing_scope {
-    finishing_scope() { finishing = true; }
-    ~finishing_scope() { finishing = false; }
-};
 
 void log_elapsed_time() {
     std::string text = elapsed_text(elapsed_seconds(run_settings.start_time, timer_seconds()));
@@ -46,14 +37,6 @@ void restore_console() {
     platform::screen::finish();
 }
 
-// A value the conversions below can hold; the clock never gives more than a day either way.
-double bounded(double seconds) {
-    if (!std::isfinite(seconds)) return 0;
-    if (seconds > 2e9) return 2e9;
-    if (seconds < -2e9) return -2e9;
-    return seconds;
-}
-
 std::string duration_part(long count, const char* singular, const char* plural) {
     if (count == 0) return {};
     char part[32];
@@ -63,25 +46,18 @@ std::string duration_part(long count, const char* singular, const char* plural) 
 
 }  // namespace
 
-void finish_run(int kind) {
+int finish_run(int kind) {
     // Converted files still waiting take their places, and the renames reach the disk, before
     // the database records their dates.
-    if (settle_replacements() != 0 || sources_changed_during_run()) kind = 2;
+    if (!settle_replacements().went_through() || sources_changed_during_run()) kind = 2;
     if (std::string directory; !platform::flush_noted_directories(&directory)) {
         // Renames that may not be on the disk must not be recorded as done.
         log_message(4, 2, "ERROR! Could not write %s directory.", directory.c_str());
         kind = 2;
     }
-    if (finishing) throw run_ended{kind};
-    finishing_scope scope;
-
     if ((kind == 0 || kind == 1) && run_settings.report_mode == 0) {
         // A database that could not be written ends the run as a failure, beep included.
-        try {
-            write_database();
-        } catch (const run_ended& failed) {
-            kind = failed.kind;
-        }
+        if (step_result written = write_database(); !written.went_through()) kind = written.kind();
     }
     kind = finish_preview(kind);
     if (kind == 1 || kind == 2) beep();
@@ -95,33 +71,27 @@ void finish_run(int kind) {
     }
     log_elapsed_time();
     restore_console();
-    throw run_ended{kind};
+    return kind;
 }
 
-void finish_interrupted_run(int signal_number) {
+int finish_interrupted_run(int signal_number) {
     // The files converted whole before the signal are kept.
-    settle_replacements();
+    (void)settle_replacements();
     platform::flush_noted_directories();
     platform::clear_pending_signal();
-    finishing_scope scope;
     log_message(4, 2, "Run interrupted by signal %d.", signal_number);
     if (run_settings.preview && finish_preview(0) == 0) log_preview_end();
     log_elapsed_time();
     restore_console();
-    throw run_ended{128 + signal_number};
+    return 128 + signal_number;
 }
 
-bool reported_not_regular(std::string_view path) {
-    if (!platform::exists_but_not_regular(path)) return false;
-    log_message(4, 2, "ERROR! %s is not a regular file.", std::string(path).c_str());
-    return true;
+int finish_run(step_result result) {
+    return result.was_interrupted() ? finish_interrupted_run(result.signal_number())
+                                    : finish_run(result.kind());
 }
 
-void end_run_if_not_regular(std::string_view path) {
-    if (reported_not_regular(path)) finish_run(2);
-}
-
-void lock_run_directories() {
+step_result lock_run_directories() {
     bool noted = false;
     const std::string working = platform::working_directory();
     for (const std::string* dir : {&working, static_cast<const std::string*>(&run_settings.source_dir)}) {
@@ -141,20 +111,19 @@ void lock_run_directories() {
                 break;
             case platform::lock_result::busy:
                 log_message(4, 2, "ERROR! Another KALDERO run is working on %s.", shown.c_str());
-                finish_run(2);
+                return step_failed;
             case platform::lock_result::failed:
                 log_message(4, 2, "ERROR! Could not lock %s.", shown.c_str());
-                finish_run(2);
+                return step_failed;
         }
     }
+    return step_result::done();
 }
 
 int finish_broken_run(const char* what) {
     try {
         log_message(4, 2, "ERROR! Internal error: %s.", what);
-        finish_run(2);
-    } catch (const run_ended& end) {
-        return end.kind;
+        return finish_run(2);
     } catch (...) {
         // The end itself failed: at least the terminal goes back as it came.
         try {
@@ -165,16 +134,8 @@ int finish_broken_run(const char* what) {
     return 2;
 }
 
-void stop_if_interrupted() {
-    // A signal during the end of a run waits: the database being written is worth finishing.
-    if (finishing) return;
-    if (int signal_number = platform::pending_signal(); signal_number != 0) {
-        finish_interrupted_run(signal_number);
-    }
-}
-
 std::string elapsed_text(double seconds) {
-    seconds = bounded(seconds);
+    seconds = bounded_seconds(seconds);
     auto hours = static_cast<std::int32_t>(seconds / 3600.0f);
     seconds -= hours * 3600.0;
     auto minutes = static_cast<std::int32_t>(seconds / 60.0f);
@@ -198,30 +159,6 @@ double elapsed_seconds(double start, double end) {
     constexpr double seconds_per_day = 86400.0;
     const double difference = end - start;
     return difference < 0 ? difference + seconds_per_day : difference;
-}
-
-std::string clock_strings() {
-    double t = bounded(timer_seconds());
-    auto hours = static_cast<std::int16_t>(static_cast<std::int32_t>(t / 3600.0f));
-    t -= hours * 3600.0f;
-    auto minutes = static_cast<std::int16_t>(static_cast<std::int32_t>(t / 60.0f));
-    t -= minutes * 60.0f;
-    auto secs = static_cast<std::int16_t>(static_cast<std::int32_t>(t));
-
-    char stamp[16];
-    std::snprintf(stamp, sizeof stamp, "%02d%02d", hours, minutes);
-    run_settings.backup_stamp = stamp;
-    char clock[32];
-    std::snprintf(clock, sizeof clock, "%2d:%02d:%02d", hours, minutes, secs);
-    return clock;
-}
-
-std::string date_string() {
-    platform::local_date date = platform::today();
-    char text[48];
-    // The year counted from 1900 would take three digits from 2000 on (126 for 2026).
-    std::snprintf(text, sizeof text, "%02d/%02d/%02d", date.month, date.day, date.year % 100);
-    return text;
 }
 
 }  // namespace kaldero

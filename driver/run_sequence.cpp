@@ -85,10 +85,10 @@ void set_initial_values() {
     run_plan.size_limit = 3;
 }
 
-// Assigns the string file at `path` to the run's number, or ends the run saying why it cannot.
-void assign_strfile(const std::string& path, int writable) {
-    end_run_if_not_regular(path);
-    if (strfile_open(run_settings.strfile_number, nullptr, path, writable) == 0) return;
+// Assigns the string file at `path` to the run's number, or fails saying why it cannot.
+step_result assign_strfile(const std::string& path, int writable) {
+    if (reported_not_regular(path)) return step_failed;
+    if (strfile_open(run_settings.strfile_number, nullptr, path, writable) == 0) return step_result::done();
     switch (strfile_last_refusal()) {
         case strfile_refusal::no_usable_header:
             log_message(4, 2, "ERROR! %s has no usable header.", path.c_str());
@@ -101,35 +101,32 @@ void assign_strfile(const std::string& path, int writable) {
             log_message(4, 2, "ERROR! Could not open %s file.", path.c_str());
             break;
     }
-    finish_run(2);
+    return step_failed;
 }
 
 // A report changes no string file and makes none: it reads the working copy when there is one,
 // else the live file in the GFILES directory, else nothing (every record then reads as blank).
-void open_strfile_for_report() {
+step_result open_strfile_for_report() {
     const std::string& working = run_settings.strfile_name;
     const std::string& live = run_plan.staged_source_path;
-    end_run_if_not_regular(working);
-    if (platform::file_exists(working)) {
-        assign_strfile(working, 0);
-    } else if (platform::file_exists(live)) {
+    if (reported_not_regular(working)) return step_failed;
+    if (platform::file_exists(working)) return assign_strfile(working, 0);
+    if (platform::file_exists(live)) {
         log_message(14, 2, "Reporting on %s.", live.c_str());
-        assign_strfile(live, 0);
-    } else {
-        log_message(4, 2, "%s not found, the report reads it as empty.", live.c_str());
+        return assign_strfile(live, 0);
     }
+    log_message(4, 2, "%s not found, the report reads it as empty.", live.c_str());
+    return step_result::done();
 }
 
-void open_strfile() {
+step_result open_strfile() {
     const int number = run_settings.strfile_number;
     if (number < 0 || number > 6) {
         log_message(4, 2, "ERROR! String file number %d is not 0 to 6.", number);
-        finish_run(2);
+        return step_failed;
     }
-    if (run_settings.report_mode)
-        open_strfile_for_report();
-    else
-        assign_strfile(run_settings.strfile_name, 1);
+    if (run_settings.report_mode) return open_strfile_for_report();
+    return assign_strfile(run_settings.strfile_name, 1);
 }
 
 // An exception that could not be caught (thrown through a function that promised none): the
@@ -150,43 +147,49 @@ void open_strfile() {
     std::_Exit(2);
 }
 
-[[noreturn]] void run(int argc, char** argv) {
+// The steps of a run in their order, up to the one that ends it: the result the run ends with.
+step_result run(int argc, char** argv) {
     run_settings.start_time = timer_seconds();
-    load_config();
+    if (step_result r = load_config(); !r.went_through()) return r;
     set_initial_values();
     for (int i = 1; i < argc; ++i) apply_switch(argv[i]);
-    if (run_settings.usage_wanted == 1 || (run_settings.preview && !previewable())) show_usage();
-    stop_if_interrupted();
+    if (run_settings.usage_wanted == 1 || (run_settings.preview && !previewable())) return show_usage();
+    if (step_result r = interruption_point(); !r.went_through()) return r;
     // Before anything is written: a source directory that is not there would give a database of
     // no files and runs that convert nothing, each reported as a success.
-    require_directory(run_settings.source_dir);
-    lock_run_directories();
-    if (run_settings.preview) start_preview();
+    if (step_result r = require_directory(run_settings.source_dir); !r.went_through()) return r;
+    if (step_result r = lock_run_directories(); !r.went_through()) return r;
+    if (run_settings.preview)
+        if (step_result r = start_preview(); !r.went_through()) return r;
 
     const bool staging = run_settings.report_mode == 0 && run_plan.reinit_database == 0;
     run_plan.staged_source_path = run_settings.gfiles_dir + run_settings.strfile_name;
-    if (staging) stage_strfile(run_plan.staged_source_path);
+    if (staging)
+        if (step_result r = stage_strfile(run_plan.staged_source_path); !r.went_through()) return r;
     log_message(0, 0, "Operational Mode: %s", run_plan.mode_label.c_str());
-    if (staging) probe_exclusions();
+    if (staging)
+        if (step_result r = probe_exclusions(); !r.went_through()) return r;
     status_write_fixed_fields();
-    stop_if_interrupted();
-    if (run_plan.reinit_database) recreate_database();
+    if (step_result r = interruption_point(); !r.went_through()) return r;
+    if (run_plan.reinit_database) return recreate_database();
 
-    open_strfile();
-    check_bbsutl();
+    if (step_result r = open_strfile(); !r.went_through()) return r;
+    if (step_result r = check_bbsutl(); !r.went_through()) return r;
     status_write_indicators();
-    stop_if_interrupted();
-    read_database();
-    if (run_plan.all_files == 0 && run_settings.single_file_name.empty()) check_file_dates();
+    if (step_result r = interruption_point(); !r.went_through()) return r;
+    if (step_result r = read_database(); !r.went_through()) return r;
+    if (run_plan.all_files == 0 && run_settings.single_file_name.empty())
+        if (step_result r = check_file_dates(); !r.went_through()) return r;
     status_show_file_label();
-    stop_if_interrupted();
-    if (run_settings.report_mode && run_plan.all_files && report_unreferenced() != 0) finish_run(2);
-    stop_if_interrupted();
+    if (step_result r = interruption_point(); !r.went_through()) return r;
+    if (run_settings.report_mode && run_plan.all_files)
+        if (step_result r = report_unreferenced(); !r.went_through()) return r;
+    if (step_result r = interruption_point(); !r.went_through()) return r;
     if (run_plan.batch_run == 0) {
         const std::string& path = run_plan.target_path;
-        finish_run(run_settings.report_mode ? report_source(path) : convert_file(run_plan.size_limit, path));
+        return run_settings.report_mode ? report_source(path) : convert_file(run_plan.size_limit, path);
     }
-    finish_run(run_batch(run_plan.size_limit, run_plan.all_files));
+    return run_batch(run_plan.size_limit, run_plan.all_files);
 }
 
 }  // namespace
@@ -198,11 +201,10 @@ int kaldero_main(int argc, char** argv) {
     std::set_terminate(end_in_terminate);
     platform::screen::start();
     try {
-        run(argc, argv);
-    } catch (const run_ended& e) {
+        const int exit_code = finish_run(run(argc, argv));
         // Held for the run alone: a program that runs again (the tests) starts afresh.
         platform::release_directory_locks();
-        return e.kind;
+        return exit_code;
     } catch (const std::exception& e) {
         return finish_broken_run(e.what());
     } catch (...) {
@@ -210,29 +212,30 @@ int kaldero_main(int argc, char** argv) {
     }
 }
 
-void show_usage() {
+step_result show_usage() {
     for (const usage_line& line : usage_lines) {
         print_at(4, 0, line.column, line.row, "%s", line.text);
         platform::screen::plain_line(line.text);
     }
-    finish_run(2);
+    return step_failed;
 }
 
-void probe_exclusions() {
+step_result probe_exclusions() {
     for (const exclusion_list& list : exclusion_lists) {
-        end_run_if_not_regular(list.name);
+        if (reported_not_regular(list.name)) return step_failed;
         if (platform::file_exists(list.name)) {
             run_settings.*list.flag = 1;
             // Read here, before any file is converted, so that a list that cannot be read
             // stops the run instead of letting its literals move.
             if (!load_exclusion_list(list.name)) {
                 log_message(4, 2, "ERROR! Could not read %s file.", list.name);
-                finish_run(2);
+                return step_failed;
             }
         } else {
             log_message(0, 0, "Did not find %s.", list.name);
         }
     }
+    return step_result::done();
 }
 
 }  // namespace kaldero

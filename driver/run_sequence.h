@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "common/dos_text.h"
+#include "common/step_result.h"
 
 namespace kaldero {
 
@@ -19,7 +20,9 @@ void reset_program_state();
 std::string switch_value(std::string_view argument);
 // Applies one argument to run_settings and run_plan by the switch table.
 void apply_switch(std::string argument);
-[[noreturn]] void show_usage();
-void probe_exclusions();
+// The usage screen; the run then ends with kind 2.
+step_result show_usage();
+// Notes which exclusion lists are there and loads them; fails when one cannot be read.
+step_result probe_exclusions();
 
 }  // namespace kaldero

@@ -6,7 +6,7 @@
 
 #include "common/run_settings.h"
 #include "driver/config.h"
-#include "driver/run_end.h"
+#include "common/clock_text.h"
 #include "platform/files.h"
 #include "screen/message_log.h"
 
@@ -65,41 +65,44 @@ copy_result copy_whole_file(const std::string& source, const std::string& destin
     return copy_result::copied;
 }
 
-// copied or no_source; any other result ends the run.
-copy_result copy_or_end_run(const std::string& source, const std::string& destination) {
+// copied or no_source; any other result is said, and the run fails.
+copy_result copy_or_say(const std::string& source, const std::string& destination) {
     const copy_result result = copy_whole_file(source, destination);
-    if (result == copy_result::source_failed) {
+    if (result == copy_result::source_failed)
         log_message(4, 2, "ERROR! Could not read %s file.", source.c_str());
-        finish_run(2);
-    }
-    if (result == copy_result::destination_failed) {
+    if (result == copy_result::destination_failed)
         log_message(4, 2, "ERROR! Could not create %s file.", destination.c_str());
-        finish_run(2);
-    }
     return result;
+}
+
+bool copy_failed(copy_result result) {
+    return result == copy_result::source_failed || result == copy_result::destination_failed;
 }
 
 }  // namespace
 
-void stage_strfile(std::string_view source_path) {
+step_result stage_strfile(std::string_view source_path) {
     const std::string& name = run_settings.strfile_name;
-    end_run_if_not_regular(name);
+    if (reported_not_regular(name)) return step_failed;
     if (platform::file_exists(name)) {
         clock_strings();
         const std::string backup = "KD_" + run_settings.backup_stamp + ".STR";
-        copy_or_end_run(name, backup);
+        if (copy_failed(copy_or_say(name, backup))) return step_failed;
         log_message(14, 2, "%s is backed up to %s.", name.c_str(), backup.c_str());
-    } else {
-        const std::string source(source_path);
-        // A GFILES directory that is not there (a typo, a drive not mapped) would have the run
-        // start a new string file whose records collide with the live file's.
-        require_directory(run_settings.gfiles_dir);
-        end_run_if_not_regular(source);
-        if (copy_or_end_run(source, name) == copy_result::no_source)
-            log_message(14, 2, "%s not found, a new string file is made here.", source.c_str());
-        else
-            log_message(14, 2, "%s is copied to the current directory.", source.c_str());
+        return step_result::done();
     }
+    const std::string source(source_path);
+    // A GFILES directory that is not there (a typo, a drive not mapped) would have the run
+    // start a new string file whose records collide with the live file's.
+    if (step_result r = require_directory(run_settings.gfiles_dir); !r.went_through()) return r;
+    if (reported_not_regular(source)) return step_failed;
+    const copy_result copied = copy_or_say(source, name);
+    if (copy_failed(copied)) return step_failed;
+    if (copied == copy_result::no_source)
+        log_message(14, 2, "%s not found, a new string file is made here.", source.c_str());
+    else
+        log_message(14, 2, "%s is copied to the current directory.", source.c_str());
+    return step_result::done();
 }
 
 }  // namespace kaldero

@@ -3,11 +3,13 @@
 
 #include <string_view>
 
+#include "common/step_result.h"
+
 namespace kaldero {
 
 // Fetches the string file from source_path the first time, backs it up to KD_HHMM.STR on every
-// later run. When a copy whose source opened cannot be completed, logs the error and ends the
-// run with kind 2.
-void stage_strfile(std::string_view source_path);
+// later run. When a copy whose source opened cannot be completed, logs the error and fails
+// (kind 2).
+step_result stage_strfile(std::string_view source_path);
 
 }  // namespace kaldero

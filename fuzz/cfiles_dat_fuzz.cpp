@@ -111,11 +111,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     write_file("STR_FILE.LST", pick_list);
     remove_file("KALDERO.LOG");
 
-    try {
-        read_database();
-    } catch (const run_ended& e) {
-        fail("reading an existing database ended the run with kind " + std::to_string(e.kind), input);
-    }
+    if (const step_result read = read_database(); !read.went_through())
+        fail("reading an existing database ended the run with kind " + std::to_string(read.exit_code()), input);
     require(run_settings.date_count == static_cast<int>(date_table.size()) - 1,
             "date count disagrees with the table", input);
     std::vector<date_entry> expected;
@@ -131,21 +128,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         require(run_settings.date_count >= static_cast<int>(expected.size()), "entries before an odd line lost", input);
     }
 
-    try {
-        check_file_dates();
-    } catch (const run_ended& e) {
+    if (const step_result checked = check_file_dates(); !checked.went_through()) {
         std::vector<std::string> names;
         for (int i = 1; i <= run_settings.date_count; ++i) names.push_back(date_table[i].name);
-        require(e.kind == 2 && names_an_odd_file(names), "checking dates ended the run", input);
+        require(checked.exit_code() == 2 && names_an_odd_file(names), "checking dates ended the run", input);
         return 0;
     }
     for (int i = 1; i <= run_settings.date_count; ++i)
         require(date_table[i].changed == 0 || date_table[i].changed == 1, "changed mark is not 0 or 1", input);
 
-    try {
-        write_database();
-    } catch (const run_ended& e) {
-        require(e.kind == 2 && names_an_odd_file(text_lines(pick_list)), "writing the database ended the run", input);
+    if (const step_result written = write_database(); !written.went_through()) {
+        require(written.exit_code() == 2 && names_an_odd_file(text_lines(pick_list)), "writing the database ended the run", input);
         return 0;
     }
     const std::string written = read_file("CFILES.DAT");

@@ -4,7 +4,6 @@
 #include <optional>
 #include <vector>
 
-#include "common/run_end.h"
 #include "common/run_settings.h"
 #include "platform/files.h"
 #include "platform/preview.h"
@@ -73,14 +72,15 @@ bool write_report(const std::string& report) {
 
 }  // namespace
 
-void start_preview() {
+step_result start_preview() {
     log_message(14, 2, "Preview: nothing will be changed.");
     if (!platform::preview::start()) {
         log_message(4, 2, "ERROR! Could not create the preview directory.");
-        finish_run(2);
+        return step_failed;
     }
     platform::preview::pass_through(log_file_name);
     previewing = true;
+    return step_result::done();
 }
 
 void note_converted_source(const std::string& path) {

@@ -5,13 +5,15 @@
 #include <string>
 #include <string_view>
 
+#include "common/step_result.h"
+
 namespace kaldero {
 
 inline constexpr const char* preview_report_name = "KALDERO.DIF";
 
-// Says so on the screen and in the log, and turns the copies on; ends the run when the private
+// Says so on the screen and in the log, and turns the copies on; fails when the private
 // directory cannot be made.
-void start_preview();
+step_result start_preview();
 // A source the conversion wrote (its path as the run spells it).
 void note_converted_source(const std::string& path);
 // A record the run wrote into the string file.

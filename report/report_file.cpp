@@ -23,11 +23,11 @@ bool string_missing(int number, int record, bool* failed) {
 
 }  // namespace
 
-int report_file(std::string path) {
+step_result report_file(std::string path) {
     auto in = platform::text_reader::open(path);
     if (!in) {
         log_message(4, 2, "ERROR! Could not open %s file.", path.c_str());
-        return 2;
+        return step_failed;
     }
     const std::string shown = display_name(to_upper_ascii(path));
     status_show_file_name(shown);
@@ -51,7 +51,7 @@ int report_file(std::string path) {
                 if (failed) {
                     log_message(4, 2, "ERROR! Could not read %s file.",
                                 run_settings.strfile_name.c_str());
-                    return 2;
+                    return step_failed;
                 }
                 if (!missing) continue;
                 log_message(4, 2, "No string in %s for get_stringx(%d,%d) in C file line %d.",
@@ -65,7 +65,7 @@ int report_file(std::string path) {
     // The lines not read would go unreported as if they held nothing.
     if (in->failed()) {
         log_message(4, 2, "ERROR! Could not read %s file.", path.c_str());
-        return 2;
+        return step_failed;
     }
 
     if (items > 0) {
@@ -73,11 +73,11 @@ int report_file(std::string path) {
     } else {
         log_message(14, 2, "No items found in %s.", shown.c_str());
     }
-    return 0;
+    return step_result::done();
 }
 
-int report_source(const std::string& path) {
-    if (check_source(path) != 0) return 2;
+step_result report_source(const std::string& path) {
+    if (step_result r = check_source(path); !r.went_through()) return r;
     return report_file(path);
 }
 

@@ -2,7 +2,6 @@
 #include <string>
 
 #include "common/pick_list.h"
-#include "common/run_end.h"
 #include "common/run_settings.h"
 #include "platform/files.h"
 #include "platform/text_files.h"
@@ -25,20 +24,21 @@ void say_unreadable(const char* what, const std::string& path) {
     log_message(4, 2, "ERROR! Could not %s %s file.", what, path.c_str());
 }
 
-// False when the file is there but could not be read to its end (said).
-bool count_references(const std::string& path, const std::string& probe, usage_table& usage_count) {
-    end_run_if_not_regular(path);
+// Fails when the file is there but could not be read to its end (said).
+step_result count_references(const std::string& path, const std::string& probe,
+                             usage_table& usage_count) {
+    if (reported_not_regular(path)) return step_failed;
     auto in = platform::text_reader::open(path);
     if (!in && platform::file_exists(path)) {
         say_unreadable("open", path);
-        return false;
+        return step_failed;
     }
-    if (!in) return true;
+    if (!in) return step_result::done();
     int comment_depth = 0;
     int line_number = 0;
     std::string line;
     while (in->read_line(line, scanner_line_limit)) {
-        stop_if_interrupted();
+        if (step_result r = interruption_point(); !r.went_through()) return r;
         ++line_number;
         status_show_line_number(line_number);
         comment_depth = next_comment_depth(comment_depth, line);
@@ -51,34 +51,37 @@ bool count_references(const std::string& path, const std::string& probe, usage_t
         }
     }
     in->close();
-    if (in->failed()) say_unreadable("read", path);
-    return !in->failed();
+    if (!in->failed()) return step_result::done();
+    say_unreadable("read", path);
+    return step_failed;
 }
 
 }  // namespace
 
-int report_unreferenced() {
+step_result report_unreferenced() {
     log_message(14, 2, "Reading in values for comparison.");
     const std::string probe = reference_probe();
     usage_table usage_count;
 
-    end_run_if_not_regular(pick_list_name);
+    if (reported_not_regular(pick_list_name)) return step_failed;
     if (auto list = platform::text_reader::open(pick_list_name)) {
         std::string line;
         // Every line counts, whether CFILES.DAT has an entry for it or not.
         while (list->read_whole_line(line)) {
             std::string name = to_upper_ascii(line);
             status_show_file_name(name);
-            if (!count_references(run_settings.source_dir + name, probe, usage_count)) return 2;
+            if (step_result r = count_references(run_settings.source_dir + name, probe, usage_count);
+                !r.went_through())
+                return r;
         }
         list->close();
         if (list->failed()) {
             say_unreadable("read", pick_list_name);
-            return 2;
+            return step_failed;
         }
     } else if (platform::file_exists(pick_list_name)) {
         say_unreadable("open", pick_list_name);
-        return 2;
+        return step_failed;
     }
 
     const int number = run_settings.strfile_number;
@@ -93,7 +96,7 @@ int report_unreferenced() {
         const bool holds_text = !strfile_read_checked(number, j, &failed).empty();
         if (failed) {
             say_unreadable("read", strfile_name);
-            return 2;
+            return step_failed;
         }
         if (!usage_count.contains(j) && holds_text) {
             log_message(4, 2, "No get_stringx statement in any C file for %s #%d!",
@@ -112,7 +115,7 @@ int report_unreferenced() {
     status_show_file_label();
     status_show_waiting();
     status_show_reference_pattern();
-    return 0;
+    return step_result::done();
 }
 
 }  // namespace kaldero

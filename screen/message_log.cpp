@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/diagnostics.h"
+#include "platform/files.h"
 #include "platform/screen.h"
 #include "platform/text_files.h"
 #include "screen/console.h"
@@ -87,6 +88,12 @@ void log_message(int colour, int kind, const char* format, ...) {
 
     if (kind == 0 || kind == 2) append_to_log(text);
     if (kind == 1 || kind == 2) add_to_window(colour, text);
+}
+
+bool reported_not_regular(std::string_view path) {
+    if (!platform::exists_but_not_regular(path)) return false;
+    log_message(4, 2, "ERROR! %s is not a regular file.", std::string(path).c_str());
+    return true;
 }
 
 void close_log() {

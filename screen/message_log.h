@@ -3,6 +3,7 @@
 
 #include <array>
 #include <string>
+#include <string_view>
 
 namespace kaldero {
 
@@ -18,6 +19,10 @@ void log_message(int colour, int kind, const char* format, ...)
     __attribute__((format(printf, 3, 4)));
 
 extern std::array<history_entry, 8> message_history;
+
+// A path that names a directory, FIFO, device or socket: says so ("ERROR! ... is not a regular
+// file.") and gives true. Only regular files are read or written.
+bool reported_not_regular(std::string_view path);
 
 // Closes the log file (it is kept open in append mode during the run).
 void close_log();

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "common/pick_list.h"
-#include "common/run_end.h"
 #include "common/run_settings.h"
 #include "convert/convert_file.h"
 #include "convert/replacements.h"
@@ -55,46 +54,47 @@ bool listed_before(const std::vector<std::optional<platform::file_identity>>& li
 
 }  // namespace
 
-int run_batch(int size_limit, int all_files) {
-    end_run_if_not_regular(pick_list_name);
+step_result run_batch(int size_limit, int all_files) {
+    if (reported_not_regular(pick_list_name)) return step_failed;
     auto list = platform::text_reader::open(pick_list_name);
     if (!list && platform::file_exists(pick_list_name)) {
         log_message(4, 2, "ERROR! Could not open %s file.", pick_list_name);
-        return 2;
+        return step_failed;
     }
-    if (!list) return 0;
+    if (!list) return step_result::done();
 
     // Converted files take their places in groups, each after one flush of the string file;
-    // finish_run settles the last group.
+    // the end of the run settles the last group.
     replace_in_groups();
     const auto listed = files_listed();
     // Every line of the list is taken, and matched with its database entry by name.
     bool file_missing = false;
     std::string line;
     for (int i = 1;; ++i) {
-        stop_if_interrupted();
+        if (step_result r = interruption_point(); !r.went_through()) return r;
         const bool have_line = list->read_whole_line(line);
         if (list->failed()) {
             // The files behind the unread lines would count as done.
             log_message(4, 2, "ERROR! Could not read %s file.", pick_list_name);
-            return 2;
+            return step_failed;
         }
         if (!have_line) break;
         const std::string path = run_settings.source_dir + to_upper_ascii(line);
-        if (reported_not_regular(path)) return 2;
+        if (reported_not_regular(path)) return step_failed;
         const bool exists = platform::file_exists(path) && !platform::is_directory(path);
         if (!all_files && exists && !wanted_in_edited_run(line)) continue;
         if (listed_before(listed, i, path)) continue;
-        const int result =
+        const step_result result =
             run_settings.report_mode ? report_source(path) : convert_file(size_limit, path);
-        if (result != 2) continue;
+        if (result.went_through()) continue;
+        if (result.was_interrupted()) return result;
         // A listed file that is not there stops an all-files run; an edited-files run converts
         // the other changed files and ends as a failure, so that CFILES.DAT keeps its dates.
-        if (all_files || exists) return 2;
+        if (all_files || exists) return step_failed;
         file_missing = true;
     }
     list->close();
-    return file_missing ? 2 : 0;
+    return file_missing ? step_failed : step_result::done();
 }
 
 }  // namespace kaldero

@@ -7,7 +7,6 @@
 #include <string_view>
 
 #include "common/pick_list.h"
-#include "common/run_end.h"
 #include "common/run_settings.h"
 #include "platform/files.h"
 #include "platform/text_files.h"
@@ -166,14 +165,14 @@ bool write_entries(platform::text_writer& out) {
 
 }  // namespace
 
-void read_database() {
-    end_run_if_not_regular(database_name);
+step_result read_database() {
+    if (reported_not_regular(database_name)) return step_failed;
     auto in = platform::text_reader::open(database_name);
     if (!in && platform::file_exists(database_name)) {
         // Only a missing database may be replaced; one that is there holds the dates of edits
         // not yet converted.
         log_message(4, 2, "ERROR! Could not open %s file.", database_name);
-        finish_run(2);
+        return step_failed;
     }
     if (!in) {
         // A report run writes no database, so it does not say it creates one.
@@ -182,7 +181,7 @@ void read_database() {
         else
             log_message(4, 2, "No CFILES.DAT file found, Creating....");
         log_message(4, 2, "Please run KALDERO /A.");
-        finish_run(1);
+        return step_result::ended(1);
     }
     log_message(14, 1, "Reading in Database.....");
 
@@ -201,15 +200,16 @@ void read_database() {
     in->close();
     if (in->failed()) {
         log_message(4, 2, "ERROR! Could not read %s file.", database_name);
-        finish_run(2);
+        return step_failed;
     }
     // Cut short (or empty): the files behind the missing lines count as changed.
     if (!terminated) log_message(4, 2, "CFILES.DAT is incomplete.");
     run_settings.date_count = static_cast<int>(date_table.size()) - 1;
     database_read = true;
+    return step_result::done();
 }
 
-void write_database() {
+step_result write_database() {
     log_message(14, 2, "Writing Database...");
     bool ok = false;
     if (auto out = platform::text_writer::open(database_work_name, platform::open_mode::create,
@@ -224,11 +224,12 @@ void write_database() {
         platform::remove_file(database_work_name);
         log_message(4, 2, "ERROR! Could not create CFILES.DAT file.");
         // The run must not look successful: the old database (kept) still marks what changed.
-        finish_run(2);
+        return step_failed;
     }
+    return step_result::done();
 }
 
-void check_file_dates() {
+step_result check_file_dates() {
     log_message(14, 2, "Checking file dates....");
     int count = run_settings.date_count;
     for (int i = 1; i <= count && i < static_cast<int>(date_table.size()); ++i) {
@@ -239,11 +240,11 @@ void check_file_dates() {
         // A file that is gone has nothing to convert; it is left unmarked. One that is there but
         // cannot be opened may be edited: going on would record its new date unconverted.
         const std::string path = run_settings.source_dir + e.name;
-        end_run_if_not_regular(path);
+        if (reported_not_regular(path)) return step_failed;
         auto when = readable_file_date(path);
         if (!when && platform::file_exists(path)) {
             log_message(4, 2, "ERROR! Could not open %s file.", path.c_str());
-            finish_run(2);
+            return step_failed;
         }
         if (!when) continue;
         if (when->year != e.year || when->month != e.month || when->day != e.day ||
@@ -252,16 +253,17 @@ void check_file_dates() {
             e.changed = 1;
         }
     }
+    return step_result::done();
 }
 
-void recreate_database() {
-    // In report mode finish_run writes nothing: nothing is announced either.
-    if (run_settings.report_mode) finish_run(0);
+step_result recreate_database() {
+    // In report mode the end of the run writes nothing: nothing is announced either.
+    if (run_settings.report_mode) return step_result::ended(0);
     log_message(14, 2, "Re-Creating Database File.....");
     log_message(0, 0, "**************************************");
     log_message(0, 0, "*    NEW CFILES.DAT FILE CREATED     *");
     log_message(0, 0, "**************************************");
-    finish_run(0);
+    return step_result::ended(0);
 }
 
 const date_entry* find_date_entry(std::string_view name) {

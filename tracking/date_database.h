@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common/step_result.h"
+
 namespace kaldero {
 
 struct date_entry {
@@ -21,12 +23,16 @@ struct date_entry {
 // Position 0 is never used: entries occupy 1 to date_count (run_settings).
 extern std::vector<date_entry> date_table;
 
-// Reads CFILES.DAT into date_table; a missing one ends the run with kind 1.
-void read_database();
-// Writes CFILES.DAT from the pick list and the dates of its files.
-void write_database();
-void check_file_dates();
-[[noreturn]] void recreate_database();
+// Reads CFILES.DAT into date_table; a missing one ends the run with kind 1, one that is there
+// but cannot be read fails (kind 2).
+step_result read_database();
+// Writes CFILES.DAT from the pick list and the dates of its files; fails when it cannot (the old
+// database is kept).
+step_result write_database();
+// Marks the entries whose files changed since; fails when a file of them cannot be opened.
+step_result check_file_dates();
+// /I: the run ends with kind 0 here; the end of the run writes the new database.
+step_result recreate_database();
 
 // The first entry read from CFILES.DAT for a pick-list line, found by name (ignoring letter
 // case) wherever it stands; nothing when the line has none.

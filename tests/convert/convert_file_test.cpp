@@ -84,7 +84,7 @@ public:
         platform::set_fake_clock(14 * 3600 + 5 * 60 + 9.2, platform::local_date{1994, 1, 20});
         tree().write("SRC/TEST.C", source);
     }
-    int convert() { return convert_file(run_plan.size_limit, "src\\test.c"); }
+    int convert() { return convert_file(run_plan.size_limit, "src\\test.c").exit_code(); }
     std::string written() const { return tree().read("SRC/TEST.C"); }
     const std::string& source() const { return source_; }
     bool leftovers() const { return tree().exists("SRC/TEST.TMP"); }
@@ -470,7 +470,7 @@ TEST(ConvertFile, MissingFileIsLoggedTwice) {
     for (int report : {0, 1}) {
         pass_run run("");
         run_settings.report_mode = report;
-        EXPECT_EQ(report ? report_source("SRC\\MISSING.C") : convert_file(3, "SRC\\MISSING.C"), 2);
+        EXPECT_EQ(report ? report_source("SRC\\MISSING.C").exit_code() : convert_file(3, "SRC\\MISSING.C").exit_code(), 2);
         EXPECT_EQ(run.log_lines(), (std::vector<std::string>(2, "ERROR! Could not open SRC\\MISSING.C file.")));
     }
 }
@@ -478,7 +478,7 @@ TEST(ConvertFile, MissingFileIsLoggedTwice) {
 TEST(ConvertFile, ReportModeChangesNothing) {
     pass_run run(crlf({"  pl(\"Hello there\");", "  pl(get_stringx(4,3));"}));
     run_settings.report_mode = 1;
-    EXPECT_EQ(report_source("src\\test.c"), 0);
+    EXPECT_EQ(report_source("src\\test.c").exit_code(), 0);
     run.expect_untouched();
     EXPECT_EQ(run.strfile(), strfile_bytes(numbered_records(10)));
     EXPECT_EQ(run_settings.file_lines, 2);
@@ -489,12 +489,7 @@ TEST(ConvertFile, SignalStopsWithoutLeavingAWorkFile) {
     platform::install_signal_handlers();
     std::raise(SIGTERM);
     ASSERT_EQ(platform::pending_signal(), SIGTERM);
-    try {
-        run.convert();
-        ADD_FAILURE() << "the pass went on after the signal";
-    } catch (const run_ended& end) {
-        EXPECT_EQ(end.kind, 128 + SIGTERM);
-    }
+    EXPECT_EQ(run.convert(), 128 + SIGTERM) << "the pass went on after the signal";
     run.expect_untouched();
     EXPECT_EQ(run.strfile(), strfile_bytes(numbered_records(10)));
 }

@@ -28,7 +28,7 @@ protected:
         return "SRC\\" + name;
     }
     int replace(const std::string& dos_name) {
-        return replace_source_file(dos_name + ".TMP", dos_name + ".C", shown(dos_name));
+        return replace_source_file(dos_name + ".TMP", dos_name + ".C", shown(dos_name)).exit_code();
     }
     // As a batch run hands them over: the work file still open, its bytes written, not flushed.
     int replace_open(const std::string& name) {
@@ -37,7 +37,7 @@ protected:
         auto writer = platform::text_writer::open(dos_name + ".TMP", platform::open_mode::create);
         if (!writer || !writer->write("new " + name + "\n") || !writer->flush(false)) return -1;
         return replace_source_file(dos_name + ".TMP", dos_name + ".C", shown(dos_name),
-                                   std::move(writer));
+                                   std::move(writer)).exit_code();
     }
     static std::string shown(const std::string& dos_name) { return dos_name.substr(4) + ".C"; }
     std::size_t finished(const std::string& name) {
@@ -88,10 +88,10 @@ TEST_F(replacements, a_group_of_files_shares_one_flush_of_the_string_file) {
     EXPECT_EQ(tree().read("SRC/F17.ORG"), "old F17\r\n");
     EXPECT_EQ(platform::faults::calls(file_op::flush), 1);
 
-    EXPECT_EQ(settle_replacements(), 0);
+    EXPECT_EQ(settle_replacements().exit_code(), 0);
     EXPECT_TRUE(replaced(names[16]));
     EXPECT_EQ(platform::faults::calls(file_op::flush), 2);
-    EXPECT_EQ(settle_replacements(), 0);  // nothing left to settle
+    EXPECT_EQ(settle_replacements().exit_code(), 0);  // nothing left to settle
     EXPECT_EQ(platform::faults::calls(file_op::flush), 2);
 }
 
@@ -102,13 +102,13 @@ TEST_F(replacements, open_work_files_are_flushed_together_with_the_string_file) 
     platform::faults::disarm();
     for (const char* name : {"A", "B", "C"}) ASSERT_EQ(replace_open(name), 0);
     EXPECT_EQ(platform::faults::calls(file_op::flush), 0);
-    EXPECT_EQ(settle_replacements(), 0);
+    EXPECT_EQ(settle_replacements().exit_code(), 0);
     for (const char* name : {"A", "B", "C"}) EXPECT_TRUE(replaced(name)) << name;
     EXPECT_EQ(platform::faults::calls(file_op::flush), 4);  // three work files, the string file
 
     for (const char* name : {"A", "B", "C"}) ASSERT_EQ(replace_open(std::string(name) + "2"), 0);
     platform::faults::arm({file_op::flush, 2, EIO});
-    EXPECT_EQ(settle_replacements(), 2);
+    EXPECT_EQ(settle_replacements().exit_code(), 2);
     platform::faults::disarm();
     const std::vector<std::string> lines = run_.log_lines();
     for (const char* name : {"A2", "C2"}) {
@@ -128,7 +128,7 @@ TEST_F(replacements, a_failed_string_file_flush_fails_the_open_work_files_of_its
     replace_in_groups();
     for (const char* name : {"A", "B"}) ASSERT_EQ(replace_open(name), 0);
     platform::faults::arm({file_op::flush, 3, EIO});
-    EXPECT_EQ(settle_replacements(), 2);
+    EXPECT_EQ(settle_replacements().exit_code(), 2);
     platform::faults::disarm();
     const std::vector<std::string> lines = run_.log_lines();
     for (const char* name : {"A", "B"}) {
@@ -143,9 +143,9 @@ TEST_F(replacements, a_waiting_source_takes_its_place_before_it_is_read_again) {
     replace_in_groups();
     ASSERT_EQ(replace(converted("A")), 0);
     ASSERT_EQ(replace(converted("B")), 0);
-    EXPECT_EQ(settle_replacement_of("SRC\\C.C"), 0);
+    EXPECT_EQ(settle_replacement_of("SRC\\C.C").exit_code(), 0);
     EXPECT_TRUE(untouched("A"));
-    EXPECT_EQ(settle_replacement_of("src/b.c"), 0);  // the same file, spelled otherwise
+    EXPECT_EQ(settle_replacement_of("src/b.c").exit_code(), 0);  // the same file, spelled otherwise
     EXPECT_TRUE(replaced("A"));
     EXPECT_TRUE(replaced("B"));
 }
@@ -173,7 +173,7 @@ TEST_F(replacements, a_failure_in_a_group_is_reported_and_leaves_its_source) {
         replace_in_groups();
         for (const char* name : {"A", "B", "C"}) ASSERT_EQ(replace(converted(name)), 0);
         platform::faults::arm({c.op, c.nth, EIO});
-        EXPECT_EQ(settle_replacements(), 2);
+        EXPECT_EQ(settle_replacements().exit_code(), 2);
         platform::faults::disarm();
         for (const char* name : {"A", "B", "C"}) {
             const bool kept = std::find(c.kept.begin(), c.kept.end(), name) != c.kept.end();
@@ -201,7 +201,7 @@ TEST_F(replacements, a_backup_that_cannot_be_made_fails_its_file_at_once) {
     EXPECT_FALSE(tree().exists("SRC/B.ORG"));
     EXPECT_EQ(finished("B"), 0u);
     EXPECT_TRUE(untouched("A"));
-    EXPECT_EQ(settle_replacements(), 0);
+    EXPECT_EQ(settle_replacements().exit_code(), 0);
     EXPECT_TRUE(replaced("A"));
     EXPECT_EQ(finished("A"), 1u);
 }

@@ -125,7 +125,7 @@ pass_outcome convert_tree(const random_tree& t, int (*store)(std::string_view)) 
     pass_outcome o;
     store_literal = store;
     for (std::size_t i = 0; i < t.sources.size(); ++i)
-        o.results.push_back(convert_file(t.size_limit, "SRC\\F" + std::to_string(i) + ".C"));
+        o.results.push_back(convert_file(t.size_limit, "SRC\\F" + std::to_string(i) + ".C").exit_code());
     store_literal = store_string;
 
     o.log = run.log_lines();

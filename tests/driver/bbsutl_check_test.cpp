@@ -13,14 +13,11 @@ class CheckBbsutl : public driver_test {
 protected:
     CheckBbsutl() { run_settings.source_dir = "SRC\\"; }
 
-    // The exit code the check ended the run with, or -1 when it returned.
+    // The exit code the run ends with when the check fails (ended as the run sequence ends
+    // it), or -1 when it went through.
     static int check() {
-        try {
-            check_bbsutl();
-        } catch (const run_ended& e) {
-            return e.kind;
-        }
-        return -1;
+        const step_result checked = check_bbsutl();
+        return checked.went_through() ? -1 : finish_run(checked);
     }
 };
 

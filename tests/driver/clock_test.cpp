@@ -5,6 +5,7 @@
 #include <string>
 
 #include "common/run_settings.h"
+#include "common/clock_text.h"
 #include "driver/run_end.h"
 #include "platform/clock.h"
 

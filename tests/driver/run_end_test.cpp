@@ -23,15 +23,7 @@ protected:
         platform::set_fake_clock(165.5);
     }
 
-    int finish(int kind) {
-        try {
-            finish_run(kind);
-        } catch (const run_ended& e) {
-            return e.kind;
-        }
-        ADD_FAILURE() << "finish_run returned";
-        return -1;
-    }
+    static int finish(int kind) { return finish_run(kind); }
 };
 
 TEST_F(FinishRun, DatabaseAndBeepByKindAndReportMode) {
@@ -103,12 +95,7 @@ TEST_F(FinishRun, AfterUsageTheTimeGoesToTheLogOnly) {
 
 TEST_F(FinishRun, InterruptedRunSkipsDatabaseAndExitsWithSignalCode) {
     run_settings.files_changed = 1;
-    try {
-        finish_interrupted_run(SIGTERM);
-        ADD_FAILURE() << "finish_interrupted_run returned";
-    } catch (const run_ended& e) {
-        EXPECT_EQ(e.kind, 128 + SIGTERM);
-    }
+    EXPECT_EQ(finish_interrupted_run(SIGTERM), 128 + SIGTERM);
     EXPECT_FALSE(tree.exists("CFILES.DAT"));
     std::vector<std::string> lines = log_lines();
     ASSERT_EQ(lines.size(), 3u);
@@ -118,17 +105,14 @@ TEST_F(FinishRun, InterruptedRunSkipsDatabaseAndExitsWithSignalCode) {
 }
 
 TEST_F(FinishRun, PendingSignalStopsAtTheNextSafePoint) {
-    stop_if_interrupted();  // nothing pending: returns
+    EXPECT_TRUE(interruption_point().went_through());  // nothing pending
     EXPECT_TRUE(log_lines().empty());
 
     platform::install_signal_handlers();
     raise(SIGINT);
-    int kind = -1;
-    try {
-        stop_if_interrupted();
-    } catch (const run_ended& e) {
-        kind = e.kind;
-    }
+    const step_result stopped = interruption_point();
+    EXPECT_TRUE(stopped.was_interrupted());
+    const int kind = finish_run(stopped);
     signal(SIGINT, SIG_DFL);
     signal(SIGTERM, SIG_DFL);
     signal(SIGHUP, SIG_DFL);

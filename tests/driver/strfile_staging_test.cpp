@@ -27,12 +27,8 @@ protected:
 
     // The exit code when staging ends the run, -1 when it returns.
     static int stage(const std::string& source) {
-        try {
-            stage_strfile(source);
-            return -1;
-        } catch (const run_ended& end) {
-            return end.kind;
-        }
+        const step_result staged = stage_strfile(source);
+        return staged.went_through() ? -1 : staged.exit_code();
     }
 
     std::vector<std::string> files_in_cwd() const {
@@ -46,7 +42,7 @@ protected:
 };
 
 TEST_F(StageStrfile, FirstRunCopiesLaterRunsBackUp) {
-    stage_strfile(source_path);
+    ASSERT_TRUE(stage_strfile(source_path).went_through());
     EXPECT_EQ(tree.read("MODS.STR"), live_strings);
     EXPECT_EQ(files_in_cwd(), (std::vector<std::string>{"KALDERO.LOG", "MODS.STR"}));
     EXPECT_EQ(window_lines(),
@@ -54,7 +50,7 @@ TEST_F(StageStrfile, FirstRunCopiesLaterRunsBackUp) {
 
     const std::string after_first_run = live_strings + std::string("Added\0\0\0\0\0", 10);
     tree.write("MODS.STR", after_first_run);
-    stage_strfile(source_path);
+    ASSERT_TRUE(stage_strfile(source_path).went_through());
     EXPECT_EQ(tree.read("KD_0905.STR"), after_first_run);
     EXPECT_EQ(tree.read("MODS.STR"), after_first_run);
     EXPECT_EQ(window_lines().back(), "MODS.STR is backed up to KD_0905.STR.");
@@ -62,7 +58,7 @@ TEST_F(StageStrfile, FirstRunCopiesLaterRunsBackUp) {
 
     // A second run within the same minute replaces the backup.
     tree.write("MODS.STR", "newer");
-    stage_strfile(source_path);
+    ASSERT_TRUE(stage_strfile(source_path).went_through());
     EXPECT_EQ(tree.read("KD_0905.STR"), "newer");
     EXPECT_EQ(files_in_cwd(),
               (std::vector<std::string>{"KALDERO.LOG", "KD_0905.STR", "MODS.STR"}));
@@ -101,7 +97,7 @@ TEST_F(StageStrfile, StringFileInNeitherPlace) {
 TEST_F(StageStrfile, FileNamedByMSwitch) {
     run_settings.strfile_name = "MYMODS.STR";
     tree.write("MYMODS.STR", "mine");
-    stage_strfile("GFILES\\MYMODS.STR");
+    ASSERT_TRUE(stage_strfile("GFILES\\MYMODS.STR").went_through());
     EXPECT_EQ(tree.read("KD_0905.STR"), "mine");
 }
 
@@ -135,12 +131,8 @@ TEST_F(StageStrfile, IncompleteCopyEndsRunAndLeavesNoPartialFile) {
                 tree.write("KD_0905.STR", "older backup");
             }
             platform::faults::arm(f.fault);
-            int kind = -1;
-            try {
-                stage_strfile(source_path);
-            } catch (const run_ended& e) {
-                kind = e.kind;
-            }
+            const step_result staged = stage_strfile(source_path);
+            const int kind = staged.went_through() ? -1 : staged.exit_code();
             EXPECT_TRUE(platform::faults::fired());
             platform::faults::disarm();
             EXPECT_EQ(kind, 2);

@@ -74,7 +74,7 @@ TEST_P(ReportFile, ReportsReferencesWithoutStrings) {
     tree.write("SRC/T.C", GetParam().source);
     run_settings.file_lines = 1;
 
-    EXPECT_EQ(report_file("SRC\\t.c"), 0);
+    EXPECT_EQ(report_file("SRC\\t.c").exit_code(), 0);
     EXPECT_EQ(missing_strings(), GetParam().reported);
     EXPECT_TRUE(logged(GetParam().summary));
 }
@@ -118,7 +118,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(Report, FileWithoutStringFileReportsEveryReference) {
     tree.write("SRC/T.C", "a = get_stringx(4,1);\r\n");
-    EXPECT_EQ(report_file("SRC\\T.C"), 0);
+    EXPECT_EQ(report_file("SRC\\T.C").exit_code(), 0);
     EXPECT_EQ(missing_strings(), std::vector<std::string>{missing(1, 1)});
 }
 
@@ -126,14 +126,14 @@ TEST_F(Report, ShowsFileNameAndZeroInFrontOfTheSlashForTheFirstLine) {
     open_strings({"one"});
     tree.write("SRC/T.C", "a = get_stringx(4,1);\r\n");
     run_settings.file_lines = 1;
-    EXPECT_EQ(report_file("SRC\\t.c"), 0);
+    EXPECT_EQ(report_file("SRC\\t.c").exit_code(), 0);
     EXPECT_EQ(screen_text(27, 10, 12), "T.C         ");
     EXPECT_EQ(screen_text(62, 10, 9), "   0/1   ");
     EXPECT_EQ(screen_text(5, 13, 9), "Reporting");
 }
 
 TEST_F(Report, MissingFileGivesTwo) {
-    EXPECT_EQ(report_file("SRC\\GONE.C"), 2);
+    EXPECT_EQ(report_file("SRC\\GONE.C").exit_code(), 2);
     EXPECT_TRUE(logged("ERROR! Could not open SRC\\GONE.C file."));
     EXPECT_TRUE(log_lines_starting("No items found").empty());
 }
@@ -168,7 +168,7 @@ TEST_P(Unreferenced, ReportsNonBlankRecordsThatNoFileReferences) {
     }
     run_settings.date_count = c.date_count;
 
-    ASSERT_EQ(report_unreferenced(), 0);
+    ASSERT_EQ(report_unreferenced().exit_code(), 0);
 
     std::vector<std::string> expected;
     for (int r : c.reported) {
@@ -202,7 +202,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(Report, UnreferencedWithoutStringFileGivesClosingMessage) {
-    ASSERT_EQ(report_unreferenced(), 0);
+    ASSERT_EQ(report_unreferenced().exit_code(), 0);
     EXPECT_TRUE(log_lines_starting("No get_stringx statement").empty());
     EXPECT_TRUE(logged("There was no missing STR lines compared to ALL your get_stringx lines."));
 }
@@ -217,7 +217,7 @@ TEST_F(Report, UnreferencedCountsRecordsBeyondTwoThousand) {
     pick_list({"A.C"});
     run_settings.date_count = 1;
 
-    ASSERT_EQ(report_unreferenced(), 0);
+    ASSERT_EQ(report_unreferenced().exit_code(), 0);
 
     EXPECT_EQ(
         log_lines_starting("No get_stringx statement"),
@@ -227,7 +227,7 @@ TEST_F(Report, UnreferencedCountsRecordsBeyondTwoThousand) {
 TEST_F(Report, UnreferencedPutsTheStatusScreenBack) {
     open_strings({"one"});
     run_settings.ignore_case = 1;
-    ASSERT_EQ(report_unreferenced(), 0);
+    ASSERT_EQ(report_unreferenced().exit_code(), 0);
     EXPECT_EQ(screen_text(6, 10, 20), "Processing C File  :");
     EXPECT_EQ(screen_text(45, 12, 30), "          WAITING!            ");
     EXPECT_EQ(screen_text(6, 8, 20), "GET_STRINGX(4,XXXX) ");

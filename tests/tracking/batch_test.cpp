@@ -37,13 +37,7 @@ protected:
     }
 
     int run(int all_files) {
-        try {
-            finish_run(run_batch(3, all_files));  // as the run sequence ends a batch
-        } catch (const run_ended& end) {
-            return end.kind;
-        }
-        ADD_FAILURE() << "run_batch returned";
-        return -1;
+        return finish_run(run_batch(3, all_files));  // as the run sequence ends a batch
     }
 
     std::vector<std::string> handled() {
@@ -118,13 +112,13 @@ TEST_F(Batch, FileRemovedFromTheListLeavesTheOthersMatched) {
     run_settings.report_mode = 1;
     for (const char* name : {"A.C", "B.C", "C.C", "D.C"}) source(name, {2000, 1, 1, 0, 0, 0});
     pick_list({"A.C", "B.C", "C.C", "D.C"});
-    write_database();
+    ASSERT_TRUE(write_database().went_through());
     pick_list({"A.C", "C.C", "D.C"});
     set_time("SRC/D.C", {2001, 1, 1, 0, 0, 0});
     reset_date_table();
-    read_database();
+    ASSERT_TRUE(read_database().went_through());
     ASSERT_EQ(run_settings.date_count, 4);
-    check_file_dates();
+    ASSERT_TRUE(check_file_dates().went_through());
 
     EXPECT_EQ(run(0), 0);
     EXPECT_EQ(handled(), std::vector<std::string>{"D.C"});
@@ -139,8 +133,8 @@ TEST_F(Batch, EditedRunWithMissingFileConvertsTheOthersAndKeepsTheDatabase) {
     strfile_open(4, nullptr, "MODS.STR", 1);
     source("A.C", {2000, 1, 1, 0, 0, 0}, "f() { pl(\"Hello there\"); }\r\n");
     pick_list({"GONE.C", "A.C"});
-    read_database();
-    check_file_dates();
+    ASSERT_TRUE(read_database().went_through());
+    ASSERT_TRUE(check_file_dates().went_through());
 
     EXPECT_EQ(run(0), 2);
     EXPECT_EQ(log_lines_starting("ERROR! Could not open SRC\\GONE.C file.").size(), 2u);
@@ -168,8 +162,8 @@ TEST_F(Batch, FinishedEditedRunRewritesTheDatabaseFromTheList) {
     source("A.C", {2000, 1, 1, 0, 0, 0});
     source("NEW.C", {1994, 3, 7, 9, 5, 25});
     pick_list({"A.C", "NEW.C"});
-    read_database();
-    check_file_dates();
+    ASSERT_TRUE(read_database().went_through());
+    ASSERT_TRUE(check_file_dates().went_through());
 
     EXPECT_EQ(run(0), 0);
     EXPECT_EQ(tree.read("CFILES.DAT"),

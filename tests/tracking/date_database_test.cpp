@@ -22,7 +22,7 @@ protected:
     void read_back() {
         reset_date_table();
         run_settings.date_count = 0;
-        read_database();
+        ASSERT_TRUE(read_database().went_through());
     }
 
     std::vector<std::string> table_names() {
@@ -38,7 +38,7 @@ TEST_F(DateDatabase, WritesDosFieldsOfEveryExistingFileInListOrder) {
     source("X.C", {2023, 12, 31, 23, 59, 59});
     pick_list({"BBS.C", "com.c", "GONE.C", "X.C"});
 
-    write_database();
+    ASSERT_TRUE(write_database().went_through());
 
     EXPECT_EQ(tree.read("CFILES.DAT"), std::string("3/7/14 9:5:12 BBS.C\r\n"
                                                    "1/1/20 0:0:0 com.c\r\n"
@@ -49,12 +49,12 @@ TEST_F(DateDatabase, WritesDosFieldsOfEveryExistingFileInListOrder) {
 }
 
 TEST_F(DateDatabase, WithoutPickListHoldsOnlyTheTerminatorAndReadsBackEmpty) {
-    write_database();
+    ASSERT_TRUE(write_database().went_through());
     EXPECT_EQ(tree.read("CFILES.DAT"), terminator);
 
     read_back();
     EXPECT_EQ(run_settings.date_count, 0);
-    check_file_dates();
+    ASSERT_TRUE(check_file_dates().went_through());
     EXPECT_TRUE(logged("Checking file dates...."));
 }
 
@@ -69,14 +69,14 @@ class DateComparison : public DateDatabase, public ::testing::WithParamInterface
 TEST_P(DateComparison, MarksOnlyAFileWhoseDosFieldsDiffer) {
     source("bbs.c", {1994, 3, 7, 9, 5, 24});
     pick_list({"bbs.c"});
-    write_database();
+    ASSERT_TRUE(write_database().went_through());
     set_time("SRC/bbs.c", GetParam().rewritten);
 
     read_back();
     ASSERT_EQ(run_settings.date_count, 1);
     EXPECT_EQ(date_table[1].name, "bbs.c");
     date_table[1].changed = 1 - GetParam().changed;
-    check_file_dates();
+    ASSERT_TRUE(check_file_dates().went_through());
 
     EXPECT_EQ(date_table[1].changed, GetParam().changed);
     EXPECT_EQ(date_table[1].name, "BBS.C");
@@ -99,7 +99,7 @@ TEST_F(DateDatabase, MissingFileCountsAsUnchanged) {
     tree.write("CFILES.DAT", std::string("1/2/10 3:4:5 gone.c\r\n") + terminator);
     read_back();
     date_table[1].changed = 1;
-    check_file_dates();
+    ASSERT_TRUE(check_file_dates().went_through());
     EXPECT_EQ(date_table[1].changed, 0);
     EXPECT_EQ(date_table[1].name, "GONE.C");
 }
@@ -111,12 +111,7 @@ TEST_F(DateDatabase, FileThatCannotBeOpenedEndsTheRun) {
     tree.write("CFILES.DAT", std::string("1/2/10 3:4:5 LOCKED.C\r\n") + terminator);
     read_back();
     platform::faults::arm({platform::faults::file_op::open, 1, EACCES});
-    try {
-        check_file_dates();
-        ADD_FAILURE() << "the run went on";
-    } catch (const run_ended& end) {
-        EXPECT_EQ(end.kind, 2);
-    }
+    EXPECT_EQ(finish_run(check_file_dates()), 2);
     platform::faults::disarm();
     EXPECT_TRUE(logged("ERROR! Could not open SRC\\LOCKED.C file."));
 }
@@ -141,7 +136,7 @@ TEST_P(SingleFileWrite, RewritesOnlyTheLineOfTheConvertedFile) {
     read_back();
     run_settings.single_file_name = GetParam().single_file_name;
 
-    write_database();
+    ASSERT_TRUE(write_database().went_through());
 
     EXPECT_EQ(tree.read("CFILES.DAT"), GetParam().expected + terminator);
 }
@@ -168,12 +163,9 @@ TEST_F(DateDatabase, SingleFileRunWithoutDatabaseRecordsEveryFile) {
     for (const char* name : {"A.C", "B.C"}) source(name, {2020, 6, 15, 12, 0, 0});
     pick_list({"A.C", "B.C"});
     run_settings.single_file_name = "B.C";
-    try {
-        read_database();
-        ADD_FAILURE() << "a missing database ends the run";
-    } catch (const run_ended& end) {
-        EXPECT_EQ(end.kind, 1);
-    }
+    const step_result read = read_database();
+    EXPECT_FALSE(read.went_through()) << "a missing database ends the run";
+    EXPECT_EQ(finish_run(read), 1);
     EXPECT_EQ(tree.read("CFILES.DAT"),
               std::string("6/15/40 12:0:0 A.C\r\n6/15/40 12:0:0 B.C\r\n") + terminator);
 }
@@ -247,12 +239,9 @@ TEST_P(MissingDatabase, EndsTheRunWithKindOneAndCreatesItOutsideReportMode) {
     run_settings.report_mode = GetParam();
     source("A.C", {1994, 3, 7, 9, 5, 25});
     pick_list({"A.C"});
-    try {
-        read_database();
-        FAIL() << "the run went on";
-    } catch (const run_ended& end) {
-        EXPECT_EQ(end.kind, 1);
-    }
+    const step_result read = read_database();
+    ASSERT_FALSE(read.went_through()) << "the run went on";
+    EXPECT_EQ(finish_run(read), 1);
     auto lines = log_lines();
     // A report run creates nothing and says so.
     auto first = std::find(lines.begin(), lines.end(),
@@ -277,12 +266,9 @@ TEST_P(Recreate, AnnouncesAndWritesTheNewDatabaseOnlyOutsideReportMode) {
     tree.write("CFILES.DAT", std::string("1/2/10 3:4:5 OLD.C\r\n") + terminator);
     source("A.C", {2000, 1, 1, 0, 0, 0});
     pick_list({"A.C"});
-    try {
-        recreate_database();
-        FAIL() << "the run went on";
-    } catch (const run_ended& end) {
-        EXPECT_EQ(end.kind, 0);
-    }
+    const step_result recreated = recreate_database();
+    ASSERT_FALSE(recreated.went_through()) << "the run went on";
+    EXPECT_EQ(finish_run(recreated), 0);
     auto lines = log_lines();
     auto first = std::find(lines.begin(), lines.end(), "Re-Creating Database File.....");
     if (GetParam() == 0) {
@@ -304,12 +290,8 @@ INSTANTIATE_TEST_SUITE_P(ReportMode, Recreate, ::testing::Values(0, 1));
 // The writing as the end of a run calls it: the exit code a failed writing ends the run with,
 // or -1 when the database was written.
 int write_database_for_end() {
-    try {
-        write_database();
-    } catch (const run_ended& end) {
-        return end.kind;
-    }
-    return -1;
+    const step_result written = write_database();
+    return written.went_through() ? -1 : written.kind();
 }
 
 // A work file that cannot be made, and a database that cannot be replaced.
@@ -356,7 +338,7 @@ TEST_F(DateDatabase, FailedOperationLeavesOldOrNewDatabaseWhole) {
         tree.write("CFILES.DAT", old_database);
         reset_message_log();
         platform::faults::arm({op, 0});
-        write_database();
+        ASSERT_TRUE(write_database().went_through());
         long calls = platform::faults::calls(op);
         ASSERT_EQ(tree.read("CFILES.DAT"), new_database);
         if (op == file_op::write || op == file_op::rename) {
