@@ -21,9 +21,6 @@ struct RunSettings {
     int report_mode = 0;                  // /R
     int preview = 0;                      // /P
     int files_changed = 0;                // records written into the string file this run
-    int have_strs_exc = 0;
-    int have_chrs_exc = 0;
-    int have_func_exc = 0;
     std::string single_file_name;         // "NAME.C" of a single-file run
     std::string backup_stamp;             // "HHMM" of the last clock reading
     int date_count = 0;                   // entries of date_table

@@ -116,7 +116,16 @@ const char* kept_reason(const placed_literal& place, std::string_view body,
 // first piece that is not one (an escaped quote, a quote in a character constant or a comment,
 // a literal continued on the next line) the rest of the code stays exactly as it is. False
 // when a record could not be written.
-bool convert_code(int size_limit, std::string_view code, const std::vector<line_literal>& literals,
+// The search indicators of the exclusion lists the filter searched, each shown and erased again.
+void show_searches(const candidate_verdict& verdict) {
+    for (int i = 0; i < verdict.searched_count; ++i) {
+        status_show_search(search_indicator(verdict.searched[i]));
+        status_erase_search();
+    }
+}
+
+bool convert_code(const exclusion_lists& exclusions, int size_limit, std::string_view code,
+                  const std::vector<line_literal>& literals,
                   argument_claims& claims, std::string& converted, std::string_view file_name,
                   int line_number) {
     converted.clear();
@@ -140,7 +149,11 @@ bool convert_code(int size_limit, std::string_view code, const std::vector<line_
             converted += to_scan;
             break;
         }
-        bool moves = is_candidate(size_limit, before, body, rest) == 1;
+        const candidate_verdict verdict =
+            is_candidate(size_limit, before, body, rest, exclusions,
+                         {run_settings.ignore_case != 0, run_settings.ignore_colors != 0});
+        show_searches(verdict);
+        bool moves = verdict.moves == 1;
         if (moves) {
             if (const char* reason = kept_reason(*whole->place, body, claims)) {
                 log_message(0, 0, "Kept (%s) \"%s", reason, display_text(body).c_str());
@@ -319,7 +332,7 @@ step_result check_source(const std::string& path) {
     return step_result::done();
 }
 
-step_result convert_file(int size_limit, std::string path) {
+step_result convert_file(const exclusion_lists& exclusions, int size_limit, std::string path) {
     RunSettings& rs = run_settings;
     line_survey survey;
     std::unique_ptr<platform::text_reader> source;
@@ -437,7 +450,8 @@ step_result convert_file(int size_limit, std::string path) {
             const bool block_left_open = code.size() == line.size() && !split.comment_text.empty();
             if (!block_left_open && contains(code, "\"")) {
                 status_show_checking();
-                if (!convert_code(size_limit, code, literals, claims, converted, name, line_number)) {
+                if (!convert_code(exclusions, size_limit, code, literals, claims, converted, name,
+                                  line_number)) {
                     source->close();
                     work.discard();
                     return step_failed;

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "common/step_result.h"
+#include "text/candidate_filter.h"
 
 namespace kaldero {
 
@@ -15,8 +16,9 @@ namespace kaldero {
 step_result check_source(const std::string& path);
 // Goes through when converted (or left untouched because nothing moved); fails when a file could
 // not be opened or a step the conversion needs failed; interrupted at a pending signal (the
-// source untouched). Report mode reads a source with report_source instead.
-step_result convert_file(int size_limit, std::string path);
+// source untouched). The literals the exclusions list stay. Report mode reads a source with
+// report_source instead.
+step_result convert_file(const exclusion_lists& exclusions, int size_limit, std::string path);
 int count_lines(std::string_view path);
 std::string display_name(std::string_view path);
 

@@ -24,7 +24,6 @@ void reset_program_state() {
     reset_message_log();
     reset_console();
     strfile_reset();
-    reset_exclusion_lists();
     reset_string_store();
     reset_replacements();
     reset_date_table();

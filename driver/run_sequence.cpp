@@ -2,9 +2,11 @@
 
 #include <cstdlib>
 #include <exception>
+#include <optional>
 
 #include "common/run_settings.h"
 #include "convert/convert_file.h"
+#include "convert/exclusion_files.h"
 #include "driver/bbsutl_check.h"
 #include "driver/config.h"
 #include "driver/run_end.h"
@@ -50,15 +52,15 @@ constexpr usage_line usage_lines[] = {
     {40, 21, "/P Preview the changes only."},
 };
 
-struct exclusion_list {
+struct exclusion_file {
     const char* name;
-    int RunSettings::*flag;
+    std::optional<exclusion_list> exclusion_lists::*list;
 };
 
-constexpr exclusion_list exclusion_lists[] = {
-    {"STR_STRS.EXC", &RunSettings::have_strs_exc},
-    {"STR_CHRS.EXC", &RunSettings::have_chrs_exc},
-    {"STR_FUNC.EXC", &RunSettings::have_func_exc},
+constexpr exclusion_file exclusion_files[] = {
+    {"STR_STRS.EXC", &exclusion_lists::texts},
+    {"STR_CHRS.EXC", &exclusion_lists::characters},
+    {"STR_FUNC.EXC", &exclusion_lists::functions},
 };
 
 // /P goes with a run that converts: all files, the edited ones or one named.
@@ -149,6 +151,7 @@ step_result open_strfile() {
 
 // The steps of a run in their order, up to the one that ends it: the result the run ends with.
 step_result run(int argc, char** argv) {
+    exclusion_lists exclusions;
     run_settings.start_time = timer_seconds();
     if (step_result r = load_config(); !r.went_through()) return r;
     set_initial_values();
@@ -168,7 +171,7 @@ step_result run(int argc, char** argv) {
         if (step_result r = stage_strfile(run_plan.staged_source_path); !r.went_through()) return r;
     log_message(0, 0, "Operational Mode: %s", run_plan.mode_label.c_str());
     if (staging)
-        if (step_result r = probe_exclusions(); !r.went_through()) return r;
+        if (step_result r = probe_exclusions(exclusions); !r.went_through()) return r;
     status_write_fixed_fields();
     if (step_result r = interruption_point(); !r.went_through()) return r;
     if (run_plan.reinit_database) return recreate_database();
@@ -187,9 +190,10 @@ step_result run(int argc, char** argv) {
     if (step_result r = interruption_point(); !r.went_through()) return r;
     if (run_plan.batch_run == 0) {
         const std::string& path = run_plan.target_path;
-        return run_settings.report_mode ? report_source(path) : convert_file(run_plan.size_limit, path);
+        return run_settings.report_mode ? report_source(path)
+                                        : convert_file(exclusions, run_plan.size_limit, path);
     }
-    return run_batch(run_plan.size_limit, run_plan.all_files);
+    return run_batch(exclusions, run_plan.size_limit, run_plan.all_files);
 }
 
 }  // namespace
@@ -220,19 +224,19 @@ step_result show_usage() {
     return step_failed;
 }
 
-step_result probe_exclusions() {
-    for (const exclusion_list& list : exclusion_lists) {
-        if (reported_not_regular(list.name)) return step_failed;
-        if (platform::file_exists(list.name)) {
-            run_settings.*list.flag = 1;
+step_result probe_exclusions(exclusion_lists& lists) {
+    for (const exclusion_file& file : exclusion_files) {
+        if (reported_not_regular(file.name)) return step_failed;
+        if (platform::file_exists(file.name)) {
             // Read here, before any file is converted, so that a list that cannot be read
             // stops the run instead of letting its literals move.
-            if (!load_exclusion_list(list.name)) {
-                log_message(4, 2, "ERROR! Could not read %s file.", list.name);
+            lists.*file.list = read_exclusion_list(file.name);
+            if (!(lists.*file.list)) {
+                log_message(4, 2, "ERROR! Could not read %s file.", file.name);
                 return step_failed;
             }
         } else {
-            log_message(0, 0, "Did not find %s.", list.name);
+            log_message(0, 0, "Did not find %s.", file.name);
         }
     }
     return step_result::done();

@@ -6,6 +6,7 @@
 
 #include "common/dos_text.h"
 #include "common/step_result.h"
+#include "text/candidate_filter.h"
 
 namespace kaldero {
 
@@ -22,7 +23,7 @@ std::string switch_value(std::string_view argument);
 void apply_switch(std::string argument);
 // The usage screen; the run then ends with kind 2.
 step_result show_usage();
-// Notes which exclusion lists are there and loads them; fails when one cannot be read.
-step_result probe_exclusions();
+// Loads the exclusion lists that are there; fails when one of them cannot be read.
+step_result probe_exclusions(exclusion_lists& lists);
 
 }  // namespace kaldero

@@ -160,7 +160,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     write_file(source_name, source);
     require(strfile_open(4, nullptr, "MODS.STR", 1) == 0, "string file did not open", input);
 
-    const int result = convert_file(setup.size_limit, "SRC\\T.C").exit_code();
+    const int result = convert_file(exclusion_lists{}, setup.size_limit, "SRC\\T.C").exit_code();
     require(result == 0, "the pass failed with " + std::to_string(result), input);
     require(!file_exists("SRC/T.TMP"), "work file left behind", input);
 

@@ -10,6 +10,7 @@
 #include "common/run_settings.h"
 #include "fuzz/fuzz_support.h"
 #include "text/c_lexer.h"
+#include "convert/exclusion_files.h"
 #include "text/candidate_filter.h"
 #include "text/line_scanner.h"
 
@@ -91,15 +92,16 @@ void check_spans(const std::string& line, std::string_view input) {
 // The fixed rules hold whatever the lists say; the lists can only keep more literals back.
 void check_filter(int limit, const std::string& before, const std::string& body, const std::string& rest,
                   std::string_view input) {
-    run_settings.have_strs_exc = run_settings.have_chrs_exc = run_settings.have_func_exc = 0;
-    const int plain = is_candidate(limit, before, body, rest);
+    const match_options options{run_settings.ignore_case != 0, run_settings.ignore_colors != 0};
+    const int plain = is_candidate(limit, before, body, rest, {}, options).moves;
     const bool kept_by_rule = static_cast<long long>(body.size()) <= limit || has(before, "#include") ||
                               has(before, "#define") || has(before, "set_strings_fn") || has(body, "%") ||
                               has(body, "\\") || has(rest, "get_string");
     require(plain == (kept_by_rule ? 0 : 1), "fixed rules decided wrongly", input);
 
-    run_settings.have_strs_exc = run_settings.have_chrs_exc = run_settings.have_func_exc = 1;
-    const int listed = is_candidate(limit, before, body, rest);
+    static const exclusion_lists lists{read_exclusion_list("STR_STRS.EXC"), read_exclusion_list("STR_CHRS.EXC"),
+                                       read_exclusion_list("STR_FUNC.EXC")};
+    const int listed = is_candidate(limit, before, body, rest, lists, options).moves;
     require(listed == 0 || listed == 1, "filter result is not 0 or 1", input);
     require(listed <= plain, "an exclusion list let a literal through", input);
     const std::string plain_body = run_settings.ignore_colors ? strip_color_codes(body) : body;

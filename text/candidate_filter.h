@@ -1,14 +1,16 @@
-// Which literals may leave the source: fixed rules and the three exclusion lists.
+// Which literals may leave the source: fixed rules and the three exclusion lists. Pure: the
+// lists, the options and the texts come in, the verdict goes out.
 #pragma once
 
+#include <array>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <vector>
 
 namespace kaldero {
 
-// 1 when the literal moves to the string file, 0 when it stays.
-int is_candidate(int size_limit, std::string_view before_text, std::string_view literal_body,
-                 std::string_view rest_text);
 // How an exclusion list is matched against a literal.
 enum class exclusion_kind {
     whole_text,       // STR_STRS.EXC: a line equal to the text (ignoring case under /U)
@@ -16,16 +18,64 @@ enum class exclusion_kind {
     called_function,  // STR_FUNC.EXC: a line equal to the name of the function called
 };
 
-// The number of the first line of list_file that matches, 0 when none matches. The caller's
+// The comparison rules of a run: /U and /C.
+struct match_options {
+    bool ignore_case = false;    // /U: the whole-text list folds ASCII letters
+    bool ignore_colors = false;  // /C: colour codes are left out of both sides
+};
+
+// One exclusion list: its lines as read (each without its line end), and the look-ups the
+// whole-line comparisons use.
+class exclusion_list {
+public:
+    exclusion_list() = default;
+    explicit exclusion_list(std::vector<std::string> lines);
+
+    bool empty() const { return entries_.empty(); }
+    // The lines, or the same without colour codes.
+    const std::vector<std::string>& lines(bool plain) const { return plain ? plain_entries_ : entries_; }
+    // Line number (from 1) of the first line equal to `text` (with colour codes left out of the
+    // lines when plain, ASCII letters folded on both sides when fold_case); 0 when none is.
+    int first_equal(std::string_view text, bool plain, bool fold_case) const;
+
+private:
+    using first_line_index = std::unordered_map<std::string, int>;
+    std::vector<std::string> entries_;
+    std::vector<std::string> plain_entries_;
+    // [without colour codes][case folded]: a search compares each literal with every line, so
+    // the whole-line comparisons are looked up instead of walked.
+    first_line_index whole_[2][2];
+};
+
+// The lists a run found; a list that is not there is none and keeps nothing back.
+struct exclusion_lists {
+    std::optional<exclusion_list> texts;       // STR_STRS.EXC
+    std::optional<exclusion_list> characters;  // STR_CHRS.EXC
+    std::optional<exclusion_list> functions;   // STR_FUNC.EXC
+};
+
+// The verdict on one literal, and the lists searched for it in their order: the status screen
+// shows each one's search indicator (search_indicator) and erases it again.
+struct candidate_verdict {
+    int moves = 0;  // 1 when the literal moves to the string file, 0 when it stays
+    std::array<exclusion_kind, 3> searched{};
+    int searched_count = 0;
+};
+
+candidate_verdict is_candidate(int size_limit, std::string_view before_text,
+                               std::string_view literal_body, std::string_view rest_text,
+                               const exclusion_lists& lists, match_options options);
+
+// The number of the first line of the list that matches, 0 when none matches. The caller's
 // text is never changed.
-int exclusion_match(exclusion_kind kind, std::string_view text, const char* list_file);
+int exclusion_match(exclusion_kind kind, std::string_view text, const exclusion_list& list,
+                    match_options options);
+// Whether a search of the list for the text compares any line (and so shows its indicator).
+bool searches_lines(std::string_view text, const exclusion_list& list);
+// "TXT Srch ", "CHR Srch ", "FNC Srch ".
+const char* search_indicator(exclusion_kind kind);
+
 std::string called_function_name(std::string_view text);
 std::string strip_color_codes(std::string_view text);
-
-// Reads an exclusion list now, for the rest of the run. False when it could not be opened or
-// read to its end: moving the literals it lists would be wrong, so the run must not go on.
-bool load_exclusion_list(const char* list_file);
-// Forgets the exclusion lists read so far (they are read once per run).
-void reset_exclusion_lists();
 
 }  // namespace kaldero

@@ -54,7 +54,7 @@ bool listed_before(const std::vector<std::optional<platform::file_identity>>& li
 
 }  // namespace
 
-step_result run_batch(int size_limit, int all_files) {
+step_result run_batch(const exclusion_lists& exclusions, int size_limit, int all_files) {
     if (reported_not_regular(pick_list_name)) return step_failed;
     auto list = platform::text_reader::open(pick_list_name);
     if (!list && platform::file_exists(pick_list_name)) {
@@ -85,7 +85,7 @@ step_result run_batch(int size_limit, int all_files) {
         if (!all_files && exists && !wanted_in_edited_run(line)) continue;
         if (listed_before(listed, i, path)) continue;
         const step_result result =
-            run_settings.report_mode ? report_source(path) : convert_file(size_limit, path);
+            run_settings.report_mode ? report_source(path) : convert_file(exclusions, size_limit, path);
         if (result.went_through()) continue;
         if (result.was_interrupted()) return result;
         // A listed file that is not there stops an all-files run; an edited-files run converts

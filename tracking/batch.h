@@ -2,12 +2,13 @@
 #pragma once
 
 #include "common/step_result.h"
+#include "text/candidate_filter.h"
 
 namespace kaldero {
 
 // Converts (or, in report mode, reports on) the files of the list an all-files or edited-files
 // run wants. The result the run ends with: through, failed when the list or a file of it failed
 // (said), or interrupted.
-step_result run_batch(int size_limit, int all_files);
+step_result run_batch(const exclusion_lists& exclusions, int size_limit, int all_files);
 
 }  // namespace kaldero

@@ -17,6 +17,7 @@
 #include "screen/message_log.h"
 #include "screen/status_screen.h"
 #include "strfile/strfile.h"
+#include "convert/exclusion_files.h"
 #include "text/candidate_filter.h"
 
 namespace {
@@ -129,9 +130,10 @@ void BM_ExclusionLists(benchmark::State& state) {
     write_bytes("STR_STRS.EXC", strs);
     write_bytes("STR_CHRS.EXC", chrs);
     write_bytes("STR_FUNC.EXC", func);
-    run_settings.have_strs_exc = run_settings.have_chrs_exc = run_settings.have_func_exc = 1;
+    const exclusion_lists lists{read_exclusion_list("STR_STRS.EXC"), read_exclusion_list("STR_CHRS.EXC"),
+                                read_exclusion_list("STR_FUNC.EXC")};
     for (auto _ : state)
-        benchmark::DoNotOptimize(is_candidate(3, "  outstr(", "Sysop chat is open now", ");"));
+        benchmark::DoNotOptimize(is_candidate(3, "  outstr(", "Sysop chat is open now", ");", lists, {}));
 }
 BENCHMARK(BM_ExclusionLists);
 

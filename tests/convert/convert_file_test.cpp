@@ -84,7 +84,9 @@ public:
         platform::set_fake_clock(14 * 3600 + 5 * 60 + 9.2, platform::local_date{1994, 1, 20});
         tree().write("SRC/TEST.C", source);
     }
-    int convert() { return convert_file(run_plan.size_limit, "src\\test.c").exit_code(); }
+    int convert(const exclusion_lists& exclusions = {}) {
+        return convert_file(exclusions, run_plan.size_limit, "src\\test.c").exit_code();
+    }
     std::string written() const { return tree().read("SRC/TEST.C"); }
     const std::string& source() const { return source_; }
     bool leftovers() const { return tree().exists("SRC/TEST.TMP"); }
@@ -369,6 +371,31 @@ TEST(ConvertFile, FilesWhereNothingMovesStayUntouched) {
     }
 }
 
+// A listed literal stays, and the list's search shows its indicator and erases it again, in
+// yellow on the indicator row; a literal kept by a fixed rule searches no list (and nothing is
+// stored, which has an indicator of its own), so the indicator's cells stay as they were.
+TEST(ConvertFile, ListedLiteralsStayAndTheSearchIndicatorIsErased) {
+    const struct {
+        const char* line;
+        const char* cells;
+        int attr;
+    } cases[] = {
+        {"  pl(\"Keep this\");", "         ", 0x0E},
+        {"  npr(\"%d calls\", n);", "XXXXXXXXX", 0x07},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        pass_run run(crlf(in_function({c.line})));
+        exclusion_lists lists;
+        lists.texts = exclusion_list({"Keep this"});
+        platform::screen::put(15, 13, 0x07, "XXXXXXXXX");
+        ASSERT_EQ(run.convert(lists), 0);
+        run.expect_untouched();
+        EXPECT_EQ(store_run::screen_text(15, 13, 9), c.cells);
+        EXPECT_EQ(platform::screen::at(15, 13).attr, c.attr);
+    }
+}
+
 TEST(ConvertFile, PassesLongAndNulLinesThrough) {
     const std::string at_code = "  pl(\"At the limit\");";
     const std::string pad(179 - at_code.size() - 1, ' ');
@@ -470,7 +497,7 @@ TEST(ConvertFile, MissingFileIsLoggedTwice) {
     for (int report : {0, 1}) {
         pass_run run("");
         run_settings.report_mode = report;
-        EXPECT_EQ(report ? report_source("SRC\\MISSING.C").exit_code() : convert_file(3, "SRC\\MISSING.C").exit_code(), 2);
+        EXPECT_EQ(report ? report_source("SRC\\MISSING.C").exit_code() : convert_file(exclusion_lists{}, 3, "SRC\\MISSING.C").exit_code(), 2);
         EXPECT_EQ(run.log_lines(), (std::vector<std::string>(2, "ERROR! Could not open SRC\\MISSING.C file.")));
     }
 }

@@ -53,7 +53,6 @@ inline void reset_program_state() {
     reset_run_settings();
     strfile_reset();
     reset_string_store();
-    reset_exclusion_lists();
     reset_replacements();
 }
 

@@ -10,6 +10,7 @@
 
 #include "common/run_settings.h"
 #include "convert/convert_file.h"
+#include "convert/exclusion_files.h"
 #include "convert/string_store.h"
 #include "platform/clock.h"
 #include "platform/screen.h"
@@ -116,16 +117,17 @@ pass_outcome convert_tree(const random_tree& t, int (*store)(std::string_view)) 
     run_settings.ignore_case = t.ignore_case;
     run_settings.ignore_colors = t.ignore_colors;
     for (const auto& [name, bytes] : t.lists) run.tree().write(name, bytes);
-    run_settings.have_strs_exc = t.lists.count("STR_STRS.EXC") ? 1 : 0;
-    run_settings.have_chrs_exc = t.lists.count("STR_CHRS.EXC") ? 1 : 0;
-    run_settings.have_func_exc = t.lists.count("STR_FUNC.EXC") ? 1 : 0;
+    exclusion_lists exclusions;
+    if (t.lists.count("STR_STRS.EXC")) exclusions.texts = read_exclusion_list("STR_STRS.EXC");
+    if (t.lists.count("STR_CHRS.EXC")) exclusions.characters = read_exclusion_list("STR_CHRS.EXC");
+    if (t.lists.count("STR_FUNC.EXC")) exclusions.functions = read_exclusion_list("STR_FUNC.EXC");
     for (std::size_t i = 0; i < t.sources.size(); ++i)
         run.tree().write("SRC/F" + std::to_string(i) + ".C", t.sources[i]);
 
     pass_outcome o;
     store_literal = store;
     for (std::size_t i = 0; i < t.sources.size(); ++i)
-        o.results.push_back(convert_file(t.size_limit, "SRC\\F" + std::to_string(i) + ".C").exit_code());
+        o.results.push_back(convert_file(exclusions, t.size_limit, "SRC\\F" + std::to_string(i) + ".C").exit_code());
     store_literal = store_string;
 
     o.log = run.log_lines();

@@ -82,11 +82,16 @@ TEST_F(RunSequence, ConvertingRunStagesAndProbesBeforeTheCheck) {
     EXPECT_TRUE(logged("Did not find STR_STRS.EXC."));
     EXPECT_FALSE(logged("Did not find STR_CHRS.EXC."));
     EXPECT_TRUE(logged("Did not find STR_FUNC.EXC."));
-    EXPECT_EQ(run_settings.have_strs_exc, 0);
-    EXPECT_EQ(run_settings.have_chrs_exc, 1);
-    EXPECT_EQ(run_settings.have_func_exc, 0);
     EXPECT_TRUE(logged("ERROR! Could not open SRC\\BBSUTL.C file."));
     EXPECT_FALSE(tree.exists("CFILES.DAT"));
+
+    // The lists the probe hands on: the one that is there, as read, and none for the others.
+    exclusion_lists lists;
+    ASSERT_TRUE(probe_exclusions(lists).went_through());
+    EXPECT_FALSE(lists.texts);
+    ASSERT_TRUE(lists.characters);
+    EXPECT_EQ(lists.characters->lines(false), std::vector<std::string>{"x"});
+    EXPECT_FALSE(lists.functions);
 }
 
 TEST_F(RunSequence, MissingDatabaseIsCreatedWithCodeOne) {

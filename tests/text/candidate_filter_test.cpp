@@ -5,41 +5,34 @@
 #include <string>
 #include <vector>
 
-#include "common/run_settings.h"
-#include "platform/screen.h"
-#include "screen/console.h"
+#include "convert/exclusion_files.h"
 #include "tests/support/temp_tree.h"
 #include "text/line_scanner.h"
 
 namespace kaldero {
 namespace {
 
-namespace screen = platform::screen;
-
 class CandidateFilter : public ::testing::Test {
 protected:
-    CandidateFilter() : cwd_(tree_.root()) {
-        reset_run_settings();
-        reset_exclusion_lists();
-        screen::reset_for_tests();
-        reset_console();
-    }
-    ~CandidateFilter() override { reset_exclusion_lists(); }
+    CandidateFilter() : cwd_(tree_.root()) {}
 
-    // The text of the nine cells of the search indicator on row 13.
-    static std::string indicator_cells() {
-        std::string cells;
-        for (int column = 15; column < 24; ++column) cells += static_cast<char>(screen::at(column, 13).ch);
-        return cells;
+    // The list file as the run reads it; a file that is not there is a list without lines.
+    static exclusion_list list_file(const std::string& name) {
+        return read_exclusion_list(name.c_str()).value_or(exclusion_list{});
     }
-    static void mark_indicator() { screen::put(15, 13, 0x07, "XXXXXXXXX"); }
+    int match(exclusion_kind kind, std::string_view text, const std::string& name) const {
+        return exclusion_match(kind, text, list_file(name), options);
+    }
+    candidate_verdict judge(std::string_view before, std::string_view body, std::string_view rest) const {
+        return is_candidate(3, before, body, rest, lists, options);
+    }
 
     // Every literal of the line's code part, judged as the conversion pass meets them.
-    static std::vector<int> decisions(int size_limit, const std::string& line) {
+    std::vector<int> decisions(int size_limit, const std::string& line) const {
         std::vector<int> result;
         std::string text = strip_comment(line);
         for (LinePieces p = split_at_quotes(text); !p.literal_text.empty(); p = split_at_quotes(text)) {
-            result.push_back(is_candidate(size_limit, p.before_text, p.literal_body, p.rest_text));
+            result.push_back(is_candidate(size_limit, p.before_text, p.literal_body, p.rest_text, lists, options).moves);
             text = p.rest_text;
         }
         return result;
@@ -47,6 +40,8 @@ protected:
 
     testing::temp_tree tree_;
     testing::scoped_cwd cwd_;
+    exclusion_lists lists;
+    match_options options;
 };
 
 struct decision_case {
@@ -130,49 +125,46 @@ TEST_F(CandidateFilter, ExclusionMatchGivesTheFirstMatchingLine) {
         const std::string name = "LIST" + std::to_string(++row) + ".EXC";
         SCOPED_TRACE(name + ": " + c.text);
         tree_.write(name, c.list);
-        run_settings.ignore_case = c.ignore_case;
-        EXPECT_EQ(exclusion_match(static_cast<exclusion_kind>(c.kind), c.text, name.c_str()), c.line);
+        options.ignore_case = c.ignore_case != 0;
+        EXPECT_EQ(match(static_cast<exclusion_kind>(c.kind), c.text, name), c.line);
     }
-    EXPECT_EQ(exclusion_match(exclusion_kind::whole_text, "omega", "MISSING.EXC"), 0);
+    EXPECT_FALSE(read_exclusion_list("MISSING.EXC"));
+    EXPECT_EQ(match(exclusion_kind::whole_text, "omega", "MISSING.EXC"), 0);
 }
 
 // One list searched under changing /U and /C rules: each search answers by the rules of the
 // moment, and the first equal line wins.
 TEST_F(CandidateFilter, OneListAnswersByTheRulesOfEachSearch) {
     tree_.write("STR_STRS.EXC", "x\nHello\nHE\x03" "2LLO\nHELLO\nhello\n");
-    EXPECT_EQ(exclusion_match(exclusion_kind::whole_text, "hello", "STR_STRS.EXC"), 5);
-    run_settings.ignore_case = 1;
-    EXPECT_EQ(exclusion_match(exclusion_kind::whole_text, "hello", "STR_STRS.EXC"), 2);
-    run_settings.ignore_colors = 1;
-    EXPECT_EQ(exclusion_match(exclusion_kind::whole_text, "hEl\x03" "7lo", "STR_STRS.EXC"), 2);
-    run_settings.ignore_case = 0;
-    EXPECT_EQ(exclusion_match(exclusion_kind::whole_text, "HELLO", "STR_STRS.EXC"), 3);
-    run_settings.ignore_colors = 0;
-    EXPECT_EQ(exclusion_match(exclusion_kind::whole_text, "HELLO", "STR_STRS.EXC"), 4);
+    EXPECT_EQ(match(exclusion_kind::whole_text, "hello", "STR_STRS.EXC"), 5);
+    options.ignore_case = true;
+    EXPECT_EQ(match(exclusion_kind::whole_text, "hello", "STR_STRS.EXC"), 2);
+    options.ignore_colors = true;
+    EXPECT_EQ(match(exclusion_kind::whole_text, "hEl\x03" "7lo", "STR_STRS.EXC"), 2);
+    options.ignore_case = false;
+    EXPECT_EQ(match(exclusion_kind::whole_text, "HELLO", "STR_STRS.EXC"), 3);
+    options.ignore_colors = false;
+    EXPECT_EQ(match(exclusion_kind::whole_text, "HELLO", "STR_STRS.EXC"), 4);
 }
 
 TEST_F(CandidateFilter, ListLinesAreHeldWholeWhateverTheirLength) {
     const std::string long_entry(5000, 'q');
     tree_.write("STR_STRS.EXC", "short\n" + long_entry + "\nlast\n");
-    EXPECT_EQ(exclusion_match(exclusion_kind::whole_text, long_entry, "STR_STRS.EXC"), 2);
-    EXPECT_EQ(exclusion_match(exclusion_kind::whole_text, long_entry.substr(0, 179), "STR_STRS.EXC"), 0);
-    EXPECT_EQ(exclusion_match(exclusion_kind::whole_text, long_entry.substr(0, 4096), "STR_STRS.EXC"), 0);
-    EXPECT_EQ(exclusion_match(exclusion_kind::whole_text, "last", "STR_STRS.EXC"), 3);
+    EXPECT_EQ(match(exclusion_kind::whole_text, long_entry, "STR_STRS.EXC"), 2);
+    EXPECT_EQ(match(exclusion_kind::whole_text, long_entry.substr(0, 179), "STR_STRS.EXC"), 0);
+    EXPECT_EQ(match(exclusion_kind::whole_text, long_entry.substr(0, 4096), "STR_STRS.EXC"), 0);
+    EXPECT_EQ(match(exclusion_kind::whole_text, "last", "STR_STRS.EXC"), 3);
 }
 
-TEST_F(CandidateFilter, ListsAreReadOnceUntilForgotten) {
+// A list is a value read once: the file changing or going afterwards changes nothing in it.
+TEST_F(CandidateFilter, AListReadStaysAsItWasRead) {
     tree_.write("STR_CHRS.EXC", "one\ntwo\n");
-    EXPECT_EQ(exclusion_match(exclusion_kind::part_of_text, "two", "STR_CHRS.EXC"), 2);
+    const exclusion_list read = list_file("STR_CHRS.EXC");
     tree_.write("STR_CHRS.EXC", "two\n");
-    EXPECT_EQ(exclusion_match(exclusion_kind::part_of_text, "two", "STR_CHRS.EXC"), 2);
+    EXPECT_EQ(exclusion_match(exclusion_kind::part_of_text, "two", read, options), 2);
     std::filesystem::remove(tree_.path("STR_CHRS.EXC"));
-    EXPECT_EQ(exclusion_match(exclusion_kind::part_of_text, "two", "STR_CHRS.EXC"), 2);
-
-    reset_exclusion_lists();
-    EXPECT_EQ(exclusion_match(exclusion_kind::part_of_text, "two", "STR_CHRS.EXC"), 0);
-    tree_.write("STR_CHRS.EXC", "two\n");
-    reset_exclusion_lists();
-    EXPECT_EQ(exclusion_match(exclusion_kind::part_of_text, "two", "STR_CHRS.EXC"), 1);
+    EXPECT_EQ(exclusion_match(exclusion_kind::part_of_text, "two", read, options), 2);
+    EXPECT_EQ(read.lines(false), (std::vector<std::string>{"one", "two"}));
 }
 
 TEST_F(CandidateFilter, ColourCodesLeaveOnlyTheComparedCopies) {
@@ -182,29 +174,29 @@ TEST_F(CandidateFilter, ColourCodesLeaveOnlyTheComparedCopies) {
     const std::string body = "Hello\x03" "1 there";
     const std::string func_before = "outs\x03" "2tr(";
 
-    EXPECT_EQ(exclusion_match(exclusion_kind::whole_text, body, "STR_STRS.EXC"), 0);
-    EXPECT_EQ(exclusion_match(exclusion_kind::part_of_text, "Good\x03" "4Bye", "STR_CHRS.EXC"), 0);
-    EXPECT_EQ(exclusion_match(exclusion_kind::called_function, func_before, "STR_FUNC.EXC"), 0);
+    EXPECT_EQ(match(exclusion_kind::whole_text, body, "STR_STRS.EXC"), 0);
+    EXPECT_EQ(match(exclusion_kind::part_of_text, "Good\x03" "4Bye", "STR_CHRS.EXC"), 0);
+    EXPECT_EQ(match(exclusion_kind::called_function, func_before, "STR_FUNC.EXC"), 0);
 
-    run_settings.ignore_colors = 1;
-    EXPECT_EQ(exclusion_match(exclusion_kind::whole_text, body, "STR_STRS.EXC"), 1);
-    EXPECT_EQ(exclusion_match(exclusion_kind::part_of_text, "Good\x03" "4Bye", "STR_CHRS.EXC"), 1);
-    EXPECT_EQ(exclusion_match(exclusion_kind::called_function, func_before, "STR_FUNC.EXC"), 1);
+    options.ignore_colors = true;
+    EXPECT_EQ(match(exclusion_kind::whole_text, body, "STR_STRS.EXC"), 1);
+    EXPECT_EQ(match(exclusion_kind::part_of_text, "Good\x03" "4Bye", "STR_CHRS.EXC"), 1);
+    EXPECT_EQ(match(exclusion_kind::called_function, func_before, "STR_FUNC.EXC"), 1);
     EXPECT_EQ(body, "Hello\x03" "1 there");
     EXPECT_EQ(func_before, "outs\x03" "2tr(");
 
     // Through the filter with all three lists on, the pieces handed on keep their bytes.
-    run_settings.have_strs_exc = run_settings.have_chrs_exc = run_settings.have_func_exc = 1;
+    lists = {list_file("STR_STRS.EXC"), list_file("STR_CHRS.EXC"), list_file("STR_FUNC.EXC")};
     LinePieces pieces = split_at_quotes("pl(\"\x03" "2Welcome\x03" "0\");\n");
     const LinePieces before = pieces;
-    EXPECT_EQ(is_candidate(3, pieces.before_text, pieces.literal_body, pieces.rest_text), 1);
+    EXPECT_EQ(judge(pieces.before_text, pieces.literal_body, pieces.rest_text).moves, 1);
     EXPECT_EQ(pieces.literal_body, before.literal_body);
     EXPECT_EQ(pieces.literal_body, "\x03" "2Welcome\x03" "0");
     EXPECT_EQ(pieces.before_text, before.before_text);
     EXPECT_EQ(pieces.rest_text, before.rest_text);
 }
 
-TEST_F(CandidateFilter, EachListIsAskedOnlyWhenItsFlagIsSet) {
+TEST_F(CandidateFilter, EachListIsAskedOnlyWhenItIsThere) {
     tree_.write("STR_STRS.EXC", "Keep this\n");
     tree_.write("STR_CHRS.EXC", "secret\n");
     tree_.write("STR_FUNC.EXC", "sysoplog\n");
@@ -215,36 +207,42 @@ TEST_F(CandidateFilter, EachListIsAskedOnlyWhenItsFlagIsSet) {
         {"pl(\"Keep this too\");\n", -1},
         {"\"Keep it\"\n", -1},
     };
-    int* flags[] = {&run_settings.have_strs_exc, &run_settings.have_chrs_exc,
-                    &run_settings.have_func_exc};
+    std::optional<exclusion_list>* slots[] = {&lists.texts, &lists.characters, &lists.functions};
+    const char* files[] = {"STR_STRS.EXC", "STR_CHRS.EXC", "STR_FUNC.EXC"};
     for (const auto& [line, keeper] : cases) {
         for (int flag = 0; flag < 3; ++flag) {
             SCOPED_TRACE(line + " with list " + std::to_string(flag));
-            for (int other = 0; other < 3; ++other) *flags[other] = other == flag;
+            for (int other = 0; other < 3; ++other) {
+                slots[other]->reset();
+                if (other == flag) *slots[other] = list_file(files[other]);
+            }
             EXPECT_EQ(decisions(3, line), std::vector<int>{flag == keeper ? 0 : 1});
         }
     }
 }
 
-TEST_F(CandidateFilter, SearchIndicatorIsErasedAfterEveryListSearch) {
+// The lists searched for a literal, in their order, for the status screen's search indicators:
+// a list with no line compared (empty, or an empty text) and a literal kept by a fixed rule
+// search none; a match ends the searching.
+TEST_F(CandidateFilter, VerdictNamesTheListsSearchedInOrder) {
+    tree_.write("STR_STRS.EXC", "Keep this\n");
     tree_.write("STR_FUNC.EXC", "sysoplog\nnpr\n");
     tree_.write("EMPTY.EXC", "");
-    run_settings.have_func_exc = 1;
-
-    mark_indicator();
-    EXPECT_EQ(exclusion_match(exclusion_kind::called_function, "npr(", "STR_FUNC.EXC"), 2);
-    EXPECT_EQ(indicator_cells(), "         ");
-    EXPECT_EQ(screen::at(15, 13).attr, 0x0E);
-
-    // No line compared, no indicator: an empty list, an empty text, a literal kept by a fixed rule.
-    mark_indicator();
-    EXPECT_EQ(exclusion_match(exclusion_kind::called_function, "npr(", "EMPTY.EXC"), 0);
-    EXPECT_EQ(exclusion_match(exclusion_kind::called_function, "", "STR_FUNC.EXC"), 0);
-    EXPECT_EQ(is_candidate(3, "npr(", "%d calls", ");"), 0);
-    EXPECT_EQ(indicator_cells(), "XXXXXXXXX");
-
-    EXPECT_EQ(is_candidate(3, "outstr(", "Welcome", ");"), 1);
-    EXPECT_EQ(indicator_cells(), "         ");
+    using kind = exclusion_kind;
+    const auto searched = [](const candidate_verdict& v) {
+        return std::vector<kind>(v.searched.begin(), v.searched.begin() + v.searched_count);
+    };
+    lists = {list_file("STR_STRS.EXC"), list_file("EMPTY.EXC"), list_file("STR_FUNC.EXC")};
+    EXPECT_EQ(searched(judge("outstr(", "Welcome", ");")), (std::vector<kind>{kind::whole_text, kind::called_function}));
+    EXPECT_EQ(judge("outstr(", "Welcome", ");").moves, 1);
+    EXPECT_EQ(searched(judge("npr(", "Welcome", ");")), (std::vector<kind>{kind::whole_text, kind::called_function}));
+    EXPECT_EQ(judge("npr(", "Welcome", ");").moves, 0);
+    EXPECT_EQ(searched(judge("pl(", "Keep this", ");")), std::vector<kind>{kind::whole_text});
+    EXPECT_EQ(searched(judge("npr(", "%d calls", ");")), std::vector<kind>{});
+    EXPECT_EQ(searched(judge("", "Welcome", ";")), std::vector<kind>{kind::whole_text});
+    EXPECT_STREQ(search_indicator(kind::whole_text), "TXT Srch ");
+    EXPECT_STREQ(search_indicator(kind::part_of_text), "CHR Srch ");
+    EXPECT_STREQ(search_indicator(kind::called_function), "FNC Srch ");
 }
 
 TEST(CalledFunctionName, IsTheLowerCaseRunInFrontOfTheLastParenthesis) {

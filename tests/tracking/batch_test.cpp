@@ -37,7 +37,7 @@ protected:
     }
 
     int run(int all_files) {
-        return finish_run(run_batch(3, all_files));  // as the run sequence ends a batch
+        return finish_run(run_batch(exclusion_lists{}, 3, all_files));  // as the run sequence ends a batch
     }
 
     std::vector<std::string> handled() {
