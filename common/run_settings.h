@@ -23,7 +23,6 @@ struct RunSettings {
     int files_changed = 0;                // records written into the string file this run
     std::string single_file_name;         // "NAME.C" of a single-file run
     std::string backup_stamp;             // "HHMM" of the last clock reading
-    int date_count = 0;                   // entries of date_table
     int file_lines = 0;                   // lines of the file under conversion
     int dup_count = 0;                    // per file: literals found in the string file
     int filled_count = 0;                 // per file: literals written into blank records

@@ -124,7 +124,7 @@ void show_searches(const candidate_verdict& verdict) {
     }
 }
 
-bool convert_code(const exclusion_lists& exclusions, int size_limit, std::string_view code,
+bool convert_code(pass_context& pass, int size_limit, std::string_view code,
                   const std::vector<line_literal>& literals,
                   argument_claims& claims, std::string& converted, std::string_view file_name,
                   int line_number) {
@@ -150,21 +150,21 @@ bool convert_code(const exclusion_lists& exclusions, int size_limit, std::string
             break;
         }
         const candidate_verdict verdict =
-            is_candidate(size_limit, before, body, rest, exclusions,
+            is_candidate(size_limit, before, body, rest, pass.exclusions,
                          {run_settings.ignore_case != 0, run_settings.ignore_colors != 0});
         show_searches(verdict);
         bool moves = verdict.moves == 1;
         if (moves) {
             if (const char* reason = kept_reason(*whole->place, body, claims)) {
                 log_message(0, 0, "Kept (%s) \"%s", reason, display_text(body).c_str());
-                note_literal_kept(file_name, line_number, reason, body);
+                note_literal_kept(pass.preview, file_name, line_number, reason, body);
                 moves = false;
             }
         }
         if (moves) {
             ++moved;
             if (moved >= 2) status_show_concat(moved);
-            const int record = store_literal(body);
+            const int record = pass.store(pass.strings, pass.preview, body);
             if (record == 0) return false;
             claims.claim(*whole->place);
             converted += before;
@@ -251,14 +251,14 @@ void log_summary() {
 
 // The complete converted file goes to take the source's place: flushed to disk here, or, when
 // files are replaced in groups, handed over open to be flushed with its group.
-step_result replace_source(work_file& work, const std::string& source, const std::string& shown,
+step_result replace_source(replacement_queue& replacements, work_file& work, const std::string& source, const std::string& shown,
                    const std::optional<platform::file_identity>& as_read) {
-    if (replacing_in_groups()) {
+    if (replacing_in_groups(replacements)) {
         if (!work.write_out()) return fail_writing(work, work.name());
-        return replace_source_file(work.name(), source, shown, work.release(), as_read);
+        return replace_source_file(replacements, work.name(), source, shown, work.release(), as_read);
     }
     if (!work.finish()) return fail_writing(work, work.name());
-    return replace_source_file(work.name(), source, shown, nullptr, as_read);
+    return replace_source_file(replacements, work.name(), source, shown, nullptr, as_read);
 }
 
 // The bytes from a 0x1A on, which end the text the pass reads, go behind the converted lines
@@ -295,14 +295,14 @@ namespace {
 
 // The start of check_source, keeping the source open at its first line in `source` when the
 // pass goes through.
-step_result start_pass(const std::string& path, line_survey& survey,
+step_result start_pass(replacement_queue& replacements, const std::string& path, line_survey& survey,
                        std::unique_ptr<platform::text_reader>& source) {
     RunSettings& rs = run_settings;
     rs.dup_count = 0;
     rs.filled_count = 0;
     rs.added_count = 0;
     // A file named twice in a batch is read again only once its first conversion is in place.
-    if (!settle_replacement_of(path).went_through()) return step_failed;
+    if (!settle_replacement_of(replacements, path).went_through()) return step_failed;
     if (reported_not_regular(path)) return step_failed;
     survey = survey_or_log(path);
     if (step_result r = interruption_point(); !r.went_through()) return r;
@@ -324,19 +324,19 @@ step_result start_pass(const std::string& path, line_survey& survey,
 
 }  // namespace
 
-step_result check_source(const std::string& path) {
+step_result check_source(replacement_queue& replacements, const std::string& path) {
     line_survey survey;
     std::unique_ptr<platform::text_reader> source;
-    if (step_result r = start_pass(path, survey, source); !r.went_through()) return r;
+    if (step_result r = start_pass(replacements, path, survey, source); !r.went_through()) return r;
     source->close();
     return step_result::done();
 }
 
-step_result convert_file(const exclusion_lists& exclusions, int size_limit, std::string path) {
+step_result convert_file(pass_context& pass, int size_limit, std::string path) {
     RunSettings& rs = run_settings;
     line_survey survey;
     std::unique_ptr<platform::text_reader> source;
-    if (step_result r = start_pass(path, survey, source); !r.went_through()) return r;
+    if (step_result r = start_pass(pass.replacements, path, survey, source); !r.went_through()) return r;
     const std::optional<platform::file_identity> as_read = source->identity();
 
     // The work file is named from the path as given; every later name from it in upper case. A
@@ -450,7 +450,7 @@ step_result convert_file(const exclusion_lists& exclusions, int size_limit, std:
             const bool block_left_open = code.size() == line.size() && !split.comment_text.empty();
             if (!block_left_open && contains(code, "\"")) {
                 status_show_checking();
-                if (!convert_code(exclusions, size_limit, code, literals, claims, converted, name,
+                if (!convert_code(pass, size_limit, code, literals, claims, converted, name,
                                   line_number)) {
                     source->close();
                     work.discard();
@@ -476,8 +476,8 @@ step_result convert_file(const exclusion_lists& exclusions, int size_limit, std:
     // "Finished processing" stands only for a file that is done: one put in place (now, or
     // with its group), or one that nothing moved in.
     if (moved) {
-        note_converted_source(path);
-        if (!replace_source(work, replaced, name, as_read).went_through()) return step_failed;
+        note_converted_source(pass.preview, path);
+        if (!replace_source(pass.replacements, work, replaced, name, as_read).went_through()) return step_failed;
     } else {
         work.discard();
         log_finished(name);

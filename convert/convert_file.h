@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "common/step_result.h"
-#include "text/candidate_filter.h"
+#include "convert/pass_context.h"
 
 namespace kaldero {
 
@@ -13,12 +13,12 @@ namespace kaldero {
 // 0, a conversion of it still waiting put in place, its lines counted into
 // run_settings.file_lines, and a check that it opens and reads to its end. Goes through when
 // the pass may go on; fails when not (said in the log); interrupted at a pending signal.
-step_result check_source(const std::string& path);
+step_result check_source(replacement_queue& replacements, const std::string& path);
 // Goes through when converted (or left untouched because nothing moved); fails when a file could
 // not be opened or a step the conversion needs failed; interrupted at a pending signal (the
-// source untouched). The literals the exclusions list stay. Report mode reads a source with
-// report_source instead.
-step_result convert_file(const exclusion_lists& exclusions, int size_limit, std::string path);
+// source untouched). The literals the run's exclusion lists name stay. Report mode reads a
+// source with report_source instead.
+step_result convert_file(pass_context& pass, int size_limit, std::string path);
 int count_lines(std::string_view path);
 std::string display_name(std::string_view path);
 

@@ -22,20 +22,6 @@ namespace {
 // files to be made again.
 constexpr std::size_t group_size = 16;
 
-struct replacement {
-    std::string work;
-    std::string source;
-    std::string shown;                                 // the name its messages show
-    std::unique_ptr<platform::text_writer> unflushed;  // in groups: the open work file
-    std::optional<platform::file_identity> as_read;    // the source when it was read
-    std::vector<std::string> names;                    // names_of(source), found once
-    bool failed = false;
-};
-
-std::vector<replacement> waiting;
-bool in_groups = false;
-bool changed_during_run = false;
-
 std::string folded_host_path(const std::string& dos_path) {
     std::string host = platform::host_path(dos_path);
     for (char& c : host) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
@@ -94,14 +80,14 @@ bool flush_group(std::vector<replacement>& group) {
 
 // The backup was made when the file was handed over; the converted file takes the source's
 // name in one step: at every moment the source's name holds the old file or the new one.
-step_result replace_now(replacement& r) {
+step_result replace_now(replacement_queue& queue, replacement& r) {
     platform::reach_moment("before replacing", r.source);
     // Someone else's edit since the file was read must not be lost under the converted text.
     if (r.as_read) {
         const std::optional<platform::file_identity> now = platform::entry_identity_of(r.source);
         if (!now || !(*now == *r.as_read)) {
             log_message(4, 2, "ERROR! %s changed during the run; left as it is.", r.source.c_str());
-            changed_during_run = true;
+            queue.changed_during_run = true;
             (void)give_up(r);
             return step_result::done();
         }
@@ -125,15 +111,15 @@ std::string sibling_name(std::string_view path, std::string_view ending) {
     return std::string(path.substr(0, c_file ? path.size() - 2 : path.size())) + std::string(ending);
 }
 
-void replace_in_groups() { in_groups = true; }
+void replace_in_groups(replacement_queue& queue) { queue.in_groups = true; }
 
-bool replacing_in_groups() { return in_groups; }
+bool replacing_in_groups(const replacement_queue& queue) { return queue.in_groups; }
 
 void log_finished(const std::string& shown) {
     log_message(14, 2, "Finished processing %s.", shown.c_str());
 }
 
-step_result replace_source_file(const std::string& work, const std::string& source,
+step_result replace_source_file(replacement_queue& queue, const std::string& work, const std::string& source,
                         const std::string& shown,
                         std::unique_ptr<platform::text_writer> unflushed,
                         std::optional<platform::file_identity> as_read) {
@@ -154,25 +140,25 @@ step_result replace_source_file(const std::string& work, const std::string& sour
         log_message(4, 2, "ERROR! Could not create %s file.", backup.c_str());
         return give_up(r);
     }
-    waiting.push_back(std::move(r));
-    if (in_groups && waiting.size() < group_size) return step_result::done();
-    return settle_replacements();
+    queue.waiting.push_back(std::move(r));
+    if (queue.in_groups && queue.waiting.size() < group_size) return step_result::done();
+    return settle_replacements(queue);
 }
 
-step_result settle_replacement_of(const std::string& source) {
-    if (waiting.empty()) return step_result::done();
+step_result settle_replacement_of(replacement_queue& queue, const std::string& source) {
+    if (queue.waiting.empty()) return step_result::done();
     const std::vector<std::string> names = names_of(source);
-    for (const replacement& r : waiting)
+    for (const replacement& r : queue.waiting)
         for (const std::string& name : r.names)
-            if (std::find(names.begin(), names.end(), name) != names.end()) return settle_replacements();
+            if (std::find(names.begin(), names.end(), name) != names.end()) return settle_replacements(queue);
     return step_result::done();
 }
 
-bool sources_changed_during_run() { return changed_during_run; }
+bool sources_changed_during_run(const replacement_queue& queue) { return queue.changed_during_run; }
 
-step_result settle_replacements() {
-    if (waiting.empty()) return step_result::done();
-    std::vector<replacement> group = std::exchange(waiting, {});
+step_result settle_replacements(replacement_queue& queue) {
+    if (queue.waiting.empty()) return step_result::done();
+    std::vector<replacement> group = std::exchange(queue.waiting, {});
     const bool strings_ok = flush_group(group);
     bool failed = std::any_of(group.begin(), group.end(), [](const replacement& r) { return r.failed; });
     if (!strings_ok) {
@@ -182,14 +168,8 @@ step_result settle_replacements() {
         return step_failed;
     }
     for (replacement& r : group)
-        if (!r.failed && !replace_now(r).went_through()) failed = true;
+        if (!r.failed && !replace_now(queue, r).went_through()) failed = true;
     return failed ? step_failed : step_result::done();
-}
-
-void reset_replacements() {
-    waiting.clear();
-    in_groups = false;
-    changed_during_run = false;
 }
 
 }  // namespace kaldero

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/step_result.h"
 #include "platform/files.h"
@@ -25,9 +26,27 @@ namespace kaldero {
 // ("BBS.H" -> "BBS.H.TMP"), so that BBS.C and BBS.H never share a work file or a backup.
 std::string sibling_name(std::string_view path, std::string_view ending);
 
-// From now until the state is reset, converted files wait in groups.
-void replace_in_groups();
-bool replacing_in_groups();
+// A converted file waiting to take its source's place.
+struct replacement {
+    std::string work;
+    std::string source;
+    std::string shown;                                 // the name its messages show
+    std::unique_ptr<platform::text_writer> unflushed;  // in groups: the open work file
+    std::optional<platform::file_identity> as_read;    // the source when it was read
+    std::vector<std::string> names;                    // names_of(source), found once
+    bool failed = false;
+};
+
+// The converted files of a run still waiting, and how they wait; one per run.
+struct replacement_queue {
+    std::vector<replacement> waiting;
+    bool in_groups = false;
+    bool changed_during_run = false;  // a source was left as it was because it changed
+};
+
+// From now on in this run, converted files wait in groups.
+void replace_in_groups(replacement_queue& queue);
+bool replacing_in_groups(const replacement_queue& queue);
 
 // The converted file `work` is to replace `source`. Its backup is made at once: a backup that
 // cannot be made fails the file here, before anything waits on it. With groups off the file is
@@ -37,7 +56,7 @@ bool replacing_in_groups();
 // was reported).
 // `as_read` is the source as it was when it was read: a source that is no longer that file
 // then (someone else changed it meanwhile) is left as it is, and the run ends as failed.
-step_result replace_source_file(const std::string& work, const std::string& source,
+step_result replace_source_file(replacement_queue& queue, const std::string& work, const std::string& source,
                         const std::string& shown,
                         std::unique_ptr<platform::text_writer> unflushed = nullptr,
                         std::optional<platform::file_identity> as_read = std::nullopt);
@@ -47,15 +66,13 @@ void log_finished(const std::string& shown);
 
 // Before a source is read: when it, its work file or its backup is a name of a file still
 // waiting, the waiting files are replaced first.
-step_result settle_replacement_of(const std::string& source);
+step_result settle_replacement_of(replacement_queue& queue, const std::string& source);
 
 // True once a source was left as it was because it changed during the run.
-bool sources_changed_during_run();
+bool sources_changed_during_run(const replacement_queue& queue);
 
 // Every waiting file replaces its source; fails when any of them could not (each failure
 // reported, its work file removed and its source left as it was).
-step_result settle_replacements();
-
-void reset_replacements();
+step_result settle_replacements(replacement_queue& queue);
 
 }  // namespace kaldero

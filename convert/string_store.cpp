@@ -1,9 +1,7 @@
 #include "convert/string_store.h"
 
 #include <algorithm>
-#include <set>
 #include <string>
-#include <unordered_map>
 
 #include "common/run_settings.h"
 #include "preview/preview.h"
@@ -16,22 +14,6 @@ namespace kaldero {
 
 namespace {
 
-// What the string file holds, kept in step with every write, so that a literal costs one
-// lookup instead of a walk over every record. It answers exactly what walking the records from
-// record 1 would answer: the lowest record with an equal text, the lowest blank record.
-struct string_index {
-    bool valid = false;
-    int slot = 0;
-    int ignore_case = 0;
-    int ignore_colors = 0;
-    int record_count = 0;
-    std::unordered_map<std::string, int> first_record;  // compared form -> lowest record
-    std::set<int> blank_records;
-};
-
-// Never torn down: freeing thousands of texts at exit would only slow the end of the run.
-string_index& index = *new string_index;
-
 // The form in which two texts are equal under the run's /U and /C rules.
 std::string compared_form(std::string_view text) {
     std::string form = run_settings.ignore_colors ? strip_color_codes(text) : std::string(text);
@@ -42,7 +24,7 @@ std::string compared_form(std::string_view text) {
 }
 
 // A record read while the index is built; each record number comes once, in rising order.
-void note_read_record(int record, std::string_view text) {
+void note_read_record(string_index& index, int record, std::string_view text) {
     if (text.empty()) {
         index.blank_records.insert(index.blank_records.end(), record);
         return;
@@ -51,7 +33,7 @@ void note_read_record(int record, std::string_view text) {
 }
 
 // A record written during the run: it may have been blank, and may hold a text already held.
-void note_record(int record, std::string_view text) {
+void note_record(string_index& index, int record, std::string_view text) {
     if (text.empty()) {
         index.blank_records.insert(record);
         return;
@@ -62,7 +44,7 @@ void note_record(int record, std::string_view text) {
 }
 
 // False when a record could not be read: it would pass for a blank one and be filled over.
-bool build_index() {
+bool build_index(string_index& index) {
     const int slot = run_settings.strfile_number;
     index = string_index{};
     index.slot = slot;
@@ -71,19 +53,19 @@ bool build_index() {
     index.record_count = strfile_count(slot);
     index.first_record.reserve(static_cast<std::size_t>(std::max(index.record_count, 0)));
     index.valid =
-        strfile_read_all(slot, [](int m, std::string_view text) { note_read_record(m, text); });
+        strfile_read_all(slot, [&index](int m, std::string_view text) { note_read_record(index, m, text); });
     return index.valid;
 }
 
 // The index is built on first use; it is built again whenever the string file or the rules
 // under which it was built are no longer the ones of the run.
-bool ensure_index() {
+bool ensure_index(string_index& index) {
     const int slot = run_settings.strfile_number;
     if (index.valid && index.slot == slot && index.ignore_case == run_settings.ignore_case &&
         index.ignore_colors == run_settings.ignore_colors &&
         index.record_count == strfile_count(slot))
         return true;
-    return build_index();
+    return build_index(index);
 }
 
 // A record keeps at most L - 1 bytes of a text, and its text ends at the first NUL.
@@ -98,8 +80,8 @@ std::string held_text(int slot, std::string_view text) {
 
 }  // namespace
 
-int find_duplicate(std::string_view text) {
-    ensure_index();
+int find_duplicate(string_index& index, std::string_view text) {
+    ensure_index(index);
     status_show_search("STR Srch ");
     int result = 0;
     // A text that compares as empty (only colour codes under /C) would match every blank
@@ -113,8 +95,8 @@ int find_duplicate(std::string_view text) {
     return result;
 }
 
-int find_blank_slot() {
-    ensure_index();
+int find_blank_slot(string_index& index) {
+    ensure_index(index);
     status_show_blank_search();
     int result = 0;
     // Record 1 of an empty string file reads as blank, so the first text of a new file fills it.
@@ -126,14 +108,14 @@ int find_blank_slot() {
     return result;
 }
 
-int store_string(std::string_view text) {
+int store_string(string_index& index, preview_notes& preview, std::string_view text) {
     const int slot = run_settings.strfile_number;
-    if (!ensure_index()) {
+    if (!ensure_index(index)) {
         log_message(4, 2, "ERROR! Could not read %s file.", run_settings.strfile_name.c_str());
         return 0;
     }
     const int count_before = strfile_count(slot);
-    const int duplicate = find_duplicate(text);
+    const int duplicate = find_duplicate(index, text);
     const std::string shown = display_text(text);
 
     if (duplicate != 0) {
@@ -144,7 +126,7 @@ int store_string(std::string_view text) {
         return duplicate;
     }
 
-    int record = find_blank_slot();
+    int record = find_blank_slot(index);
     const bool fills_blank = record != 0;
     if (!fills_blank) record = count_before + 1;
     if (record > strfile_max_records) {
@@ -170,8 +152,8 @@ int store_string(std::string_view text) {
                     run_settings.strfile_name.c_str());
         return 0;
     }
-    note_record(record, held_text(slot, text));
-    note_record_written(record, held_text(slot, text));
+    note_record(index, record, held_text(slot, text));
+    note_record_written(preview, record, held_text(slot, text));
     index.record_count = strfile_count(slot);
 
     ++run_settings.files_changed;
@@ -182,14 +164,10 @@ int store_string(std::string_view text) {
     return record;
 }
 
-int (*store_literal)(std::string_view text) = store_string;
-
 std::string display_text(std::string_view text) {
     constexpr std::size_t shown_whole = 62;
     if (text.size() <= shown_whole) return std::string(text) + '"';
     return std::string(text.substr(0, shown_whole)) + "\xAF>";
 }
-
-void reset_string_store() { index = string_index{}; }
 
 }  // namespace kaldero

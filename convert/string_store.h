@@ -2,24 +2,38 @@
 // blank one, or a new one behind the last.
 #pragma once
 
+#include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+
+#include "preview/preview.h"
 
 namespace kaldero {
 
+// What the string file holds, kept in step with every write, so that a literal costs one
+// lookup instead of a walk over every record. It answers exactly what walking the records from
+// record 1 would answer: the lowest record with an equal text, the lowest blank record. One per
+// run; built on first use.
+struct string_index {
+    bool valid = false;
+    int slot = 0;
+    int ignore_case = 0;
+    int ignore_colors = 0;
+    int record_count = 0;
+    std::unordered_map<std::string, int> first_record;  // compared form -> lowest record
+    std::set<int> blank_records;
+};
+
 // The record that now holds the text (1 or more), or 0 when the record could not be written
-// (the error has then been logged).
-int store_string(std::string_view text);
-// What the conversion pass stores each moving literal with: store_string, unless a test puts a
-// reference store in its place to compare whole passes.
-extern int (*store_literal)(std::string_view text);
+// (the error has then been logged). A /P run notes the record written.
+int store_string(string_index& index, preview_notes& preview, std::string_view text);
+// The shape of store_string, for a reference store a test puts in its place.
+using literal_store = int (*)(string_index& index, preview_notes& preview, std::string_view text);
 // A literal's text as the screen and the log show it: closed with a quote, or cut after 62
 // characters and marked with the chevrons.
 std::string display_text(std::string_view text);
-int find_duplicate(std::string_view text);
-int find_blank_slot();
-
-// Forgets what the store knows of the string file, for tests and whenever it is reopened.
-void reset_string_store();
+int find_duplicate(string_index& index, std::string_view text);
+int find_blank_slot(string_index& index);
 
 }  // namespace kaldero

@@ -6,6 +6,7 @@
 #include "common/run_settings.h"
 #include "platform/files.h"
 #include "platform/paths.h"
+#include "platform/preview.h"
 #include "platform/screen.h"
 #include "platform/signals.h"
 #include "platform/speaker.h"
@@ -20,13 +21,10 @@ namespace kaldero {
 // a run leaves behind is cleared. Armed faults and a fixed clock belong to the caller.
 void reset_program_state() {
     reset_run_settings();
-    reset_preview();
+    platform::preview::stop();
     reset_message_log();
     reset_console();
     strfile_reset();
-    reset_string_store();
-    reset_replacements();
-    reset_date_table();
     platform::screen::clear();
     platform::speaker::clear_recorded();
     platform::clear_pending_signal();

@@ -46,10 +46,12 @@ std::string duration_part(long count, const char* singular, const char* plural) 
 
 }  // namespace
 
-int finish_run(int kind) {
+int finish_run(run_value& run, int kind) {
     // Converted files still waiting take their places, and the renames reach the disk, before
     // the database records their dates.
-    if (!settle_replacements().went_through() || sources_changed_during_run()) kind = 2;
+    if (!settle_replacements(run.replacements).went_through() ||
+        sources_changed_during_run(run.replacements))
+        kind = 2;
     if (std::string directory; !platform::flush_noted_directories(&directory)) {
         // Renames that may not be on the disk must not be recorded as done.
         log_message(4, 2, "ERROR! Could not write %s directory.", directory.c_str());
@@ -57,12 +59,13 @@ int finish_run(int kind) {
     }
     if ((kind == 0 || kind == 1) && run_settings.report_mode == 0) {
         // A database that could not be written ends the run as a failure, beep included.
-        if (step_result written = write_database(); !written.went_through()) kind = written.kind();
+        if (step_result written = write_database(run.dates); !written.went_through())
+            kind = written.kind();
     }
-    kind = finish_preview(kind);
+    kind = finish_preview(run.preview, kind);
     if (kind == 1 || kind == 2) beep();
     if (run_settings.preview) {
-        log_preview_end();
+        log_preview_end(run.preview);
     } else if (run_settings.files_changed != 0) {
         log_message(132, 2,
                     "Your files have changed, you need to recompile & copy the string file to");
@@ -74,21 +77,21 @@ int finish_run(int kind) {
     return kind;
 }
 
-int finish_interrupted_run(int signal_number) {
+int finish_interrupted_run(run_value& run, int signal_number) {
     // The files converted whole before the signal are kept.
-    (void)settle_replacements();
+    (void)settle_replacements(run.replacements);
     platform::flush_noted_directories();
     platform::clear_pending_signal();
     log_message(4, 2, "Run interrupted by signal %d.", signal_number);
-    if (run_settings.preview && finish_preview(0) == 0) log_preview_end();
+    if (run_settings.preview && finish_preview(run.preview, 0) == 0) log_preview_end(run.preview);
     log_elapsed_time();
     restore_console();
     return 128 + signal_number;
 }
 
-int finish_run(step_result result) {
-    return result.was_interrupted() ? finish_interrupted_run(result.signal_number())
-                                    : finish_run(result.kind());
+int finish_run(run_value& run, step_result result) {
+    return result.was_interrupted() ? finish_interrupted_run(run, result.signal_number())
+                                    : finish_run(run, result.kind());
 }
 
 step_result lock_run_directories() {
@@ -120,10 +123,10 @@ step_result lock_run_directories() {
     return step_result::done();
 }
 
-int finish_broken_run(const char* what) {
+int finish_broken_run(run_value& run, const char* what) {
     try {
         log_message(4, 2, "ERROR! Internal error: %s.", what);
-        return finish_run(2);
+        return finish_run(run, 2);
     } catch (...) {
         // The end itself failed: at least the terminal goes back as it came.
         try {

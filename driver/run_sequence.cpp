@@ -150,8 +150,7 @@ step_result open_strfile() {
 }
 
 // The steps of a run in their order, up to the one that ends it: the result the run ends with.
-step_result run(int argc, char** argv) {
-    exclusion_lists exclusions;
+step_result run(run_value& value, int argc, char** argv) {
     run_settings.start_time = timer_seconds();
     if (step_result r = load_config(); !r.went_through()) return r;
     set_initial_values();
@@ -163,7 +162,7 @@ step_result run(int argc, char** argv) {
     if (step_result r = require_directory(run_settings.source_dir); !r.went_through()) return r;
     if (step_result r = lock_run_directories(); !r.went_through()) return r;
     if (run_settings.preview)
-        if (step_result r = start_preview(); !r.went_through()) return r;
+        if (step_result r = start_preview(value.preview); !r.went_through()) return r;
 
     const bool staging = run_settings.report_mode == 0 && run_plan.reinit_database == 0;
     run_plan.staged_source_path = run_settings.gfiles_dir + run_settings.strfile_name;
@@ -171,7 +170,7 @@ step_result run(int argc, char** argv) {
         if (step_result r = stage_strfile(run_plan.staged_source_path); !r.went_through()) return r;
     log_message(0, 0, "Operational Mode: %s", run_plan.mode_label.c_str());
     if (staging)
-        if (step_result r = probe_exclusions(exclusions); !r.went_through()) return r;
+        if (step_result r = probe_exclusions(value.exclusions); !r.went_through()) return r;
     status_write_fixed_fields();
     if (step_result r = interruption_point(); !r.went_through()) return r;
     if (run_plan.reinit_database) return recreate_database();
@@ -180,9 +179,9 @@ step_result run(int argc, char** argv) {
     if (step_result r = check_bbsutl(); !r.went_through()) return r;
     status_write_indicators();
     if (step_result r = interruption_point(); !r.went_through()) return r;
-    if (step_result r = read_database(); !r.went_through()) return r;
+    if (step_result r = read_database(value.dates); !r.went_through()) return r;
     if (run_plan.all_files == 0 && run_settings.single_file_name.empty())
-        if (step_result r = check_file_dates(); !r.went_through()) return r;
+        if (step_result r = check_file_dates(value.dates); !r.went_through()) return r;
     status_show_file_label();
     if (step_result r = interruption_point(); !r.went_through()) return r;
     if (run_settings.report_mode && run_plan.all_files)
@@ -190,10 +189,10 @@ step_result run(int argc, char** argv) {
     if (step_result r = interruption_point(); !r.went_through()) return r;
     if (run_plan.batch_run == 0) {
         const std::string& path = run_plan.target_path;
-        return run_settings.report_mode ? report_source(path)
-                                        : convert_file(exclusions, run_plan.size_limit, path);
+        return run_settings.report_mode ? report_source(value.replacements, path)
+                                        : convert_file(value.pass, run_plan.size_limit, path);
     }
-    return run_batch(exclusions, run_plan.size_limit, run_plan.all_files);
+    return run_batch(value.pass, value.dates, run_plan.size_limit, run_plan.all_files);
 }
 
 }  // namespace
@@ -204,15 +203,16 @@ int kaldero_main(int argc, char** argv) {
     platform::install_signal_handlers();
     std::set_terminate(end_in_terminate);
     platform::screen::start();
+    run_value value;
     try {
-        const int exit_code = finish_run(run(argc, argv));
+        const int exit_code = finish_run(value, run(value, argc, argv));
         // Held for the run alone: a program that runs again (the tests) starts afresh.
         platform::release_directory_locks();
         return exit_code;
     } catch (const std::exception& e) {
-        return finish_broken_run(e.what());
+        return finish_broken_run(value, e.what());
     } catch (...) {
-        return finish_broken_run("unknown exception");
+        return finish_broken_run(value, "unknown exception");
     }
 }
 

@@ -111,33 +111,34 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     write_file("STR_FILE.LST", pick_list);
     remove_file("KALDERO.LOG");
 
-    if (const step_result read = read_database(); !read.went_through())
+    date_database dates;
+    if (const step_result read = read_database(dates); !read.went_through())
         fail("reading an existing database ended the run with kind " + std::to_string(read.exit_code()), input);
-    require(run_settings.date_count == static_cast<int>(date_table.size()) - 1,
+    require(dates.date_count == static_cast<int>(dates.date_table.size()) - 1,
             "date count disagrees with the table", input);
     std::vector<date_entry> expected;
     const bool comparable = expected_entries(text_lines(database), expected);
     if (comparable) {
-        require(static_cast<int>(expected.size()) == run_settings.date_count,
-                "kept " + std::to_string(run_settings.date_count) + " entries, not " +
+        require(static_cast<int>(expected.size()) == dates.date_count,
+                "kept " + std::to_string(dates.date_count) + " entries, not " +
                     std::to_string(expected.size()),
                 input);
         for (std::size_t i = 0; i < expected.size(); ++i)
-            require(same_entry(expected[i], date_table[i + 1]), "entry " + std::to_string(i + 1) + " differs", input);
+            require(same_entry(expected[i], dates.date_table[i + 1]), "entry " + std::to_string(i + 1) + " differs", input);
     } else {
-        require(run_settings.date_count >= static_cast<int>(expected.size()), "entries before an odd line lost", input);
+        require(dates.date_count >= static_cast<int>(expected.size()), "entries before an odd line lost", input);
     }
 
-    if (const step_result checked = check_file_dates(); !checked.went_through()) {
+    if (const step_result checked = check_file_dates(dates); !checked.went_through()) {
         std::vector<std::string> names;
-        for (int i = 1; i <= run_settings.date_count; ++i) names.push_back(date_table[i].name);
+        for (int i = 1; i <= dates.date_count; ++i) names.push_back(dates.date_table[i].name);
         require(checked.exit_code() == 2 && names_an_odd_file(names), "checking dates ended the run", input);
         return 0;
     }
-    for (int i = 1; i <= run_settings.date_count; ++i)
-        require(date_table[i].changed == 0 || date_table[i].changed == 1, "changed mark is not 0 or 1", input);
+    for (int i = 1; i <= dates.date_count; ++i)
+        require(dates.date_table[i].changed == 0 || dates.date_table[i].changed == 1, "changed mark is not 0 or 1", input);
 
-    if (const step_result written = write_database(); !written.went_through()) {
+    if (const step_result written = write_database(dates); !written.went_through()) {
         require(written.exit_code() == 2 && names_an_odd_file(text_lines(pick_list)), "writing the database ended the run", input);
         return 0;
     }

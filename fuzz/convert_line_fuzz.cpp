@@ -11,6 +11,7 @@
 
 #include "common/run_settings.h"
 #include "convert/convert_file.h"
+#include "driver/run_value.h"
 #include "driver/run_end.h"
 #include "fuzz/fuzz_support.h"
 #include "strfile/strfile.h"
@@ -160,7 +161,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     write_file(source_name, source);
     require(strfile_open(4, nullptr, "MODS.STR", 1) == 0, "string file did not open", input);
 
-    const int result = convert_file(exclusion_lists{}, setup.size_limit, "SRC\\T.C").exit_code();
+    run_value value;
+    const int result = convert_file(value.pass, setup.size_limit, "SRC\\T.C").exit_code();
     require(result == 0, "the pass failed with " + std::to_string(result), input);
     require(!file_exists("SRC/T.TMP"), "work file left behind", input);
 

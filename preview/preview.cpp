@@ -14,23 +14,6 @@ namespace kaldero {
 
 namespace {
 
-struct kept_literal {
-    std::string file;
-    int line = 0;
-    std::string reason;
-    std::string text;
-};
-
-struct preview_notes {
-    std::vector<std::string> sources;  // in the order first converted
-    std::vector<std::pair<int, std::string>> records;
-    std::vector<kept_literal> kept;
-};
-
-preview_notes notes;
-// From the moment the copies are on until the closing message.
-bool previewing = false;
-
 std::optional<std::string> read_current(const std::string& path) {
     auto in = platform::file::open(path, platform::open_mode::read);
     if (!in) return std::nullopt;
@@ -45,7 +28,7 @@ std::optional<std::string> read_current(const std::string& path) {
 
 // The diffs of every source the run changed, then the records and the kept literals. False
 // when a source could not be read back.
-bool build_report(std::string& report) {
+bool build_report(const preview_notes& notes, std::string& report) {
     for (const std::string& path : notes.sources) {
         const std::optional<std::string> before = platform::preview::read_original(path);
         const std::optional<std::string> after = read_current(path);
@@ -72,37 +55,38 @@ bool write_report(const std::string& report) {
 
 }  // namespace
 
-step_result start_preview() {
+step_result start_preview(preview_notes& notes) {
     log_message(14, 2, "Preview: nothing will be changed.");
     if (!platform::preview::start()) {
         log_message(4, 2, "ERROR! Could not create the preview directory.");
         return step_failed;
     }
     platform::preview::pass_through(log_file_name);
-    previewing = true;
+    notes.previewing = true;
     return step_result::done();
 }
 
-void note_converted_source(const std::string& path) {
+void note_converted_source(preview_notes& notes, const std::string& path) {
     if (!platform::preview::active()) return;
     for (const std::string& known : notes.sources)
         if (known == path) return;
     notes.sources.push_back(path);
 }
 
-void note_record_written(int record, std::string_view text) {
+void note_record_written(preview_notes& notes, int record, std::string_view text) {
     if (platform::preview::active()) notes.records.emplace_back(record, std::string(text));
 }
 
-void note_literal_kept(std::string_view file, int line, const char* reason, std::string_view text) {
+void note_literal_kept(preview_notes& notes, std::string_view file, int line, const char* reason,
+                       std::string_view text) {
     if (platform::preview::active())
         notes.kept.push_back({std::string(file), line, reason, std::string(text)});
 }
 
-int finish_preview(int kind) {
+int finish_preview(preview_notes& notes, int kind) {
     if (!platform::preview::active()) return kind;
     std::string report;
-    const bool built = build_report(report);
+    const bool built = build_report(notes, report);
     platform::preview::stop();
     if (!built) {
         log_message(4, 2, "ERROR! Could not read the converted files back.");
@@ -111,21 +95,17 @@ int finish_preview(int kind) {
         log_message(4, 2, "ERROR! Could not write %s file.", preview_report_name);
         kind = 2;
     }
-    notes = preview_notes{};
+    notes.sources.clear();
+    notes.records.clear();
+    notes.kept.clear();
     return kind;
 }
 
-void log_preview_end() {
-    if (!previewing) return;
-    previewing = false;
+void log_preview_end(preview_notes& notes) {
+    if (!notes.previewing) return;
+    notes.previewing = false;
     log_message(14, 2, "Preview only: nothing was changed. %s holds the changes.",
                 preview_report_name);
-}
-
-void reset_preview() {
-    platform::preview::stop();
-    notes = preview_notes{};
-    previewing = false;
 }
 
 }  // namespace kaldero

@@ -5,13 +5,14 @@
 #include <string_view>
 
 #include "common/step_result.h"
+#include "convert/replacements.h"
 
 namespace kaldero {
 
 // Goes through when the file was read to its end; fails when it cannot be opened or read.
 step_result report_file(std::string path);
 // The pass of report mode over one source: check_source, then report_file.
-step_result report_source(const std::string& path);
+step_result report_source(replacement_queue& replacements, const std::string& path);
 // The record number of the last get_stringx call of text; before receives the text in front
 // of that call.
 int stringx_index(std::string_view text, std::string& before);

@@ -76,8 +76,8 @@ step_result report_file(std::string path) {
     return step_result::done();
 }
 
-step_result report_source(const std::string& path) {
-    if (step_result r = check_source(path); !r.went_through()) return r;
+step_result report_source(replacement_queue& replacements, const std::string& path) {
+    if (step_result r = check_source(replacements, path); !r.went_through()) return r;
     return report_file(path);
 }
 

@@ -21,8 +21,8 @@ namespace {
 
 // An edited-files run wants a line whose file changed since CFILES.DAT was written, or that has
 // no entry there (added to the list since, or missing from the source directory then).
-bool wanted_in_edited_run(const std::string& line) {
-    const date_entry* entry = find_date_entry(line);
+bool wanted_in_edited_run(const date_database& dates, const std::string& line) {
+    const date_entry* entry = find_date_entry(dates, line);
     return entry == nullptr || entry->changed != 0;
 }
 
@@ -54,7 +54,7 @@ bool listed_before(const std::vector<std::optional<platform::file_identity>>& li
 
 }  // namespace
 
-step_result run_batch(const exclusion_lists& exclusions, int size_limit, int all_files) {
+step_result run_batch(pass_context& pass, const date_database& dates, int size_limit, int all_files) {
     if (reported_not_regular(pick_list_name)) return step_failed;
     auto list = platform::text_reader::open(pick_list_name);
     if (!list && platform::file_exists(pick_list_name)) {
@@ -65,7 +65,7 @@ step_result run_batch(const exclusion_lists& exclusions, int size_limit, int all
 
     // Converted files take their places in groups, each after one flush of the string file;
     // the end of the run settles the last group.
-    replace_in_groups();
+    replace_in_groups(pass.replacements);
     const auto listed = files_listed();
     // Every line of the list is taken, and matched with its database entry by name.
     bool file_missing = false;
@@ -82,10 +82,11 @@ step_result run_batch(const exclusion_lists& exclusions, int size_limit, int all
         const std::string path = run_settings.source_dir + to_upper_ascii(line);
         if (reported_not_regular(path)) return step_failed;
         const bool exists = platform::file_exists(path) && !platform::is_directory(path);
-        if (!all_files && exists && !wanted_in_edited_run(line)) continue;
+        if (!all_files && exists && !wanted_in_edited_run(dates, line)) continue;
         if (listed_before(listed, i, path)) continue;
         const step_result result =
-            run_settings.report_mode ? report_source(path) : convert_file(exclusions, size_limit, path);
+            run_settings.report_mode ? report_source(pass.replacements, path)
+                                     : convert_file(pass, size_limit, path);
         if (result.went_through()) continue;
         if (result.was_interrupted()) return result;
         // A listed file that is not there stops an all-files run; an edited-files run converts

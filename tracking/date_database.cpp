@@ -15,13 +15,7 @@
 
 namespace kaldero {
 
-std::vector<date_entry> date_table(1);
-
 namespace {
-
-// Set once CFILES.DAT has been read: a database made because there was none records every
-// file with its current date, whatever the run.
-bool database_read = false;
 
 constexpr const char* database_name = "CFILES.DAT";
 // The new database is written here first and renamed over CFILES.DAT only once it is complete
@@ -125,7 +119,7 @@ std::optional<platform::dos_file_time> readable_file_date(const std::string& pat
 
 // Writes the body of the new database; false when any write failed, or when the pick list or a
 // file of it is there but could not be read (its line would silently drop out).
-bool write_entries(platform::text_writer& out) {
+bool write_entries(const date_database& dates, platform::text_writer& out) {
     if (reported_not_regular(pick_list_name)) return false;
     auto list = platform::text_reader::open(pick_list_name);
     if (!list && platform::file_exists(pick_list_name)) return false;
@@ -149,8 +143,8 @@ bool write_entries(platform::text_writer& out) {
             // still counts as changed in the next edited-files run.
             const std::string& single = run_settings.single_file_name;
             date_entry entry = entry_for(*when, line);
-            if (database_read && !single.empty() && single != to_upper_ascii(line)) {
-                const date_entry* old = find_date_entry(line);
+            if (dates.database_read && !single.empty() && single != to_upper_ascii(line)) {
+                const date_entry* old = find_date_entry(dates, line);
                 if (old == nullptr) continue;
                 entry = *old;
                 entry.name = line;
@@ -165,7 +159,7 @@ bool write_entries(platform::text_writer& out) {
 
 }  // namespace
 
-step_result read_database() {
+step_result read_database(date_database& dates) {
     if (reported_not_regular(database_name)) return step_failed;
     auto in = platform::text_reader::open(database_name);
     if (!in && platform::file_exists(database_name)) {
@@ -188,14 +182,14 @@ step_result read_database() {
     // A database that ends early or holds a line of another form keeps the entries read before
     // it: the files behind them then count as changed or as corrupt in the batch, which is the
     // safe side, and the next successful run writes a whole database again.
-    date_table.assign(1, date_entry{});
+    dates.date_table.assign(1, date_entry{});
     std::string line;
     bool terminated = false;
     while (in->read_whole_line(line)) {
         auto entry = parse_date_line(line);
         terminated = entry && entry->name == terminator_name;
         if (!entry || terminated) break;
-        date_table.push_back(std::move(*entry));
+        dates.date_table.push_back(std::move(*entry));
     }
     in->close();
     if (in->failed()) {
@@ -204,17 +198,17 @@ step_result read_database() {
     }
     // Cut short (or empty): the files behind the missing lines count as changed.
     if (!terminated) log_message(4, 2, "CFILES.DAT is incomplete.");
-    run_settings.date_count = static_cast<int>(date_table.size()) - 1;
-    database_read = true;
+    dates.date_count = static_cast<int>(dates.date_table.size()) - 1;
+    dates.database_read = true;
     return step_result::done();
 }
 
-step_result write_database() {
+step_result write_database(const date_database& dates) {
     log_message(14, 2, "Writing Database...");
     bool ok = false;
     if (auto out = platform::text_writer::open(database_work_name, platform::open_mode::create,
                                                platform::line_end::crlf)) {
-        ok = write_entries(*out);
+        ok = write_entries(dates, *out);
         ok = out->flush(true) && ok;
         ok = out->close() && ok;
         ok = ok && platform::rename_file(database_work_name, database_name);
@@ -229,11 +223,11 @@ step_result write_database() {
     return step_result::done();
 }
 
-step_result check_file_dates() {
+step_result check_file_dates(date_database& dates) {
     log_message(14, 2, "Checking file dates....");
-    int count = run_settings.date_count;
-    for (int i = 1; i <= count && i < static_cast<int>(date_table.size()); ++i) {
-        date_entry& e = date_table[i];
+    int count = dates.date_count;
+    for (int i = 1; i <= count && i < static_cast<int>(dates.date_table.size()); ++i) {
+        date_entry& e = dates.date_table[i];
         e.changed = 0;
         e.name = to_upper_ascii(e.name);
         status_show_checking_dates(e.name);
@@ -266,17 +260,12 @@ step_result recreate_database() {
     return step_result::ended(0);
 }
 
-const date_entry* find_date_entry(std::string_view name) {
+const date_entry* find_date_entry(const date_database& dates, std::string_view name) {
     const std::string wanted = to_upper_ascii(std::string(name));
-    const int count = std::min(run_settings.date_count, static_cast<int>(date_table.size()) - 1);
+    const int count = std::min(dates.date_count, static_cast<int>(dates.date_table.size()) - 1);
     for (int i = 1; i <= count; ++i)
-        if (to_upper_ascii(date_table[i].name) == wanted) return &date_table[i];
+        if (to_upper_ascii(dates.date_table[i].name) == wanted) return &dates.date_table[i];
     return nullptr;
-}
-
-void reset_date_table() {
-    date_table.assign(1, date_entry{});
-    database_read = false;
 }
 
 }  // namespace kaldero

@@ -20,24 +20,29 @@ struct date_entry {
     std::string name;
 };
 
-// Position 0 is never used: entries occupy 1 to date_count (run_settings).
-extern std::vector<date_entry> date_table;
+// What the run knows of CFILES.DAT; one per run.
+struct date_database {
+    // Position 0 is never used: entries occupy 1 to date_count.
+    std::vector<date_entry> date_table = std::vector<date_entry>(1);
+    int date_count = 0;
+    // Set once CFILES.DAT has been read: a database made because there was none records every
+    // file with its current date, whatever the run.
+    bool database_read = false;
+};
 
-// Reads CFILES.DAT into date_table; a missing one ends the run with kind 1, one that is there
+// Reads CFILES.DAT into the table; a missing one ends the run with kind 1, one that is there
 // but cannot be read fails (kind 2).
-step_result read_database();
+step_result read_database(date_database& dates);
 // Writes CFILES.DAT from the pick list and the dates of its files; fails when it cannot (the old
 // database is kept).
-step_result write_database();
+step_result write_database(const date_database& dates);
 // Marks the entries whose files changed since; fails when a file of them cannot be opened.
-step_result check_file_dates();
+step_result check_file_dates(date_database& dates);
 // /I: the run ends with kind 0 here; the end of the run writes the new database.
 step_result recreate_database();
 
 // The first entry read from CFILES.DAT for a pick-list line, found by name (ignoring letter
 // case) wherever it stands; nothing when the line has none.
-const date_entry* find_date_entry(std::string_view name);
-
-void reset_date_table();
+const date_entry* find_date_entry(const date_database& dates, std::string_view name);
 
 }  // namespace kaldero

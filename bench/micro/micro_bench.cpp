@@ -18,6 +18,7 @@
 #include "screen/status_screen.h"
 #include "strfile/strfile.h"
 #include "convert/exclusion_files.h"
+#include "driver/run_value.h"
 #include "text/candidate_filter.h"
 
 namespace {
@@ -64,17 +65,19 @@ public:
         std::filesystem::remove_all(dir_);
     }
 
+    run_value value;
+
 private:
     std::filesystem::path dir_;
     std::filesystem::path previous_;
     int saved_stdout_ = -1;
 };
 
-void open_string_file(int records) {
+void open_string_file(int records, run_value& value) {
     write_bytes("MODS.STR", string_file(records));
     run_settings.strfile_number = 4;
     strfile_open(4, nullptr, "MODS.STR", 1);
-    reset_string_store();
+    value.strings = string_index{};
 }
 
 // 2,000 new texts stored against a string file of range(0) records: the index is built once,
@@ -84,10 +87,11 @@ void BM_StoreNewLiterals(benchmark::State& state) {
     const int records = static_cast<int>(state.range(0));
     for (auto _ : state) {
         state.PauseTiming();
-        open_string_file(records);
+        open_string_file(records, run.value);
         state.ResumeTiming();
         for (int i = 0; i < 2000; ++i)
-            benchmark::DoNotOptimize(store_string("A new text for the board " + std::to_string(i)));
+            benchmark::DoNotOptimize(store_string(run.value.strings, run.value.preview,
+                                                  "A new text for the board " + std::to_string(i)));
     }
     state.SetItemsProcessed(state.iterations() * 2000);
 }
@@ -96,10 +100,10 @@ BENCHMARK(BM_StoreNewLiterals)->Arg(200)->Arg(20000)->Unit(benchmark::kMilliseco
 // Building the store's index: every record read from one pass over the file...
 void BM_IndexBuild(benchmark::State& state) {
     quiet_run run;
-    open_string_file(static_cast<int>(state.range(0)));
+    open_string_file(static_cast<int>(state.range(0)), run.value);
     for (auto _ : state) {
-        reset_string_store();
-        benchmark::DoNotOptimize(find_duplicate("Not stored anywhere"));
+        run.value.strings = string_index{};
+        benchmark::DoNotOptimize(find_duplicate(run.value.strings, "Not stored anywhere"));
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
@@ -108,7 +112,7 @@ BENCHMARK(BM_IndexBuild)->Arg(200)->Arg(20000)->Unit(benchmark::kMillisecond);
 // ...against reading the records one by one, one open of the file each.
 void BM_RecordByRecord(benchmark::State& state) {
     quiet_run run;
-    open_string_file(static_cast<int>(state.range(0)));
+    open_string_file(static_cast<int>(state.range(0)), run.value);
     for (auto _ : state) {
         std::size_t bytes = 0;
         for (int m = 1; m <= strfile_count(4); ++m) bytes += strfile_read(4, m).size();

@@ -85,7 +85,8 @@ public:
         tree().write("SRC/TEST.C", source);
     }
     int convert(const exclusion_lists& exclusions = {}) {
-        return convert_file(exclusions, run_plan.size_limit, "src\\test.c").exit_code();
+        pass_context with_lists{exclusions, this_run.strings, this_run.replacements, this_run.preview};
+        return convert_file(with_lists, run_plan.size_limit, "src\\test.c").exit_code();
     }
     std::string written() const { return tree().read("SRC/TEST.C"); }
     const std::string& source() const { return source_; }
@@ -484,7 +485,7 @@ INSTANTIATE_TEST_SUITE_P(ConvertFile, EndFault, ::testing::ValuesIn(end_faults),
 
 TEST(ConvertFile, RecordThatCannotBeWrittenStopsThePass) {
     pass_run run(crlf(in_function({"  pl(\"Record 2\");", "  pl(\"Hello there\");"})));
-    ASSERT_EQ(find_duplicate("Record 2"), 2);  // the store knows the file before it goes
+    ASSERT_EQ(find_duplicate(run.this_run.strings, "Record 2"), 2);  // the store knows the file before it goes
     std::filesystem::remove(run.tree().path("MODS.STR"));
     std::filesystem::create_directory(run.tree().path("MODS.STR"));
     EXPECT_EQ(run.convert(), 2);
@@ -497,7 +498,9 @@ TEST(ConvertFile, MissingFileIsLoggedTwice) {
     for (int report : {0, 1}) {
         pass_run run("");
         run_settings.report_mode = report;
-        EXPECT_EQ(report ? report_source("SRC\\MISSING.C").exit_code() : convert_file(exclusion_lists{}, 3, "SRC\\MISSING.C").exit_code(), 2);
+        const step_result result = report ? report_source(run.this_run.replacements, "SRC\\MISSING.C")
+                                          : convert_file(run.pass(), 3, "SRC\\MISSING.C");
+        EXPECT_EQ(result.exit_code(), 2);
         EXPECT_EQ(run.log_lines(), (std::vector<std::string>(2, "ERROR! Could not open SRC\\MISSING.C file.")));
     }
 }
@@ -505,7 +508,7 @@ TEST(ConvertFile, MissingFileIsLoggedTwice) {
 TEST(ConvertFile, ReportModeChangesNothing) {
     pass_run run(crlf({"  pl(\"Hello there\");", "  pl(get_stringx(4,3));"}));
     run_settings.report_mode = 1;
-    EXPECT_EQ(report_source("src\\test.c").exit_code(), 0);
+    EXPECT_EQ(report_source(run.this_run.replacements, "src\\test.c").exit_code(), 0);
     run.expect_untouched();
     EXPECT_EQ(run.strfile(), strfile_bytes(numbered_records(10)));
     EXPECT_EQ(run_settings.file_lines, 2);

@@ -39,7 +39,7 @@ public:
         : store_run({"Old text"}, record_length) {
         platform::set_fake_clock(14 * 3600 + 5 * 60 + 9.2, platform::local_date{1994, 1, 20});
         tree().write("SRC/T.C", source);
-        result = convert_file(exclusion_lists{}, 3, "SRC\\T.C").exit_code();
+        result = convert_file(pass(), 3, "SRC\\T.C").exit_code();
     }
     std::string written() const { return tree().read("SRC/T.C"); }
     // The log lines of the literals: from behind "Processing" to in front of the summary.
@@ -135,7 +135,7 @@ TEST(KeepRules, EachPlaceKeepsOrMovesItsLiteral) {
         // A second pass over the result moves nothing more.
         if (!c.written.empty()) {
             const std::string once = run.written();
-            ASSERT_EQ(convert_file(exclusion_lists{}, 3, "SRC\\T.C").exit_code(), 0);
+            ASSERT_EQ(convert_file(run.pass(), 3, "SRC\\T.C").exit_code(), 0);
             EXPECT_EQ(run.written(), once);
         }
     }
@@ -174,7 +174,7 @@ TEST(KeepRules, GeneratedSourcesBuildAsBeforeAfterConversion) {
         }
         // A second pass may move what the line-by-line comment count held back the first time
         // (a "/*" inside a literal that moved); what it writes must build as well.
-        ASSERT_EQ(convert_file(exclusion_lists{}, 3, "SRC\\T.C").exit_code(), 0);
+        ASSERT_EQ(convert_file(run.pass(), 3, "SRC\\T.C").exit_code(), 0);
         EXPECT_TRUE(builds_as_before(source, run.written()));
     }
     // The sources must really move texts and keep others, or the check proves little.

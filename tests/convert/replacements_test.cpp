@@ -28,7 +28,7 @@ protected:
         return "SRC\\" + name;
     }
     int replace(const std::string& dos_name) {
-        return replace_source_file(dos_name + ".TMP", dos_name + ".C", shown(dos_name)).exit_code();
+        return replace_source_file(queue(), dos_name + ".TMP", dos_name + ".C", shown(dos_name)).exit_code();
     }
     // As a batch run hands them over: the work file still open, its bytes written, not flushed.
     int replace_open(const std::string& name) {
@@ -36,7 +36,7 @@ protected:
         const std::string dos_name = "SRC\\" + name;
         auto writer = platform::text_writer::open(dos_name + ".TMP", platform::open_mode::create);
         if (!writer || !writer->write("new " + name + "\n") || !writer->flush(false)) return -1;
-        return replace_source_file(dos_name + ".TMP", dos_name + ".C", shown(dos_name),
+        return replace_source_file(queue(), dos_name + ".TMP", dos_name + ".C", shown(dos_name),
                                    std::move(writer)).exit_code();
     }
     static std::string shown(const std::string& dos_name) { return dos_name.substr(4) + ".C"; }
@@ -58,6 +58,7 @@ protected:
                (!tree().exists("SRC/" + name + ".ORG") || tree().read("SRC/" + name + ".ORG") == old);
     }
     const temp_tree& tree() const { return run_.tree(); }
+    replacement_queue& queue() { return run_.this_run.replacements; }
 
     store_run run_;
 };
@@ -68,7 +69,7 @@ TEST_F(replacements, without_groups_a_file_takes_its_place_at_once) {
 }
 
 TEST_F(replacements, a_group_of_files_shares_one_flush_of_the_string_file) {
-    replace_in_groups();
+    replace_in_groups(queue());
     std::vector<std::string> names;
     for (int i = 1; i <= 17; ++i) names.push_back("F" + std::to_string(i));
     platform::faults::disarm();  // counts from here
@@ -88,27 +89,27 @@ TEST_F(replacements, a_group_of_files_shares_one_flush_of_the_string_file) {
     EXPECT_EQ(tree().read("SRC/F17.ORG"), "old F17\r\n");
     EXPECT_EQ(platform::faults::calls(file_op::flush), 1);
 
-    EXPECT_EQ(settle_replacements().exit_code(), 0);
+    EXPECT_EQ(settle_replacements(queue()).exit_code(), 0);
     EXPECT_TRUE(replaced(names[16]));
     EXPECT_EQ(platform::faults::calls(file_op::flush), 2);
-    EXPECT_EQ(settle_replacements().exit_code(), 0);  // nothing left to settle
+    EXPECT_EQ(settle_replacements(queue()).exit_code(), 0);  // nothing left to settle
     EXPECT_EQ(platform::faults::calls(file_op::flush), 2);
 }
 
 // Work files handed over open are flushed in one barrier with the string file, each by its own
 // flush: a failed flush costs only its own file.
 TEST_F(replacements, open_work_files_are_flushed_together_with_the_string_file) {
-    replace_in_groups();
+    replace_in_groups(queue());
     platform::faults::disarm();
     for (const char* name : {"A", "B", "C"}) ASSERT_EQ(replace_open(name), 0);
     EXPECT_EQ(platform::faults::calls(file_op::flush), 0);
-    EXPECT_EQ(settle_replacements().exit_code(), 0);
+    EXPECT_EQ(settle_replacements(queue()).exit_code(), 0);
     for (const char* name : {"A", "B", "C"}) EXPECT_TRUE(replaced(name)) << name;
     EXPECT_EQ(platform::faults::calls(file_op::flush), 4);  // three work files, the string file
 
     for (const char* name : {"A", "B", "C"}) ASSERT_EQ(replace_open(std::string(name) + "2"), 0);
     platform::faults::arm({file_op::flush, 2, EIO});
-    EXPECT_EQ(settle_replacements().exit_code(), 2);
+    EXPECT_EQ(settle_replacements(queue()).exit_code(), 2);
     platform::faults::disarm();
     const std::vector<std::string> lines = run_.log_lines();
     for (const char* name : {"A2", "C2"}) {
@@ -125,10 +126,10 @@ TEST_F(replacements, open_work_files_are_flushed_together_with_the_string_file) 
 // A failed flush of the string file fails the whole group: its sources would call records that
 // may not be on disk.
 TEST_F(replacements, a_failed_string_file_flush_fails_the_open_work_files_of_its_group) {
-    replace_in_groups();
+    replace_in_groups(queue());
     for (const char* name : {"A", "B"}) ASSERT_EQ(replace_open(name), 0);
     platform::faults::arm({file_op::flush, 3, EIO});
-    EXPECT_EQ(settle_replacements().exit_code(), 2);
+    EXPECT_EQ(settle_replacements(queue()).exit_code(), 2);
     platform::faults::disarm();
     const std::vector<std::string> lines = run_.log_lines();
     for (const char* name : {"A", "B"}) {
@@ -140,12 +141,12 @@ TEST_F(replacements, a_failed_string_file_flush_fails_the_open_work_files_of_its
 }
 
 TEST_F(replacements, a_waiting_source_takes_its_place_before_it_is_read_again) {
-    replace_in_groups();
+    replace_in_groups(queue());
     ASSERT_EQ(replace(converted("A")), 0);
     ASSERT_EQ(replace(converted("B")), 0);
-    EXPECT_EQ(settle_replacement_of("SRC\\C.C").exit_code(), 0);
+    EXPECT_EQ(settle_replacement_of(queue(), "SRC\\C.C").exit_code(), 0);
     EXPECT_TRUE(untouched("A"));
-    EXPECT_EQ(settle_replacement_of("src/b.c").exit_code(), 0);  // the same file, spelled otherwise
+    EXPECT_EQ(settle_replacement_of(queue(), "src/b.c").exit_code(), 0);  // the same file, spelled otherwise
     EXPECT_TRUE(replaced("A"));
     EXPECT_TRUE(replaced("B"));
 }
@@ -170,10 +171,10 @@ TEST_F(replacements, a_failure_in_a_group_is_reported_and_leaves_its_source) {
         for (const char* name : {"A", "B", "C"}) {
             platform::remove_file(std::string("SRC\\") + name + ".ORG");
         }
-        replace_in_groups();
+        replace_in_groups(queue());
         for (const char* name : {"A", "B", "C"}) ASSERT_EQ(replace(converted(name)), 0);
         platform::faults::arm({c.op, c.nth, EIO});
-        EXPECT_EQ(settle_replacements().exit_code(), 2);
+        EXPECT_EQ(settle_replacements(queue()).exit_code(), 2);
         platform::faults::disarm();
         for (const char* name : {"A", "B", "C"}) {
             const bool kept = std::find(c.kept.begin(), c.kept.end(), name) != c.kept.end();
@@ -190,7 +191,7 @@ TEST_F(replacements, a_failure_in_a_group_is_reported_and_leaves_its_source) {
 // A backup that cannot be made fails its file when it is handed over, before anything waits on
 // it; the files already waiting are not touched by it.
 TEST_F(replacements, a_backup_that_cannot_be_made_fails_its_file_at_once) {
-    replace_in_groups();
+    replace_in_groups(queue());
     ASSERT_EQ(replace(converted("A")), 0);
     platform::faults::arm({file_op::link, 1, EIO});
     EXPECT_EQ(replace(converted("B")), 2);
@@ -201,7 +202,7 @@ TEST_F(replacements, a_backup_that_cannot_be_made_fails_its_file_at_once) {
     EXPECT_FALSE(tree().exists("SRC/B.ORG"));
     EXPECT_EQ(finished("B"), 0u);
     EXPECT_TRUE(untouched("A"));
-    EXPECT_EQ(settle_replacements().exit_code(), 0);
+    EXPECT_EQ(settle_replacements(queue()).exit_code(), 0);
     EXPECT_TRUE(replaced("A"));
     EXPECT_EQ(finished("A"), 1u);
 }

@@ -16,6 +16,7 @@
 #include "screen/console.h"
 #include "screen/message_log.h"
 #include "strfile/strfile.h"
+#include "tests/support/fresh_run.h"
 #include "tests/support/temp_tree.h"
 #include "text/candidate_filter.h"
 
@@ -44,30 +45,19 @@ inline std::vector<std::string> numbered_records(int count) {
 }
 
 
-inline void reset_program_state() {
-    platform::faults::disarm();
-    platform::set_fake_clock(std::nullopt);
-    platform::screen::reset_for_tests();
-    reset_console();
-    reset_message_log();
-    reset_run_settings();
-    strfile_reset();
-    reset_string_store();
-    reset_replacements();
-}
-
 // The current directory of the test is the tree; MODS.STR there is opened as string file N.
-class store_run {
+class store_run : public fresh_run {
 public:
     explicit store_run(const std::vector<std::string>& records, int record_length = 100,
                        int slot = 4)
         : cwd_(tree_.root()) {
-        reset_program_state();
         run_settings.strfile_number = slot;
         tree_.write("MODS.STR", strfile_bytes(records, record_length));
         strfile_open(slot, nullptr, "MODS.STR", 1);
     }
-    ~store_run() { reset_program_state(); }
+    pass_context& pass() { return this_run.pass; }
+    // The store with this run's index, as the pass stores a literal.
+    int store(std::string_view text) { return store_string(this_run.strings, this_run.preview, text); }
 
     const temp_tree& tree() const { return tree_; }
     std::string strfile() const { return tree_.read("MODS.STR"); }

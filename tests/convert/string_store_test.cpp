@@ -91,7 +91,7 @@ TEST_P(StoreCase, GivesRecordsLogsAndCounts) {
     run_settings.ignore_colors = c.ignore_colors;
 
     std::vector<int> records;
-    for (const std::string& text : c.texts) records.push_back(store_string(text));
+    for (const std::string& text : c.texts) records.push_back(run.store(text));
 
     EXPECT_EQ(records, c.expected_records);
     EXPECT_EQ(run.log_lines(), c.expected_log);
@@ -115,27 +115,27 @@ INSTANTIATE_TEST_SUITE_P(Store, StoreCase, ::testing::ValuesIn(store_cases),
 
 TEST(StringStore, SearchIndicatorsAreErased) {
     store_run run(with_blanks(4, {2}));
-    store_string("A new text");
+    run.store("A new text");
     EXPECT_EQ(store_run::screen_text(15, 13, 9), std::string(9, ' '));
     EXPECT_EQ(store_run::screen_text(55, 13, 10), std::string(10, ' '));
 }
 
 TEST(StringStore, RecordThatCannotBeWrittenIsAnErrorAndLaterWritesRecover) {
     store_run run(numbered_records(10));
-    ASSERT_EQ(store_string("Hello there"), 11);
+    ASSERT_EQ(run.store("Hello there"), 11);
     const std::string bytes = run.strfile();
 
     // A directory in the file's place: the store cannot reopen it for the write.
     std::filesystem::remove(run.tree().path("MODS.STR"));
     std::filesystem::create_directory(run.tree().path("MODS.STR"));
-    EXPECT_EQ(store_string("Another text"), 0);
+    EXPECT_EQ(run.store("Another text"), 0);
     EXPECT_EQ(run_settings.added_count, 1);
     EXPECT_EQ(run_settings.files_changed, 1);
 
     std::filesystem::remove(run.tree().path("MODS.STR"));
     run.tree().write("MODS.STR", bytes);
-    EXPECT_EQ(store_string("Another text"), 12);
-    EXPECT_EQ(store_string("Hello there"), 11);
+    EXPECT_EQ(run.store("Another text"), 12);
+    EXPECT_EQ(run.store("Hello there"), 11);
     EXPECT_EQ(run.log_lines(),
               (std::vector<std::string>{"Add @11   \"Hello there\"", "Add @12   \"Another text\"",
                                         "ERROR! Could not write record 12 of MODS.STR.",
@@ -149,10 +149,10 @@ TEST(StringStore, FullFileTakesNoNewRecord) {
     records[4].clear();
     store_run run(records, 2);
     ASSERT_EQ(strfile_count(4), 32767);
-    EXPECT_EQ(store_string("y"), 5);
+    EXPECT_EQ(run.store("y"), 5);
     const std::string full = run.strfile();
-    EXPECT_EQ(store_string("z"), 0);
-    EXPECT_EQ(store_string("x"), 1);
+    EXPECT_EQ(run.store("z"), 0);
+    EXPECT_EQ(run.store("x"), 1);
     EXPECT_EQ(run.strfile(), full);
     EXPECT_EQ(strfile_count(4), 32767);
     EXPECT_EQ(run_settings.files_changed, 1);
@@ -162,16 +162,17 @@ TEST(StringStore, FullFileTakesNoNewRecord) {
     EXPECT_EQ(message_history[6].colour, 4);
 }
 
-TEST(StringStore, ResetForgetsTheFile) {
+// The index belongs to its run: a new run's index reads the string file as it is then.
+TEST(StringStore, ANewRunsIndexReadsTheFileAnew) {
     store_run run(numbered_records(3));
-    EXPECT_EQ(store_string("Record 2"), 2);
+    EXPECT_EQ(run.store("Record 2"), 2);
     // Another string file under the same slot: the store must not answer from the old one.
     run.tree().write("OTHER.STR", strfile_bytes({"", "Record 2", "x"}));
     strfile_open(4, nullptr, "OTHER.STR", 1);
-    reset_string_store();
-    EXPECT_EQ(find_duplicate("Record 2"), 2);
-    EXPECT_EQ(find_blank_slot(), 1);
-    EXPECT_EQ(find_duplicate("Record 3"), 0);
+    string_index next_run;
+    EXPECT_EQ(find_duplicate(next_run, "Record 2"), 2);
+    EXPECT_EQ(find_blank_slot(next_run), 1);
+    EXPECT_EQ(find_duplicate(next_run, "Record 3"), 0);
 }
 
 // Random string files and texts: the store and the walk give the same records, the same file,
@@ -220,7 +221,7 @@ outcome play(const random_run& r, Store store) {
     run_settings.ignore_case = r.ignore_case;
     run_settings.ignore_colors = r.ignore_colors;
     outcome o;
-    for (const std::string& text : r.texts) o.records.push_back(store(text));
+    for (const std::string& text : r.texts) o.records.push_back(store(run, text));
     o.strfile = run.strfile();
     o.log = run.log_lines();
     o.screen = platform::screen::dump();
@@ -235,8 +236,8 @@ TEST(StringStore, IndexAgreesWithWalkOnRandomFiles) {
     for (unsigned seed = 1; seed <= 300; ++seed) {
         SCOPED_TRACE("seed " + std::to_string(seed));
         const random_run r = make_random_run(seed);
-        const outcome expected = play(r, walk::store_string);
-        const outcome actual = play(r, [](std::string_view t) { return store_string(t); });
+        const outcome expected = play(r, [](store_run&, std::string_view t) { return walk::store_string(t); });
+        const outcome actual = play(r, [](store_run& run, std::string_view t) { return run.store(t); });
         ASSERT_EQ(actual.records, expected.records);
         ASSERT_EQ(actual.strfile, expected.strfile);
         ASSERT_EQ(actual.log, expected.log);

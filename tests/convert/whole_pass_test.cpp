@@ -111,7 +111,7 @@ struct pass_outcome {
     int files_changed = 0;
 };
 
-pass_outcome convert_tree(const random_tree& t, int (*store)(std::string_view)) {
+pass_outcome convert_tree(const random_tree& t, literal_store store) {
     store_run run(t.records, t.record_length, t.slot);
     platform::set_fake_clock(9 * 3600 + 5 * 60 + 7.5, platform::local_date{1994, 1, 20});
     run_settings.ignore_case = t.ignore_case;
@@ -125,10 +125,9 @@ pass_outcome convert_tree(const random_tree& t, int (*store)(std::string_view)) 
         run.tree().write("SRC/F" + std::to_string(i) + ".C", t.sources[i]);
 
     pass_outcome o;
-    store_literal = store;
+    pass_context pass{exclusions, run.this_run.strings, run.this_run.replacements, run.this_run.preview, store};
     for (std::size_t i = 0; i < t.sources.size(); ++i)
-        o.results.push_back(convert_file(exclusions, t.size_limit, "SRC\\F" + std::to_string(i) + ".C").exit_code());
-    store_literal = store_string;
+        o.results.push_back(convert_file(pass, t.size_limit, "SRC\\F" + std::to_string(i) + ".C").exit_code());
 
     o.log = run.log_lines();
     o.screen = platform::screen::dump();
@@ -146,7 +145,8 @@ TEST(WholePass, IndexedStoreAndWalkLeaveTheSameTree) {
     for (unsigned seed = 1; seed <= 150; ++seed) {
         SCOPED_TRACE("seed " + std::to_string(seed));
         const random_tree t = make_random_tree(seed);
-        const pass_outcome expected = convert_tree(t, walk::store_string);
+        const pass_outcome expected =
+            convert_tree(t, [](string_index&, preview_notes&, std::string_view text) { return walk::store_string(text); });
         const pass_outcome actual = convert_tree(t, store_string);
         ASSERT_EQ(actual.results, expected.results);
         ASSERT_EQ(actual.log, expected.log);

@@ -15,9 +15,9 @@ protected:
 
     // The exit code the run ends with when the check fails (ended as the run sequence ends
     // it), or -1 when it went through.
-    static int check() {
+    int check() {
         const step_result checked = check_bbsutl();
-        return checked.went_through() ? -1 : finish_run(checked);
+        return checked.went_through() ? -1 : finish_run(this_run, checked);
     }
 };
 

@@ -7,35 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "common/run_settings.h"
-#include "platform/clock.h"
-#include "platform/faults.h"
-#include "platform/screen.h"
-#include "platform/speaker.h"
-#include "screen/console.h"
-#include "screen/message_log.h"
-#include "strfile/strfile.h"
+#include "tests/support/fresh_run.h"
 #include "tests/support/temp_tree.h"
-#include "tracking/date_database.h"
 
 namespace kaldero::testing {
 
-inline void reset_program_state() {
-    platform::faults::disarm();
-    platform::set_fake_clock(std::nullopt);
-    platform::screen::reset_for_tests();
-    platform::speaker::clear_recorded();
-    reset_message_log();
-    reset_console();
-    reset_run_settings();
-    reset_date_table();
-    strfile_reset();
-}
-
-class driver_test : public ::testing::Test {
+class driver_test : public ::testing::Test, protected fresh_run {
 protected:
-    driver_test() { reset_program_state(); }
-    ~driver_test() override { reset_program_state(); }
 
     // KALDERO.LOG as lines, without their CR LF.
     std::vector<std::string> log_lines() const {

@@ -23,7 +23,7 @@ protected:
         platform::set_fake_clock(165.5);
     }
 
-    static int finish(int kind) { return finish_run(kind); }
+    int finish(int kind) { return finish_run(this_run, kind); }
 };
 
 TEST_F(FinishRun, DatabaseAndBeepByKindAndReportMode) {
@@ -95,7 +95,7 @@ TEST_F(FinishRun, AfterUsageTheTimeGoesToTheLogOnly) {
 
 TEST_F(FinishRun, InterruptedRunSkipsDatabaseAndExitsWithSignalCode) {
     run_settings.files_changed = 1;
-    EXPECT_EQ(finish_interrupted_run(SIGTERM), 128 + SIGTERM);
+    EXPECT_EQ(finish_interrupted_run(this_run, SIGTERM), 128 + SIGTERM);
     EXPECT_FALSE(tree.exists("CFILES.DAT"));
     std::vector<std::string> lines = log_lines();
     ASSERT_EQ(lines.size(), 3u);
@@ -112,7 +112,7 @@ TEST_F(FinishRun, PendingSignalStopsAtTheNextSafePoint) {
     raise(SIGINT);
     const step_result stopped = interruption_point();
     EXPECT_TRUE(stopped.was_interrupted());
-    const int kind = finish_run(stopped);
+    const int kind = finish_run(this_run, stopped);
     signal(SIGINT, SIG_DFL);
     signal(SIGTERM, SIG_DFL);
     signal(SIGHUP, SIG_DFL);

@@ -142,7 +142,6 @@ struct unreferenced_case {
     const char* label;
     std::vector<std::string> records;
     std::vector<const char*> list;  // empty: no STR_FILE.LST
-    int date_count;
     std::vector<int> reported;
 };
 
@@ -166,7 +165,6 @@ TEST_P(Unreferenced, ReportsNonBlankRecordsThatNoFileReferences) {
         for (const char* n : c.list) text += std::string(n) + "\r\n";
         tree.write("STR_FILE.LST", text);
     }
-    run_settings.date_count = c.date_count;
 
     ASSERT_EQ(report_unreferenced().exit_code(), 0);
 
@@ -188,17 +186,14 @@ const std::vector<std::string> eleven_records = {"r1", "r2", "r3", "r4", "r5", "
 INSTANTIATE_TEST_SUITE_P(
     Files, Unreferenced,
     ::testing::Values(
-        unreferenced_case{"BlankRecordNeverReported", {"one", "", "three"}, {"A.C"}, 1, {3}},
+        unreferenced_case{"BlankRecordNeverReported", {"one", "", "three"}, {"A.C"}, {3}},
         // 2 and 3 lie in a block comment, 6 is upper case; 7, the first of five calls on its
         // line, counts, and so does 5, although its call names another file.
-        unreferenced_case{"CountedReferences", eleven_records, {"A.C", "b.c"}, 2, {2, 3, 6}},
-        // Every line of the list is read, whether the database has an entry for it or not.
-        unreferenced_case{"LinesBeyondTheDatabaseRead", eleven_records, {"A.C", "b.c"}, 0,
-                          {2, 3, 6}},
-        unreferenced_case{"SurplusPositionsReadNothing", {"one", "two"}, {"A.C"}, 5, {2}},
-        unreferenced_case{"MissingFilePassedOver", {"one", "two"}, {"GONE.C", "A.C"}, 2, {2}},
-        unreferenced_case{"NoPickList", {"one", "", "three"}, {}, 3, {1, 3}},
-        unreferenced_case{"EmptyStringFile", {}, {"A.C"}, 1, {}}),
+        unreferenced_case{"CountedReferences", eleven_records, {"A.C", "b.c"}, {2, 3, 6}},
+        unreferenced_case{"SurplusPositionsReadNothing", {"one", "two"}, {"A.C"}, {2}},
+        unreferenced_case{"MissingFilePassedOver", {"one", "two"}, {"GONE.C", "A.C"}, {2}},
+        unreferenced_case{"NoPickList", {"one", "", "three"}, {}, {1, 3}},
+        unreferenced_case{"EmptyStringFile", {}, {"A.C"}, {}}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(Report, UnreferencedWithoutStringFileGivesClosingMessage) {
@@ -215,7 +210,6 @@ TEST_F(Report, UnreferencedCountsRecordsBeyondTwoThousand) {
     for (int r = 1; r <= 2002; ++r) source += "get_stringx(4," + std::to_string(r) + ");\r\n";
     tree.write("SRC/A.C", source);
     pick_list({"A.C"});
-    run_settings.date_count = 1;
 
     ASSERT_EQ(report_unreferenced().exit_code(), 0);
 

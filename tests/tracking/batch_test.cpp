@@ -26,18 +26,18 @@ struct table_entry {
 class Batch : public run_fixture {
 protected:
     void database(const std::vector<table_entry>& entries) {
-        reset_date_table();
+        this_run.dates = date_database{};
         for (const table_entry& e : entries) {
             date_entry d;
             d.name = e.name;
             d.changed = e.changed;
-            date_table.push_back(d);
+            this_run.dates.date_table.push_back(d);
         }
-        run_settings.date_count = static_cast<int>(entries.size());
+        this_run.dates.date_count = static_cast<int>(entries.size());
     }
 
     int run(int all_files) {
-        return finish_run(run_batch(exclusion_lists{}, 3, all_files));  // as the run sequence ends a batch
+        return finish_run(this_run, run_batch(this_run.pass, this_run.dates, 3, all_files));  // as the run sequence ends a batch
     }
 
     std::vector<std::string> handled() {
@@ -112,13 +112,13 @@ TEST_F(Batch, FileRemovedFromTheListLeavesTheOthersMatched) {
     run_settings.report_mode = 1;
     for (const char* name : {"A.C", "B.C", "C.C", "D.C"}) source(name, {2000, 1, 1, 0, 0, 0});
     pick_list({"A.C", "B.C", "C.C", "D.C"});
-    ASSERT_TRUE(write_database().went_through());
+    ASSERT_TRUE(write_database(this_run.dates).went_through());
     pick_list({"A.C", "C.C", "D.C"});
     set_time("SRC/D.C", {2001, 1, 1, 0, 0, 0});
-    reset_date_table();
-    ASSERT_TRUE(read_database().went_through());
-    ASSERT_EQ(run_settings.date_count, 4);
-    ASSERT_TRUE(check_file_dates().went_through());
+    this_run.dates = date_database{};
+    ASSERT_TRUE(read_database(this_run.dates).went_through());
+    ASSERT_EQ(this_run.dates.date_count, 4);
+    ASSERT_TRUE(check_file_dates(this_run.dates).went_through());
 
     EXPECT_EQ(run(0), 0);
     EXPECT_EQ(handled(), std::vector<std::string>{"D.C"});
@@ -133,8 +133,8 @@ TEST_F(Batch, EditedRunWithMissingFileConvertsTheOthersAndKeepsTheDatabase) {
     strfile_open(4, nullptr, "MODS.STR", 1);
     source("A.C", {2000, 1, 1, 0, 0, 0}, "f() { pl(\"Hello there\"); }\r\n");
     pick_list({"GONE.C", "A.C"});
-    ASSERT_TRUE(read_database().went_through());
-    ASSERT_TRUE(check_file_dates().went_through());
+    ASSERT_TRUE(read_database(this_run.dates).went_through());
+    ASSERT_TRUE(check_file_dates(this_run.dates).went_through());
 
     EXPECT_EQ(run(0), 2);
     EXPECT_EQ(log_lines_starting("ERROR! Could not open SRC\\GONE.C file.").size(), 2u);
@@ -162,8 +162,8 @@ TEST_F(Batch, FinishedEditedRunRewritesTheDatabaseFromTheList) {
     source("A.C", {2000, 1, 1, 0, 0, 0});
     source("NEW.C", {1994, 3, 7, 9, 5, 25});
     pick_list({"A.C", "NEW.C"});
-    ASSERT_TRUE(read_database().went_through());
-    ASSERT_TRUE(check_file_dates().went_through());
+    ASSERT_TRUE(read_database(this_run.dates).went_through());
+    ASSERT_TRUE(check_file_dates(this_run.dates).went_through());
 
     EXPECT_EQ(run(0), 0);
     EXPECT_EQ(tree.read("CFILES.DAT"),

@@ -20,14 +20,14 @@ class DateDatabase : public run_fixture {
 protected:
     // Reads CFILES.DAT as a new run does.
     void read_back() {
-        reset_date_table();
-        run_settings.date_count = 0;
-        ASSERT_TRUE(read_database().went_through());
+        this_run.dates = date_database{};
+        this_run.dates.date_count = 0;
+        ASSERT_TRUE(read_database(this_run.dates).went_through());
     }
 
     std::vector<std::string> table_names() {
         std::vector<std::string> names;
-        for (int i = 1; i <= run_settings.date_count; ++i) names.push_back(date_table[i].name);
+        for (int i = 1; i <= this_run.dates.date_count; ++i) names.push_back(this_run.dates.date_table[i].name);
         return names;
     }
 };
@@ -38,7 +38,7 @@ TEST_F(DateDatabase, WritesDosFieldsOfEveryExistingFileInListOrder) {
     source("X.C", {2023, 12, 31, 23, 59, 59});
     pick_list({"BBS.C", "com.c", "GONE.C", "X.C"});
 
-    ASSERT_TRUE(write_database().went_through());
+    ASSERT_TRUE(write_database(this_run.dates).went_through());
 
     EXPECT_EQ(tree.read("CFILES.DAT"), std::string("3/7/14 9:5:12 BBS.C\r\n"
                                                    "1/1/20 0:0:0 com.c\r\n"
@@ -49,12 +49,12 @@ TEST_F(DateDatabase, WritesDosFieldsOfEveryExistingFileInListOrder) {
 }
 
 TEST_F(DateDatabase, WithoutPickListHoldsOnlyTheTerminatorAndReadsBackEmpty) {
-    ASSERT_TRUE(write_database().went_through());
+    ASSERT_TRUE(write_database(this_run.dates).went_through());
     EXPECT_EQ(tree.read("CFILES.DAT"), terminator);
 
     read_back();
-    EXPECT_EQ(run_settings.date_count, 0);
-    ASSERT_TRUE(check_file_dates().went_through());
+    EXPECT_EQ(this_run.dates.date_count, 0);
+    ASSERT_TRUE(check_file_dates(this_run.dates).went_through());
     EXPECT_TRUE(logged("Checking file dates...."));
 }
 
@@ -69,17 +69,17 @@ class DateComparison : public DateDatabase, public ::testing::WithParamInterface
 TEST_P(DateComparison, MarksOnlyAFileWhoseDosFieldsDiffer) {
     source("bbs.c", {1994, 3, 7, 9, 5, 24});
     pick_list({"bbs.c"});
-    ASSERT_TRUE(write_database().went_through());
+    ASSERT_TRUE(write_database(this_run.dates).went_through());
     set_time("SRC/bbs.c", GetParam().rewritten);
 
     read_back();
-    ASSERT_EQ(run_settings.date_count, 1);
-    EXPECT_EQ(date_table[1].name, "bbs.c");
-    date_table[1].changed = 1 - GetParam().changed;
-    ASSERT_TRUE(check_file_dates().went_through());
+    ASSERT_EQ(this_run.dates.date_count, 1);
+    EXPECT_EQ(this_run.dates.date_table[1].name, "bbs.c");
+    this_run.dates.date_table[1].changed = 1 - GetParam().changed;
+    ASSERT_TRUE(check_file_dates(this_run.dates).went_through());
 
-    EXPECT_EQ(date_table[1].changed, GetParam().changed);
-    EXPECT_EQ(date_table[1].name, "BBS.C");
+    EXPECT_EQ(this_run.dates.date_table[1].changed, GetParam().changed);
+    EXPECT_EQ(this_run.dates.date_table[1].name, "BBS.C");
     EXPECT_EQ(screen_text(6, 10, 27), "Checking Dates for : BBS.C ");
 }
 
@@ -98,10 +98,10 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(DateDatabase, MissingFileCountsAsUnchanged) {
     tree.write("CFILES.DAT", std::string("1/2/10 3:4:5 gone.c\r\n") + terminator);
     read_back();
-    date_table[1].changed = 1;
-    ASSERT_TRUE(check_file_dates().went_through());
-    EXPECT_EQ(date_table[1].changed, 0);
-    EXPECT_EQ(date_table[1].name, "GONE.C");
+    this_run.dates.date_table[1].changed = 1;
+    ASSERT_TRUE(check_file_dates(this_run.dates).went_through());
+    EXPECT_EQ(this_run.dates.date_table[1].changed, 0);
+    EXPECT_EQ(this_run.dates.date_table[1].name, "GONE.C");
 }
 
 // A file that is there but refuses to open may have been edited: the run stops before it could
@@ -111,7 +111,7 @@ TEST_F(DateDatabase, FileThatCannotBeOpenedEndsTheRun) {
     tree.write("CFILES.DAT", std::string("1/2/10 3:4:5 LOCKED.C\r\n") + terminator);
     read_back();
     platform::faults::arm({platform::faults::file_op::open, 1, EACCES});
-    EXPECT_EQ(finish_run(check_file_dates()), 2);
+    EXPECT_EQ(finish_run(this_run, check_file_dates(this_run.dates)), 2);
     platform::faults::disarm();
     EXPECT_TRUE(logged("ERROR! Could not open SRC\\LOCKED.C file."));
 }
@@ -136,7 +136,7 @@ TEST_P(SingleFileWrite, RewritesOnlyTheLineOfTheConvertedFile) {
     read_back();
     run_settings.single_file_name = GetParam().single_file_name;
 
-    ASSERT_TRUE(write_database().went_through());
+    ASSERT_TRUE(write_database(this_run.dates).went_through());
 
     EXPECT_EQ(tree.read("CFILES.DAT"), GetParam().expected + terminator);
 }
@@ -163,9 +163,9 @@ TEST_F(DateDatabase, SingleFileRunWithoutDatabaseRecordsEveryFile) {
     for (const char* name : {"A.C", "B.C"}) source(name, {2020, 6, 15, 12, 0, 0});
     pick_list({"A.C", "B.C"});
     run_settings.single_file_name = "B.C";
-    const step_result read = read_database();
+    const step_result read = read_database(this_run.dates);
     EXPECT_FALSE(read.went_through()) << "a missing database ends the run";
-    EXPECT_EQ(finish_run(read), 1);
+    EXPECT_EQ(finish_run(this_run, read), 1);
     EXPECT_EQ(tree.read("CFILES.DAT"),
               std::string("6/15/40 12:0:0 A.C\r\n6/15/40 12:0:0 B.C\r\n") + terminator);
 }
@@ -216,19 +216,19 @@ TEST_F(DateDatabase, ReadsEveryTruncationOfADatabaseAsAPrefixOfIt) {
         SCOPED_TRACE("length " + std::to_string(length));
         tree.write("CFILES.DAT", whole.substr(0, length));
         read_back();
-        ASSERT_LE(run_settings.date_count, 4);
-        for (int i = 1; i <= run_settings.date_count; ++i) {
-            const date_entry& got = date_table[i];
+        ASSERT_LE(this_run.dates.date_count, 4);
+        for (int i = 1; i <= this_run.dates.date_count; ++i) {
+            const date_entry& got = this_run.dates.date_table[i];
             const date_entry& want = expected[i - 1];
             // Only the last entry read can have lost the end of its name.
-            bool last = i == run_settings.date_count;
+            bool last = i == this_run.dates.date_count;
             EXPECT_TRUE(last ? want.name.rfind(got.name, 0) == 0 : got.name == want.name);
             EXPECT_EQ(got.month, want.month);
             EXPECT_EQ(got.year, want.year);
             EXPECT_EQ(got.two_seconds, want.two_seconds);
         }
         if (length == whole.size()) {
-            EXPECT_EQ(run_settings.date_count, 3);
+            EXPECT_EQ(this_run.dates.date_count, 3);
         }
     }
 }
@@ -239,9 +239,9 @@ TEST_P(MissingDatabase, EndsTheRunWithKindOneAndCreatesItOutsideReportMode) {
     run_settings.report_mode = GetParam();
     source("A.C", {1994, 3, 7, 9, 5, 25});
     pick_list({"A.C"});
-    const step_result read = read_database();
+    const step_result read = read_database(this_run.dates);
     ASSERT_FALSE(read.went_through()) << "the run went on";
-    EXPECT_EQ(finish_run(read), 1);
+    EXPECT_EQ(finish_run(this_run, read), 1);
     auto lines = log_lines();
     // A report run creates nothing and says so.
     auto first = std::find(lines.begin(), lines.end(),
@@ -268,7 +268,7 @@ TEST_P(Recreate, AnnouncesAndWritesTheNewDatabaseOnlyOutsideReportMode) {
     pick_list({"A.C"});
     const step_result recreated = recreate_database();
     ASSERT_FALSE(recreated.went_through()) << "the run went on";
-    EXPECT_EQ(finish_run(recreated), 0);
+    EXPECT_EQ(finish_run(this_run, recreated), 0);
     auto lines = log_lines();
     auto first = std::find(lines.begin(), lines.end(), "Re-Creating Database File.....");
     if (GetParam() == 0) {
@@ -289,8 +289,8 @@ INSTANTIATE_TEST_SUITE_P(ReportMode, Recreate, ::testing::Values(0, 1));
 
 // The writing as the end of a run calls it: the exit code a failed writing ends the run with,
 // or -1 when the database was written.
-int write_database_for_end() {
-    const step_result written = write_database();
+int write_database_for_end(const date_database& dates) {
+    const step_result written = write_database(dates);
     return written.went_through() ? -1 : written.kind();
 }
 
@@ -305,7 +305,7 @@ TEST_P(BlockedWrite, LogsTheErrorAndLeavesTheOldDatabase) {
     std::filesystem::create_directories(tree.path(blocker + "/inside"));
     if (blocker != "CFILES.DAT") tree.write("CFILES.DAT", old_database);
 
-    EXPECT_EQ(write_database_for_end(), 2);
+    EXPECT_EQ(write_database_for_end(this_run.dates), 2);
 
     EXPECT_TRUE(logged("ERROR! Could not create CFILES.DAT file."));
     if (blocker != "CFILES.DAT") {
@@ -338,7 +338,7 @@ TEST_F(DateDatabase, FailedOperationLeavesOldOrNewDatabaseWhole) {
         tree.write("CFILES.DAT", old_database);
         reset_message_log();
         platform::faults::arm({op, 0});
-        ASSERT_TRUE(write_database().went_through());
+        ASSERT_TRUE(write_database(this_run.dates).went_through());
         long calls = platform::faults::calls(op);
         ASSERT_EQ(tree.read("CFILES.DAT"), new_database);
         if (op == file_op::write || op == file_op::rename) {
@@ -355,7 +355,7 @@ TEST_F(DateDatabase, FailedOperationLeavesOldOrNewDatabaseWhole) {
                 tree.write("CFILES.DAT", old_database);
                 reset_message_log();
                 platform::faults::arm({op, n, ENOSPC, v.how, v.every_later});
-                const int kind = write_database_for_end();
+                const int kind = write_database_for_end(this_run.dates);
                 bool fired = platform::faults::fired();
                 platform::faults::disarm();
                 std::string now = tree.read("CFILES.DAT");

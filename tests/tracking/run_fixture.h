@@ -13,13 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "common/run_settings.h"
-#include "convert/replacements.h"
-#include "platform/faults.h"
-#include "platform/screen.h"
-#include "screen/console.h"
-#include "screen/message_log.h"
-#include "strfile/strfile.h"
+#include "tests/support/fresh_run.h"
 #include "tests/support/temp_tree.h"
 #include "tracking/date_database.h"
 
@@ -29,25 +23,9 @@ struct local_time {
     int year, month, day, hour, minute, second;
 };
 
-class run_fixture : public ::testing::Test {
+class run_fixture : public ::testing::Test, protected fresh_run {
 protected:
-    run_fixture() : cwd_(tree.root()) {
-        platform::faults::disarm();
-        reset_run_settings();
-        reset_date_table();
-        reset_message_log();
-        reset_console();
-        strfile_reset();
-        reset_replacements();
-        platform::screen::reset_for_tests();
-        run_settings.source_dir = "SRC\\";
-    }
-
-    ~run_fixture() override {
-        platform::faults::disarm();
-        strfile_reset();
-        reset_message_log();
-    }
+    run_fixture() : cwd_(tree.root()) { run_settings.source_dir = "SRC\\"; }
 
     // A C source file in the source directory, last written at the given local time.
     void source(const std::string& name, const local_time& when, const std::string& text = "x;\r\n") {

@@ -1,0 +1,22 @@
+// What a pass over a source works with besides the source itself: the pieces of the run it
+// reads and changes, owned by the run and handed to each pass by reference.
+#pragma once
+
+#include "convert/replacements.h"
+#include "convert/string_store.h"
+#include "preview/preview.h"
+#include "text/candidate_filter.h"
+
+namespace kaldero {
+
+struct pass_context {
+    const exclusion_lists& exclusions;
+    string_index& strings;
+    replacement_queue& replacements;
+    preview_notes& preview;
+    // What each moving literal is stored with: store_string, or a reference store a test puts
+    // in its place to compare whole passes.
+    literal_store store = store_string;
+};
+
+}  // namespace kaldero

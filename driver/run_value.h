@@ -1,0 +1,29 @@
+// One run of the program as a value: what the run owns and changes, made fresh by the run
+// sequence for every run and handed by reference to the parts that work with it. A second run
+// in the same process (the tests) is a second value.
+#pragma once
+
+#include "convert/pass_context.h"
+#include "convert/replacements.h"
+#include "convert/string_store.h"
+#include "preview/preview.h"
+#include "text/candidate_filter.h"
+#include "tracking/date_database.h"
+
+namespace kaldero {
+
+struct run_value {
+    exclusion_lists exclusions;
+    string_index strings;
+    replacement_queue replacements;
+    preview_notes preview;
+    date_database dates;
+    // The pieces a pass over a source works with.
+    pass_context pass{exclusions, strings, replacements, preview};
+
+    run_value() = default;
+    run_value(const run_value&) = delete;
+    run_value& operator=(const run_value&) = delete;
+};
+
+}  // namespace kaldero

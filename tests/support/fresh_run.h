@@ -1,0 +1,41 @@
+// A fresh run for the in-process tests that call the parts of a run themselves: the state still
+// kept per process set back as a program start leaves it, and a new run value, as the run
+// sequence makes one for every run.
+#pragma once
+
+#include <optional>
+
+#include "common/run_settings.h"
+#include "driver/run_value.h"
+#include "platform/clock.h"
+#include "platform/faults.h"
+#include "platform/screen.h"
+#include "platform/speaker.h"
+#include "screen/console.h"
+#include "screen/message_log.h"
+#include "strfile/strfile.h"
+
+namespace kaldero::testing {
+
+inline void reset_program_state() {
+    platform::faults::disarm();
+    platform::set_fake_clock(std::nullopt);
+    platform::screen::reset_for_tests();
+    platform::speaker::clear_recorded();
+    reset_message_log();
+    reset_console();
+    reset_run_settings();
+    strfile_reset();
+}
+
+class fresh_run {
+public:
+    fresh_run() { reset_program_state(); }
+    ~fresh_run() { reset_program_state(); }
+    fresh_run(const fresh_run&) = delete;
+    fresh_run& operator=(const fresh_run&) = delete;
+
+    run_value this_run;
+};
+
+}  // namespace kaldero::testing
