@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "common/run_settings.h"
 #include "platform/clock.h"
 
 namespace kaldero {
@@ -16,7 +15,7 @@ double bounded_seconds(double seconds) {
     return seconds;
 }
 
-std::string clock_strings() {
+clock_texts clock_strings() {
     double t = bounded_seconds(platform::seconds_since_midnight());
     auto hours = static_cast<std::int16_t>(static_cast<std::int32_t>(t / 3600.0f));
     t -= hours * 3600.0f;
@@ -26,10 +25,9 @@ std::string clock_strings() {
 
     char stamp[16];
     std::snprintf(stamp, sizeof stamp, "%02d%02d", hours, minutes);
-    run_settings.backup_stamp = stamp;
     char clock[32];
     std::snprintf(clock, sizeof clock, "%2d:%02d:%02d", hours, minutes, secs);
-    return clock;
+    return {clock, stamp};
 }
 
 std::string date_string() {

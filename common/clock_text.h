@@ -5,8 +5,13 @@
 
 namespace kaldero {
 
-// " 9:05:07"; sets run_settings.backup_stamp to "0905".
-std::string clock_strings();
+struct clock_texts {
+    std::string clock;  // " 9:05:07", the time in a converted file's header
+    std::string stamp;  // "0905", the time in a backup's name
+};
+
+// The two texts of one clock reading.
+clock_texts clock_strings();
 // "01/20/94"; the year has two digits in every century ("12/22/26").
 std::string date_string();
 // A value of seconds the conversions to whole hours, minutes and seconds can hold; the clock

@@ -1,5 +1,5 @@
-// The run-wide settings, flags and counters every part of a run reads and updates, and the plan
-// of the run that the switches settle.
+// The run's settings (what the switches and KALDERO.CFG settle), the plan of the run the
+// switches settle, and the record of what a run counts and changes as it goes.
 #pragma once
 
 #include <string>
@@ -20,9 +20,12 @@ struct RunSettings {
     int usage_wanted = 1;
     int report_mode = 0;                  // /R
     int preview = 0;                      // /P
-    int files_changed = 0;                // records written into the string file this run
     std::string single_file_name;         // "NAME.C" of a single-file run
-    std::string backup_stamp;             // "HHMM" of the last clock reading
+};
+
+// What a run counts and changes as it goes; one per run, in the run value.
+struct RunCounts {
+    int files_changed = 0;                // records written into the string file this run
     int file_lines = 0;                   // lines of the file under conversion
     int dup_count = 0;                    // per file: literals found in the string file
     int filled_count = 0;                 // per file: literals written into blank records

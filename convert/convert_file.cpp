@@ -164,7 +164,7 @@ bool convert_code(pass_context& pass, int size_limit, std::string_view code,
         if (moves) {
             ++moved;
             if (moved >= 2) status_show_concat(moved);
-            const int record = pass.store(pass.strings, pass.preview, body);
+            const int record = pass.store(pass, body);
             if (record == 0) return false;
             claims.claim(*whole->place);
             converted += before;
@@ -233,19 +233,19 @@ step_result fail_writing(work_file& work, const std::string& name) {
     return step_failed;
 }
 
-void log_summary() {
+void log_summary(const RunCounts& counts) {
     const RunSettings& rs = run_settings;
-    log_message(14, 2, "Total items detected: %d", rs.dup_count + rs.added_count + rs.filled_count);
-    if (rs.dup_count != 0) log_message(14, 2, "Duplicate items detected: %d", rs.dup_count);
-    if (rs.filled_count != 0)
+    log_message(14, 2, "Total items detected: %d", counts.dup_count + counts.added_count + counts.filled_count);
+    if (counts.dup_count != 0) log_message(14, 2, "Duplicate items detected: %d", counts.dup_count);
+    if (counts.filled_count != 0)
         log_message(14, 2, "Blank positions (now filled) in %s: %d", rs.strfile_name.c_str(),
-                    rs.filled_count);
-    if (rs.added_count != 0) {
+                    counts.filled_count);
+    if (counts.added_count != 0) {
         const int last = strfile_count(rs.strfile_number);
         const std::string range =
-            rs.added_count == 1 ? " " : " " + std::to_string(last - rs.added_count + 1) + " thru ";
+            counts.added_count == 1 ? " " : " " + std::to_string(last - counts.added_count + 1) + " thru ";
         log_message(14, 2, "  > NEW %s %s%s%d written.", rs.strfile_name.c_str(),
-                    rs.added_count == 1 ? "line" : "lines", range.c_str(), last);
+                    counts.added_count == 1 ? "line" : "lines", range.c_str(), last);
     }
 }
 
@@ -295,18 +295,18 @@ namespace {
 
 // The start of check_source, keeping the source open at its first line in `source` when the
 // pass goes through.
-step_result start_pass(replacement_queue& replacements, const std::string& path, line_survey& survey,
+step_result start_pass(pass_context& pass, const std::string& path, line_survey& survey,
                        std::unique_ptr<platform::text_reader>& source) {
-    RunSettings& rs = run_settings;
-    rs.dup_count = 0;
-    rs.filled_count = 0;
-    rs.added_count = 0;
+    RunCounts& counts = pass.counts;
+    counts.dup_count = 0;
+    counts.filled_count = 0;
+    counts.added_count = 0;
     // A file named twice in a batch is read again only once its first conversion is in place.
-    if (!settle_replacement_of(replacements, path).went_through()) return step_failed;
+    if (!settle_replacement_of(pass.replacements, path).went_through()) return step_failed;
     if (reported_not_regular(path)) return step_failed;
     survey = survey_or_log(path);
     if (step_result r = interruption_point(); !r.went_through()) return r;
-    rs.file_lines = survey.lines;
+    counts.file_lines = survey.lines;
 
     source = platform::text_reader::open(path);
     if (!source) {
@@ -324,10 +324,10 @@ step_result start_pass(replacement_queue& replacements, const std::string& path,
 
 }  // namespace
 
-step_result check_source(replacement_queue& replacements, const std::string& path) {
+step_result check_source(pass_context& pass, const std::string& path) {
     line_survey survey;
     std::unique_ptr<platform::text_reader> source;
-    if (step_result r = start_pass(replacements, path, survey, source); !r.went_through()) return r;
+    if (step_result r = start_pass(pass, path, survey, source); !r.went_through()) return r;
     source->close();
     return step_result::done();
 }
@@ -336,7 +336,7 @@ step_result convert_file(pass_context& pass, int size_limit, std::string path) {
     RunSettings& rs = run_settings;
     line_survey survey;
     std::unique_ptr<platform::text_reader> source;
-    if (step_result r = start_pass(pass.replacements, path, survey, source); !r.went_through()) return r;
+    if (step_result r = start_pass(pass, path, survey, source); !r.went_through()) return r;
     const std::optional<platform::file_identity> as_read = source->identity();
 
     // The work file is named from the path as given; every later name from it in upper case. A
@@ -407,7 +407,7 @@ step_result convert_file(pass_context& pass, int size_limit, std::string path) {
             return r;
         }
         status_show_detecting();
-        status_show_line_counter(line_number, rs.file_lines);
+        status_show_line_counter(line_number, pass.counts.file_lines);
 
         // The literals that begin and end on this line, with offsets into it.
         const std::size_t line_end = line_offset + line.size();
@@ -433,7 +433,7 @@ step_result convert_file(pass_context& pass, int size_limit, std::string path) {
 
         if (line_number == 1) {
             const std::string header = "/*** Compiled by KALDERO v" + std::string(program_version) +
-                                       " on " + date_string() + " " + clock_strings() + " ***/\n";
+                                       " on " + date_string() + " " + clock_strings().clock + " ***/\n";
             if (!work.write(header)) return fail_writing(work, work.name());
         }
         // The new header takes the place of an earlier one, all of it.
@@ -462,7 +462,8 @@ step_result convert_file(pass_context& pass, int size_limit, std::string path) {
         if (!work.write(line)) return fail_writing(work, work.name());
     }
     // The bytes from a Ctrl-Z on go out as they are.
-    const bool moved = rs.dup_count + rs.filled_count + rs.added_count >= 1;
+    const RunCounts& counts = pass.counts;
+    const bool moved = counts.dup_count + counts.filled_count + counts.added_count >= 1;
     if (moved && !copy_after_text(*source, work)) return fail_writing(work, work.name());
     if (source->failed()) {
         // Half a file must never replace the whole one.
@@ -472,7 +473,7 @@ step_result convert_file(pass_context& pass, int size_limit, std::string path) {
     }
     source->close();
 
-    log_summary();
+    log_summary(counts);
     // "Finished processing" stands only for a file that is done: one put in place (now, or
     // with its group), or one that nothing moved in.
     if (moved) {

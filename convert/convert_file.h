@@ -11,9 +11,9 @@ namespace kaldero {
 
 // The start of every pass over one source, converting or reporting: the file's counts back to
 // 0, a conversion of it still waiting put in place, its lines counted into
-// run_settings.file_lines, and a check that it opens and reads to its end. Goes through when
+// the pass's counts (file_lines), and a check that it opens and reads to its end. Goes through when
 // the pass may go on; fails when not (said in the log); interrupted at a pending signal.
-step_result check_source(replacement_queue& replacements, const std::string& path);
+step_result check_source(pass_context& pass, const std::string& path);
 // Goes through when converted (or left untouched because nothing moved); fails when a file could
 // not be opened or a step the conversion needs failed; interrupted at a pending signal (the
 // source untouched). The literals the run's exclusion lists name stay. Report mode reads a

@@ -2,6 +2,7 @@
 // reads and changes, owned by the run and handed to each pass by reference.
 #pragma once
 
+#include "common/run_settings.h"
 #include "convert/replacements.h"
 #include "convert/string_store.h"
 #include "preview/preview.h"
@@ -9,11 +10,15 @@
 
 namespace kaldero {
 
+// The shape of store_string, for a reference store a test puts in its place.
+using literal_store = int (*)(pass_context& pass, std::string_view text);
+
 struct pass_context {
     const exclusion_lists& exclusions;
     string_index& strings;
     replacement_queue& replacements;
     preview_notes& preview;
+    RunCounts& counts;
     // What each moving literal is stored with: store_string, or a reference store a test puts
     // in its place to compare whole passes.
     literal_store store = store_string;

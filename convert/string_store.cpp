@@ -4,6 +4,7 @@
 #include <string>
 
 #include "common/run_settings.h"
+#include "convert/pass_context.h"
 #include "preview/preview.h"
 #include "screen/message_log.h"
 #include "screen/status_screen.h"
@@ -108,7 +109,9 @@ int find_blank_slot(string_index& index) {
     return result;
 }
 
-int store_string(string_index& index, preview_notes& preview, std::string_view text) {
+int store_string(pass_context& pass, std::string_view text) {
+    string_index& index = pass.strings;
+    RunCounts& counts = pass.counts;
     const int slot = run_settings.strfile_number;
     if (!ensure_index(index)) {
         log_message(4, 2, "ERROR! Could not read %s file.", run_settings.strfile_name.c_str());
@@ -122,7 +125,7 @@ int store_string(string_index& index, preview_notes& preview, std::string_view t
         status_show_string_operation(14, "Duplicate Line   %4d/%-4d", duplicate, strfile_count(slot));
         status_show_record(duplicate);
         log_message(14, 2, "Dup @%-4d \"%s", duplicate, shown.c_str());
-        ++run_settings.dup_count;
+        ++counts.dup_count;
         return duplicate;
     }
 
@@ -153,14 +156,14 @@ int store_string(string_index& index, preview_notes& preview, std::string_view t
         return 0;
     }
     note_record(index, record, held_text(slot, text));
-    note_record_written(preview, record, held_text(slot, text));
+    note_record_written(pass.preview, record, held_text(slot, text));
     index.record_count = strfile_count(slot);
 
-    ++run_settings.files_changed;
+    ++counts.files_changed;
     if (fills_blank)
-        ++run_settings.filled_count;
+        ++counts.filled_count;
     else
-        ++run_settings.added_count;
+        ++counts.added_count;
     return record;
 }
 

@@ -7,9 +7,9 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "preview/preview.h"
-
 namespace kaldero {
+
+struct pass_context;
 
 // What the string file holds, kept in step with every write, so that a literal costs one
 // lookup instead of a walk over every record. It answers exactly what walking the records from
@@ -26,10 +26,9 @@ struct string_index {
 };
 
 // The record that now holds the text (1 or more), or 0 when the record could not be written
-// (the error has then been logged). A /P run notes the record written.
-int store_string(string_index& index, preview_notes& preview, std::string_view text);
-// The shape of store_string, for a reference store a test puts in its place.
-using literal_store = int (*)(string_index& index, preview_notes& preview, std::string_view text);
+// (the error has then been logged). Counts the literal in the pass's counts; a /P run notes the
+// record written.
+int store_string(pass_context& pass, std::string_view text);
 // A literal's text as the screen and the log show it: closed with a quote, or cut after 62
 // characters and marked with the chevrons.
 std::string display_text(std::string_view text);

@@ -66,7 +66,7 @@ int finish_run(run_value& run, int kind) {
     if (kind == 1 || kind == 2) beep();
     if (run_settings.preview) {
         log_preview_end(run.preview);
-    } else if (run_settings.files_changed != 0) {
+    } else if (run.counts.files_changed != 0) {
         log_message(132, 2,
                     "Your files have changed, you need to recompile & copy the string file to");
         log_message(132, 2, "%s so the changes will take affect.",

@@ -73,7 +73,6 @@ bool previewable() {
 void set_initial_values() {
     run_settings.ignore_colors = 0;
     run_settings.ignore_case = 0;
-    run_settings.files_changed = 0;
     run_settings.report_mode = 0;
     run_settings.preview = 0;
     run_settings.single_file_name.clear();
@@ -189,7 +188,7 @@ step_result run(run_value& value, int argc, char** argv) {
     if (step_result r = interruption_point(); !r.went_through()) return r;
     if (run_plan.batch_run == 0) {
         const std::string& path = run_plan.target_path;
-        return run_settings.report_mode ? report_source(value.replacements, path)
+        return run_settings.report_mode ? report_source(value.pass, path)
                                         : convert_file(value.pass, run_plan.size_limit, path);
     }
     return run_batch(value.pass, value.dates, run_plan.size_limit, run_plan.all_files);

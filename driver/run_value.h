@@ -3,6 +3,7 @@
 // in the same process (the tests) is a second value.
 #pragma once
 
+#include "common/run_settings.h"
 #include "convert/pass_context.h"
 #include "convert/replacements.h"
 #include "convert/string_store.h"
@@ -18,8 +19,9 @@ struct run_value {
     replacement_queue replacements;
     preview_notes preview;
     date_database dates;
+    RunCounts counts;
     // The pieces a pass over a source works with.
-    pass_context pass{exclusions, strings, replacements, preview};
+    pass_context pass{exclusions, strings, replacements, preview, counts};
 
     run_value() = default;
     run_value(const run_value&) = delete;

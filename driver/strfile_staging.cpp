@@ -85,8 +85,7 @@ step_result stage_strfile(std::string_view source_path) {
     const std::string& name = run_settings.strfile_name;
     if (reported_not_regular(name)) return step_failed;
     if (platform::file_exists(name)) {
-        clock_strings();
-        const std::string backup = "KD_" + run_settings.backup_stamp + ".STR";
+        const std::string backup = "KD_" + clock_strings().stamp + ".STR";
         if (copy_failed(copy_or_say(name, backup))) return step_failed;
         log_message(14, 2, "%s is backed up to %s.", name.c_str(), backup.c_str());
         return step_result::done();

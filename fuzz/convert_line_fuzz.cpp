@@ -175,7 +175,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         require(old_records[m].empty() || (m < records.size() && records[m] == old_records[m]),
                 "record " + std::to_string(m + 1) + " that held a text changed", input);
 
-    const RunSettings& rs = run_settings;
+    const RunCounts& rs = value.counts;
     const int moved = rs.dup_count + rs.filled_count + rs.added_count;
     const std::string written = read_file(source_name);
     if (moved == 0) {

@@ -5,14 +5,15 @@
 #include <string_view>
 
 #include "common/step_result.h"
-#include "convert/replacements.h"
+#include "convert/pass_context.h"
 
 namespace kaldero {
 
 // Goes through when the file was read to its end; fails when it cannot be opened or read.
-step_result report_file(std::string path);
+// `file_lines` is its count of lines, shown with each line number.
+step_result report_file(int file_lines, std::string path);
 // The pass of report mode over one source: check_source, then report_file.
-step_result report_source(replacement_queue& replacements, const std::string& path);
+step_result report_source(pass_context& pass, const std::string& path);
 // The record number of the last get_stringx call of text; before receives the text in front
 // of that call.
 int stringx_index(std::string_view text, std::string& before);

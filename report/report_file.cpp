@@ -23,7 +23,7 @@ bool string_missing(int number, int record, bool* failed) {
 
 }  // namespace
 
-step_result report_file(std::string path) {
+step_result report_file(int file_lines, std::string path) {
     auto in = platform::text_reader::open(path);
     if (!in) {
         log_message(4, 2, "ERROR! Could not open %s file.", path.c_str());
@@ -39,7 +39,7 @@ step_result report_file(std::string path) {
     std::string line;
     while (in->read_line(line, scanner_line_limit)) {
         status_show_detecting();
-        status_show_line_counter(line_number - 1, run_settings.file_lines);
+        status_show_line_counter(line_number - 1, file_lines);
         comment_depth = next_comment_depth(comment_depth, line);
         std::string code = strip_comment(line);
         status_show_comments(comment_depth != 0);
@@ -76,9 +76,9 @@ step_result report_file(std::string path) {
     return step_result::done();
 }
 
-step_result report_source(replacement_queue& replacements, const std::string& path) {
-    if (step_result r = check_source(replacements, path); !r.went_through()) return r;
-    return report_file(path);
+step_result report_source(pass_context& pass, const std::string& path) {
+    if (step_result r = check_source(pass, path); !r.went_through()) return r;
+    return report_file(pass.counts.file_lines, path);
 }
 
 }  // namespace kaldero

@@ -85,7 +85,7 @@ step_result run_batch(pass_context& pass, const date_database& dates, int size_l
         if (!all_files && exists && !wanted_in_edited_run(dates, line)) continue;
         if (listed_before(listed, i, path)) continue;
         const step_result result =
-            run_settings.report_mode ? report_source(pass.replacements, path)
+            run_settings.report_mode ? report_source(pass, path)
                                      : convert_file(pass, size_limit, path);
         if (result.went_through()) continue;
         if (result.was_interrupted()) return result;

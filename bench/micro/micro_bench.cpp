@@ -90,8 +90,7 @@ void BM_StoreNewLiterals(benchmark::State& state) {
         open_string_file(records, run.value);
         state.ResumeTiming();
         for (int i = 0; i < 2000; ++i)
-            benchmark::DoNotOptimize(store_string(run.value.strings, run.value.preview,
-                                                  "A new text for the board " + std::to_string(i)));
+            benchmark::DoNotOptimize(store_string(run.value.pass, "A new text for the board " + std::to_string(i)));
     }
     state.SetItemsProcessed(state.iterations() * 2000);
 }

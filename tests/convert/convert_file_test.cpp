@@ -85,7 +85,8 @@ public:
         tree().write("SRC/TEST.C", source);
     }
     int convert(const exclusion_lists& exclusions = {}) {
-        pass_context with_lists{exclusions, this_run.strings, this_run.replacements, this_run.preview};
+        pass_context with_lists{exclusions, this_run.strings, this_run.replacements, this_run.preview,
+                                this_run.counts};
         return convert_file(with_lists, run_plan.size_limit, "src\\test.c").exit_code();
     }
     std::string written() const { return tree().read("SRC/TEST.C"); }
@@ -167,7 +168,7 @@ TEST(ConvertFile, ConvertsTheExampleFile) {
                                }));
     EXPECT_EQ(run.tree().read("SRC/TEST.ORG"), run.source());
     EXPECT_FALSE(run.leftovers());
-    EXPECT_EQ(run_settings.file_lines, 13);
+    EXPECT_EQ(run.this_run.counts.file_lines, 13);
     expect_round_trip(run.source(), run.written(), record_of_slot4);
     EXPECT_TRUE(builds_as_before(run.source(), run.written()));
     // The status fields are back to their waiting state.
@@ -411,7 +412,7 @@ TEST(ConvertFile, PassesLongAndNulLinesThrough) {
     EXPECT_EQ(run.written(), header + "\nf() {\n" + over_limit + two_pieces + with_nul +
                                  "  pl(get_stringx(4,11));" + pad + "\n" +
                                  "  pl(get_stringx(4,12));\n}\n");
-    EXPECT_EQ(run_settings.file_lines, 8);  // the 285-character line is read in two pieces
+    EXPECT_EQ(run.this_run.counts.file_lines, 8);  // the 285-character line is read in two pieces
 }
 
 // Each line written through unscanned whose literals would otherwise have been looked at is
@@ -452,7 +453,7 @@ TEST(ConvertFile, HoldsRewrittenLinesLongerThanTheLineBuffer) {
     ASSERT_EQ(run.convert(), 0);
     EXPECT_GT(expected.size(), 255u);
     EXPECT_EQ(run.written(), header + "\nf() {\n" + expected + "\n}\n");
-    EXPECT_EQ(run_settings.dup_count, 14);
+    EXPECT_EQ(run.this_run.counts.dup_count, 14);
 }
 
 struct end_fault {
@@ -491,14 +492,14 @@ TEST(ConvertFile, RecordThatCannotBeWrittenStopsThePass) {
     EXPECT_EQ(run.convert(), 2);
     run.expect_untouched();
     EXPECT_EQ(run.log_lines().back(), "ERROR! Could not write record 11 of MODS.STR.");
-    EXPECT_EQ(run_settings.added_count, 0);
+    EXPECT_EQ(run.this_run.counts.added_count, 0);
 }
 
 TEST(ConvertFile, MissingFileIsLoggedTwice) {
     for (int report : {0, 1}) {
         pass_run run("");
         run_settings.report_mode = report;
-        const step_result result = report ? report_source(run.this_run.replacements, "SRC\\MISSING.C")
+        const step_result result = report ? report_source(run.pass(), "SRC\\MISSING.C")
                                           : convert_file(run.pass(), 3, "SRC\\MISSING.C");
         EXPECT_EQ(result.exit_code(), 2);
         EXPECT_EQ(run.log_lines(), (std::vector<std::string>(2, "ERROR! Could not open SRC\\MISSING.C file.")));
@@ -508,10 +509,10 @@ TEST(ConvertFile, MissingFileIsLoggedTwice) {
 TEST(ConvertFile, ReportModeChangesNothing) {
     pass_run run(crlf({"  pl(\"Hello there\");", "  pl(get_stringx(4,3));"}));
     run_settings.report_mode = 1;
-    EXPECT_EQ(report_source(run.this_run.replacements, "src\\test.c").exit_code(), 0);
+    EXPECT_EQ(report_source(run.pass(), "src\\test.c").exit_code(), 0);
     run.expect_untouched();
     EXPECT_EQ(run.strfile(), strfile_bytes(numbered_records(10)));
-    EXPECT_EQ(run_settings.file_lines, 2);
+    EXPECT_EQ(run.this_run.counts.file_lines, 2);
 }
 
 TEST(ConvertFile, SignalStopsWithoutLeavingAWorkFile) {

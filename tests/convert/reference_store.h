@@ -60,7 +60,7 @@ inline std::string display(std::string_view text) {
     return std::string(text.substr(0, 62)) + "\xAF>";
 }
 
-inline int store_string(std::string_view text) {
+inline int store_string(RunCounts& counts, std::string_view text) {
     const int n = run_settings.strfile_number;
     const int c = strfile_count(n);
     const int d = find_duplicate(text);
@@ -69,7 +69,7 @@ inline int store_string(std::string_view text) {
         status_show_string_operation(14, "Duplicate Line   %4d/%-4d", d, strfile_count(n));
         status_show_record(d);
         log_message(14, 2, "Dup @%-4d \"%s", d, shown.c_str());
-        ++run_settings.dup_count;
+        ++counts.dup_count;
         return d;
     }
     int m = find_blank_slot();
@@ -85,8 +85,8 @@ inline int store_string(std::string_view text) {
                     run_settings.strfile_name.c_str());
         return 0;
     }
-    ++run_settings.files_changed;
-    ++(blank ? run_settings.filled_count : run_settings.added_count);
+    ++counts.files_changed;
+    ++(blank ? counts.filled_count : counts.added_count);
     return m;
 }
 

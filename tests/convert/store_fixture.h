@@ -57,7 +57,7 @@ public:
     }
     pass_context& pass() { return this_run.pass; }
     // The store with this run's index, as the pass stores a literal.
-    int store(std::string_view text) { return store_string(this_run.strings, this_run.preview, text); }
+    int store(std::string_view text) { return store_string(this_run.pass, text); }
 
     const temp_tree& tree() const { return tree_; }
     std::string strfile() const { return tree_.read("MODS.STR"); }

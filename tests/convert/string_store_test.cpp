@@ -95,10 +95,10 @@ TEST_P(StoreCase, GivesRecordsLogsAndCounts) {
 
     EXPECT_EQ(records, c.expected_records);
     EXPECT_EQ(run.log_lines(), c.expected_log);
-    EXPECT_EQ(run_settings.dup_count, c.dups);
-    EXPECT_EQ(run_settings.filled_count, c.filled);
-    EXPECT_EQ(run_settings.added_count, c.added);
-    EXPECT_EQ(run_settings.files_changed, c.filled + c.added);
+    EXPECT_EQ(run.this_run.counts.dup_count, c.dups);
+    EXPECT_EQ(run.this_run.counts.filled_count, c.filled);
+    EXPECT_EQ(run.this_run.counts.added_count, c.added);
+    EXPECT_EQ(run.this_run.counts.files_changed, c.filled + c.added);
     EXPECT_EQ(store_run::screen_text(45, 12, 26), c.row12);
     const std::string record_field = "," + std::to_string(c.expected_records.back()) + ")      ";
     EXPECT_EQ(store_run::screen_text(19, 8, static_cast<int>(record_field.size())), record_field);
@@ -129,8 +129,8 @@ TEST(StringStore, RecordThatCannotBeWrittenIsAnErrorAndLaterWritesRecover) {
     std::filesystem::remove(run.tree().path("MODS.STR"));
     std::filesystem::create_directory(run.tree().path("MODS.STR"));
     EXPECT_EQ(run.store("Another text"), 0);
-    EXPECT_EQ(run_settings.added_count, 1);
-    EXPECT_EQ(run_settings.files_changed, 1);
+    EXPECT_EQ(run.this_run.counts.added_count, 1);
+    EXPECT_EQ(run.this_run.counts.files_changed, 1);
 
     std::filesystem::remove(run.tree().path("MODS.STR"));
     run.tree().write("MODS.STR", bytes);
@@ -155,7 +155,7 @@ TEST(StringStore, FullFileTakesNoNewRecord) {
     EXPECT_EQ(run.store("x"), 1);
     EXPECT_EQ(run.strfile(), full);
     EXPECT_EQ(strfile_count(4), 32767);
-    EXPECT_EQ(run_settings.files_changed, 1);
+    EXPECT_EQ(run.this_run.counts.files_changed, 1);
     EXPECT_EQ(run.log_lines(), (std::vector<std::string>{"Ins @5    \"y\"",
                                                          "ERROR! MODS.STR is full: 32767 records.",
                                                          "Dup @1    \"x\""}));
@@ -225,10 +225,10 @@ outcome play(const random_run& r, Store store) {
     o.strfile = run.strfile();
     o.log = run.log_lines();
     o.screen = platform::screen::dump();
-    o.dups = run_settings.dup_count;
-    o.filled = run_settings.filled_count;
-    o.added = run_settings.added_count;
-    o.changed = run_settings.files_changed;
+    o.dups = run.this_run.counts.dup_count;
+    o.filled = run.this_run.counts.filled_count;
+    o.added = run.this_run.counts.added_count;
+    o.changed = run.this_run.counts.files_changed;
     return o;
 }
 
@@ -236,7 +236,7 @@ TEST(StringStore, IndexAgreesWithWalkOnRandomFiles) {
     for (unsigned seed = 1; seed <= 300; ++seed) {
         SCOPED_TRACE("seed " + std::to_string(seed));
         const random_run r = make_random_run(seed);
-        const outcome expected = play(r, [](store_run&, std::string_view t) { return walk::store_string(t); });
+        const outcome expected = play(r, [](store_run& run, std::string_view t) { return walk::store_string(run.this_run.counts, t); });
         const outcome actual = play(r, [](store_run& run, std::string_view t) { return run.store(t); });
         ASSERT_EQ(actual.records, expected.records);
         ASSERT_EQ(actual.strfile, expected.strfile);

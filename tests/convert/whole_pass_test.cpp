@@ -125,13 +125,14 @@ pass_outcome convert_tree(const random_tree& t, literal_store store) {
         run.tree().write("SRC/F" + std::to_string(i) + ".C", t.sources[i]);
 
     pass_outcome o;
-    pass_context pass{exclusions, run.this_run.strings, run.this_run.replacements, run.this_run.preview, store};
+    pass_context pass{exclusions, run.this_run.strings, run.this_run.replacements, run.this_run.preview,
+                      run.this_run.counts, store};
     for (std::size_t i = 0; i < t.sources.size(); ++i)
         o.results.push_back(convert_file(pass, t.size_limit, "SRC\\F" + std::to_string(i) + ".C").exit_code());
 
     o.log = run.log_lines();
     o.screen = platform::screen::dump();
-    o.files_changed = run_settings.files_changed;
+    o.files_changed = run.this_run.counts.files_changed;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(run.tree().root()))
         if (entry.is_regular_file())
             o.files[entry.path().lexically_relative(run.tree().root()).string()] =
@@ -146,7 +147,7 @@ TEST(WholePass, IndexedStoreAndWalkLeaveTheSameTree) {
         SCOPED_TRACE("seed " + std::to_string(seed));
         const random_tree t = make_random_tree(seed);
         const pass_outcome expected =
-            convert_tree(t, [](string_index&, preview_notes&, std::string_view text) { return walk::store_string(text); });
+            convert_tree(t, [](pass_context& pass, std::string_view text) { return walk::store_string(pass.counts, text); });
         const pass_outcome actual = convert_tree(t, store_string);
         ASSERT_EQ(actual.results, expected.results);
         ASSERT_EQ(actual.log, expected.log);

@@ -55,8 +55,9 @@ TEST_F(Clock, ClockTextAndBackupStamp) {
     };
     for (const auto& c : cases) {
         platform::set_fake_clock(c.seconds);
-        EXPECT_EQ(clock_strings(), c.clock) << c.seconds;
-        EXPECT_EQ(run_settings.backup_stamp, c.stamp) << c.seconds;
+        const clock_texts texts = clock_strings();
+        EXPECT_EQ(texts.clock, c.clock) << c.seconds;
+        EXPECT_EQ(texts.stamp, c.stamp) << c.seconds;
     }
 }
 

@@ -52,7 +52,7 @@ TEST_F(FinishRun, DatabaseAndBeepByKindAndReportMode) {
 }
 
 TEST_F(FinishRun, ReminderThenTimeThenSeparator) {
-    run_settings.files_changed = 3;
+    this_run.counts.files_changed = 3;
     EXPECT_EQ(finish(2), 2);
 
     const std::vector<std::string> expected_log = {
@@ -94,7 +94,7 @@ TEST_F(FinishRun, AfterUsageTheTimeGoesToTheLogOnly) {
 }
 
 TEST_F(FinishRun, InterruptedRunSkipsDatabaseAndExitsWithSignalCode) {
-    run_settings.files_changed = 1;
+    this_run.counts.files_changed = 1;
     EXPECT_EQ(finish_interrupted_run(this_run, SIGTERM), 128 + SIGTERM);
     EXPECT_FALSE(tree.exists("CFILES.DAT"));
     std::vector<std::string> lines = log_lines();

@@ -103,12 +103,12 @@ TEST_F(RunSequence, MissingDatabaseIsCreatedWithCodeOne) {
 }
 
 TEST_F(RunSequence, NoModeSwitchTriesTheEmptyPathAndEndsWithCodeTwo) {
+    platform::set_fake_clock(9 * 3600 + 5 * 60 + 7.5);
     tree.write("src/BBSUTL.C", bbsutl_ok);
     EXPECT_EQ(run({"/A"}), 1);  // fetches the string file and makes a database to read
     EXPECT_EQ(run({"/U"}), 2);
     EXPECT_TRUE(logged("Operational Mode: "));
-    EXPECT_TRUE(logged("MODS.STR is backed up to " + std::string("KD_") +
-                       run_settings.backup_stamp + ".STR."));
+    EXPECT_TRUE(logged("MODS.STR is backed up to KD_0905.STR."));
 }
 
 // No memory in the middle of a run (a read that throws, as an allocation in it could): the run

@@ -72,9 +72,8 @@ class ReportFile : public Report, public ::testing::WithParamInterface<file_case
 TEST_P(ReportFile, ReportsReferencesWithoutStrings) {
     open_strings({"one", "", "three"});
     tree.write("SRC/T.C", GetParam().source);
-    run_settings.file_lines = 1;
 
-    EXPECT_EQ(report_file("SRC\\t.c").exit_code(), 0);
+    EXPECT_EQ(report_file(1, "SRC\\t.c").exit_code(), 0);
     EXPECT_EQ(missing_strings(), GetParam().reported);
     EXPECT_TRUE(logged(GetParam().summary));
 }
@@ -118,22 +117,21 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(Report, FileWithoutStringFileReportsEveryReference) {
     tree.write("SRC/T.C", "a = get_stringx(4,1);\r\n");
-    EXPECT_EQ(report_file("SRC\\T.C").exit_code(), 0);
+    EXPECT_EQ(report_file(0, "SRC\\T.C").exit_code(), 0);
     EXPECT_EQ(missing_strings(), std::vector<std::string>{missing(1, 1)});
 }
 
 TEST_F(Report, ShowsFileNameAndZeroInFrontOfTheSlashForTheFirstLine) {
     open_strings({"one"});
     tree.write("SRC/T.C", "a = get_stringx(4,1);\r\n");
-    run_settings.file_lines = 1;
-    EXPECT_EQ(report_file("SRC\\t.c").exit_code(), 0);
+    EXPECT_EQ(report_file(1, "SRC\\t.c").exit_code(), 0);
     EXPECT_EQ(screen_text(27, 10, 12), "T.C         ");
     EXPECT_EQ(screen_text(62, 10, 9), "   0/1   ");
     EXPECT_EQ(screen_text(5, 13, 9), "Reporting");
 }
 
 TEST_F(Report, MissingFileGivesTwo) {
-    EXPECT_EQ(report_file("SRC\\GONE.C").exit_code(), 2);
+    EXPECT_EQ(report_file(0, "SRC\\GONE.C").exit_code(), 2);
     EXPECT_TRUE(logged("ERROR! Could not open SRC\\GONE.C file."));
     EXPECT_TRUE(log_lines_starting("No items found").empty());
 }
