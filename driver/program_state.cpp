@@ -23,7 +23,6 @@ void reset_program_state() {
     reset_run_settings();
     platform::preview::stop();
     reset_message_log();
-    reset_console();
     strfile_reset();
     platform::screen::clear();
     platform::speaker::clear_recorded();

@@ -398,7 +398,13 @@ struct at_exit {
 
 }  // namespace
 
+console_pen& pen() {
+    static console_pen the_pen;
+    return the_pen;
+}
+
 void start() {
+    pen() = console_pen{};
     if (started) return;
     started = true;
     const char* term = std::getenv("TERM");
@@ -615,6 +621,7 @@ void restore_terminal_from_signal() {
 }
 
 void reset_for_tests() {
+    pen() = console_pen{};
     stop_drawing_thread();
     flush_plain_lines();
     window.pending = false;

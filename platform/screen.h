@@ -21,7 +21,16 @@ struct cell {
     std::uint8_t attr = 0x07;
 };
 
-// Decides between terminal and plain mode (once), hides nothing yet.
+// Where the PC console's services write next and in which attribute, as a program's console
+// keeps it: the attribute starts as 07 and the position at (1,1) with every program start.
+struct console_pen {
+    std::uint8_t attribute = 0x07;
+    int column = 1;
+    int row = 1;
+};
+console_pen& pen();
+
+// Decides between terminal and plain mode (once), hides nothing yet. The pen starts afresh.
 void start();
 // Writes bytes (code page 437 glyphs, control bytes shown as glyphs) from (column, row), counted
 // from 1, in attribute attr; past column 80 the text goes on at the next row, past the last cell

@@ -13,15 +13,11 @@ namespace {
 
 namespace grid = platform::screen;
 
-constexpr std::uint8_t start_attribute = 0x07;
-
-std::uint8_t current_attribute = start_attribute;
-int cursor_column = 1;
-int cursor_row = 1;
-
 // The cursor moves on behind written text as on a PC screen: past column 80 to the next row;
 // past the last cell it rests on the last cell, since nothing scrolls.
 void advance_cursor(std::size_t written) {
+    int& cursor_column = grid::pen().column;
+    int& cursor_row = grid::pen().row;
     const long last_cell = static_cast<long>(grid::columns) * grid::rows - 1;
     long cell = static_cast<long>(cursor_row - 1) * grid::columns + (cursor_column - 1) +
                 static_cast<long>(written);
@@ -99,24 +95,26 @@ const std::array<std::array<std::uint8_t, 6>, 40> box_styles = {{
 
 void console_set_foreground(int colour) {
     // Bits 0-3 are the colour, bit 7 the blink; the background bits stay.
-    current_attribute = static_cast<std::uint8_t>((current_attribute & 0x70) | (colour & 0x8F));
+    std::uint8_t& attribute = grid::pen().attribute;
+    attribute = static_cast<std::uint8_t>((attribute & 0x70) | (colour & 0x8F));
 }
 
 void console_set_background(int colour) {
-    current_attribute =
-        static_cast<std::uint8_t>((current_attribute & 0x8F) | ((colour & 0x07) << 4));
+    std::uint8_t& attribute = grid::pen().attribute;
+    attribute = static_cast<std::uint8_t>((attribute & 0x8F) | ((colour & 0x07) << 4));
 }
 
 void console_move_cursor(int column, int row) {
-    cursor_column = column;
-    cursor_row = row;
+    grid::pen().column = column;
+    grid::pen().row = row;
     grid::set_cursor(column, row);
 }
 
 void console_write(std::string_view text) {
-    grid::put(cursor_column, cursor_row, current_attribute, text);
+    const grid::console_pen& pen = grid::pen();
+    grid::put(pen.column, pen.row, pen.attribute, text);
     advance_cursor(text.size());
-    grid::set_cursor(cursor_column, cursor_row);
+    grid::set_cursor(pen.column, pen.row);
 }
 
 void console_clear() { grid::clear(); }
@@ -125,13 +123,7 @@ void console_hide_cursor() { grid::show_cursor(false); }
 
 void console_show_cursor() { grid::show_cursor(true); }
 
-std::uint8_t console_attribute() { return current_attribute; }
-
-void reset_console() {
-    current_attribute = start_attribute;
-    cursor_column = 1;
-    cursor_row = 1;
-}
+std::uint8_t console_attribute() { return grid::pen().attribute; }
 
 void print_text_at(int foreground, int background, int column, int row, std::string_view text) {
     console_set_background(background);

@@ -35,7 +35,5 @@ void console_clear();
 void console_hide_cursor();
 void console_show_cursor();
 std::uint8_t console_attribute();
-// Back to attribute 07 and the cursor at (1,1), for tests.
-void reset_console();
 
 }  // namespace kaldero

@@ -22,7 +22,6 @@ class ConsoleTest : public ::testing::Test {
 protected:
     void SetUp() override {
         grid::reset_for_tests();
-        reset_console();
     }
 };
 

@@ -27,7 +27,6 @@ class MessageLogTest : public ::testing::Test {
 protected:
     void SetUp() override {
         grid::reset_for_tests();
-        reset_console();
         reset_message_log();
     }
     void TearDown() override {

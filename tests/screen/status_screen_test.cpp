@@ -21,7 +21,6 @@ class StatusScreenTest : public ::testing::Test {
 protected:
     void SetUp() override {
         grid::reset_for_tests();
-        reset_console();
         reset_run_settings();
         run_plan.mode_label = "Edited Files";
     }

@@ -23,7 +23,6 @@ inline void reset_program_state() {
     platform::screen::reset_for_tests();
     platform::speaker::clear_recorded();
     reset_message_log();
-    reset_console();
     reset_run_settings();
     strfile_reset();
 }
