@@ -91,10 +91,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const int m = pick % count + 1;
         require(std::string(strfile_read(slot, m)) == record_text(image, l, m), "record " + std::to_string(m) + " misread again", input);
     }
-    const std::string picked(strfile_random(slot));
-    bool found = count == 0 && picked.empty();
-    for (int m = 1; m <= count && !found; ++m) found = record_text(image, l, m) == picked;
-    require(found, "a random pick is no record of the file", input);
 
     if (write_offset < 0 || count + write_offset < 1) return 0;
     const int m = count + write_offset;

@@ -533,14 +533,6 @@ bool copy_permissions(std::string_view from, std::string_view to) {
     return false;
 }
 
-std::optional<dos_file_time> file_date(std::string_view dos_path) {
-    struct stat st {};
-    std::string host = host_path(dos_path);
-    routed(host, preview::use::read);
-    if (host.empty() || stat(host.c_str(), &st) != 0) return std::nullopt;
-    return dos_time_from_epoch(static_cast<std::int64_t>(st.st_mtim.tv_sec));
-}
-
 dos_file_time dos_time_from_epoch(std::int64_t seconds) {
     time_t t = static_cast<time_t>(seconds);
     tm local{};

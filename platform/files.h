@@ -118,8 +118,6 @@ bool link_or_copy(std::string_view from, std::string_view to);
 // bits (both must exist); false when the bits could not be set, or the owner for another reason
 // than a lack of the right.
 bool copy_permissions(std::string_view from, std::string_view to);
-// The file's last-write date and time, without opening it.
-std::optional<dos_file_time> file_date(std::string_view dos_path);
 // Splits a POSIX time into the DOS fields in local time.
 dos_file_time dos_time_from_epoch(std::int64_t seconds);
 // Pushes a directory's entries (renames, new names) to the disk.

@@ -173,8 +173,6 @@ std::string_view strfile_read_checked(int slot, int m, bool* failed) {
     return text;
 }
 
-std::string_view strfile_read0(int m) { return strfile_read(0, m); }
-
 bool strfile_read_all(int slot, const std::function<void(int, std::string_view)>& each) {
     if (slot < 0 || slot > 6) return true;
     strfile_slot& s = slot_table[slot];
@@ -213,31 +211,6 @@ bool strfile_read_all(int slot, const std::function<void(int, std::string_view)>
         if (failed) all_read = false;
     }
     return all_read;
-}
-
-std::string_view strfile_random(int slot) {
-    if (slot < 0 || slot > 6) return std::string_view(empty_text, 0);
-    strfile_slot& s = slot_table[slot];
-    const bool was_open = static_cast<bool>(s.handle);
-    platform::file* f = strfile_write_pending(slot) ? strfile_attach(s) : nullptr;
-    if (f == nullptr) return std::string_view(empty_text, 0);
-    const std::int64_t length = f->length();
-    const std::int32_t k =
-        length < 0 ? 0 : static_cast<std::int32_t>((length - s.header_length) / s.record_length);
-    // A small linear congruential generator is all a random pick needs; results 0 to 32767.
-    static std::uint32_t seed = 1;
-    seed = seed * 1103515245u + 12345u;
-    const auto r = static_cast<std::int32_t>((seed >> 16) & 0x7FFF);
-    const std::string_view text =
-        strfile_read(slot, static_cast<std::int32_t>(static_cast<std::int64_t>(r) * k / 32768) + 1);
-    // The read closes the file only when it went to the disk; leave the slot as it was found.
-    if (!was_open) strfile_close(s);
-    return text;
-}
-
-std::int32_t strfile_cache_ratio() {
-    if (cache_lookups == 0) return 0;
-    return static_cast<std::int32_t>(static_cast<std::int64_t>(cache_hits) * 100 / cache_lookups);
 }
 
 }  // namespace kaldero

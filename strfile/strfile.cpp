@@ -199,10 +199,6 @@ int strfile_record_length(int slot) {
     return slot_table[slot].record_length;
 }
 
-void strfile_close_all() {
-    for (auto& s : slot_table) strfile_close(s);
-}
-
 platform::file* strfile_sync_begin(int slot, bool* nothing_to_do) {
     *nothing_to_do = false;
     if (!valid_slot(slot)) return nullptr;

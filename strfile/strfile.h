@@ -63,7 +63,6 @@ bool strfile_write_pending(int slot);
 int strfile_count(int slot);
 // L, the length of the slot's records (a record keeps L - 1 bytes of text); 0 when unknown.
 int strfile_record_length(int slot);
-void strfile_close_all();
 // Pushes a writable slot's file to the disk; true when there was nothing to do or it worked,
 // and no close of the file since it was assigned failed.
 bool strfile_sync(int slot);
@@ -86,14 +85,11 @@ std::string_view strfile_read(int slot, int m);
 // a number beyond the end and an unassigned slot are no failure): callers that would take a
 // failed read for a blank record, and fill it, or report it as missing, must tell them apart.
 std::string_view strfile_read_checked(int slot, int m, bool* failed);
-std::string_view strfile_read0(int m);
 // Gives each(m, text) for every record m = 1 to strfile_count(slot), in order, with the text
 // strfile_read(slot, m) would give, from one pass over the file instead of one open per record.
 // The texts are valid only during the call; the lookup cache is left as it was. False when a
 // record could not be read (it was given as blank).
 bool strfile_read_all(int slot, const std::function<void(int, std::string_view)>& each);
-std::string_view strfile_random(int slot);
-std::int32_t strfile_cache_ratio();
 
 // The lookup cache of slot 0: one 4096-byte block of packed entries.
 inline constexpr int cache_block_size = 4096;

@@ -1,6 +1,11 @@
 // The usage screen, run as an operator runs the program: no terminal, a screen dump.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
 #include "tests/support/run_program.h"
 #include "tests/support/screen_dump.h"
 #include "tests/support/temp_tree.h"
@@ -8,29 +13,23 @@
 namespace kaldero::testing {
 namespace {
 
-struct usage_line {
-    int column;
-    int row;
-    const char* text;
-};
+// The usage screen as the operator sees it, kept beside this test: rows 8 to 21 inside the
+// frame (from column 3, blanks at the ends left out), and the lines it gives without a terminal.
+std::string golden(const char* name) {
+    return read_file(std::filesystem::path(KALDERO_SOURCE_DIR) / "tests/driver" / name);
+}
 
-const usage_line usage_lines[] = {
-    {3, 8, "Format: KALDERO [/F:filename] [/M:strfile] [/N:str number] [/S:str size]"},
-    {3, 9, "example: KALDERO /F:BBS /M:MYMODS /N:5 /S:10"},
-    {5, 10, "filename:   The C file you are running it on."},
-    {17, 11, "If the '/F' switch is used without a file name then"},
-    {17, 12, "the pick list format using STR_FILE.LST will be used."},
-    {5, 13, "strfile:    The .STR file it will write to.  Default: MODS.STR"},
-    {5, 14, "str number: get_stringx file pointer number.  Default: 4"},
-    {5, 15, "str size:   size limit of strings to extract.  Default: 4"},
-    {3, 18, "Switches:"},
-    {5, 19, "/A runs all files in picklist."},
-    {40, 19, "/C Ignore colors during comparison."},
-    {5, 20, "/I reinitializes the database."},
-    {40, 20, "/R Log missing strings & get_stringx."},
-    {5, 21, "/U Ignore case during comparison."},
-    {40, 21, "/P Preview the changes only."},
-};
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+std::string without_trailing_blanks(std::string text) {
+    text.erase(text.find_last_not_of(' ') + 1);
+    return text;
+}
 
 class UsageScreen : public ::testing::TestWithParam<std::vector<std::string>> {};
 
@@ -43,17 +42,20 @@ TEST_P(UsageScreen, ShowsEveryLineAndEndsWithCodeTwo) {
 
     // Without a terminal the usage lines reach standard output as plain lines, in order.
     EXPECT_EQ(result.out.find('\x1b'), std::string::npos);
-    std::string expected;
-    for (const auto& line : usage_lines) expected += std::string(line.text) + "\n";
-    EXPECT_EQ(result.out, expected);
+    EXPECT_EQ(result.out, golden("usage_lines.golden"));
 
+    // On the screen every cell of the usage text is red on black.
     auto dump = parse_screen_dump(tree.read("screen.txt"));
     ASSERT_TRUE(dump.valid);
-    for (const auto& line : usage_lines) {
-        int length = static_cast<int>(std::string(line.text).size());
-        EXPECT_EQ(dump.text_at(line.column, line.row, length), line.text) << line.text;
-        for (int c = line.column; c < line.column + length; ++c)
-            EXPECT_EQ(dump.attribute_at(c, line.row), 0x04) << line.text << " column " << c;
+    const std::vector<std::string> screen = lines_of(golden("usage_screen.golden"));
+    ASSERT_EQ(screen.size(), 14u);
+    for (int row = 8; row <= 21; ++row) {
+        const std::string& expected = screen[static_cast<std::size_t>(row - 8)];
+        EXPECT_EQ(without_trailing_blanks(dump.text_at(3, row, 76)), expected) << "row " << row;
+        for (std::size_t i = 0; i < expected.size(); ++i) {
+            if (expected[i] == ' ') continue;
+            EXPECT_EQ(dump.attribute_at(3 + static_cast<int>(i), row), 0x04) << "row " << row << " column " << 3 + i;
+        }
     }
     // Frame and banner box stand under the usage lines.
     EXPECT_EQ(dump.text_at(1, 1, 1), "╔");

@@ -137,7 +137,6 @@ TEST_F(faults_test, every_operation_asks_for_its_own_kind) {
     faults::disarm();
     EXPECT_TRUE(file_exists("A.C"));
     EXPECT_TRUE(is_directory("."));
-    EXPECT_TRUE(file_date("A.C").has_value());
     for (int op = 0; op < static_cast<int>(file_op::count_); ++op) {
         EXPECT_EQ(faults::calls(static_cast<file_op>(op)), 0) << "stat-only calls are not counted";
     }

@@ -235,11 +235,9 @@ TEST_F(files_test, file_dates_come_from_the_modification_time) {
     ASSERT_EQ(utimensat(AT_FDCWD, "bbs.c", times, 0), 0);
 
     const dos_file_time expected{3, 5, 14, 10, 20, 12};
-    EXPECT_EQ(file_date("BBS.C"), expected);
     auto f = file::open("BBS.C", open_mode::read);
     ASSERT_TRUE(f);
     EXPECT_EQ(f->last_write(), expected);
-    EXPECT_FALSE(file_date("NONE.C").has_value());
 }
 
 }  // namespace

@@ -101,7 +101,7 @@ TEST_F(preview_test, removing_a_file_of_the_tree_keeps_it) {
     ASSERT_TRUE(preview::start());
     ASSERT_TRUE(remove_file("SRC\\BBS.C"));
     EXPECT_FALSE(file_exists("SRC\\BBS.C"));
-    EXPECT_FALSE(file_date("SRC\\BBS.C").has_value());
+    EXPECT_FALSE(file::open("SRC\\BBS.C", open_mode::read));
     EXPECT_EQ(read("SRC\\BBS.C"), "<missing>");
     // Created again, it starts empty.
     ASSERT_TRUE(write("SRC\\BBS.C", open_mode::read_write_create, ""));

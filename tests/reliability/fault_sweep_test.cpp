@@ -154,7 +154,8 @@ std::string comparable_database(const fs::path& root, const std::string& text) {
         unsigned m, d, y, h, mi, s;
         char name[512];
         if (std::sscanf(line.c_str(), "%u/%u/%u %u:%u:%u %511s", &m, &d, &y, &h, &mi, &s, name) == 7) {
-            auto on_disk = platform::file_date(std::string("SRC\\") + name);
+            auto source = platform::file::open(std::string("SRC\\") + name, platform::open_mode::read);
+            auto on_disk = source ? source->last_write() : std::nullopt;
             if (on_disk && on_disk->month == m && on_disk->day == d && on_disk->year == y &&
                 on_disk->hour == h && on_disk->minute == mi && on_disk->two_seconds == s) {
                 out += std::string("<its own date> ") + name + "\n";

@@ -5,7 +5,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <random>
-#include <set>
 #include <vector>
 
 #include "tests/strfile/strfile_fixture.h"
@@ -55,10 +54,10 @@ TEST_F(strfile_test, reads_outside_the_records_or_of_blank_records_are_empty) {
 
 TEST_F(strfile_test, miss_writes_an_entry_and_a_hit_touches_no_file) {
     open_thirty_char_file(tree_, 10);
-    EXPECT_EQ(strfile_cache_ratio(), 0);
+    EXPECT_EQ(cache_lookups, 0);
     ASSERT_NE(lookup_cache, nullptr);
 
-    EXPECT_EQ(strfile_read0(7), text30(7));
+    EXPECT_EQ(strfile_read(0, 7), text30(7));
     EXPECT_EQ(record_index_at(0), 6);
     EXPECT_EQ(next_offset_at(0), 35);
     EXPECT_EQ(text_at(0), text30(7));
@@ -74,7 +73,6 @@ TEST_F(strfile_test, miss_writes_an_entry_and_a_hit_touches_no_file) {
     EXPECT_EQ(file_calls(), 0);
     EXPECT_EQ(cache_lookups, 2);
     EXPECT_EQ(cache_hits, 1);
-    EXPECT_EQ(strfile_cache_ratio(), 50);
 }
 
 TEST_F(strfile_test, blank_record_is_a_five_byte_entry) {
@@ -197,7 +195,7 @@ TEST_F(strfile_test, every_write_empties_the_cache) {
     EXPECT_EQ(cache_hits, 0);
     ASSERT_EQ(strfile_open(0, nullptr, "MODS.STR", 0), 0);
     EXPECT_EQ(cache_lookups, 0);
-    EXPECT_EQ(strfile_cache_ratio(), 0);
+    EXPECT_EQ(cache_hits, 0);
 }
 
 TEST_F(strfile_test, write_to_slot_zero_is_read_back_fresh) {
@@ -256,23 +254,6 @@ TEST_F(strfile_test, failed_disk_read_gives_empty_and_is_not_cached) {
     EXPECT_EQ(strfile_count(0), 1);
     EXPECT_EQ(next_offset_at(0), 35);
     EXPECT_TRUE(end_mark_at(35));  // only record 1 is cached
-}
-
-TEST_F(strfile_test, random_record_comes_from_the_file) {
-    tree_.write("MODS.STR", headed_file(100, {"one", "two", "three"}));
-    ASSERT_EQ(strfile_open(4, nullptr, "MODS.STR", 0), 0);
-    std::set<std::string> seen;
-    for (int i = 0; i < 300; ++i) {
-        seen.insert(std::string(strfile_random(4)));
-        ASSERT_FALSE(slot_table[4].handle);
-    }
-    EXPECT_EQ(seen, (std::set<std::string>{"one", "two", "three"}));
-
-    tree_.write("EMPTY.STR", headed_file(100, {}));
-    ASSERT_EQ(strfile_open(5, nullptr, "EMPTY.STR", 0), 0);
-    EXPECT_EQ(strfile_random(5), "");
-    EXPECT_FALSE(slot_table[5].handle);
-    EXPECT_EQ(strfile_random(6), "");  // never assigned
 }
 
 }  // namespace

@@ -26,7 +26,7 @@ TEST_F(strfile_test, new_writable_file_is_the_bare_header) {
         // Slot 0 keeps its file open for the cached reads; the others reopen on demand.
         EXPECT_EQ(static_cast<bool>(s.handle), slot == 0) << slot;
     }
-    strfile_close_all();
+    strfile_close(slot_table[0]);
     EXPECT_FALSE(slot_table[0].handle);
 }
 
@@ -122,7 +122,6 @@ TEST_F(strfile_test, slots_outside_the_table_are_refused) {
         EXPECT_EQ(strfile_count(slot), 0) << slot;
         EXPECT_FALSE(strfile_write(slot, 1, "X")) << slot;
         EXPECT_EQ(strfile_read(slot, 1), "") << slot;
-        EXPECT_EQ(strfile_random(slot), "") << slot;
     }
     EXPECT_EQ(tree_.read("MODS.STR"), headed_file(100, {"one"}));
 }
