@@ -102,9 +102,9 @@ const line_literal* whole_literal_at(const std::vector<line_literal>& literals, 
 }
 
 // Why a literal that passed the candidate filter stays all the same; nullptr when it moves.
-const char* kept_reason(const placed_literal& place, std::string_view body,
+const char* kept_reason(strfile_table& files, const placed_literal& place, std::string_view body,
                         const argument_claims& claims) {
-    const int record_length = strfile_record_length(run_settings.strfile_number);
+    const int record_length = strfile_record_length(files, run_settings.strfile_number);
     if (record_length > 1 && body.size() > static_cast<std::size_t>(record_length - 1)) return "too long";
     if (place.reason != keep_reason::none) return keep_reason_word(place.reason);
     if (!claims.allows(place)) return "shared";
@@ -155,7 +155,7 @@ bool convert_code(pass_context& pass, int size_limit, std::string_view code,
         show_searches(verdict);
         bool moves = verdict.moves == 1;
         if (moves) {
-            if (const char* reason = kept_reason(*whole->place, body, claims)) {
+            if (const char* reason = kept_reason(pass.strfiles, *whole->place, body, claims)) {
                 log_message(0, 0, "Kept (%s) \"%s", reason, display_text(body).c_str());
                 note_literal_kept(pass.preview, file_name, line_number, reason, body);
                 moves = false;
@@ -233,7 +233,7 @@ step_result fail_writing(work_file& work, const std::string& name) {
     return step_failed;
 }
 
-void log_summary(const RunCounts& counts) {
+void log_summary(strfile_table& files, const RunCounts& counts) {
     const RunSettings& rs = run_settings;
     log_message(14, 2, "Total items detected: %d", counts.dup_count + counts.added_count + counts.filled_count);
     if (counts.dup_count != 0) log_message(14, 2, "Duplicate items detected: %d", counts.dup_count);
@@ -241,7 +241,7 @@ void log_summary(const RunCounts& counts) {
         log_message(14, 2, "Blank positions (now filled) in %s: %d", rs.strfile_name.c_str(),
                     counts.filled_count);
     if (counts.added_count != 0) {
-        const int last = strfile_count(rs.strfile_number);
+        const int last = strfile_count(files, rs.strfile_number);
         const std::string range =
             counts.added_count == 1 ? " " : " " + std::to_string(last - counts.added_count + 1) + " thru ";
         log_message(14, 2, "  > NEW %s %s%s%d written.", rs.strfile_name.c_str(),
@@ -355,10 +355,11 @@ step_result convert_file(pass_context& pass, int size_limit, std::string path) {
     work_file work(work_name, std::move(writer));
     // The string file stays open for the pass, however it ends.
     struct strfile_held {
+        strfile_table& files;
         int slot;
-        explicit strfile_held(int n) : slot(n) { strfile_hold(n); }
-        ~strfile_held() { strfile_release(slot); }
-    } held(rs.strfile_number);
+        strfile_held(strfile_table& t, int n) : files(t), slot(n) { strfile_hold(files, n); }
+        ~strfile_held() { strfile_release(files, slot); }
+    } held(pass.strfiles, rs.strfile_number);
 
     const std::string name = display_name(path);
     status_show_file_name(name);
@@ -473,7 +474,7 @@ step_result convert_file(pass_context& pass, int size_limit, std::string path) {
     }
     source->close();
 
-    log_summary(counts);
+    log_summary(pass.strfiles, counts);
     // "Finished processing" stands only for a file that is done: one put in place (now, or
     // with its group), or one that nothing moved in.
     if (moved) {

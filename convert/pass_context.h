@@ -19,6 +19,7 @@ struct pass_context {
     replacement_queue& replacements;
     preview_notes& preview;
     RunCounts& counts;
+    strfile_table& strfiles;
     // What each moving literal is stored with: store_string, or a reference store a test puts
     // in its place to compare whole passes.
     literal_store store = store_string;

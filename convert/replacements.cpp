@@ -50,7 +50,7 @@ step_result give_up(replacement& r) {
 // flush tells of that file alone, so a failure fails only its own file; a failed flush of the
 // string file fails the whole group, whose sources would call records that may be lost. False
 // when the string file did not make it (the group's failed files are reported either way).
-bool flush_group(std::vector<replacement>& group) {
+bool flush_group(strfile_table& strfiles, std::vector<replacement>& group) {
     std::vector<platform::file*> files;
     std::vector<replacement*> owners;
     for (replacement& r : group) {
@@ -59,13 +59,13 @@ bool flush_group(std::vector<replacement>& group) {
         owners.push_back(&r);
     }
     bool nothing_to_do = false;
-    platform::file* strings = strfile_sync_begin(run_settings.strfile_number, &nothing_to_do);
+    platform::file* strings = strfile_sync_begin(strfiles, run_settings.strfile_number, &nothing_to_do);
     if (strings != nullptr) files.push_back(strings);
     const std::vector<bool> flushed = platform::flush_together(files);
     for (std::size_t k = 0; k < owners.size(); ++k)
         if (!flushed[k]) owners[k]->failed = true;
     const bool strings_ok =
-        nothing_to_do || (strings != nullptr && strfile_sync_end(run_settings.strfile_number, flushed.back()));
+        nothing_to_do || (strings != nullptr && strfile_sync_end(strfiles, run_settings.strfile_number, flushed.back()));
     for (replacement& r : group) {
         if (r.unflushed && !r.unflushed->close()) r.failed = true;
         r.unflushed.reset();
@@ -129,7 +129,7 @@ step_result replace_source_file(replacement_queue& queue, const std::string& wor
     if (unflushed && unflushed->handle()) unflushed->handle()->start_write_back();
     replacement r{work, source, shown, std::move(unflushed), as_read, names_of(source)};
     // The records its pass gathered go to the string file before anything waits on them.
-    if (!strfile_write_pending(run_settings.strfile_number)) {
+    if (!strfile_write_pending(queue.strfiles, run_settings.strfile_number)) {
         log_message(4, 2, "ERROR! Could not write %s file.", run_settings.strfile_name.c_str());
         return give_up(r);
     }
@@ -159,7 +159,7 @@ bool sources_changed_during_run(const replacement_queue& queue) { return queue.c
 step_result settle_replacements(replacement_queue& queue) {
     if (queue.waiting.empty()) return step_result::done();
     std::vector<replacement> group = std::exchange(queue.waiting, {});
-    const bool strings_ok = flush_group(group);
+    const bool strings_ok = flush_group(queue.strfiles, group);
     bool failed = std::any_of(group.begin(), group.end(), [](const replacement& r) { return r.failed; });
     if (!strings_ok) {
         log_message(4, 2, "ERROR! Could not write %s file.", run_settings.strfile_name.c_str());

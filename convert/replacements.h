@@ -18,6 +18,7 @@
 #include "common/step_result.h"
 #include "platform/files.h"
 #include "platform/text_files.h"
+#include "strfile/strfile.h"
 
 namespace kaldero {
 
@@ -39,6 +40,9 @@ struct replacement {
 
 // The converted files of a run still waiting, and how they wait; one per run.
 struct replacement_queue {
+    explicit replacement_queue(strfile_table& files) : strfiles(files) {}
+    // The run's string files: each group's flush pushes the run's string file with its files.
+    strfile_table& strfiles;
     std::vector<replacement> waiting;
     bool in_groups = false;
     bool changed_during_run = false;  // a source was left as it was because it changed

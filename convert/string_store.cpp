@@ -45,34 +45,34 @@ void note_record(string_index& index, int record, std::string_view text) {
 }
 
 // False when a record could not be read: it would pass for a blank one and be filled over.
-bool build_index(string_index& index) {
+bool build_index(strfile_table& files, string_index& index) {
     const int slot = run_settings.strfile_number;
     index = string_index{};
     index.slot = slot;
     index.ignore_case = run_settings.ignore_case;
     index.ignore_colors = run_settings.ignore_colors;
-    index.record_count = strfile_count(slot);
+    index.record_count = strfile_count(files, slot);
     index.first_record.reserve(static_cast<std::size_t>(std::max(index.record_count, 0)));
     index.valid =
-        strfile_read_all(slot, [&index](int m, std::string_view text) { note_read_record(index, m, text); });
+        strfile_read_all(files, slot, [&index](int m, std::string_view text) { note_read_record(index, m, text); });
     return index.valid;
 }
 
 // The index is built on first use; it is built again whenever the string file or the rules
 // under which it was built are no longer the ones of the run.
-bool ensure_index(string_index& index) {
+bool ensure_index(strfile_table& files, string_index& index) {
     const int slot = run_settings.strfile_number;
     if (index.valid && index.slot == slot && index.ignore_case == run_settings.ignore_case &&
         index.ignore_colors == run_settings.ignore_colors &&
-        index.record_count == strfile_count(slot))
+        index.record_count == strfile_count(files, slot))
         return true;
-    return build_index(index);
+    return build_index(files, index);
 }
 
 // A record keeps at most L - 1 bytes of a text, and its text ends at the first NUL.
-std::string held_text(int slot, std::string_view text) {
-    if (slot < 0 || slot >= static_cast<int>(slot_table.size())) return {};
-    const int length = slot_table[static_cast<std::size_t>(slot)].record_length;
+std::string held_text(strfile_table& files, int slot, std::string_view text) {
+    if (slot < 0 || slot >= static_cast<int>(files.slots.size())) return {};
+    const int length = files.slots[static_cast<std::size_t>(slot)].record_length;
     if (length <= 1) return {};
     std::string_view held = text.substr(0, static_cast<std::size_t>(length - 1));
     held = held.substr(0, held.find('\0'));
@@ -81,8 +81,8 @@ std::string held_text(int slot, std::string_view text) {
 
 }  // namespace
 
-int find_duplicate(string_index& index, std::string_view text) {
-    ensure_index(index);
+int find_duplicate(strfile_table& files, string_index& index, std::string_view text) {
+    ensure_index(files, index);
     status_show_search("STR Srch ");
     int result = 0;
     // A text that compares as empty (only colour codes under /C) would match every blank
@@ -96,8 +96,8 @@ int find_duplicate(string_index& index, std::string_view text) {
     return result;
 }
 
-int find_blank_slot(string_index& index) {
-    ensure_index(index);
+int find_blank_slot(strfile_table& files, string_index& index) {
+    ensure_index(files, index);
     status_show_blank_search();
     int result = 0;
     // Record 1 of an empty string file reads as blank, so the first text of a new file fills it.
@@ -112,24 +112,25 @@ int find_blank_slot(string_index& index) {
 int store_string(pass_context& pass, std::string_view text) {
     string_index& index = pass.strings;
     RunCounts& counts = pass.counts;
+    strfile_table& files = pass.strfiles;
     const int slot = run_settings.strfile_number;
-    if (!ensure_index(index)) {
+    if (!ensure_index(files, index)) {
         log_message(4, 2, "ERROR! Could not read %s file.", run_settings.strfile_name.c_str());
         return 0;
     }
-    const int count_before = strfile_count(slot);
-    const int duplicate = find_duplicate(index, text);
+    const int count_before = strfile_count(files, slot);
+    const int duplicate = find_duplicate(files, index, text);
     const std::string shown = display_text(text);
 
     if (duplicate != 0) {
-        status_show_string_operation(14, "Duplicate Line   %4d/%-4d", duplicate, strfile_count(slot));
+        status_show_string_operation(14, "Duplicate Line   %4d/%-4d", duplicate, strfile_count(files, slot));
         status_show_record(duplicate);
         log_message(14, 2, "Dup @%-4d \"%s", duplicate, shown.c_str());
         ++counts.dup_count;
         return duplicate;
     }
 
-    int record = find_blank_slot(index);
+    int record = find_blank_slot(files, index);
     const bool fills_blank = record != 0;
     if (!fills_blank) record = count_before + 1;
     if (record > strfile_max_records) {
@@ -139,25 +140,25 @@ int store_string(pass_context& pass, std::string_view text) {
         return 0;
     }
     if (fills_blank)
-        status_show_string_operation(4, "Writing Line     %4d/%-4d", record, strfile_count(slot));
+        status_show_string_operation(4, "Writing Line     %4d/%-4d", record, strfile_count(files, slot));
     else
-        status_show_string_operation(10, "Appending Line   %4d/%-4d", record, strfile_count(slot));
+        status_show_string_operation(10, "Appending Line   %4d/%-4d", record, strfile_count(files, slot));
     status_show_record(record);
     if (fills_blank)
         log_message(14, 2, "Ins @%-4d \"%s", record, shown.c_str());
     else
         log_message(14, 2, "Add @%-4d \"%s", record, shown.c_str());
 
-    if (!strfile_write(slot, record, text)) {
+    if (!strfile_write(files, slot, record, text)) {
         // Part of the write may have reached the file (blank records in front of it).
         index.valid = false;
         log_message(4, 2, "ERROR! Could not write record %d of %s.", record,
                     run_settings.strfile_name.c_str());
         return 0;
     }
-    note_record(index, record, held_text(slot, text));
-    note_record_written(pass.preview, record, held_text(slot, text));
-    index.record_count = strfile_count(slot);
+    note_record(index, record, held_text(files, slot, text));
+    note_record_written(pass.preview, record, held_text(files, slot, text));
+    index.record_count = strfile_count(files, slot);
 
     ++counts.files_changed;
     if (fills_blank)

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "strfile/strfile.h"
+
 namespace kaldero {
 
 struct pass_context;
@@ -32,7 +34,7 @@ int store_string(pass_context& pass, std::string_view text);
 // A literal's text as the screen and the log show it: closed with a quote, or cut after 62
 // characters and marked with the chevrons.
 std::string display_text(std::string_view text);
-int find_duplicate(string_index& index, std::string_view text);
-int find_blank_slot(string_index& index);
+int find_duplicate(strfile_table& files, string_index& index, std::string_view text);
+int find_blank_slot(strfile_table& files, string_index& index);
 
 }  // namespace kaldero

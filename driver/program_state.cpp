@@ -23,7 +23,6 @@ void reset_program_state() {
     reset_run_settings();
     platform::preview::stop();
     reset_message_log();
-    strfile_reset();
     platform::screen::clear();
     platform::speaker::clear_recorded();
     platform::clear_pending_signal();

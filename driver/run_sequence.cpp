@@ -87,10 +87,10 @@ void set_initial_values() {
 }
 
 // Assigns the string file at `path` to the run's number, or fails saying why it cannot.
-step_result assign_strfile(const std::string& path, int writable) {
+step_result assign_strfile(strfile_table& files, const std::string& path, int writable) {
     if (reported_not_regular(path)) return step_failed;
-    if (strfile_open(run_settings.strfile_number, nullptr, path, writable) == 0) return step_result::done();
-    switch (strfile_last_refusal()) {
+    if (strfile_open(files, run_settings.strfile_number, nullptr, path, writable) == 0) return step_result::done();
+    switch (strfile_last_refusal(files)) {
         case strfile_refusal::no_usable_header:
             log_message(4, 2, "ERROR! %s has no usable header.", path.c_str());
             break;
@@ -107,27 +107,27 @@ step_result assign_strfile(const std::string& path, int writable) {
 
 // A report changes no string file and makes none: it reads the working copy when there is one,
 // else the live file in the GFILES directory, else nothing (every record then reads as blank).
-step_result open_strfile_for_report() {
+step_result open_strfile_for_report(strfile_table& files) {
     const std::string& working = run_settings.strfile_name;
     const std::string& live = run_plan.staged_source_path;
     if (reported_not_regular(working)) return step_failed;
-    if (platform::file_exists(working)) return assign_strfile(working, 0);
+    if (platform::file_exists(working)) return assign_strfile(files, working, 0);
     if (platform::file_exists(live)) {
         log_message(14, 2, "Reporting on %s.", live.c_str());
-        return assign_strfile(live, 0);
+        return assign_strfile(files, live, 0);
     }
     log_message(4, 2, "%s not found, the report reads it as empty.", live.c_str());
     return step_result::done();
 }
 
-step_result open_strfile() {
+step_result open_strfile(strfile_table& files) {
     const int number = run_settings.strfile_number;
     if (number < 0 || number > 6) {
         log_message(4, 2, "ERROR! String file number %d is not 0 to 6.", number);
         return step_failed;
     }
-    if (run_settings.report_mode) return open_strfile_for_report();
-    return assign_strfile(run_settings.strfile_name, 1);
+    if (run_settings.report_mode) return open_strfile_for_report(files);
+    return assign_strfile(files, run_settings.strfile_name, 1);
 }
 
 // An exception that could not be caught (thrown through a function that promised none): the
@@ -174,7 +174,7 @@ step_result run(run_value& value, int argc, char** argv) {
     if (step_result r = interruption_point(); !r.went_through()) return r;
     if (run_plan.reinit_database) return recreate_database();
 
-    if (step_result r = open_strfile(); !r.went_through()) return r;
+    if (step_result r = open_strfile(value.strfiles); !r.went_through()) return r;
     if (step_result r = check_bbsutl(); !r.went_through()) return r;
     status_write_indicators();
     if (step_result r = interruption_point(); !r.went_through()) return r;
@@ -184,7 +184,7 @@ step_result run(run_value& value, int argc, char** argv) {
     status_show_file_label();
     if (step_result r = interruption_point(); !r.went_through()) return r;
     if (run_settings.report_mode && run_plan.all_files)
-        if (step_result r = report_unreferenced(); !r.went_through()) return r;
+        if (step_result r = report_unreferenced(value.strfiles); !r.went_through()) return r;
     if (step_result r = interruption_point(); !r.went_through()) return r;
     if (run_plan.batch_run == 0) {
         const std::string& path = run_plan.target_path;

@@ -8,20 +8,22 @@
 #include "convert/replacements.h"
 #include "convert/string_store.h"
 #include "preview/preview.h"
+#include "strfile/strfile.h"
 #include "text/candidate_filter.h"
 #include "tracking/date_database.h"
 
 namespace kaldero {
 
 struct run_value {
+    strfile_table strfiles;
     exclusion_lists exclusions;
     string_index strings;
-    replacement_queue replacements;
+    replacement_queue replacements{strfiles};
     preview_notes preview;
     date_database dates;
     RunCounts counts;
     // The pieces a pass over a source works with.
-    pass_context pass{exclusions, strings, replacements, preview, counts};
+    pass_context pass{exclusions, strings, replacements, preview, counts, strfiles};
 
     run_value() = default;
     run_value(const run_value&) = delete;

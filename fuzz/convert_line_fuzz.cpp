@@ -159,14 +159,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     write_file("MODS.STR", strfile_before);
     const std::string source = first_line + body;
     write_file(source_name, source);
-    require(strfile_open(4, nullptr, "MODS.STR", 1) == 0, "string file did not open", input);
-
     run_value value;
+    require(strfile_open(value.strfiles, 4, nullptr, "MODS.STR", 1) == 0, "string file did not open", input);
+
     const int result = convert_file(value.pass, setup.size_limit, "SRC\\T.C").exit_code();
     require(result == 0, "the pass failed with " + std::to_string(result), input);
     require(!file_exists("SRC/T.TMP"), "work file left behind", input);
 
-    strfile_reset();
+    strfile_close(value.strfiles, value.strfiles.slots[4]);
     const std::string strfile_after = read_file("MODS.STR");
     const auto old_records = records_of(strfile_before, setup.record_length);
     const auto records = records_of(strfile_after, setup.record_length);

@@ -4,6 +4,7 @@
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -67,9 +68,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string bytes = provider.ConsumeRemainingBytesAsString();
 
     start_input();
+    // The string files of one run; ending it closes them.
+    auto table = std::make_unique<strfile_table>();
     write_file("FUZZ.STR", bytes);
     const layout l = layout_of(bytes, writable);
-    const int opened = strfile_open(slot, nullptr, "FUZZ.STR", writable ? 1 : 0);
+    const int opened = strfile_open(*table, slot, nullptr, "FUZZ.STR", writable ? 1 : 0);
     if (!l.usable) {
         require(opened == -1, "an unusable header was accepted", input);
         require(read_file("FUZZ.STR") == bytes, "a refused file was changed", input);
@@ -78,25 +81,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(opened == 0, "a usable file was refused", input);
     const std::string image = bytes.empty() && writable ? read_file("FUZZ.STR") : bytes;
     const int count = record_count(image, l);
-    require(strfile_count(slot) == count, "record count " + std::to_string(strfile_count(slot)) +
+    require(strfile_count(*table, slot) == count, "record count " + std::to_string(strfile_count(*table, slot)) +
                                               " instead of " + std::to_string(count), input);
 
     for (int m : {-1, 0, count + 1, 32767, 40000})
-        require(strfile_read(slot, m).empty(), "a record outside the file has a text", input);
+        require(strfile_read(*table, slot, m).empty(), "a record outside the file has a text", input);
     // In file order first, then in the fuzzer's order, so that slot 0 answers from its cache.
     for (int m = 1; m <= count; ++m)
-        require(std::string(strfile_read(slot, m)) == record_text(image, l, m), "record " + std::to_string(m) + " misread", input);
+        require(std::string(strfile_read(*table, slot, m)) == record_text(image, l, m), "record " + std::to_string(m) + " misread", input);
     for (std::uint8_t pick : read_order) {
         if (count == 0) break;
         const int m = pick % count + 1;
-        require(std::string(strfile_read(slot, m)) == record_text(image, l, m), "record " + std::to_string(m) + " misread again", input);
+        require(std::string(strfile_read(*table, slot, m)) == record_text(image, l, m), "record " + std::to_string(m) + " misread again", input);
     }
 
     if (write_offset < 0 || count + write_offset < 1) return 0;
     const int m = count + write_offset;
-    const bool ok = strfile_write(slot, m, new_text);
+    const bool ok = strfile_write(*table, slot, m, new_text);
     require(ok == writable, "write succeeded on a read-only slot, or failed on a writable one", input);
-    strfile_reset();
+    table.reset();
     const std::string after = read_file("FUZZ.STR");
     if (!writable) {
         require(after == image, "a read-only slot changed its file", input);

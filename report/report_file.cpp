@@ -17,13 +17,13 @@ namespace {
 
 // A blank record, a record beyond the end and an unassigned string file all read as empty. A
 // record that could not be read is not missing: *failed tells it apart.
-bool string_missing(int number, int record, bool* failed) {
-    return strfile_read_checked(number, record, failed).empty() || strfile_count(number) < record;
+bool string_missing(strfile_table& files, int number, int record, bool* failed) {
+    return strfile_read_checked(files, number, record, failed).empty() || strfile_count(files, number) < record;
 }
 
 }  // namespace
 
-step_result report_file(int file_lines, std::string path) {
+step_result report_file(strfile_table& files, int file_lines, std::string path) {
     auto in = platform::text_reader::open(path);
     if (!in) {
         log_message(4, 2, "ERROR! Could not open %s file.", path.c_str());
@@ -47,7 +47,7 @@ step_result report_file(int file_lines, std::string path) {
             status_show_reporting();
             for (int record : chain_of_checks(code, reference_probe())) {
                 bool failed = false;
-                const bool missing = string_missing(number, record, &failed);
+                const bool missing = string_missing(files, number, record, &failed);
                 if (failed) {
                     log_message(4, 2, "ERROR! Could not read %s file.",
                                 run_settings.strfile_name.c_str());
@@ -78,7 +78,7 @@ step_result report_file(int file_lines, std::string path) {
 
 step_result report_source(pass_context& pass, const std::string& path) {
     if (step_result r = check_source(pass, path); !r.went_through()) return r;
-    return report_file(pass.counts.file_lines, path);
+    return report_file(pass.strfiles, pass.counts.file_lines, path);
 }
 
 }  // namespace kaldero

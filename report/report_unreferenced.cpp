@@ -58,7 +58,7 @@ step_result count_references(const std::string& path, const std::string& probe,
 
 }  // namespace
 
-step_result report_unreferenced() {
+step_result report_unreferenced(strfile_table& files) {
     log_message(14, 2, "Reading in values for comparison.");
     const std::string probe = reference_probe();
     usage_table usage_count;
@@ -90,10 +90,10 @@ step_result report_unreferenced() {
                 strfile_name.c_str());
     bool any_reported = false;
     for (int j = 1;; ++j) {
-        int count = strfile_count(number);
+        int count = strfile_count(files, number);
         status_show_string_operation(10, "Reading Line     %4d/%-4d", j, count);
         bool failed = false;
-        const bool holds_text = !strfile_read_checked(number, j, &failed).empty();
+        const bool holds_text = !strfile_read_checked(files, number, j, &failed).empty();
         if (failed) {
             say_unreadable("read", strfile_name);
             return step_failed;

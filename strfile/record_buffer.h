@@ -1,22 +1,16 @@
-// State shared by the two halves of the string file library (slot table and reading); not for
-// callers outside strfile/.
+// The cache operations the two halves of the string file library (slot table and reading)
+// share; not for callers outside strfile/.
 #pragma once
 
-#include <array>
-#include <cstdint>
+#include "strfile/strfile.h"
 
 namespace kaldero::strfile_detail {
 
-// One record on its way to or from the disk; every record length fits (L is at most 255).
-extern std::array<std::uint8_t, 256> result_buffer;
-
 // Chain back to a lone end mark at offset 0; the counters keep running.
-void cache_empty();
+void cache_empty(strfile_table& t);
 // cache_empty and both counters back to 0.
-void cache_reset();
-// Makes the cache block available (it lives until the program ends).
-void cache_create();
-// Forgets the cache block, so that a test starts as the program does.
-void cache_forget();
+void cache_reset(strfile_table& t);
+// Makes the cache block available (in the table, for as long as the table lives).
+void cache_create(strfile_table& t);
 
 }  // namespace kaldero::strfile_detail

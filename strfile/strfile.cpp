@@ -9,30 +9,20 @@
 
 namespace kaldero {
 
-std::array<strfile_slot, 7> slot_table;
-
-namespace strfile_detail {
-std::array<std::uint8_t, 256> result_buffer{};
-}
-
 namespace {
-
-using strfile_detail::result_buffer;
 
 constexpr std::int32_t legacy_record_length = 161;
 constexpr std::uint8_t new_file_header[3] = {0xFF, 0xFF, 100};
 
-strfile_refusal last_refusal = strfile_refusal::none;
-
-platform::file* refuse(strfile_refusal why) {
-    last_refusal = why;
+platform::file* refuse(strfile_table& t, strfile_refusal why) {
+    t.last_refusal = why;
     return nullptr;
 }
 
 bool valid_slot(int slot) { return slot >= 0 && slot <= 6; }
 
-void clear_slot(strfile_slot& s) {
-    strfile_close(s);
+void clear_slot(strfile_table& t, strfile_slot& s) {
+    strfile_close(t, s);
     s = strfile_slot{};
 }
 
@@ -72,86 +62,90 @@ namespace {
 // Records gathered while held are written once this many bytes wait.
 constexpr std::size_t pending_limit = 64 * 1024;
 
-bool write_pending(strfile_slot& s) {
+bool write_pending(strfile_table& t, strfile_slot& s) {
     if (s.pending.empty()) return true;
-    platform::file* f = strfile_attach(s);
+    platform::file* f = strfile_attach(t, s);
     const bool ok = f != nullptr && f->write_at(record_offset(s, s.pending_from), s.pending.data(), s.pending.size());
     // Part of them may have reached the file; none of them counts.
     if (!ok) s.record_count = s.pending_from;
     s.pending.clear();
-    strfile_detail::cache_empty();
+    strfile_detail::cache_empty(t);
     return ok;
 }
 
 }  // namespace
 
-bool strfile_write_pending(int slot) { return !valid_slot(slot) || write_pending(slot_table[slot]); }
+strfile_table::~strfile_table() {
+    for (strfile_slot& s : slots) strfile_close(*this, s);
+}
 
-void strfile_close(strfile_slot& slot) {
-    write_pending(slot);
+bool strfile_write_pending(strfile_table& t, int slot) { return !valid_slot(slot) || write_pending(t, t.slots[slot]); }
+
+void strfile_close(strfile_table& t, strfile_slot& slot) {
+    write_pending(t, slot);
     if (slot.handle && !slot.handle->close() && slot.writable) slot.close_failed = true;
     slot.handle.reset();
 }
 
-platform::file* strfile_attach(strfile_slot& slot) {
+platform::file* strfile_attach(strfile_table& t, strfile_slot& slot) {
     if (slot.handle) return slot.handle.get();
-    if (slot.path.empty()) return refuse(strfile_refusal::cannot_open);
+    if (slot.path.empty()) return refuse(t, strfile_refusal::cannot_open);
     auto f = platform::file::open(slot.path, slot.writable ? platform::open_mode::read_write_create
                                                            : platform::open_mode::read);
-    if (!f) return refuse(strfile_refusal::cannot_open);
+    if (!f) return refuse(t, strfile_refusal::cannot_open);
     std::int64_t length = f->length();
-    if (length < 0) return refuse(strfile_refusal::cannot_open);
+    if (length < 0) return refuse(t, strfile_refusal::cannot_open);
     if (slot.record_length == 0) {
         if (strfile_refusal why = read_header(slot, *f, length); why != strfile_refusal::none)
-            return refuse(why);
+            return refuse(t, why);
         length = f->length();
-        if (length < 0) return refuse(strfile_refusal::cannot_open);
+        if (length < 0) return refuse(t, strfile_refusal::cannot_open);
     }
     // A file cut shorter than its own header holds no records (and must not give a negative
     // count that would send later writes in front of the header).
     const std::int64_t records =
         std::max<std::int64_t>(0, (length - slot.header_length) / slot.record_length);
     // Counted in 16 bits, the records beyond would wrap onto the numbers sources already call.
-    if (records > strfile_max_records) return refuse(strfile_refusal::too_many_records);
+    if (records > strfile_max_records) return refuse(t, strfile_refusal::too_many_records);
     slot.record_count = static_cast<std::int32_t>(records);
-    last_refusal = strfile_refusal::none;
+    t.last_refusal = strfile_refusal::none;
     slot.handle = std::move(f);
     return slot.handle.get();
 }
 
-strfile_refusal strfile_last_refusal() { return last_refusal; }
+strfile_refusal strfile_last_refusal(strfile_table& t) { return t.last_refusal; }
 
-int strfile_open(int slot, const char* directory, std::string_view name, int writable) {
-    last_refusal = strfile_refusal::none;
+int strfile_open(strfile_table& t, int slot, const char* directory, std::string_view name, int writable) {
+    t.last_refusal = strfile_refusal::none;
     if (!valid_slot(slot)) return -1;
-    strfile_slot& s = slot_table[slot];
-    clear_slot(s);
+    strfile_slot& s = t.slots[slot];
+    clear_slot(t, s);
     s.writable = writable;
     if (directory != nullptr && directory[0] != '\0') {
         s.path = directory;
         if (s.path.back() != '\\') s.path += '\\';
     }
     s.path += name;
-    if (strfile_attach(s) == nullptr) {
-        clear_slot(s);
+    if (strfile_attach(t, s) == nullptr) {
+        clear_slot(t, s);
         return -1;
     }
     if (slot != 0) {
-        strfile_close(s);
+        strfile_close(t, s);
         return 0;
     }
-    strfile_detail::cache_create();
-    strfile_detail::cache_reset();
+    strfile_detail::cache_create(t);
+    strfile_detail::cache_reset(t);
     return 0;
 }
 
-bool strfile_write(int slot, int m, std::string_view text) {
+bool strfile_write(strfile_table& t, int slot, int m, std::string_view text) {
     if (!valid_slot(slot) || m < 1 || m > strfile_max_records) return false;
-    strfile_slot& s = slot_table[slot];
+    strfile_slot& s = t.slots[slot];
     // Read-only assignments exist for looking records up; writing through one would be a
     // caller's mistake, so it changes nothing.
     if (!s.writable) return false;
-    platform::file* f = strfile_attach(s);
+    platform::file* f = strfile_attach(t, s);
     if (f == nullptr) return false;
 
     const auto length = static_cast<std::size_t>(s.record_length);
@@ -163,92 +157,87 @@ bool strfile_write(int slot, int m, std::string_view text) {
         s.pending.append(length, '\0');
         std::memcpy(s.pending.data() + at, text.data(), std::min(text.size(), length - 1));
         s.record_count = m;
-        strfile_detail::cache_empty();
-        return s.pending.size() < pending_limit || write_pending(s);
+        strfile_detail::cache_empty(t);
+        return s.pending.size() < pending_limit || write_pending(t, s);
     }
-    if (!write_pending(s)) {
-        strfile_detail::cache_empty();
+    if (!write_pending(t, s)) {
+        strfile_detail::cache_empty(t);
         return false;
     }
-    result_buffer.fill(0);
+    t.result_buffer.fill(0);
     bool ok = true;
     // Blank records first, so that the record lands at its own number and the numbers already
     // written into C sources never shift.
     while (ok && s.record_count < m - 1) {
-        ok = f->write_at(record_offset(s, s.record_count), result_buffer.data(), length);
+        ok = f->write_at(record_offset(s, s.record_count), t.result_buffer.data(), length);
         if (ok) ++s.record_count;
     }
     if (ok) {
-        std::memcpy(result_buffer.data(), text.data(), std::min(text.size(), length - 1));
-        ok = f->write_at(record_offset(s, m - 1), result_buffer.data(), length);
+        std::memcpy(t.result_buffer.data(), text.data(), std::min(text.size(), length - 1));
+        ok = f->write_at(record_offset(s, m - 1), t.result_buffer.data(), length);
         if (ok && m - 1 >= s.record_count) s.record_count = m;
     }
     // Whatever reached the file, cached texts of it may be stale now.
-    strfile_detail::cache_empty();
-    if (slot != 0 && !s.held) strfile_close(s);
+    strfile_detail::cache_empty(t);
+    if (slot != 0 && !s.held) strfile_close(t, s);
     return ok;
 }
 
-int strfile_count(int slot) {
+int strfile_count(strfile_table& t, int slot) {
     if (!valid_slot(slot)) return 0;
-    return static_cast<std::int16_t>(slot_table[slot].record_count);
+    return static_cast<std::int16_t>(t.slots[slot].record_count);
 }
 
-int strfile_record_length(int slot) {
+int strfile_record_length(strfile_table& t, int slot) {
     if (!valid_slot(slot)) return 0;
-    return slot_table[slot].record_length;
+    return t.slots[slot].record_length;
 }
 
-platform::file* strfile_sync_begin(int slot, bool* nothing_to_do) {
+platform::file* strfile_sync_begin(strfile_table& t, int slot, bool* nothing_to_do) {
     *nothing_to_do = false;
     if (!valid_slot(slot)) return nullptr;
-    strfile_slot& s = slot_table[slot];
+    strfile_slot& s = t.slots[slot];
     if (s.path.empty() || !s.writable) {
         *nothing_to_do = true;
         return nullptr;
     }
     const bool was_open = static_cast<bool>(s.handle);
-    platform::file* f = strfile_attach(s);
+    platform::file* f = strfile_attach(t, s);
     s.opened_to_sync = f != nullptr && !was_open;
-    if (f != nullptr && !write_pending(s)) {
-        if (s.opened_to_sync) strfile_close(s);
+    if (f != nullptr && !write_pending(t, s)) {
+        if (s.opened_to_sync) strfile_close(t, s);
         s.opened_to_sync = false;
         return nullptr;
     }
     return f;
 }
 
-bool strfile_sync_end(int slot, bool flushed) {
+bool strfile_sync_end(strfile_table& t, int slot, bool flushed) {
     if (!valid_slot(slot)) return false;
-    strfile_slot& s = slot_table[slot];
-    if (s.opened_to_sync) strfile_close(s);
+    strfile_slot& s = t.slots[slot];
+    if (s.opened_to_sync) strfile_close(t, s);
     s.opened_to_sync = false;
     return flushed && !s.close_failed;
 }
 
-bool strfile_sync(int slot) {
+bool strfile_sync(strfile_table& t, int slot) {
     bool nothing_to_do = false;
-    platform::file* f = strfile_sync_begin(slot, &nothing_to_do);
+    platform::file* f = strfile_sync_begin(t, slot, &nothing_to_do);
     if (nothing_to_do) return true;
     if (f == nullptr) return false;
-    return strfile_sync_end(slot, f->flush());
+    return strfile_sync_end(t, slot, f->flush());
 }
 
-void strfile_hold(int slot) {
-    if (valid_slot(slot) && !slot_table[slot].path.empty()) slot_table[slot].held = true;
+void strfile_hold(strfile_table& t, int slot) {
+    if (valid_slot(slot) && !t.slots[slot].path.empty()) t.slots[slot].held = true;
 }
 
-void strfile_release(int slot) {
-    if (!valid_slot(slot) || !slot_table[slot].held) return;
-    slot_table[slot].held = false;
-    write_pending(slot_table[slot]);
-    if (slot != 0) strfile_close(slot_table[slot]);
+void strfile_release(strfile_table& t, int slot) {
+    if (!valid_slot(slot) || !t.slots[slot].held) return;
+    t.slots[slot].held = false;
+    write_pending(t, t.slots[slot]);
+    if (slot != 0) strfile_close(t, t.slots[slot]);
 }
 
-void strfile_reset() {
-    for (auto& s : slot_table) clear_slot(s);
-    strfile_detail::result_buffer.fill(0);
-    strfile_detail::cache_forget();
-}
 
 }  // namespace kaldero

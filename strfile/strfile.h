@@ -31,8 +31,6 @@ struct strfile_slot {
     std::string path;                        // empty = slot free
 };
 
-extern std::array<strfile_slot, 7> slot_table;
-
 // Record numbers are 16-bit on the BBS side: get_stringx cannot fetch a record beyond this.
 inline constexpr int strfile_max_records = 32767;
 
@@ -44,61 +42,76 @@ enum class strfile_refusal {
     too_many_records,  // more than strfile_max_records whole records
 };
 
+// The lookup cache of slot 0: one 4096-byte block of packed entries.
+inline constexpr int cache_block_size = 4096;
+
+// The seven slots and what the library keeps of them: one table per run (in the run value),
+// handed to every operation. A new table has every slot free and the cache empty.
+struct strfile_table {
+    std::array<strfile_slot, 7> slots;
+    strfile_refusal last_refusal = strfile_refusal::none;
+    // One record on its way to or from the disk; every record length fits (L is at most 255).
+    std::array<std::uint8_t, 256> result_buffer{};
+    // The cache block (in cache_storage once slot 0 was assigned, so that reads never
+    // allocate), its oldest entry, and how many reads of slot 0 it answered.
+    std::uint8_t* lookup_cache = nullptr;
+    std::uint16_t cache_head = 0;
+    std::int32_t cache_lookups = 0;
+    std::int32_t cache_hits = 0;
+    std::array<std::uint8_t, cache_block_size> cache_storage{};
+
+    strfile_table() = default;
+    strfile_table(const strfile_table&) = delete;
+    strfile_table& operator=(const strfile_table&) = delete;
+    // Every file still held open is closed (records still gathered written first).
+    ~strfile_table();
+};
+
 // 0 when assigned; -1 for a slot outside 0 to 6 or a file refused (see strfile_last_refusal).
-int strfile_open(int slot, const char* directory, std::string_view name, int writable);
-strfile_refusal strfile_last_refusal();
+int strfile_open(strfile_table& table, int slot, const char* directory, std::string_view name, int writable);
+strfile_refusal strfile_last_refusal(strfile_table& table);
 // The open file (opening it on demand), or nullptr.
-platform::file* strfile_attach(strfile_slot& slot);
-void strfile_close(strfile_slot& slot);
+platform::file* strfile_attach(strfile_table& table, strfile_slot& slot);
+void strfile_close(strfile_table& table, strfile_slot& slot);
 // Writes record m (blank records fill any gap first). True only when every seek and every
 // write of L bytes succeeded; the count grows only by records actually written. While the slot
 // is held, records appended behind the last one are gathered and written together (at most
 // some 64 KB wait), and count as written until strfile_write_pending tells otherwise: before
 // anything else reads, writes elsewhere in, pushes or closes the file, and at the release.
-bool strfile_write(int slot, int m, std::string_view text);
+bool strfile_write(strfile_table& table, int slot, int m, std::string_view text);
 // Writes the records strfile_write gathered. When that fails, none of them counts as written
 // (the count falls back, so that whoever keeps records of the file sees it changed), and
 // false is returned; true when there was nothing to write.
-bool strfile_write_pending(int slot);
-int strfile_count(int slot);
+bool strfile_write_pending(strfile_table& table, int slot);
+int strfile_count(strfile_table& table, int slot);
 // L, the length of the slot's records (a record keeps L - 1 bytes of text); 0 when unknown.
-int strfile_record_length(int slot);
+int strfile_record_length(strfile_table& table, int slot);
 // Pushes a writable slot's file to the disk; true when there was nothing to do or it worked,
 // and no close of the file since it was assigned failed.
-bool strfile_sync(int slot);
+bool strfile_sync(strfile_table& table, int slot);
 // strfile_sync in two halves, so that the file's flush can join the flushes of other files in
 // one barrier (platform::flush_together): the file to push, opened on demand (nullptr, with
 // *nothing_to_do set, for a slot that has nothing to push; nullptr alone when it cannot be
 // opened), then the outcome of its flush, which strfile_sync_end turns into strfile_sync's.
-platform::file* strfile_sync_begin(int slot, bool* nothing_to_do);
-bool strfile_sync_end(int slot, bool flushed);
+platform::file* strfile_sync_begin(strfile_table& table, int slot, bool* nothing_to_do);
+bool strfile_sync_end(strfile_table& table, int slot, bool flushed);
 // From strfile_hold to strfile_release the slot's file, once opened, stays open between reads
 // and writes: a pass that writes thousands of records opens it once instead of once a record.
 // Nobody else changes the file meanwhile, so the count kept in step with the writes holds.
-void strfile_hold(int slot);
-void strfile_release(int slot);
+void strfile_hold(strfile_table& table, int slot);
+void strfile_release(strfile_table& table, int slot);
 
 // The text of record m; empty for a blank record and every failure alike. Valid until the next
 // strfile_read or strfile_write.
-std::string_view strfile_read(int slot, int m);
+std::string_view strfile_read(strfile_table& table, int slot, int m);
 // The same, and *failed set when the record exists but could not be read whole (a blank record,
 // a number beyond the end and an unassigned slot are no failure): callers that would take a
 // failed read for a blank record, and fill it, or report it as missing, must tell them apart.
-std::string_view strfile_read_checked(int slot, int m, bool* failed);
+std::string_view strfile_read_checked(strfile_table& table, int slot, int m, bool* failed);
 // Gives each(m, text) for every record m = 1 to strfile_count(slot), in order, with the text
 // strfile_read(slot, m) would give, from one pass over the file instead of one open per record.
 // The texts are valid only during the call; the lookup cache is left as it was. False when a
 // record could not be read (it was given as blank).
-bool strfile_read_all(int slot, const std::function<void(int, std::string_view)>& each);
-
-// The lookup cache of slot 0: one 4096-byte block of packed entries.
-inline constexpr int cache_block_size = 4096;
-extern std::uint8_t* lookup_cache;
-extern std::uint16_t cache_head;
-extern std::int32_t cache_lookups;
-extern std::int32_t cache_hits;
-
-// All slots free and the cache empty, for tests.
-void strfile_reset();
+bool strfile_read_all(strfile_table& table, int slot, const std::function<void(int, std::string_view)>& each);
 
 }  // namespace kaldero

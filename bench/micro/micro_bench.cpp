@@ -76,7 +76,7 @@ private:
 void open_string_file(int records, run_value& value) {
     write_bytes("MODS.STR", string_file(records));
     run_settings.strfile_number = 4;
-    strfile_open(4, nullptr, "MODS.STR", 1);
+    strfile_open(value.strfiles, 4, nullptr, "MODS.STR", 1);
     value.strings = string_index{};
 }
 
@@ -102,7 +102,7 @@ void BM_IndexBuild(benchmark::State& state) {
     open_string_file(static_cast<int>(state.range(0)), run.value);
     for (auto _ : state) {
         run.value.strings = string_index{};
-        benchmark::DoNotOptimize(find_duplicate(run.value.strings, "Not stored anywhere"));
+        benchmark::DoNotOptimize(find_duplicate(run.value.strfiles, run.value.strings, "Not stored anywhere"));
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
@@ -114,7 +114,8 @@ void BM_RecordByRecord(benchmark::State& state) {
     open_string_file(static_cast<int>(state.range(0)), run.value);
     for (auto _ : state) {
         std::size_t bytes = 0;
-        for (int m = 1; m <= strfile_count(4); ++m) bytes += strfile_read(4, m).size();
+        for (int m = 1; m <= strfile_count(run.value.strfiles, 4); ++m)
+            bytes += strfile_read(run.value.strfiles, 4, m).size();
         benchmark::DoNotOptimize(bytes);
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));

@@ -74,7 +74,7 @@ void expect_round_trip(const std::string& original, const std::string& written, 
         EXPECT_EQ(restore_literals(result[i], record), source[i]) << "line " << i + 1;
 }
 
-std::string record_of_slot4(int m) { return std::string(strfile_read(4, m)); }
+
 
 // A run with MODS.STR of ten records and the C file SRC\TEST.C.
 class pass_run : public store_run {
@@ -86,13 +86,17 @@ public:
     }
     int convert(const exclusion_lists& exclusions = {}) {
         pass_context with_lists{exclusions, this_run.strings, this_run.replacements, this_run.preview,
-                                this_run.counts};
+                                this_run.counts, this_run.strfiles};
         return convert_file(with_lists, run_plan.size_limit, "src\\test.c").exit_code();
     }
     std::string written() const { return tree().read("SRC/TEST.C"); }
     const std::string& source() const { return source_; }
     bool leftovers() const { return tree().exists("SRC/TEST.TMP"); }
     bool backup_made() const { return tree().exists("SRC/TEST.ORG"); }
+    // What record M of slot 4 holds, for expect_round_trip.
+    auto record_of_slot4() {
+        return [this](int m) { return std::string(strfile_read(this_run.strfiles, 4, m)); };
+    }
     void expect_untouched() {
         EXPECT_EQ(written(), source_);
         EXPECT_FALSE(leftovers());
@@ -169,7 +173,7 @@ TEST(ConvertFile, ConvertsTheExampleFile) {
     EXPECT_EQ(run.tree().read("SRC/TEST.ORG"), run.source());
     EXPECT_FALSE(run.leftovers());
     EXPECT_EQ(run.this_run.counts.file_lines, 13);
-    expect_round_trip(run.source(), run.written(), record_of_slot4);
+    expect_round_trip(run.source(), run.written(), run.record_of_slot4());
     EXPECT_TRUE(builds_as_before(run.source(), run.written()));
     // The status fields are back to their waiting state.
     EXPECT_EQ(store_run::screen_text(45, 12, 30), "          WAITING!            ");
@@ -202,7 +206,7 @@ TEST(ConvertFile, FillsBlankRecordsAndSummarisesThem) {
                                    "Blank positions (now filled) in MODS.STR: 1",
                                    "  > NEW MODS.STR lines 5 thru 6 written.",
                                    "Finished processing TEST.C.", dashes}));
-    expect_round_trip(run.source(), run.written(), record_of_slot4);
+    expect_round_trip(run.source(), run.written(), run.record_of_slot4());
     EXPECT_TRUE(builds_as_before(run.source(), run.written()));
 }
 
@@ -268,7 +272,7 @@ TEST(ConvertFile, FollowsBlockCommentDepth) {
                                  "  pl(\"Inside\");",
                                  "  closes */ pl(get_stringx(4,11));",
                              }))));
-    expect_round_trip(run.source(), run.written(), record_of_slot4);
+    expect_round_trip(run.source(), run.written(), run.record_of_slot4());
     EXPECT_TRUE(builds_as_before(run.source(), run.written()));
 }
 
@@ -486,7 +490,7 @@ INSTANTIATE_TEST_SUITE_P(ConvertFile, EndFault, ::testing::ValuesIn(end_faults),
 
 TEST(ConvertFile, RecordThatCannotBeWrittenStopsThePass) {
     pass_run run(crlf(in_function({"  pl(\"Record 2\");", "  pl(\"Hello there\");"})));
-    ASSERT_EQ(find_duplicate(run.this_run.strings, "Record 2"), 2);  // the store knows the file before it goes
+    ASSERT_EQ(find_duplicate(run.this_run.strfiles, run.this_run.strings, "Record 2"), 2);  // the store knows the file before it goes
     std::filesystem::remove(run.tree().path("MODS.STR"));
     std::filesystem::create_directory(run.tree().path("MODS.STR"));
     EXPECT_EQ(run.convert(), 2);

@@ -29,29 +29,29 @@ inline bool same_text(std::string record, std::string text) {
     return true;
 }
 
-inline int find_duplicate(std::string_view text) {
+inline int find_duplicate(strfile_table& files, std::string_view text) {
     const int n = run_settings.strfile_number;
     int m = 0;
     int result = 0;
     do {
         status_show_search("STR Srch ");
         ++m;
-        if (same_text(std::string(strfile_read(n, m)), std::string(text))) result = m;
+        if (same_text(std::string(strfile_read(files, n, m)), std::string(text))) result = m;
         status_erase_search();
-    } while (result == 0 && m < strfile_count(n));
+    } while (result == 0 && m < strfile_count(files, n));
     return result;
 }
 
-inline int find_blank_slot() {
+inline int find_blank_slot(strfile_table& files) {
     const int n = run_settings.strfile_number;
     int m = 0;
     int result = 0;
     do {
         status_show_blank_search();
         ++m;
-        if (result == 0 && strfile_read(n, m).empty()) result = m;
+        if (result == 0 && strfile_read(files, n, m).empty()) result = m;
         status_erase_blank_search();
-    } while (m < strfile_count(n));
+    } while (m < strfile_count(files, n));
     return result;
 }
 
@@ -60,27 +60,27 @@ inline std::string display(std::string_view text) {
     return std::string(text.substr(0, 62)) + "\xAF>";
 }
 
-inline int store_string(RunCounts& counts, std::string_view text) {
+inline int store_string(strfile_table& files, RunCounts& counts, std::string_view text) {
     const int n = run_settings.strfile_number;
-    const int c = strfile_count(n);
-    const int d = find_duplicate(text);
+    const int c = strfile_count(files, n);
+    const int d = find_duplicate(files, text);
     const std::string shown = display(text);
     if (d != 0) {
-        status_show_string_operation(14, "Duplicate Line   %4d/%-4d", d, strfile_count(n));
+        status_show_string_operation(14, "Duplicate Line   %4d/%-4d", d, strfile_count(files, n));
         status_show_record(d);
         log_message(14, 2, "Dup @%-4d \"%s", d, shown.c_str());
         ++counts.dup_count;
         return d;
     }
-    int m = find_blank_slot();
+    int m = find_blank_slot(files);
     const bool blank = m != 0;
     if (!blank) m = c + 1;
     status_show_string_operation(blank ? 4 : 10,
                                  blank ? "Writing Line     %4d/%-4d" : "Appending Line   %4d/%-4d",
-                                 m, strfile_count(n));
+                                 m, strfile_count(files, n));
     status_show_record(m);
     log_message(14, 2, blank ? "Ins @%-4d \"%s" : "Add @%-4d \"%s", m, shown.c_str());
-    if (!strfile_write(n, m, text)) {
+    if (!strfile_write(files, n, m, text)) {
         log_message(4, 2, "ERROR! Could not write record %d of %s.", m,
                     run_settings.strfile_name.c_str());
         return 0;

@@ -53,7 +53,7 @@ public:
         : cwd_(tree_.root()) {
         run_settings.strfile_number = slot;
         tree_.write("MODS.STR", strfile_bytes(records, record_length));
-        strfile_open(slot, nullptr, "MODS.STR", 1);
+        strfile_open(this_run.strfiles, slot, nullptr, "MODS.STR", 1);
     }
     pass_context& pass() { return this_run.pass; }
     // The store with this run's index, as the pass stores a literal.

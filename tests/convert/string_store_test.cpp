@@ -105,7 +105,7 @@ TEST_P(StoreCase, GivesRecordsLogsAndCounts) {
     // New texts are stored as they stand in the source, colour codes and all (cut to L - 1).
     for (std::size_t i = 0; i < c.texts.size(); ++i) {
         if (c.expected_log[i].rfind("Dup", 0) != 0) {
-            EXPECT_EQ(strfile_read(4, c.expected_records[i]), c.texts[i].substr(0, 99));
+            EXPECT_EQ(strfile_read(run.this_run.strfiles, 4, c.expected_records[i]), c.texts[i].substr(0, 99));
         }
     }
 }
@@ -148,13 +148,13 @@ TEST(StringStore, FullFileTakesNoNewRecord) {
     std::vector<std::string> records(32767, "x");
     records[4].clear();
     store_run run(records, 2);
-    ASSERT_EQ(strfile_count(4), 32767);
+    ASSERT_EQ(strfile_count(run.this_run.strfiles, 4), 32767);
     EXPECT_EQ(run.store("y"), 5);
     const std::string full = run.strfile();
     EXPECT_EQ(run.store("z"), 0);
     EXPECT_EQ(run.store("x"), 1);
     EXPECT_EQ(run.strfile(), full);
-    EXPECT_EQ(strfile_count(4), 32767);
+    EXPECT_EQ(strfile_count(run.this_run.strfiles, 4), 32767);
     EXPECT_EQ(run.this_run.counts.files_changed, 1);
     EXPECT_EQ(run.log_lines(), (std::vector<std::string>{"Ins @5    \"y\"",
                                                          "ERROR! MODS.STR is full: 32767 records.",
@@ -168,11 +168,11 @@ TEST(StringStore, ANewRunsIndexReadsTheFileAnew) {
     EXPECT_EQ(run.store("Record 2"), 2);
     // Another string file under the same slot: the store must not answer from the old one.
     run.tree().write("OTHER.STR", strfile_bytes({"", "Record 2", "x"}));
-    strfile_open(4, nullptr, "OTHER.STR", 1);
+    strfile_open(run.this_run.strfiles, 4, nullptr, "OTHER.STR", 1);
     string_index next_run;
-    EXPECT_EQ(find_duplicate(next_run, "Record 2"), 2);
-    EXPECT_EQ(find_blank_slot(next_run), 1);
-    EXPECT_EQ(find_duplicate(next_run, "Record 3"), 0);
+    EXPECT_EQ(find_duplicate(run.this_run.strfiles, next_run, "Record 2"), 2);
+    EXPECT_EQ(find_blank_slot(run.this_run.strfiles, next_run), 1);
+    EXPECT_EQ(find_duplicate(run.this_run.strfiles, next_run, "Record 3"), 0);
 }
 
 // Random string files and texts: the store and the walk give the same records, the same file,
@@ -236,7 +236,7 @@ TEST(StringStore, IndexAgreesWithWalkOnRandomFiles) {
     for (unsigned seed = 1; seed <= 300; ++seed) {
         SCOPED_TRACE("seed " + std::to_string(seed));
         const random_run r = make_random_run(seed);
-        const outcome expected = play(r, [](store_run& run, std::string_view t) { return walk::store_string(run.this_run.counts, t); });
+        const outcome expected = play(r, [](store_run& run, std::string_view t) { return walk::store_string(run.this_run.strfiles, run.this_run.counts, t); });
         const outcome actual = play(r, [](store_run& run, std::string_view t) { return run.store(t); });
         ASSERT_EQ(actual.records, expected.records);
         ASSERT_EQ(actual.strfile, expected.strfile);

@@ -15,16 +15,12 @@ namespace kaldero::testing {
 
 class strfile_test : public ::testing::Test {
 protected:
-    strfile_test() : cwd_(tree_.root()) {
-        platform::faults::disarm();
-        strfile_reset();
-    }
-    ~strfile_test() override {
-        strfile_reset();
-        platform::faults::disarm();
-    }
+    strfile_test() : cwd_(tree_.root()) { platform::faults::disarm(); }
+    ~strfile_test() override { platform::faults::disarm(); }
 
     temp_tree tree_;
+    // A new table: every slot free and the cache empty, as at the start of a run.
+    strfile_table table;
 
 private:
     scoped_cwd cwd_;

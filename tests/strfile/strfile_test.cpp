@@ -17,26 +17,26 @@ using platform::faults::file_op;
 TEST_F(strfile_test, new_writable_file_is_the_bare_header) {
     for (int slot : {0, 4}) {
         const std::string name = "NEW" + std::to_string(slot) + ".STR";
-        ASSERT_EQ(strfile_open(slot, nullptr, name, 1), 0);
+        ASSERT_EQ(strfile_open(table, slot, nullptr, name, 1), 0);
         EXPECT_EQ(tree_.read(name), "\xFF\xFF\x64");
-        const strfile_slot& s = slot_table[slot];
+        const strfile_slot& s = table.slots[slot];
         EXPECT_EQ(s.record_length, 100);
         EXPECT_EQ(s.header_length, 3);
-        EXPECT_EQ(strfile_count(slot), 0);
+        EXPECT_EQ(strfile_count(table, slot), 0);
         // Slot 0 keeps its file open for the cached reads; the others reopen on demand.
         EXPECT_EQ(static_cast<bool>(s.handle), slot == 0) << slot;
     }
-    strfile_close(slot_table[0]);
-    EXPECT_FALSE(slot_table[0].handle);
+    strfile_close(table, table.slots[0]);
+    EXPECT_FALSE(table.slots[0].handle);
 }
 
 TEST_F(strfile_test, read_only_empty_file_stays_empty_and_counts_as_legacy) {
     tree_.write("EMPTY.STR", "");
-    ASSERT_EQ(strfile_open(4, nullptr, "EMPTY.STR", 0), 0);
+    ASSERT_EQ(strfile_open(table, 4, nullptr, "EMPTY.STR", 0), 0);
     EXPECT_EQ(tree_.read("EMPTY.STR"), "");
-    EXPECT_EQ(slot_table[4].record_length, 161);
-    EXPECT_EQ(slot_table[4].header_length, 0);
-    EXPECT_EQ(strfile_count(4), 0);
+    EXPECT_EQ(table.slots[4].record_length, 161);
+    EXPECT_EQ(table.slots[4].header_length, 0);
+    EXPECT_EQ(strfile_count(table, 4), 0);
 }
 
 TEST_F(strfile_test, layout_and_count_follow_the_first_bytes) {
@@ -57,10 +57,10 @@ TEST_F(strfile_test, layout_and_count_follow_the_first_bytes) {
     };
     for (const auto& c : cases) {
         tree_.write("T.STR", c.bytes);
-        ASSERT_EQ(strfile_open(3, nullptr, "T.STR", 0), 0) << c.what;
-        EXPECT_EQ(slot_table[3].record_length, c.record_length) << c.what;
-        EXPECT_EQ(slot_table[3].header_length, c.header_length) << c.what;
-        EXPECT_EQ(strfile_count(3), c.count) << c.what;
+        ASSERT_EQ(strfile_open(table, 3, nullptr, "T.STR", 0), 0) << c.what;
+        EXPECT_EQ(table.slots[3].record_length, c.record_length) << c.what;
+        EXPECT_EQ(table.slots[3].header_length, c.header_length) << c.what;
+        EXPECT_EQ(strfile_count(table, 3), c.count) << c.what;
         EXPECT_EQ(tree_.read("T.STR"), c.bytes) << c.what;
     }
 }
@@ -88,13 +88,13 @@ TEST_F(strfile_test, unusable_or_missing_files_leave_the_slot_free) {
         std::filesystem::remove(tree_.path("T.STR"));
         if (c.file) tree_.write(c.file, c.bytes);
         for (int slot : {0, 5}) {
-            EXPECT_EQ(strfile_open(slot, nullptr, "T.STR", c.writable), -1) << c.what;
-            EXPECT_EQ(strfile_last_refusal(), c.why) << c.what;
-            EXPECT_TRUE(slot_table[slot].path.empty()) << c.what;
-            EXPECT_FALSE(slot_table[slot].handle) << c.what;
-            EXPECT_EQ(strfile_count(slot), 0) << c.what;
-            EXPECT_FALSE(strfile_write(slot, 1, "X")) << c.what;
-            EXPECT_EQ(strfile_read(slot, 1), "") << c.what;
+            EXPECT_EQ(strfile_open(table, slot, nullptr, "T.STR", c.writable), -1) << c.what;
+            EXPECT_EQ(strfile_last_refusal(table), c.why) << c.what;
+            EXPECT_TRUE(table.slots[slot].path.empty()) << c.what;
+            EXPECT_FALSE(table.slots[slot].handle) << c.what;
+            EXPECT_EQ(strfile_count(table, slot), 0) << c.what;
+            EXPECT_FALSE(strfile_write(table, slot, 1, "X")) << c.what;
+            EXPECT_EQ(strfile_read(table, slot, 1), "") << c.what;
         }
         if (c.file) {
             EXPECT_EQ(tree_.read("T.STR"), c.bytes) << c.what;
@@ -106,22 +106,22 @@ TEST_F(strfile_test, unusable_or_missing_files_leave_the_slot_free) {
 
 TEST_F(strfile_test, a_full_file_of_32767_records_opens_and_takes_no_more) {
     tree_.write("T.STR", std::string("\xFF\xFF\x02", 3) + std::string(2 * 32767, '\0'));
-    ASSERT_EQ(strfile_open(4, nullptr, "T.STR", 1), 0);
-    EXPECT_EQ(strfile_last_refusal(), strfile_refusal::none);
-    EXPECT_EQ(strfile_count(4), 32767);
-    EXPECT_TRUE(strfile_write(4, 32767, "Z"));
-    EXPECT_FALSE(strfile_write(4, 32768, "Y"));
-    EXPECT_EQ(strfile_count(4), 32767);
+    ASSERT_EQ(strfile_open(table, 4, nullptr, "T.STR", 1), 0);
+    EXPECT_EQ(strfile_last_refusal(table), strfile_refusal::none);
+    EXPECT_EQ(strfile_count(table, 4), 32767);
+    EXPECT_TRUE(strfile_write(table, 4, 32767, "Z"));
+    EXPECT_FALSE(strfile_write(table, 4, 32768, "Y"));
+    EXPECT_EQ(strfile_count(table, 4), 32767);
     EXPECT_EQ(tree_.read("T.STR").size(), 3u + 2 * 32767);
 }
 
 TEST_F(strfile_test, slots_outside_the_table_are_refused) {
     tree_.write("MODS.STR", headed_file(100, {"one"}));
     for (int slot : {7, -1, 100}) {
-        EXPECT_EQ(strfile_open(slot, nullptr, "MODS.STR", 1), -1) << slot;
-        EXPECT_EQ(strfile_count(slot), 0) << slot;
-        EXPECT_FALSE(strfile_write(slot, 1, "X")) << slot;
-        EXPECT_EQ(strfile_read(slot, 1), "") << slot;
+        EXPECT_EQ(strfile_open(table, slot, nullptr, "MODS.STR", 1), -1) << slot;
+        EXPECT_EQ(strfile_count(table, slot), 0) << slot;
+        EXPECT_FALSE(strfile_write(table, slot, 1, "X")) << slot;
+        EXPECT_EQ(strfile_read(table, slot, 1), "") << slot;
     }
     EXPECT_EQ(tree_.read("MODS.STR"), headed_file(100, {"one"}));
 }
@@ -143,9 +143,9 @@ TEST_F(strfile_test, path_joins_directory_and_name) {
         {nullptr, "MODS.STR", "here"},
     };
     for (const auto& c : cases) {
-        ASSERT_EQ(strfile_open(2, c.directory, "MODS.STR", 0), 0) << c.path;
-        EXPECT_EQ(slot_table[2].path, c.path);
-        EXPECT_EQ(strfile_read(2, 1), c.text) << c.path;
+        ASSERT_EQ(strfile_open(table, 2, c.directory, "MODS.STR", 0), 0) << c.path;
+        EXPECT_EQ(table.slots[2].path, c.path);
+        EXPECT_EQ(strfile_read(table, 2, 1), c.text) << c.path;
     }
     unsetenv("KALDERO_DRIVE_C");
 
@@ -154,84 +154,84 @@ TEST_F(strfile_test, path_joins_directory_and_name) {
     std::filesystem::create_directories(tree_.path(deep));
     tree_.write(deep + "/LONG.STR", headed_file(100, {"deep"}));
     const std::string directory = tree_.root().string() + "/" + deep;
-    ASSERT_EQ(strfile_open(2, directory.c_str(), "LONG.STR", 0), 0);
-    EXPECT_EQ(slot_table[2].path, directory + "\\LONG.STR");
-    EXPECT_EQ(strfile_read(2, 1), "deep");
+    ASSERT_EQ(strfile_open(table, 2, directory.c_str(), "LONG.STR", 0), 0);
+    EXPECT_EQ(table.slots[2].path, directory + "\\LONG.STR");
+    EXPECT_EQ(strfile_read(table, 2, 1), "deep");
 }
 
 TEST_F(strfile_test, legacy_append_lands_behind_the_last_whole_record) {
     const std::string whole = legacy_file({"one", "two"});
     tree_.write("OLD.STR", whole + std::string(78, 'x'));
-    ASSERT_EQ(strfile_open(4, nullptr, "OLD.STR", 1), 0);
-    EXPECT_TRUE(strfile_write(4, 3, "three"));
-    EXPECT_EQ(strfile_count(4), 3);
+    ASSERT_EQ(strfile_open(table, 4, nullptr, "OLD.STR", 1), 0);
+    EXPECT_TRUE(strfile_write(table, 4, 3, "three"));
+    EXPECT_EQ(strfile_count(table, 4), 3);
     EXPECT_EQ(tree_.read("OLD.STR"), whole + record("three", 161));
-    EXPECT_EQ(strfile_read(4, 3), "three");
+    EXPECT_EQ(strfile_read(table, 4, 3), "three");
 }
 
 TEST_F(strfile_test, gap_before_a_record_is_filled_with_blank_records) {
     const std::string two = headed_file(100, {"one", "two"});
     tree_.write("MODS.STR", two + std::string(50, 'x'));
-    ASSERT_EQ(strfile_open(4, nullptr, "MODS.STR", 1), 0);
-    EXPECT_TRUE(strfile_write(4, 5, "five"));
-    EXPECT_EQ(strfile_count(4), 5);
+    ASSERT_EQ(strfile_open(table, 4, nullptr, "MODS.STR", 1), 0);
+    EXPECT_TRUE(strfile_write(table, 4, 5, "five"));
+    EXPECT_EQ(strfile_count(table, 4), 5);
     const std::string bytes = tree_.read("MODS.STR");
     ASSERT_EQ(bytes.size(), 503u);
     EXPECT_EQ(bytes, two + std::string(200, '\0') + record("five", 100));
-    EXPECT_EQ(strfile_read(4, 3), "");
-    EXPECT_EQ(strfile_read(4, 4), "");
-    EXPECT_EQ(strfile_read(4, 5), "five");
+    EXPECT_EQ(strfile_read(table, 4, 3), "");
+    EXPECT_EQ(strfile_read(table, 4, 4), "");
+    EXPECT_EQ(strfile_read(table, 4, 5), "five");
 }
 
 TEST_F(strfile_test, rewriting_a_record_clears_its_old_text_in_place) {
     tree_.write("MODS.STR", headed_file(100, {"a long first text", "two", "three"}));
-    ASSERT_EQ(strfile_open(0, nullptr, "MODS.STR", 1), 0);
-    EXPECT_TRUE(strfile_write(0, 1, "new"));
-    EXPECT_EQ(strfile_count(0), 3);
+    ASSERT_EQ(strfile_open(table, 0, nullptr, "MODS.STR", 1), 0);
+    EXPECT_TRUE(strfile_write(table, 0, 1, "new"));
+    EXPECT_EQ(strfile_count(table, 0), 3);
     EXPECT_EQ(tree_.read("MODS.STR"), headed_file(100, {"new", "two", "three"}));
 }
 
 TEST_F(strfile_test, long_text_keeps_room_for_its_nul) {
-    ASSERT_EQ(strfile_open(4, nullptr, "MODS.STR", 1), 0);
+    ASSERT_EQ(strfile_open(table, 4, nullptr, "MODS.STR", 1), 0);
     const std::string text(150, 'q');
-    EXPECT_TRUE(strfile_write(4, 1, text));
+    EXPECT_TRUE(strfile_write(table, 4, 1, text));
     EXPECT_EQ(tree_.read("MODS.STR"), headed_file(100, {}) + std::string(99, 'q') + '\0');
-    EXPECT_EQ(strfile_read(4, 1), std::string(99, 'q'));
+    EXPECT_EQ(strfile_read(table, 4, 1), std::string(99, 'q'));
 }
 
 TEST_F(strfile_test, record_numbers_below_one_change_nothing) {
     const std::string bytes = headed_file(100, {"one"});
     tree_.write("MODS.STR", bytes);
-    ASSERT_EQ(strfile_open(4, nullptr, "MODS.STR", 1), 0);
+    ASSERT_EQ(strfile_open(table, 4, nullptr, "MODS.STR", 1), 0);
     for (int m : {0, -1, -32768}) {
-        EXPECT_FALSE(strfile_write(4, m, "X")) << m;
-        EXPECT_EQ(strfile_read(4, m), "") << m;
+        EXPECT_FALSE(strfile_write(table, 4, m, "X")) << m;
+        EXPECT_EQ(strfile_read(table, 4, m), "") << m;
     }
-    EXPECT_EQ(strfile_count(4), 1);
+    EXPECT_EQ(strfile_count(table, 4), 1);
     EXPECT_EQ(tree_.read("MODS.STR"), bytes);
 }
 
 TEST_F(strfile_test, read_only_slot_refuses_writes) {
     const std::string bytes = headed_file(100, {"one"});
     tree_.write("MODS.STR", bytes);
-    ASSERT_EQ(strfile_open(4, nullptr, "MODS.STR", 0), 0);
-    EXPECT_FALSE(strfile_write(4, 1, "X"));
-    EXPECT_FALSE(strfile_write(4, 3, "X"));
-    EXPECT_EQ(strfile_count(4), 1);
+    ASSERT_EQ(strfile_open(table, 4, nullptr, "MODS.STR", 0), 0);
+    EXPECT_FALSE(strfile_write(table, 4, 1, "X"));
+    EXPECT_FALSE(strfile_write(table, 4, 3, "X"));
+    EXPECT_EQ(strfile_count(table, 4), 1);
     EXPECT_EQ(tree_.read("MODS.STR"), bytes);
 }
 
 TEST_F(strfile_test, every_reopen_recounts_the_records) {
     tree_.write("MODS.STR", headed_file(100, {"one", "two"}));
-    ASSERT_EQ(strfile_open(4, nullptr, "MODS.STR", 0), 0);
+    ASSERT_EQ(strfile_open(table, 4, nullptr, "MODS.STR", 0), 0);
     // Another program extends the file while the slot is closed.
     tree_.write("MODS.STR", headed_file(100, {"one", "two", "three"}));
     // The count is that of the last open, so record 3 is not yet known...
-    EXPECT_EQ(strfile_read(4, 3), "");
+    EXPECT_EQ(strfile_read(table, 4, 3), "");
     // ...until a read reopens the file.
-    EXPECT_EQ(strfile_read(4, 1), "one");
-    EXPECT_EQ(strfile_count(4), 3);
-    EXPECT_EQ(strfile_read(4, 3), "three");
+    EXPECT_EQ(strfile_read(table, 4, 1), "one");
+    EXPECT_EQ(strfile_count(table, 4), 3);
+    EXPECT_EQ(strfile_read(table, 4, 3), "three");
 }
 
 // Every way a write can fail part-way: the result says so, the count covers only whole
@@ -253,29 +253,29 @@ TEST_F(strfile_test, failed_writes_are_reported_and_not_counted) {
             SCOPED_TRACE(::testing::Message() << "op " << static_cast<int>(kind.op) << " how "
                                             << static_cast<int>(kind.how) << " nth " << nth);
             tree_.write("MODS.STR", start);
-            ASSERT_EQ(strfile_open(4, nullptr, "MODS.STR", 1), 0);
+            ASSERT_EQ(strfile_open(table, 4, nullptr, "MODS.STR", 1), 0);
             platform::faults::arm({kind.op, nth, ENOSPC, kind.how, false});
-            const bool ok = strfile_write(4, 5, "five");
+            const bool ok = strfile_write(table, 4, 5, "five");
             const bool fired = platform::faults::fired();
             platform::faults::disarm();
             // The write opens the file once, then makes three seeks and three writes.
             if (kind.op == file_op::create && nth > 1) {
                 EXPECT_FALSE(fired);
                 EXPECT_TRUE(ok);
-                EXPECT_EQ(strfile_count(4), 5);
+                EXPECT_EQ(strfile_count(table, 4), 5);
                 continue;
             }
             ASSERT_TRUE(fired);
             EXPECT_FALSE(ok);
-            const int counted = strfile_count(4);
+            const int counted = strfile_count(table, 4);
             // The file is only opened once, so a failed open means nothing was written.
             const int expected = kind.op == file_op::create ? 2 : 2 + static_cast<int>(nth) - 1;
             EXPECT_EQ(counted, expected);
-            ASSERT_EQ(strfile_open(4, nullptr, "MODS.STR", 1), 0);
-            EXPECT_EQ(strfile_count(4), counted);
+            ASSERT_EQ(strfile_open(table, 4, nullptr, "MODS.STR", 1), 0);
+            EXPECT_EQ(strfile_count(table, 4), counted);
             // Nothing was lost, and writing again completes the file.
-            EXPECT_EQ(strfile_read(4, 2), "two");
-            EXPECT_TRUE(strfile_write(4, 5, "five"));
+            EXPECT_EQ(strfile_read(table, 4, 2), "two");
+            EXPECT_TRUE(strfile_write(table, 4, 5, "five"));
             EXPECT_EQ(tree_.read("MODS.STR"), start + std::string(200, '\0') + record("five", 100));
         }
     }
@@ -286,55 +286,55 @@ TEST_F(strfile_test, failed_writes_are_reported_and_not_counted) {
 TEST_F(strfile_test, appends_of_a_held_pass_are_written_together) {
     const std::string start = headed_file(100, {"one"});
     tree_.write("MODS.STR", start);
-    ASSERT_EQ(strfile_open(4, nullptr, "MODS.STR", 1), 0);
-    strfile_hold(4);
+    ASSERT_EQ(strfile_open(table, 4, nullptr, "MODS.STR", 1), 0);
+    strfile_hold(table, 4);
     platform::faults::disarm();
-    EXPECT_TRUE(strfile_write(4, 2, "two"));
-    EXPECT_TRUE(strfile_write(4, 4, "four"));  // a blank record in front of it
-    EXPECT_EQ(strfile_count(4), 4);
+    EXPECT_TRUE(strfile_write(table, 4, 2, "two"));
+    EXPECT_TRUE(strfile_write(table, 4, 4, "four"));  // a blank record in front of it
+    EXPECT_EQ(strfile_count(table, 4), 4);
     EXPECT_EQ(platform::faults::calls(file_op::write), 0);
-    EXPECT_EQ(strfile_read(4, 4), "four");  // a read writes them first
+    EXPECT_EQ(strfile_read(table, 4, 4), "four");  // a read writes them first
     EXPECT_EQ(platform::faults::calls(file_op::write), 1);
     EXPECT_EQ(tree_.read("MODS.STR"),
               start + record("two", 100) + std::string(100, '\0') + record("four", 100));
 
     // Rewriting a record in place writes those gathered first, then itself.
-    EXPECT_TRUE(strfile_write(4, 5, "five"));
-    EXPECT_TRUE(strfile_write(4, 2, "TWO"));
+    EXPECT_TRUE(strfile_write(table, 4, 5, "five"));
+    EXPECT_TRUE(strfile_write(table, 4, 2, "TWO"));
     EXPECT_EQ(platform::faults::calls(file_op::write), 3);
 
     for (failure how : {failure::error, failure::short_write}) {
         SCOPED_TRACE(static_cast<int>(how));
-        EXPECT_TRUE(strfile_write(4, 6, "six"));
-        EXPECT_TRUE(strfile_write(4, 7, "seven"));
+        EXPECT_TRUE(strfile_write(table, 4, 6, "six"));
+        EXPECT_TRUE(strfile_write(table, 4, 7, "seven"));
         platform::faults::arm({file_op::write, 1, ENOSPC, how, false});
-        EXPECT_FALSE(strfile_write_pending(4));
+        EXPECT_FALSE(strfile_write_pending(table, 4));
         platform::faults::disarm();
-        EXPECT_EQ(strfile_count(4), 5);
-        EXPECT_TRUE(strfile_write_pending(4));  // nothing is left to write
+        EXPECT_EQ(strfile_count(table, 4), 5);
+        EXPECT_TRUE(strfile_write_pending(table, 4));  // nothing is left to write
     }
-    EXPECT_TRUE(strfile_write(4, 6, "six"));
-    strfile_release(4);
-    EXPECT_EQ(strfile_read(4, 6), "six");
-    EXPECT_EQ(strfile_count(4), 6);
+    EXPECT_TRUE(strfile_write(table, 4, 6, "six"));
+    strfile_release(table, 4);
+    EXPECT_EQ(strfile_read(table, 4, 6), "six");
+    EXPECT_EQ(strfile_count(table, 4), 6);
 }
 
 TEST_F(strfile_test, sync_pushes_the_file_and_reports_failures) {
-    EXPECT_TRUE(strfile_sync(3));  // free slot: nothing to do
-    EXPECT_FALSE(strfile_sync(7));
-    ASSERT_EQ(strfile_open(3, nullptr, "MODS.STR", 1), 0);
-    EXPECT_TRUE(strfile_sync(3));
-    EXPECT_FALSE(slot_table[3].handle);  // left closed, as it was found
+    EXPECT_TRUE(strfile_sync(table, 3));  // free slot: nothing to do
+    EXPECT_FALSE(strfile_sync(table, 7));
+    ASSERT_EQ(strfile_open(table, 3, nullptr, "MODS.STR", 1), 0);
+    EXPECT_TRUE(strfile_sync(table, 3));
+    EXPECT_FALSE(table.slots[3].handle);  // left closed, as it was found
     platform::faults::arm({file_op::flush, 1, EIO, failure::error, false});
-    EXPECT_FALSE(strfile_sync(3));
+    EXPECT_FALSE(strfile_sync(table, 3));
 
     // A close that failed after a write (a network file system reports lost write-backs
     // there) fails every later sync: the records may not be in the file.
     platform::faults::arm({file_op::close, 1, EIO, failure::error, false});
-    EXPECT_TRUE(strfile_write(3, 1, "one"));
+    EXPECT_TRUE(strfile_write(table, 3, 1, "one"));
     platform::faults::disarm();
-    EXPECT_FALSE(strfile_sync(3));
-    EXPECT_FALSE(strfile_sync(3));
+    EXPECT_FALSE(strfile_sync(table, 3));
+    EXPECT_FALSE(strfile_sync(table, 3));
 }
 
 }  // namespace

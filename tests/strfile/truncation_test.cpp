@@ -30,31 +30,31 @@ TEST_F(strfile_test, truncated_files_work_or_are_refused) {
                 headed ? static_cast<int>((cut - 3) / 20)
                        : static_cast<int>(f.header_length == 0 ? cut / 161 : 0);
             for (int slot : {0, 4}) {
-                strfile_reset();
+                strfile_table table;  // every slot free again
                 tree_.write("CUT.STR", bytes);
-                const int opened = strfile_open(slot, nullptr, "CUT.STR", 0);
+                const int opened = strfile_open(table, slot, nullptr, "CUT.STR", 0);
                 if (f.header_length == 3 && cut == 2) {
                     // The header mark without its length byte.
                     EXPECT_EQ(opened, -1);
-                    EXPECT_EQ(strfile_count(slot), 0);
-                    EXPECT_EQ(strfile_read(slot, 1), "");
+                    EXPECT_EQ(strfile_count(table, slot), 0);
+                    EXPECT_EQ(strfile_read(table, slot, 1), "");
                     continue;
                 }
                 ASSERT_EQ(opened, 0);
-                EXPECT_EQ(strfile_count(slot), expected_count);
+                EXPECT_EQ(strfile_count(table, slot), expected_count);
                 for (int m = 1; m <= expected_count; ++m)
-                    EXPECT_EQ(strfile_read(slot, m), f.texts[m - 1]) << m;
-                EXPECT_EQ(strfile_read(slot, expected_count + 1), "");
+                    EXPECT_EQ(strfile_read(table, slot, m), f.texts[m - 1]) << m;
+                EXPECT_EQ(strfile_read(table, slot, expected_count + 1), "");
                 EXPECT_EQ(tree_.read("CUT.STR"), bytes);
 
                 // Appending goes right behind the last whole record.
-                ASSERT_EQ(strfile_open(slot, nullptr, "CUT.STR", 1), 0);
-                EXPECT_TRUE(strfile_write(slot, expected_count + 1, "added"));
-                ASSERT_EQ(strfile_open(slot, nullptr, "CUT.STR", 0), 0);
-                EXPECT_EQ(strfile_count(slot), expected_count + 1);
-                EXPECT_EQ(strfile_read(slot, expected_count + 1), "added");
+                ASSERT_EQ(strfile_open(table, slot, nullptr, "CUT.STR", 1), 0);
+                EXPECT_TRUE(strfile_write(table, slot, expected_count + 1, "added"));
+                ASSERT_EQ(strfile_open(table, slot, nullptr, "CUT.STR", 0), 0);
+                EXPECT_EQ(strfile_count(table, slot), expected_count + 1);
+                EXPECT_EQ(strfile_read(table, slot, expected_count + 1), "added");
                 if (expected_count > 0) {
-                    EXPECT_EQ(strfile_read(slot, 1), f.texts[0]);
+                    EXPECT_EQ(strfile_read(table, slot, 1), f.texts[0]);
                 }
             }
         }

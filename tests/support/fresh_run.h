@@ -24,7 +24,6 @@ inline void reset_program_state() {
     platform::speaker::clear_recorded();
     reset_message_log();
     reset_run_settings();
-    strfile_reset();
 }
 
 class fresh_run {

@@ -130,7 +130,7 @@ TEST_F(Batch, EditedRunWithMissingFileConvertsTheOthersAndKeepsTheDatabase) {
     tree.write("CFILES.DAT", old_database);
     string_file("MODS.STR", {"Old text"});
     run_settings.strfile_number = 4;
-    strfile_open(4, nullptr, "MODS.STR", 1);
+    strfile_open(this_run.strfiles, 4, nullptr, "MODS.STR", 1);
     source("A.C", {2000, 1, 1, 0, 0, 0}, "f() { pl(\"Hello there\"); }\r\n");
     pick_list({"GONE.C", "A.C"});
     ASSERT_TRUE(read_database(this_run.dates).went_through());
@@ -176,7 +176,7 @@ TEST_F(Batch, FinishedEditedRunRewritesTheDatabaseFromTheList) {
 TEST_F(Batch, FileNamedTwiceIsConvertedOnceAndEveryFileIsInPlaceAtTheEnd) {
     string_file("MODS.STR", {"Old text"});
     run_settings.strfile_number = 4;
-    strfile_open(4, nullptr, "MODS.STR", 1);
+    strfile_open(this_run.strfiles, 4, nullptr, "MODS.STR", 1);
     const std::string a_text = "f() { pl(\"Hello there\"); }\r\n";
     const std::string b_text = "g() { pl(\"Good bye\"); }\r\n";
     source("A.C", {2000, 1, 1, 0, 0, 0}, a_text);
