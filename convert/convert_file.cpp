@@ -77,13 +77,13 @@ line_survey survey_lines(std::string_view path, bool* opened) {
     return survey;
 }
 
-line_survey survey_or_log(std::string_view path) {
+line_survey survey_or_log(message_log& messages, std::string_view path) {
     bool opened = false;
     line_survey survey = survey_lines(path, &opened);
-    if (!opened && !reported_not_regular(path))
-        log_message(4, 2, "ERROR! Could not open %s file.", std::string(path).c_str());
+    if (!opened && !reported_not_regular(messages, path))
+        log_message(messages, 4, 2, "ERROR! Could not open %s file.", std::string(path).c_str());
     else if (!survey.complete)
-        log_message(4, 2, "ERROR! Could not read %s file.", std::string(path).c_str());
+        log_message(messages, 4, 2, "ERROR! Could not read %s file.", std::string(path).c_str());
     return survey;
 }
 
@@ -128,6 +128,7 @@ bool convert_code(pass_context& pass, int size_limit, std::string_view code,
                   const std::vector<line_literal>& literals,
                   argument_claims& claims, std::string& converted, std::string_view file_name,
                   int line_number) {
+    message_log& messages = pass.log;
     converted.clear();
     int moved = 0;
     std::string to_scan(code);
@@ -156,7 +157,7 @@ bool convert_code(pass_context& pass, int size_limit, std::string_view code,
         bool moves = verdict.moves == 1;
         if (moves) {
             if (const char* reason = kept_reason(pass.strfiles, *whole->place, body, claims)) {
-                log_message(0, 0, "Kept (%s) \"%s", reason, display_text(body).c_str());
+                log_message(messages, 0, 0, "Kept (%s) \"%s", reason, display_text(body).c_str());
                 note_literal_kept(pass.preview, file_name, line_number, reason, body);
                 moves = false;
             }
@@ -227,24 +228,24 @@ private:
     bool closed_ = false;
 };
 
-step_result fail_writing(work_file& work, const std::string& name) {
-    log_message(4, 2, "ERROR! Could not write %s file.", name.c_str());
+step_result fail_writing(message_log& messages, work_file& work, const std::string& name) {
+    log_message(messages, 4, 2, "ERROR! Could not write %s file.", name.c_str());
     work.discard();
     return step_failed;
 }
 
-void log_summary(strfile_table& files, const RunCounts& counts) {
+void log_summary(message_log& messages, strfile_table& files, const RunCounts& counts) {
     const RunSettings& rs = run_settings;
-    log_message(14, 2, "Total items detected: %d", counts.dup_count + counts.added_count + counts.filled_count);
-    if (counts.dup_count != 0) log_message(14, 2, "Duplicate items detected: %d", counts.dup_count);
+    log_message(messages, 14, 2, "Total items detected: %d", counts.dup_count + counts.added_count + counts.filled_count);
+    if (counts.dup_count != 0) log_message(messages, 14, 2, "Duplicate items detected: %d", counts.dup_count);
     if (counts.filled_count != 0)
-        log_message(14, 2, "Blank positions (now filled) in %s: %d", rs.strfile_name.c_str(),
+        log_message(messages, 14, 2, "Blank positions (now filled) in %s: %d", rs.strfile_name.c_str(),
                     counts.filled_count);
     if (counts.added_count != 0) {
         const int last = strfile_count(files, rs.strfile_number);
         const std::string range =
             counts.added_count == 1 ? " " : " " + std::to_string(last - counts.added_count + 1) + " thru ";
-        log_message(14, 2, "  > NEW %s %s%s%d written.", rs.strfile_name.c_str(),
+        log_message(messages, 14, 2, "  > NEW %s %s%s%d written.", rs.strfile_name.c_str(),
                     counts.added_count == 1 ? "line" : "lines", range.c_str(), last);
     }
 }
@@ -253,11 +254,12 @@ void log_summary(strfile_table& files, const RunCounts& counts) {
 // files are replaced in groups, handed over open to be flushed with its group.
 step_result replace_source(replacement_queue& replacements, work_file& work, const std::string& source, const std::string& shown,
                    const std::optional<platform::file_identity>& as_read) {
+    message_log& messages = replacements.log;
     if (replacing_in_groups(replacements)) {
-        if (!work.write_out()) return fail_writing(work, work.name());
+        if (!work.write_out()) return fail_writing(messages, work, work.name());
         return replace_source_file(replacements, work.name(), source, shown, work.release(), as_read);
     }
-    if (!work.finish()) return fail_writing(work, work.name());
+    if (!work.finish()) return fail_writing(messages, work, work.name());
     return replace_source_file(replacements, work.name(), source, shown, nullptr, as_read);
 }
 
@@ -270,17 +272,17 @@ bool copy_after_text(platform::text_reader& source, work_file& work) {
     return true;
 }
 
-void log_left_as_it_is(int line_number, bool long_line) {
+void log_left_as_it_is(message_log& messages, int line_number, bool long_line) {
     if (long_line)
-        log_message(0, 0, "Line %d left as it is: longer than %zu characters.", line_number,
+        log_message(messages, 0, 0, "Line %d left as it is: longer than %zu characters.", line_number,
                     scanner_line_limit);
     else
-        log_message(0, 0, "Line %d left as it is: holds a NUL byte.", line_number);
+        log_message(messages, 0, 0, "Line %d left as it is: holds a NUL byte.", line_number);
 }
 
 }  // namespace
 
-int count_lines(std::string_view path) { return survey_or_log(path).lines; }
+int count_lines(message_log& messages, std::string_view path) { return survey_or_log(messages, path).lines; }
 
 std::string display_name(std::string_view path) {
     const std::size_t cut = path.find_last_of("\\:/");
@@ -297,20 +299,21 @@ namespace {
 // pass goes through.
 step_result start_pass(pass_context& pass, const std::string& path, line_survey& survey,
                        std::unique_ptr<platform::text_reader>& source) {
+    message_log& messages = pass.log;
     RunCounts& counts = pass.counts;
     counts.dup_count = 0;
     counts.filled_count = 0;
     counts.added_count = 0;
     // A file named twice in a batch is read again only once its first conversion is in place.
     if (!settle_replacement_of(pass.replacements, path).went_through()) return step_failed;
-    if (reported_not_regular(path)) return step_failed;
-    survey = survey_or_log(path);
+    if (reported_not_regular(messages, path)) return step_failed;
+    survey = survey_or_log(messages, path);
     if (step_result r = interruption_point(); !r.went_through()) return r;
     counts.file_lines = survey.lines;
 
     source = platform::text_reader::open(path);
     if (!source) {
-        if (!reported_not_regular(path)) log_message(4, 2, "ERROR! Could not open %s file.", path.c_str());
+        if (!reported_not_regular(messages, path)) log_message(messages, 4, 2, "ERROR! Could not open %s file.", path.c_str());
         return step_failed;
     }
     // The count and the line end to keep come from the survey; one that failed (and said so)
@@ -333,6 +336,7 @@ step_result check_source(pass_context& pass, const std::string& path) {
 }
 
 step_result convert_file(pass_context& pass, int size_limit, std::string path) {
+    message_log& messages = pass.log;
     RunSettings& rs = run_settings;
     line_survey survey;
     std::unique_ptr<platform::text_reader> source;
@@ -349,7 +353,7 @@ step_result convert_file(pass_context& pass, int size_limit, std::string path) {
     const std::string replaced = linked ? target : path;
     auto writer = platform::text_writer::open(work_name, platform::open_mode::create, survey.eol);
     if (!writer) {
-        log_message(4, 2, "ERROR! Could not open %s file.", work_name.c_str());
+        log_message(messages, 4, 2, "ERROR! Could not open %s file.", work_name.c_str());
         return step_failed;
     }
     work_file work(work_name, std::move(writer));
@@ -363,7 +367,7 @@ step_result convert_file(pass_context& pass, int size_limit, std::string path) {
 
     const std::string name = display_name(path);
     status_show_file_name(name);
-    log_message(14, 2, "Processing %s.", name.c_str());
+    log_message(messages, 14, 2, "Processing %s.", name.c_str());
 
     // The whole file first: a literal's place depends on what stands before and after it, on
     // other lines too.
@@ -380,7 +384,7 @@ step_result convert_file(pass_context& pass, int size_limit, std::string path) {
     }
     if (source->failed()) {
         // Half a file must never replace the whole one.
-        log_message(4, 2, "ERROR! Could not read %s file.", path.c_str());
+        log_message(messages, 4, 2, "ERROR! Could not read %s file.", path.c_str());
         work.discard();
         return step_failed;
     }
@@ -435,12 +439,12 @@ step_result convert_file(pass_context& pass, int size_limit, std::string path) {
         if (line_number == 1) {
             const std::string header = "/*** Compiled by KALDERO v" + std::string(program_version) +
                                        " on " + date_string() + " " + clock_strings().clock + " ***/\n";
-            if (!work.write(header)) return fail_writing(work, work.name());
+            if (!work.write(header)) return fail_writing(messages, work, work.name());
         }
         // The new header takes the place of an earlier one, all of it.
         if (inside_first_line && survey.header_first) continue;
         if (verbatim && !left_logged && comment_depth == 0 && contains(line, "\"")) {
-            log_left_as_it_is(physical_line, long_line);
+            log_left_as_it_is(messages, physical_line, long_line);
             left_logged = true;
         }
 
@@ -460,21 +464,21 @@ step_result convert_file(pass_context& pass, int size_limit, std::string path) {
                 line = converted + line.substr(code.size());
             }
         }
-        if (!work.write(line)) return fail_writing(work, work.name());
+        if (!work.write(line)) return fail_writing(messages, work, work.name());
     }
     // The bytes from a Ctrl-Z on go out as they are.
     const RunCounts& counts = pass.counts;
     const bool moved = counts.dup_count + counts.filled_count + counts.added_count >= 1;
-    if (moved && !copy_after_text(*source, work)) return fail_writing(work, work.name());
+    if (moved && !copy_after_text(*source, work)) return fail_writing(messages, work, work.name());
     if (source->failed()) {
         // Half a file must never replace the whole one.
-        log_message(4, 2, "ERROR! Could not read %s file.", path.c_str());
+        log_message(messages, 4, 2, "ERROR! Could not read %s file.", path.c_str());
         work.discard();
         return step_failed;
     }
     source->close();
 
-    log_summary(pass.strfiles, counts);
+    log_summary(messages, pass.strfiles, counts);
     // "Finished processing" stands only for a file that is done: one put in place (now, or
     // with its group), or one that nothing moved in.
     if (moved) {
@@ -482,9 +486,9 @@ step_result convert_file(pass_context& pass, int size_limit, std::string path) {
         if (!replace_source(pass.replacements, work, replaced, name, as_read).went_through()) return step_failed;
     } else {
         work.discard();
-        log_finished(name);
+        log_finished(messages, name);
     }
-    log_message(14, 2, "--------------------------------------------------------------------------");
+    log_message(messages, 14, 2, "--------------------------------------------------------------------------");
     status_restore_after_file();
     return step_result::done();
 }

@@ -19,7 +19,7 @@ step_result check_source(pass_context& pass, const std::string& path);
 // source untouched). The literals the run's exclusion lists name stay. Report mode reads a
 // source with report_source instead.
 step_result convert_file(pass_context& pass, int size_limit, std::string path);
-int count_lines(std::string_view path);
+int count_lines(message_log& messages, std::string_view path);
 std::string display_name(std::string_view path);
 
 }  // namespace kaldero

@@ -6,6 +6,7 @@
 #include "convert/replacements.h"
 #include "convert/string_store.h"
 #include "preview/preview.h"
+#include "screen/message_log.h"
 #include "text/candidate_filter.h"
 
 namespace kaldero {
@@ -20,6 +21,7 @@ struct pass_context {
     preview_notes& preview;
     RunCounts& counts;
     strfile_table& strfiles;
+    message_log& log;
     // What each moving literal is stored with: store_string, or a reference store a test puts
     // in its place to compare whole passes.
     literal_store store = store_string;

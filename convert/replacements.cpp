@@ -50,7 +50,7 @@ step_result give_up(replacement& r) {
 // flush tells of that file alone, so a failure fails only its own file; a failed flush of the
 // string file fails the whole group, whose sources would call records that may be lost. False
 // when the string file did not make it (the group's failed files are reported either way).
-bool flush_group(strfile_table& strfiles, std::vector<replacement>& group) {
+bool flush_group(strfile_table& strfiles, message_log& messages, std::vector<replacement>& group) {
     std::vector<platform::file*> files;
     std::vector<replacement*> owners;
     for (replacement& r : group) {
@@ -72,7 +72,7 @@ bool flush_group(strfile_table& strfiles, std::vector<replacement>& group) {
     }
     for (replacement& r : group) {
         if (!r.failed) continue;
-        log_message(4, 2, "ERROR! Could not write %s file.", r.work.c_str());
+        log_message(messages, 4, 2, "ERROR! Could not write %s file.", r.work.c_str());
         (void)give_up(r);
     }
     return strings_ok;
@@ -81,25 +81,26 @@ bool flush_group(strfile_table& strfiles, std::vector<replacement>& group) {
 // The backup was made when the file was handed over; the converted file takes the source's
 // name in one step: at every moment the source's name holds the old file or the new one.
 step_result replace_now(replacement_queue& queue, replacement& r) {
+    message_log& messages = queue.log;
     platform::reach_moment("before replacing", r.source);
     // Someone else's edit since the file was read must not be lost under the converted text.
     if (r.as_read) {
         const std::optional<platform::file_identity> now = platform::entry_identity_of(r.source);
         if (!now || !(*now == *r.as_read)) {
-            log_message(4, 2, "ERROR! %s changed during the run; left as it is.", r.source.c_str());
+            log_message(messages, 4, 2, "ERROR! %s changed during the run; left as it is.", r.source.c_str());
             queue.changed_during_run = true;
             (void)give_up(r);
             return step_result::done();
         }
     }
     if (!platform::copy_permissions(r.source, r.work) || !platform::rename_file(r.work, r.source)) {
-        log_message(4, 2, "ERROR! Could not write %s file.", r.work.c_str());
+        log_message(messages, 4, 2, "ERROR! Could not write %s file.", r.work.c_str());
         return give_up(r);
     }
     // The rename is atomic as it stands; pushing the directory to the disk once at the end of
     // the run, rather than after every file, saves a disk flush per file.
     platform::flush_directory_later(r.source);
-    log_finished(r.shown);
+    log_finished(messages, r.shown);
     return step_result::done();
 }
 
@@ -115,14 +116,15 @@ void replace_in_groups(replacement_queue& queue) { queue.in_groups = true; }
 
 bool replacing_in_groups(const replacement_queue& queue) { return queue.in_groups; }
 
-void log_finished(const std::string& shown) {
-    log_message(14, 2, "Finished processing %s.", shown.c_str());
+void log_finished(message_log& messages, const std::string& shown) {
+    log_message(messages, 14, 2, "Finished processing %s.", shown.c_str());
 }
 
 step_result replace_source_file(replacement_queue& queue, const std::string& work, const std::string& source,
                         const std::string& shown,
                         std::unique_ptr<platform::text_writer> unflushed,
                         std::optional<platform::file_identity> as_read) {
+    message_log& messages = queue.log;
     // Complete: its write-back starts now and goes on while the next files are converted, so
     // that the group's flush finds little left to wait for.
     if (unflushed) unflushed->release_buffer();
@@ -130,14 +132,14 @@ step_result replace_source_file(replacement_queue& queue, const std::string& wor
     replacement r{work, source, shown, std::move(unflushed), as_read, names_of(source)};
     // The records its pass gathered go to the string file before anything waits on them.
     if (!strfile_write_pending(queue.strfiles, run_settings.strfile_number)) {
-        log_message(4, 2, "ERROR! Could not write %s file.", run_settings.strfile_name.c_str());
+        log_message(messages, 4, 2, "ERROR! Could not write %s file.", run_settings.strfile_name.c_str());
         return give_up(r);
     }
     // The backup is a second name of the source as it is; made now, a failure stops the run
     // before any later file is converted.
     const std::string backup = sibling_name(source, ".ORG");
     if (!platform::link_or_copy(source, backup)) {
-        log_message(4, 2, "ERROR! Could not create %s file.", backup.c_str());
+        log_message(messages, 4, 2, "ERROR! Could not create %s file.", backup.c_str());
         return give_up(r);
     }
     queue.waiting.push_back(std::move(r));
@@ -157,12 +159,13 @@ step_result settle_replacement_of(replacement_queue& queue, const std::string& s
 bool sources_changed_during_run(const replacement_queue& queue) { return queue.changed_during_run; }
 
 step_result settle_replacements(replacement_queue& queue) {
+    message_log& messages = queue.log;
     if (queue.waiting.empty()) return step_result::done();
     std::vector<replacement> group = std::exchange(queue.waiting, {});
-    const bool strings_ok = flush_group(queue.strfiles, group);
+    const bool strings_ok = flush_group(queue.strfiles, messages, group);
     bool failed = std::any_of(group.begin(), group.end(), [](const replacement& r) { return r.failed; });
     if (!strings_ok) {
-        log_message(4, 2, "ERROR! Could not write %s file.", run_settings.strfile_name.c_str());
+        log_message(messages, 4, 2, "ERROR! Could not write %s file.", run_settings.strfile_name.c_str());
         for (replacement& r : group)
             if (!r.failed) (void)give_up(r);
         return step_failed;

@@ -18,6 +18,7 @@
 #include "common/step_result.h"
 #include "platform/files.h"
 #include "platform/text_files.h"
+#include "screen/message_log.h"
 #include "strfile/strfile.h"
 
 namespace kaldero {
@@ -40,9 +41,10 @@ struct replacement {
 
 // The converted files of a run still waiting, and how they wait; one per run.
 struct replacement_queue {
-    explicit replacement_queue(strfile_table& files) : strfiles(files) {}
+    replacement_queue(strfile_table& files, message_log& messages) : strfiles(files), log(messages) {}
     // The run's string files: each group's flush pushes the run's string file with its files.
     strfile_table& strfiles;
+    message_log& log;
     std::vector<replacement> waiting;
     bool in_groups = false;
     bool changed_during_run = false;  // a source was left as it was because it changed
@@ -66,7 +68,7 @@ step_result replace_source_file(replacement_queue& queue, const std::string& wor
                         std::optional<platform::file_identity> as_read = std::nullopt);
 
 // "Finished processing NAME.": logged for a file only once it is done.
-void log_finished(const std::string& shown);
+void log_finished(message_log& messages, const std::string& shown);
 
 // Before a source is read: when it, its work file or its backup is a name of a file still
 // waiting, the waiting files are replaced first.

@@ -113,9 +113,10 @@ int store_string(pass_context& pass, std::string_view text) {
     string_index& index = pass.strings;
     RunCounts& counts = pass.counts;
     strfile_table& files = pass.strfiles;
+    message_log& messages = pass.log;
     const int slot = run_settings.strfile_number;
     if (!ensure_index(files, index)) {
-        log_message(4, 2, "ERROR! Could not read %s file.", run_settings.strfile_name.c_str());
+        log_message(messages, 4, 2, "ERROR! Could not read %s file.", run_settings.strfile_name.c_str());
         return 0;
     }
     const int count_before = strfile_count(files, slot);
@@ -125,7 +126,7 @@ int store_string(pass_context& pass, std::string_view text) {
     if (duplicate != 0) {
         status_show_string_operation(14, "Duplicate Line   %4d/%-4d", duplicate, strfile_count(files, slot));
         status_show_record(duplicate);
-        log_message(14, 2, "Dup @%-4d \"%s", duplicate, shown.c_str());
+        log_message(messages, 14, 2, "Dup @%-4d \"%s", duplicate, shown.c_str());
         ++counts.dup_count;
         return duplicate;
     }
@@ -135,7 +136,7 @@ int store_string(pass_context& pass, std::string_view text) {
     if (!fills_blank) record = count_before + 1;
     if (record > strfile_max_records) {
         // No call could fetch the record: the literal stays, and with it the whole file.
-        log_message(4, 2, "ERROR! %s is full: %d records.", run_settings.strfile_name.c_str(),
+        log_message(messages, 4, 2, "ERROR! %s is full: %d records.", run_settings.strfile_name.c_str(),
                     strfile_max_records);
         return 0;
     }
@@ -145,14 +146,14 @@ int store_string(pass_context& pass, std::string_view text) {
         status_show_string_operation(10, "Appending Line   %4d/%-4d", record, strfile_count(files, slot));
     status_show_record(record);
     if (fills_blank)
-        log_message(14, 2, "Ins @%-4d \"%s", record, shown.c_str());
+        log_message(messages, 14, 2, "Ins @%-4d \"%s", record, shown.c_str());
     else
-        log_message(14, 2, "Add @%-4d \"%s", record, shown.c_str());
+        log_message(messages, 14, 2, "Add @%-4d \"%s", record, shown.c_str());
 
     if (!strfile_write(files, slot, record, text)) {
         // Part of the write may have reached the file (blank records in front of it).
         index.valid = false;
-        log_message(4, 2, "ERROR! Could not write record %d of %s.", record,
+        log_message(messages, 4, 2, "ERROR! Could not write record %d of %s.", record,
                     run_settings.strfile_name.c_str());
         return 0;
     }

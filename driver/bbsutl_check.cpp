@@ -29,14 +29,14 @@ bool file_has_statement(platform::text_reader& reader, const std::string& patter
 
 }  // namespace
 
-step_result check_bbsutl() {
+step_result check_bbsutl(message_log& messages) {
     const std::string path = run_settings.source_dir + "BBSUTL.C";
     const int number = run_settings.strfile_number;
     const char* name = run_settings.strfile_name.c_str();
 
     std::unique_ptr<platform::text_reader> reader = platform::text_reader::open(path);
     if (!reader) {
-        log_message(4, 2, "ERROR! Could not open %sBBSUTL.C file.", run_settings.source_dir.c_str());
+        log_message(messages, 4, 2, "ERROR! Could not open %sBBSUTL.C file.", run_settings.source_dir.c_str());
         return step_failed;
     }
     const std::string pattern = "set_strings_fn(" + std::to_string(number) + ",";
@@ -44,16 +44,16 @@ step_result check_bbsutl() {
     reader->close();
     // A statement in the part that could not be read is not "not found".
     if (!found && reader->failed()) {
-        log_message(4, 2, "ERROR! Could not read %sBBSUTL.C file.", run_settings.source_dir.c_str());
+        log_message(messages, 4, 2, "ERROR! Could not read %sBBSUTL.C file.", run_settings.source_dir.c_str());
         return step_failed;
     }
     if (found) return step_result::done();
 
-    log_message(0, 0, "BBSUTL.C: set_strings_fn(%d,languagedir,\"%s\",0; not found.", number, name);
-    log_message(4, 1, "The statement: set_strings_fn(%d,languagedir,\"%s\",0);", number, name);
-    log_message(4, 1, "was not found in BBSUTL.C.  Add this line after the statement:");
-    log_message(4, 1, "     set_strings_fn(3,languagedir,\"NO.STR\",0);");
-    log_message(4, 1, "for new code.  If your code is modifed, this will differ.");
+    log_message(messages, 0, 0, "BBSUTL.C: set_strings_fn(%d,languagedir,\"%s\",0; not found.", number, name);
+    log_message(messages, 4, 1, "The statement: set_strings_fn(%d,languagedir,\"%s\",0);", number, name);
+    log_message(messages, 4, 1, "was not found in BBSUTL.C.  Add this line after the statement:");
+    log_message(messages, 4, 1, "     set_strings_fn(3,languagedir,\"NO.STR\",0);");
+    log_message(messages, 4, 1, "for new code.  If your code is modifed, this will differ.");
     return step_failed;
 }
 

@@ -2,11 +2,12 @@
 #pragma once
 
 #include "common/step_result.h"
+#include "screen/message_log.h"
 
 namespace kaldero {
 
 // Goes through when a set_strings_fn statement for the run's string file is found; otherwise
 // logs the advice and fails (kind 2).
-step_result check_bbsutl();
+step_result check_bbsutl(message_log& messages);
 
 }  // namespace kaldero

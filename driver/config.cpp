@@ -25,13 +25,13 @@ std::string read_config_line(platform::text_reader& reader) {
     return line;
 }
 
-void use_default_directories() {
+void use_default_directories(message_log& messages) {
     beep();
-    log_message(4, 2, "No KALDERO.CFG file found, using defaults,");
-    log_message(4, 2, "see KALDERO.LOG for example config file.");
-    log_message(0, 0, "Example KALDERO.CFG file:");
-    log_message(0, 0, "C:\\WWIV\\GFILES\\   <----  GFILES dir");
-    log_message(0, 0, "C:\\TC\\             <----  BBS *.C dir");
+    log_message(messages, 4, 2, "No KALDERO.CFG file found, using defaults,");
+    log_message(messages, 4, 2, "see KALDERO.LOG for example config file.");
+    log_message(messages, 0, 0, "Example KALDERO.CFG file:");
+    log_message(messages, 0, 0, "C:\\WWIV\\GFILES\\   <----  GFILES dir");
+    log_message(messages, 0, 0, "C:\\TC\\             <----  BBS *.C dir");
     run_settings.gfiles_dir = "C:\\WWIV\\GFILES\\";
     run_settings.source_dir = "C:\\TC\\";
 }
@@ -49,35 +49,35 @@ void draw_banner() {
 
 }  // namespace
 
-step_result load_config() {
+step_result load_config(message_log& messages) {
     run_settings.source_dir.clear();
     run_settings.gfiles_dir.clear();
-    if (reported_not_regular(config_name)) return step_failed;
+    if (reported_not_regular(messages, config_name)) return step_failed;
     if (std::unique_ptr<platform::text_reader> reader = platform::text_reader::open(config_name)) {
         run_settings.gfiles_dir = read_config_line(*reader);
         run_settings.source_dir = read_config_line(*reader);
         reader->close();
         // Directories cut short by a failed read would send the run to the wrong files.
         if (reader->failed()) {
-            log_message(4, 2, "ERROR! Could not read %s file.", config_name);
+            log_message(messages, 4, 2, "ERROR! Could not read %s file.", config_name);
             return step_failed;
         }
     } else if (platform::file_exists(config_name)) {
         // The defaults stand in for a missing file only, never for one that is there.
-        log_message(4, 2, "ERROR! Could not open %s file.", config_name);
+        log_message(messages, 4, 2, "ERROR! Could not open %s file.", config_name);
         return step_failed;
     } else {
-        use_default_directories();
+        use_default_directories(messages);
     }
     draw_banner();
     return step_result::done();
 }
 
-step_result require_directory(const std::string& directory) {
+step_result require_directory(message_log& messages, const std::string& directory) {
     if (directory.empty() || platform::is_directory(directory)) return step_result::done();
-    log_message(4, 2, "ERROR! Could not find directory %s.", directory.c_str());
+    log_message(messages, 4, 2, "ERROR! Could not find directory %s.", directory.c_str());
     if (const char letter = platform::unmapped_drive(directory); letter != 0)
-        log_message(4, 2, "Set KALDERO_DRIVE_%c to the directory of drive %c:.", letter, letter);
+        log_message(messages, 4, 2, "Set KALDERO_DRIVE_%c to the directory of drive %c:.", letter, letter);
     return step_failed;
 }
 

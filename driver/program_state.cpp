@@ -22,7 +22,7 @@ namespace kaldero {
 void reset_program_state() {
     reset_run_settings();
     platform::preview::stop();
-    reset_message_log();
+    platform::screen::forget_scrolled();
     platform::screen::clear();
     platform::speaker::clear_recorded();
     platform::clear_pending_signal();

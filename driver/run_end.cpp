@@ -19,21 +19,21 @@ namespace kaldero {
 
 namespace {
 
-void log_elapsed_time() {
+void log_elapsed_time(message_log& messages) {
     std::string text = elapsed_text(elapsed_seconds(run_settings.start_time, timer_seconds()));
     if (run_settings.usage_wanted == 1) {
-        log_message(0, 0, "Time to run: %s", text.c_str());
+        log_message(messages, 0, 0, "Time to run: %s", text.c_str());
     } else {
-        log_message(4, 2, "Time to run: %s", text.c_str());
+        log_message(messages, 4, 2, "Time to run: %s", text.c_str());
     }
-    log_message(0, 0, "==========================================================================");
+    log_message(messages, 0, 0, "==========================================================================");
 }
 
-void restore_console() {
+void restore_console(message_log& messages) {
     console_set_foreground(7);
     console_move_cursor(1, 24);
     console_show_cursor();
-    close_log();
+    close_log(messages);
     platform::screen::finish();
 }
 
@@ -47,6 +47,7 @@ std::string duration_part(long count, const char* singular, const char* plural) 
 }  // namespace
 
 int finish_run(run_value& run, int kind) {
+    message_log& messages = run.log;
     // Converted files still waiting take their places, and the renames reach the disk, before
     // the database records their dates.
     if (!settle_replacements(run.replacements).went_through() ||
@@ -54,38 +55,39 @@ int finish_run(run_value& run, int kind) {
         kind = 2;
     if (std::string directory; !platform::flush_noted_directories(&directory)) {
         // Renames that may not be on the disk must not be recorded as done.
-        log_message(4, 2, "ERROR! Could not write %s directory.", directory.c_str());
+        log_message(messages, 4, 2, "ERROR! Could not write %s directory.", directory.c_str());
         kind = 2;
     }
     if ((kind == 0 || kind == 1) && run_settings.report_mode == 0) {
         // A database that could not be written ends the run as a failure, beep included.
-        if (step_result written = write_database(run.dates); !written.went_through())
+        if (step_result written = write_database(run.dates, messages); !written.went_through())
             kind = written.kind();
     }
-    kind = finish_preview(run.preview, kind);
+    kind = finish_preview(run.preview, messages, kind);
     if (kind == 1 || kind == 2) beep();
     if (run_settings.preview) {
-        log_preview_end(run.preview);
+        log_preview_end(run.preview, messages);
     } else if (run.counts.files_changed != 0) {
-        log_message(132, 2,
+        log_message(messages, 132, 2,
                     "Your files have changed, you need to recompile & copy the string file to");
-        log_message(132, 2, "%s so the changes will take affect.",
+        log_message(messages, 132, 2, "%s so the changes will take affect.",
                     run_settings.gfiles_dir.c_str());
     }
-    log_elapsed_time();
-    restore_console();
+    log_elapsed_time(messages);
+    restore_console(messages);
     return kind;
 }
 
 int finish_interrupted_run(run_value& run, int signal_number) {
+    message_log& messages = run.log;
     // The files converted whole before the signal are kept.
     (void)settle_replacements(run.replacements);
     platform::flush_noted_directories();
     platform::clear_pending_signal();
-    log_message(4, 2, "Run interrupted by signal %d.", signal_number);
-    if (run_settings.preview && finish_preview(run.preview, 0) == 0) log_preview_end(run.preview);
-    log_elapsed_time();
-    restore_console();
+    log_message(messages, 4, 2, "Run interrupted by signal %d.", signal_number);
+    if (run_settings.preview && finish_preview(run.preview, messages, 0) == 0) log_preview_end(run.preview, messages);
+    log_elapsed_time(messages);
+    restore_console(messages);
     return 128 + signal_number;
 }
 
@@ -94,7 +96,7 @@ int finish_run(run_value& run, step_result result) {
                                     : finish_run(run, result.kind());
 }
 
-step_result lock_run_directories() {
+step_result lock_run_directories(message_log& messages) {
     bool noted = false;
     const std::string working = platform::working_directory();
     for (const std::string* dir : {&working, static_cast<const std::string*>(&run_settings.source_dir)}) {
@@ -108,15 +110,15 @@ step_result lock_run_directories() {
             case platform::lock_result::absent: break;
             case platform::lock_result::unsupported:
                 if (!noted)
-                    log_message(0, 0, "%s cannot be locked; a second run at the same time is not kept out.",
+                    log_message(messages, 0, 0, "%s cannot be locked; a second run at the same time is not kept out.",
                                 shown.c_str());
                 noted = true;
                 break;
             case platform::lock_result::busy:
-                log_message(4, 2, "ERROR! Another KALDERO run is working on %s.", shown.c_str());
+                log_message(messages, 4, 2, "ERROR! Another KALDERO run is working on %s.", shown.c_str());
                 return step_failed;
             case platform::lock_result::failed:
-                log_message(4, 2, "ERROR! Could not lock %s.", shown.c_str());
+                log_message(messages, 4, 2, "ERROR! Could not lock %s.", shown.c_str());
                 return step_failed;
         }
     }
@@ -124,8 +126,9 @@ step_result lock_run_directories() {
 }
 
 int finish_broken_run(run_value& run, const char* what) {
+    message_log& messages = run.log;
     try {
-        log_message(4, 2, "ERROR! Internal error: %s.", what);
+        log_message(messages, 4, 2, "ERROR! Internal error: %s.", what);
         return finish_run(run, 2);
     } catch (...) {
         // The end itself failed: at least the terminal goes back as it came.

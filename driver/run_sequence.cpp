@@ -87,19 +87,19 @@ void set_initial_values() {
 }
 
 // Assigns the string file at `path` to the run's number, or fails saying why it cannot.
-step_result assign_strfile(strfile_table& files, const std::string& path, int writable) {
-    if (reported_not_regular(path)) return step_failed;
+step_result assign_strfile(strfile_table& files, message_log& messages, const std::string& path, int writable) {
+    if (reported_not_regular(messages, path)) return step_failed;
     if (strfile_open(files, run_settings.strfile_number, nullptr, path, writable) == 0) return step_result::done();
     switch (strfile_last_refusal(files)) {
         case strfile_refusal::no_usable_header:
-            log_message(4, 2, "ERROR! %s has no usable header.", path.c_str());
+            log_message(messages, 4, 2, "ERROR! %s has no usable header.", path.c_str());
             break;
         case strfile_refusal::too_many_records:
-            log_message(4, 2, "ERROR! %s holds more than %d records.", path.c_str(),
+            log_message(messages, 4, 2, "ERROR! %s holds more than %d records.", path.c_str(),
                         strfile_max_records);
             break;
         default:
-            log_message(4, 2, "ERROR! Could not open %s file.", path.c_str());
+            log_message(messages, 4, 2, "ERROR! Could not open %s file.", path.c_str());
             break;
     }
     return step_failed;
@@ -107,27 +107,27 @@ step_result assign_strfile(strfile_table& files, const std::string& path, int wr
 
 // A report changes no string file and makes none: it reads the working copy when there is one,
 // else the live file in the GFILES directory, else nothing (every record then reads as blank).
-step_result open_strfile_for_report(strfile_table& files) {
+step_result open_strfile_for_report(strfile_table& files, message_log& messages) {
     const std::string& working = run_settings.strfile_name;
     const std::string& live = run_plan.staged_source_path;
-    if (reported_not_regular(working)) return step_failed;
-    if (platform::file_exists(working)) return assign_strfile(files, working, 0);
+    if (reported_not_regular(messages, working)) return step_failed;
+    if (platform::file_exists(working)) return assign_strfile(files, messages, working, 0);
     if (platform::file_exists(live)) {
-        log_message(14, 2, "Reporting on %s.", live.c_str());
-        return assign_strfile(files, live, 0);
+        log_message(messages, 14, 2, "Reporting on %s.", live.c_str());
+        return assign_strfile(files, messages, live, 0);
     }
-    log_message(4, 2, "%s not found, the report reads it as empty.", live.c_str());
+    log_message(messages, 4, 2, "%s not found, the report reads it as empty.", live.c_str());
     return step_result::done();
 }
 
-step_result open_strfile(strfile_table& files) {
+step_result open_strfile(strfile_table& files, message_log& messages) {
     const int number = run_settings.strfile_number;
     if (number < 0 || number > 6) {
-        log_message(4, 2, "ERROR! String file number %d is not 0 to 6.", number);
+        log_message(messages, 4, 2, "ERROR! String file number %d is not 0 to 6.", number);
         return step_failed;
     }
-    if (run_settings.report_mode) return open_strfile_for_report(files);
-    return assign_strfile(files, run_settings.strfile_name, 1);
+    if (run_settings.report_mode) return open_strfile_for_report(files, messages);
+    return assign_strfile(files, messages, run_settings.strfile_name, 1);
 }
 
 // An exception that could not be caught (thrown through a function that promised none): the
@@ -142,7 +142,7 @@ step_result open_strfile(strfile_table& files) {
     } catch (...) {
     }
     try {
-        log_message(0, 0, "ERROR! Internal error: %s.", what);
+        append_to_log_file(std::string("ERROR! Internal error: ") + what + ".");
     } catch (...) {
     }
     std::_Exit(2);
@@ -150,41 +150,42 @@ step_result open_strfile(strfile_table& files) {
 
 // The steps of a run in their order, up to the one that ends it: the result the run ends with.
 step_result run(run_value& value, int argc, char** argv) {
+    message_log& messages = value.log;
     run_settings.start_time = timer_seconds();
-    if (step_result r = load_config(); !r.went_through()) return r;
+    if (step_result r = load_config(messages); !r.went_through()) return r;
     set_initial_values();
     for (int i = 1; i < argc; ++i) apply_switch(argv[i]);
     if (run_settings.usage_wanted == 1 || (run_settings.preview && !previewable())) return show_usage();
     if (step_result r = interruption_point(); !r.went_through()) return r;
     // Before anything is written: a source directory that is not there would give a database of
     // no files and runs that convert nothing, each reported as a success.
-    if (step_result r = require_directory(run_settings.source_dir); !r.went_through()) return r;
-    if (step_result r = lock_run_directories(); !r.went_through()) return r;
+    if (step_result r = require_directory(messages, run_settings.source_dir); !r.went_through()) return r;
+    if (step_result r = lock_run_directories(messages); !r.went_through()) return r;
     if (run_settings.preview)
-        if (step_result r = start_preview(value.preview); !r.went_through()) return r;
+        if (step_result r = start_preview(value.preview, messages); !r.went_through()) return r;
 
     const bool staging = run_settings.report_mode == 0 && run_plan.reinit_database == 0;
     run_plan.staged_source_path = run_settings.gfiles_dir + run_settings.strfile_name;
     if (staging)
-        if (step_result r = stage_strfile(run_plan.staged_source_path); !r.went_through()) return r;
-    log_message(0, 0, "Operational Mode: %s", run_plan.mode_label.c_str());
+        if (step_result r = stage_strfile(messages, run_plan.staged_source_path); !r.went_through()) return r;
+    log_message(messages, 0, 0, "Operational Mode: %s", run_plan.mode_label.c_str());
     if (staging)
-        if (step_result r = probe_exclusions(value.exclusions); !r.went_through()) return r;
+        if (step_result r = probe_exclusions(messages, value.exclusions); !r.went_through()) return r;
     status_write_fixed_fields();
     if (step_result r = interruption_point(); !r.went_through()) return r;
-    if (run_plan.reinit_database) return recreate_database();
+    if (run_plan.reinit_database) return recreate_database(messages);
 
-    if (step_result r = open_strfile(value.strfiles); !r.went_through()) return r;
-    if (step_result r = check_bbsutl(); !r.went_through()) return r;
+    if (step_result r = open_strfile(value.strfiles, messages); !r.went_through()) return r;
+    if (step_result r = check_bbsutl(messages); !r.went_through()) return r;
     status_write_indicators();
     if (step_result r = interruption_point(); !r.went_through()) return r;
-    if (step_result r = read_database(value.dates); !r.went_through()) return r;
+    if (step_result r = read_database(value.dates, messages); !r.went_through()) return r;
     if (run_plan.all_files == 0 && run_settings.single_file_name.empty())
-        if (step_result r = check_file_dates(value.dates); !r.went_through()) return r;
+        if (step_result r = check_file_dates(value.dates, messages); !r.went_through()) return r;
     status_show_file_label();
     if (step_result r = interruption_point(); !r.went_through()) return r;
     if (run_settings.report_mode && run_plan.all_files)
-        if (step_result r = report_unreferenced(value.strfiles); !r.went_through()) return r;
+        if (step_result r = report_unreferenced(value.strfiles, messages); !r.went_through()) return r;
     if (step_result r = interruption_point(); !r.went_through()) return r;
     if (run_plan.batch_run == 0) {
         const std::string& path = run_plan.target_path;
@@ -223,19 +224,19 @@ step_result show_usage() {
     return step_failed;
 }
 
-step_result probe_exclusions(exclusion_lists& lists) {
+step_result probe_exclusions(message_log& messages, exclusion_lists& lists) {
     for (const exclusion_file& file : exclusion_files) {
-        if (reported_not_regular(file.name)) return step_failed;
+        if (reported_not_regular(messages, file.name)) return step_failed;
         if (platform::file_exists(file.name)) {
             // Read here, before any file is converted, so that a list that cannot be read
             // stops the run instead of letting its literals move.
             lists.*file.list = read_exclusion_list(file.name);
             if (!(lists.*file.list)) {
-                log_message(4, 2, "ERROR! Could not read %s file.", file.name);
+                log_message(messages, 4, 2, "ERROR! Could not read %s file.", file.name);
                 return step_failed;
             }
         } else {
-            log_message(0, 0, "Did not find %s.", file.name);
+            log_message(messages, 0, 0, "Did not find %s.", file.name);
         }
     }
     return step_result::done();

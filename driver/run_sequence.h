@@ -6,6 +6,7 @@
 
 #include "common/dos_text.h"
 #include "common/step_result.h"
+#include "screen/message_log.h"
 #include "text/candidate_filter.h"
 
 namespace kaldero {
@@ -24,6 +25,6 @@ void apply_switch(std::string argument);
 // The usage screen; the run then ends with kind 2.
 step_result show_usage();
 // Loads the exclusion lists that are there; fails when one of them cannot be read.
-step_result probe_exclusions(exclusion_lists& lists);
+step_result probe_exclusions(message_log& messages, exclusion_lists& lists);
 
 }  // namespace kaldero

@@ -8,6 +8,7 @@
 #include "convert/replacements.h"
 #include "convert/string_store.h"
 #include "preview/preview.h"
+#include "screen/message_log.h"
 #include "strfile/strfile.h"
 #include "text/candidate_filter.h"
 #include "tracking/date_database.h"
@@ -15,15 +16,16 @@
 namespace kaldero {
 
 struct run_value {
+    message_log log;
     strfile_table strfiles;
     exclusion_lists exclusions;
     string_index strings;
-    replacement_queue replacements{strfiles};
+    replacement_queue replacements{strfiles, log};
     preview_notes preview;
     date_database dates;
     RunCounts counts;
     // The pieces a pass over a source works with.
-    pass_context pass{exclusions, strings, replacements, preview, counts, strfiles};
+    pass_context pass{exclusions, strings, replacements, preview, counts, strfiles, log};
 
     run_value() = default;
     run_value(const run_value&) = delete;

@@ -66,12 +66,12 @@ copy_result copy_whole_file(const std::string& source, const std::string& destin
 }
 
 // copied or no_source; any other result is said, and the run fails.
-copy_result copy_or_say(const std::string& source, const std::string& destination) {
+copy_result copy_or_say(message_log& messages, const std::string& source, const std::string& destination) {
     const copy_result result = copy_whole_file(source, destination);
     if (result == copy_result::source_failed)
-        log_message(4, 2, "ERROR! Could not read %s file.", source.c_str());
+        log_message(messages, 4, 2, "ERROR! Could not read %s file.", source.c_str());
     if (result == copy_result::destination_failed)
-        log_message(4, 2, "ERROR! Could not create %s file.", destination.c_str());
+        log_message(messages, 4, 2, "ERROR! Could not create %s file.", destination.c_str());
     return result;
 }
 
@@ -81,26 +81,26 @@ bool copy_failed(copy_result result) {
 
 }  // namespace
 
-step_result stage_strfile(std::string_view source_path) {
+step_result stage_strfile(message_log& messages, std::string_view source_path) {
     const std::string& name = run_settings.strfile_name;
-    if (reported_not_regular(name)) return step_failed;
+    if (reported_not_regular(messages, name)) return step_failed;
     if (platform::file_exists(name)) {
         const std::string backup = "KD_" + clock_strings().stamp + ".STR";
-        if (copy_failed(copy_or_say(name, backup))) return step_failed;
-        log_message(14, 2, "%s is backed up to %s.", name.c_str(), backup.c_str());
+        if (copy_failed(copy_or_say(messages, name, backup))) return step_failed;
+        log_message(messages, 14, 2, "%s is backed up to %s.", name.c_str(), backup.c_str());
         return step_result::done();
     }
     const std::string source(source_path);
     // A GFILES directory that is not there (a typo, a drive not mapped) would have the run
     // start a new string file whose records collide with the live file's.
-    if (step_result r = require_directory(run_settings.gfiles_dir); !r.went_through()) return r;
-    if (reported_not_regular(source)) return step_failed;
-    const copy_result copied = copy_or_say(source, name);
+    if (step_result r = require_directory(messages, run_settings.gfiles_dir); !r.went_through()) return r;
+    if (reported_not_regular(messages, source)) return step_failed;
+    const copy_result copied = copy_or_say(messages, source, name);
     if (copy_failed(copied)) return step_failed;
     if (copied == copy_result::no_source)
-        log_message(14, 2, "%s not found, a new string file is made here.", source.c_str());
+        log_message(messages, 14, 2, "%s not found, a new string file is made here.", source.c_str());
     else
-        log_message(14, 2, "%s is copied to the current directory.", source.c_str());
+        log_message(messages, 14, 2, "%s is copied to the current directory.", source.c_str());
     return step_result::done();
 }
 

@@ -4,12 +4,13 @@
 #include <string_view>
 
 #include "common/step_result.h"
+#include "screen/message_log.h"
 
 namespace kaldero {
 
 // Fetches the string file from source_path the first time, backs it up to KD_HHMM.STR on every
 // later run. When a copy whose source opened cannot be completed, logs the error and fails
 // (kind 2).
-step_result stage_strfile(std::string_view source_path);
+step_result stage_strfile(message_log& messages, std::string_view source_path);
 
 }  // namespace kaldero

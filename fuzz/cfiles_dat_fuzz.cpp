@@ -112,7 +112,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     remove_file("KALDERO.LOG");
 
     date_database dates;
-    if (const step_result read = read_database(dates); !read.went_through())
+    message_log messages;
+    if (const step_result read = read_database(dates, messages); !read.went_through())
         fail("reading an existing database ended the run with kind " + std::to_string(read.exit_code()), input);
     require(dates.date_count == static_cast<int>(dates.date_table.size()) - 1,
             "date count disagrees with the table", input);
@@ -129,7 +130,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         require(dates.date_count >= static_cast<int>(expected.size()), "entries before an odd line lost", input);
     }
 
-    if (const step_result checked = check_file_dates(dates); !checked.went_through()) {
+    if (const step_result checked = check_file_dates(dates, messages); !checked.went_through()) {
         std::vector<std::string> names;
         for (int i = 1; i <= dates.date_count; ++i) names.push_back(dates.date_table[i].name);
         require(checked.exit_code() == 2 && names_an_odd_file(names), "checking dates ended the run", input);
@@ -138,7 +139,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (int i = 1; i <= dates.date_count; ++i)
         require(dates.date_table[i].changed == 0 || dates.date_table[i].changed == 1, "changed mark is not 0 or 1", input);
 
-    if (const step_result written = write_database(dates); !written.went_through()) {
+    if (const step_result written = write_database(dates, messages); !written.went_through()) {
         require(written.exit_code() == 2 && names_an_odd_file(text_lines(pick_list)), "writing the database ended the run", input);
         return 0;
     }

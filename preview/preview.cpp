@@ -55,10 +55,10 @@ bool write_report(const std::string& report) {
 
 }  // namespace
 
-step_result start_preview(preview_notes& notes) {
-    log_message(14, 2, "Preview: nothing will be changed.");
+step_result start_preview(preview_notes& notes, message_log& messages) {
+    log_message(messages, 14, 2, "Preview: nothing will be changed.");
     if (!platform::preview::start()) {
-        log_message(4, 2, "ERROR! Could not create the preview directory.");
+        log_message(messages, 4, 2, "ERROR! Could not create the preview directory.");
         return step_failed;
     }
     platform::preview::pass_through(log_file_name);
@@ -83,16 +83,16 @@ void note_literal_kept(preview_notes& notes, std::string_view file, int line, co
         notes.kept.push_back({std::string(file), line, reason, std::string(text)});
 }
 
-int finish_preview(preview_notes& notes, int kind) {
+int finish_preview(preview_notes& notes, message_log& messages, int kind) {
     if (!platform::preview::active()) return kind;
     std::string report;
     const bool built = build_report(notes, report);
     platform::preview::stop();
     if (!built) {
-        log_message(4, 2, "ERROR! Could not read the converted files back.");
+        log_message(messages, 4, 2, "ERROR! Could not read the converted files back.");
         kind = 2;
     } else if (!write_report(report)) {
-        log_message(4, 2, "ERROR! Could not write %s file.", preview_report_name);
+        log_message(messages, 4, 2, "ERROR! Could not write %s file.", preview_report_name);
         kind = 2;
     }
     notes.sources.clear();
@@ -101,10 +101,10 @@ int finish_preview(preview_notes& notes, int kind) {
     return kind;
 }
 
-void log_preview_end(preview_notes& notes) {
+void log_preview_end(preview_notes& notes, message_log& messages) {
     if (!notes.previewing) return;
     notes.previewing = false;
-    log_message(14, 2, "Preview only: nothing was changed. %s holds the changes.",
+    log_message(messages, 14, 2, "Preview only: nothing was changed. %s holds the changes.",
                 preview_report_name);
 }
 

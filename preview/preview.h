@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/step_result.h"
+#include "screen/message_log.h"
 
 namespace kaldero {
 
@@ -30,7 +31,7 @@ struct preview_notes {
 
 // Says so on the screen and in the log, and turns the copies on; fails when the private
 // directory cannot be made.
-step_result start_preview(preview_notes& notes);
+step_result start_preview(preview_notes& notes, message_log& messages);
 // A source the conversion wrote (its path as the run spells it).
 void note_converted_source(preview_notes& notes, const std::string& path);
 // A record the run wrote into the string file.
@@ -40,8 +41,8 @@ void note_literal_kept(preview_notes& notes, std::string_view file, int line, co
                        std::string_view text);
 // Writes KALDERO.DIF and removes the copies: the tree reads as itself again. The run's exit
 // code, or 2 when KALDERO.DIF could not be written (and that was reported).
-int finish_preview(preview_notes& notes, int kind);
+int finish_preview(preview_notes& notes, message_log& messages, int kind);
 // The closing message, in place of the reminder to recompile, once a preview started.
-void log_preview_end(preview_notes& notes);
+void log_preview_end(preview_notes& notes, message_log& messages);
 
 }  // namespace kaldero

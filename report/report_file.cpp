@@ -23,10 +23,10 @@ bool string_missing(strfile_table& files, int number, int record, bool* failed) 
 
 }  // namespace
 
-step_result report_file(strfile_table& files, int file_lines, std::string path) {
+step_result report_file(strfile_table& files, message_log& messages, int file_lines, std::string path) {
     auto in = platform::text_reader::open(path);
     if (!in) {
-        log_message(4, 2, "ERROR! Could not open %s file.", path.c_str());
+        log_message(messages, 4, 2, "ERROR! Could not open %s file.", path.c_str());
         return step_failed;
     }
     const std::string shown = display_name(to_upper_ascii(path));
@@ -49,12 +49,12 @@ step_result report_file(strfile_table& files, int file_lines, std::string path) 
                 bool failed = false;
                 const bool missing = string_missing(files, number, record, &failed);
                 if (failed) {
-                    log_message(4, 2, "ERROR! Could not read %s file.",
+                    log_message(messages, 4, 2, "ERROR! Could not read %s file.",
                                 run_settings.strfile_name.c_str());
                     return step_failed;
                 }
                 if (!missing) continue;
-                log_message(4, 2, "No string in %s for get_stringx(%d,%d) in C file line %d.",
+                log_message(messages, 4, 2, "No string in %s for get_stringx(%d,%d) in C file line %d.",
                             run_settings.strfile_name.c_str(), number, record, line_number);
                 ++items;
             }
@@ -64,21 +64,21 @@ step_result report_file(strfile_table& files, int file_lines, std::string path) 
     in->close();
     // The lines not read would go unreported as if they held nothing.
     if (in->failed()) {
-        log_message(4, 2, "ERROR! Could not read %s file.", path.c_str());
+        log_message(messages, 4, 2, "ERROR! Could not read %s file.", path.c_str());
         return step_failed;
     }
 
     if (items > 0) {
-        log_message(14, 2, "Found %d items in %s.", items, shown.c_str());
+        log_message(messages, 14, 2, "Found %d items in %s.", items, shown.c_str());
     } else {
-        log_message(14, 2, "No items found in %s.", shown.c_str());
+        log_message(messages, 14, 2, "No items found in %s.", shown.c_str());
     }
     return step_result::done();
 }
 
 step_result report_source(pass_context& pass, const std::string& path) {
     if (step_result r = check_source(pass, path); !r.went_through()) return r;
-    return report_file(pass.strfiles, pass.counts.file_lines, path);
+    return report_file(pass.strfiles, pass.log, pass.counts.file_lines, path);
 }
 
 }  // namespace kaldero

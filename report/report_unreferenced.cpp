@@ -20,17 +20,17 @@ namespace {
 using usage_table = std::map<int, long>;
 
 // A file that could not be read would make every string it uses look unused: that ends the run.
-void say_unreadable(const char* what, const std::string& path) {
-    log_message(4, 2, "ERROR! Could not %s %s file.", what, path.c_str());
+void say_unreadable(message_log& messages, const char* what, const std::string& path) {
+    log_message(messages, 4, 2, "ERROR! Could not %s %s file.", what, path.c_str());
 }
 
 // Fails when the file is there but could not be read to its end (said).
-step_result count_references(const std::string& path, const std::string& probe,
+step_result count_references(message_log& messages, const std::string& path, const std::string& probe,
                              usage_table& usage_count) {
-    if (reported_not_regular(path)) return step_failed;
+    if (reported_not_regular(messages, path)) return step_failed;
     auto in = platform::text_reader::open(path);
     if (!in && platform::file_exists(path)) {
-        say_unreadable("open", path);
+        say_unreadable(messages, "open", path);
         return step_failed;
     }
     if (!in) return step_result::done();
@@ -52,41 +52,41 @@ step_result count_references(const std::string& path, const std::string& probe,
     }
     in->close();
     if (!in->failed()) return step_result::done();
-    say_unreadable("read", path);
+    say_unreadable(messages, "read", path);
     return step_failed;
 }
 
 }  // namespace
 
-step_result report_unreferenced(strfile_table& files) {
-    log_message(14, 2, "Reading in values for comparison.");
+step_result report_unreferenced(strfile_table& files, message_log& messages) {
+    log_message(messages, 14, 2, "Reading in values for comparison.");
     const std::string probe = reference_probe();
     usage_table usage_count;
 
-    if (reported_not_regular(pick_list_name)) return step_failed;
+    if (reported_not_regular(messages, pick_list_name)) return step_failed;
     if (auto list = platform::text_reader::open(pick_list_name)) {
         std::string line;
         // Every line counts, whether CFILES.DAT has an entry for it or not.
         while (list->read_whole_line(line)) {
             std::string name = to_upper_ascii(line);
             status_show_file_name(name);
-            if (step_result r = count_references(run_settings.source_dir + name, probe, usage_count);
+            if (step_result r = count_references(messages, run_settings.source_dir + name, probe, usage_count);
                 !r.went_through())
                 return r;
         }
         list->close();
         if (list->failed()) {
-            say_unreadable("read", pick_list_name);
+            say_unreadable(messages, "read", pick_list_name);
             return step_failed;
         }
     } else if (platform::file_exists(pick_list_name)) {
-        say_unreadable("open", pick_list_name);
+        say_unreadable(messages, "open", pick_list_name);
         return step_failed;
     }
 
     const int number = run_settings.strfile_number;
     const std::string& strfile_name = run_settings.strfile_name;
-    log_message(0, 0, "List of %s lines that have no get_stringx in your source:",
+    log_message(messages, 0, 0, "List of %s lines that have no get_stringx in your source:",
                 strfile_name.c_str());
     bool any_reported = false;
     for (int j = 1;; ++j) {
@@ -95,21 +95,21 @@ step_result report_unreferenced(strfile_table& files) {
         bool failed = false;
         const bool holds_text = !strfile_read_checked(files, number, j, &failed).empty();
         if (failed) {
-            say_unreadable("read", strfile_name);
+            say_unreadable(messages, "read", strfile_name);
             return step_failed;
         }
         if (!usage_count.contains(j) && holds_text) {
-            log_message(4, 2, "No get_stringx statement in any C file for %s #%d!",
+            log_message(messages, 4, 2, "No get_stringx statement in any C file for %s #%d!",
                         strfile_name.c_str(), j);
             any_reported = true;
         }
         if (j >= count) break;
     }
     if (!any_reported) {
-        log_message(14, 2,
+        log_message(messages, 14, 2,
                     "There was no missing STR lines compared to ALL your get_stringx lines.");
     }
-    log_message(14, 2,
+    log_message(messages, 14, 2,
                 "--------------------------------------------------------------------------");
 
     status_show_file_label();

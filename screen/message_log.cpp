@@ -16,50 +16,41 @@
 
 namespace kaldero {
 
-std::array<history_entry, 8> message_history;
-
 namespace {
 
 constexpr std::size_t window_width = 75;
 constexpr int window_column = 3;
 constexpr int window_top_row = 15;
 
-// Held open for the whole run: opening the file for every message would cost more than the
-// message. A message is still on disk (in the OS) when log_message returns, because the writer
-// is flushed after each line.
-std::unique_ptr<platform::text_writer> log_file;
-
-// Set once the operator has been told that the log loses lines; told once a run.
-bool failure_told = false;
-
 // Standard error is the one place left to say that the log, where every error goes, lacks lines.
-void tell_log_failure(int error_number) {
-    if (failure_told) return;
-    failure_told = true;
+void tell_log_failure(message_log& log, int error_number) {
+    if (log.failure_told) return;
+    log.failure_told = true;
     platform::error_line(std::string("kaldero: cannot write ") + log_file_name + ": " +
                          platform::error_text(error_number));
 }
 
 // A log that cannot be opened loses its lines but never stops the run; the next message tries
 // again, so a passing problem (no handle left) costs only the lines sent meanwhile.
-void ensure_log_open() {
-    if (log_file) return;
-    log_file = platform::text_writer::open(log_file_name, platform::open_mode::append);
-    if (!log_file) tell_log_failure(errno);
+void ensure_log_open(message_log& log) {
+    if (log.file) return;
+    log.file = platform::text_writer::open(log_file_name, platform::open_mode::append);
+    if (!log.file) tell_log_failure(log, errno);
 }
 
-void append_to_log(const std::string& text) {
-    if (!log_file) return;
-    const bool written = log_file->write(text) && log_file->write("\n") && log_file->flush();
+void append_to_log(message_log& log, const std::string& text) {
+    if (!log.file) return;
+    const bool written = log.file->write(text) && log.file->write("\n") && log.file->flush();
     if (!written) {
-        tell_log_failure(errno);
+        tell_log_failure(log, errno);
         // A writer that failed once keeps its failure; start afresh with the next message.
-        log_file->close();
-        log_file.reset();
+        log.file->close();
+        log.file.reset();
     }
 }
 
-void add_to_window(int colour, const std::string& text) {
+void add_to_window(message_log& log, int colour, const std::string& text) {
+    std::array<history_entry, 8>& message_history = log.history;
     for (std::size_t i = 0; i + 1 < message_history.size(); ++i)
         message_history[i] = std::move(message_history[i + 1]);
     history_entry& newest = message_history.back();
@@ -79,34 +70,34 @@ void add_to_window(int colour, const std::string& text) {
 
 }  // namespace
 
-void log_message(int colour, int kind, const char* format, ...) {
-    ensure_log_open();
+void log_message(message_log& log, int colour, int kind, const char* format, ...) {
+    ensure_log_open(log);
     va_list args;
     va_start(args, format);
     const std::string text = format_text(format, args);
     va_end(args);
 
-    if (kind == 0 || kind == 2) append_to_log(text);
-    if (kind == 1 || kind == 2) add_to_window(colour, text);
+    if (kind == 0 || kind == 2) append_to_log(log, text);
+    if (kind == 1 || kind == 2) add_to_window(log, colour, text);
 }
 
-bool reported_not_regular(std::string_view path) {
+bool reported_not_regular(message_log& log, std::string_view path) {
     if (!platform::exists_but_not_regular(path)) return false;
-    log_message(4, 2, "ERROR! %s is not a regular file.", std::string(path).c_str());
+    log_message(log, 4, 2, "ERROR! %s is not a regular file.", std::string(path).c_str());
     return true;
 }
 
-void close_log() {
-    if (!log_file) return;
-    log_file->close();
-    log_file.reset();
+void close_log(message_log& log) {
+    if (!log.file) return;
+    log.file->close();
+    log.file.reset();
 }
 
-void reset_message_log() {
-    close_log();
-    failure_told = false;
-    for (history_entry& entry : message_history) entry = history_entry{};
-    platform::screen::forget_scrolled();
+void append_to_log_file(const std::string& text) {
+    auto file = platform::text_writer::open(log_file_name, platform::open_mode::append);
+    if (!file) return;
+    if (file->write(text) && file->write("\n")) file->flush();
+    file->close();
 }
 
 }  // namespace kaldero

@@ -40,12 +40,12 @@ std::vector<std::optional<platform::file_identity>> files_listed() {
 }
 
 // True (and said) when line i names a file an earlier line names too: it is converted once.
-bool listed_before(const std::vector<std::optional<platform::file_identity>>& listed, int i,
-                   const std::string& path) {
+bool listed_before(message_log& messages, const std::vector<std::optional<platform::file_identity>>& listed,
+                   int i, const std::string& path) {
     if (i < 1 || i > static_cast<int>(listed.size()) || !listed[i - 1]) return false;
     for (int j = 0; j < i - 1; ++j) {
         if (listed[j] && listed[j]->same_file(*listed[i - 1])) {
-            log_message(4, 2, "%s is listed twice; converted once.", path.c_str());
+            log_message(messages, 4, 2, "%s is listed twice; converted once.", path.c_str());
             return true;
         }
     }
@@ -55,10 +55,11 @@ bool listed_before(const std::vector<std::optional<platform::file_identity>>& li
 }  // namespace
 
 step_result run_batch(pass_context& pass, const date_database& dates, int size_limit, int all_files) {
-    if (reported_not_regular(pick_list_name)) return step_failed;
+    message_log& messages = pass.log;
+    if (reported_not_regular(messages, pick_list_name)) return step_failed;
     auto list = platform::text_reader::open(pick_list_name);
     if (!list && platform::file_exists(pick_list_name)) {
-        log_message(4, 2, "ERROR! Could not open %s file.", pick_list_name);
+        log_message(messages, 4, 2, "ERROR! Could not open %s file.", pick_list_name);
         return step_failed;
     }
     if (!list) return step_result::done();
@@ -75,15 +76,15 @@ step_result run_batch(pass_context& pass, const date_database& dates, int size_l
         const bool have_line = list->read_whole_line(line);
         if (list->failed()) {
             // The files behind the unread lines would count as done.
-            log_message(4, 2, "ERROR! Could not read %s file.", pick_list_name);
+            log_message(messages, 4, 2, "ERROR! Could not read %s file.", pick_list_name);
             return step_failed;
         }
         if (!have_line) break;
         const std::string path = run_settings.source_dir + to_upper_ascii(line);
-        if (reported_not_regular(path)) return step_failed;
+        if (reported_not_regular(messages, path)) return step_failed;
         const bool exists = platform::file_exists(path) && !platform::is_directory(path);
         if (!all_files && exists && !wanted_in_edited_run(dates, line)) continue;
-        if (listed_before(listed, i, path)) continue;
+        if (listed_before(messages, listed, i, path)) continue;
         const step_result result =
             run_settings.report_mode ? report_source(pass, path)
                                      : convert_file(pass, size_limit, path);

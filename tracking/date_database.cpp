@@ -119,8 +119,8 @@ std::optional<platform::dos_file_time> readable_file_date(const std::string& pat
 
 // Writes the body of the new database; false when any write failed, or when the pick list or a
 // file of it is there but could not be read (its line would silently drop out).
-bool write_entries(const date_database& dates, platform::text_writer& out) {
-    if (reported_not_regular(pick_list_name)) return false;
+bool write_entries(const date_database& dates, message_log& messages, platform::text_writer& out) {
+    if (reported_not_regular(messages, pick_list_name)) return false;
     auto list = platform::text_reader::open(pick_list_name);
     if (!list && platform::file_exists(pick_list_name)) return false;
     // Without a pick list the loop runs zero times: the database holds only its terminator.
@@ -129,13 +129,13 @@ bool write_entries(const date_database& dates, platform::text_writer& out) {
         while (list->read_whole_line(line)) {
             const std::string path = run_settings.source_dir + line;
             // An empty line leads to the source directory itself, which names no file.
-            if (!line.empty() && reported_not_regular(path)) return false;
+            if (!line.empty() && reported_not_regular(messages, path)) return false;
             auto when = readable_file_date(path);
             if (!when && platform::file_exists(path)) return false;
             if (!when) {
                 // Without its line the file would count as unchanged forever after, unnoticed.
                 if (!line.empty())
-                    log_message(4, 2, "%s not found, left out of CFILES.DAT.", path.c_str());
+                    log_message(messages, 4, 2, "%s not found, left out of CFILES.DAT.", path.c_str());
                 continue;
             }
             // A single-file run records the new date of its own file only: every other line
@@ -159,25 +159,25 @@ bool write_entries(const date_database& dates, platform::text_writer& out) {
 
 }  // namespace
 
-step_result read_database(date_database& dates) {
-    if (reported_not_regular(database_name)) return step_failed;
+step_result read_database(date_database& dates, message_log& messages) {
+    if (reported_not_regular(messages, database_name)) return step_failed;
     auto in = platform::text_reader::open(database_name);
     if (!in && platform::file_exists(database_name)) {
         // Only a missing database may be replaced; one that is there holds the dates of edits
         // not yet converted.
-        log_message(4, 2, "ERROR! Could not open %s file.", database_name);
+        log_message(messages, 4, 2, "ERROR! Could not open %s file.", database_name);
         return step_failed;
     }
     if (!in) {
         // A report run writes no database, so it does not say it creates one.
         if (run_settings.report_mode)
-            log_message(4, 2, "No CFILES.DAT file found.");
+            log_message(messages, 4, 2, "No CFILES.DAT file found.");
         else
-            log_message(4, 2, "No CFILES.DAT file found, Creating....");
-        log_message(4, 2, "Please run KALDERO /A.");
+            log_message(messages, 4, 2, "No CFILES.DAT file found, Creating....");
+        log_message(messages, 4, 2, "Please run KALDERO /A.");
         return step_result::ended(1);
     }
-    log_message(14, 1, "Reading in Database.....");
+    log_message(messages, 14, 1, "Reading in Database.....");
 
     // A database that ends early or holds a line of another form keeps the entries read before
     // it: the files behind them then count as changed or as corrupt in the batch, which is the
@@ -193,22 +193,22 @@ step_result read_database(date_database& dates) {
     }
     in->close();
     if (in->failed()) {
-        log_message(4, 2, "ERROR! Could not read %s file.", database_name);
+        log_message(messages, 4, 2, "ERROR! Could not read %s file.", database_name);
         return step_failed;
     }
     // Cut short (or empty): the files behind the missing lines count as changed.
-    if (!terminated) log_message(4, 2, "CFILES.DAT is incomplete.");
+    if (!terminated) log_message(messages, 4, 2, "CFILES.DAT is incomplete.");
     dates.date_count = static_cast<int>(dates.date_table.size()) - 1;
     dates.database_read = true;
     return step_result::done();
 }
 
-step_result write_database(const date_database& dates) {
-    log_message(14, 2, "Writing Database...");
+step_result write_database(const date_database& dates, message_log& messages) {
+    log_message(messages, 14, 2, "Writing Database...");
     bool ok = false;
     if (auto out = platform::text_writer::open(database_work_name, platform::open_mode::create,
                                                platform::line_end::crlf)) {
-        ok = write_entries(dates, *out);
+        ok = write_entries(dates, messages, *out);
         ok = out->flush(true) && ok;
         ok = out->close() && ok;
         ok = ok && platform::rename_file(database_work_name, database_name);
@@ -216,15 +216,15 @@ step_result write_database(const date_database& dates) {
     }
     if (!ok) {
         platform::remove_file(database_work_name);
-        log_message(4, 2, "ERROR! Could not create CFILES.DAT file.");
+        log_message(messages, 4, 2, "ERROR! Could not create CFILES.DAT file.");
         // The run must not look successful: the old database (kept) still marks what changed.
         return step_failed;
     }
     return step_result::done();
 }
 
-step_result check_file_dates(date_database& dates) {
-    log_message(14, 2, "Checking file dates....");
+step_result check_file_dates(date_database& dates, message_log& messages) {
+    log_message(messages, 14, 2, "Checking file dates....");
     int count = dates.date_count;
     for (int i = 1; i <= count && i < static_cast<int>(dates.date_table.size()); ++i) {
         date_entry& e = dates.date_table[i];
@@ -234,10 +234,10 @@ step_result check_file_dates(date_database& dates) {
         // A file that is gone has nothing to convert; it is left unmarked. One that is there but
         // cannot be opened may be edited: going on would record its new date unconverted.
         const std::string path = run_settings.source_dir + e.name;
-        if (reported_not_regular(path)) return step_failed;
+        if (reported_not_regular(messages, path)) return step_failed;
         auto when = readable_file_date(path);
         if (!when && platform::file_exists(path)) {
-            log_message(4, 2, "ERROR! Could not open %s file.", path.c_str());
+            log_message(messages, 4, 2, "ERROR! Could not open %s file.", path.c_str());
             return step_failed;
         }
         if (!when) continue;
@@ -250,13 +250,13 @@ step_result check_file_dates(date_database& dates) {
     return step_result::done();
 }
 
-step_result recreate_database() {
+step_result recreate_database(message_log& messages) {
     // In report mode the end of the run writes nothing: nothing is announced either.
     if (run_settings.report_mode) return step_result::ended(0);
-    log_message(14, 2, "Re-Creating Database File.....");
-    log_message(0, 0, "**************************************");
-    log_message(0, 0, "*    NEW CFILES.DAT FILE CREATED     *");
-    log_message(0, 0, "**************************************");
+    log_message(messages, 14, 2, "Re-Creating Database File.....");
+    log_message(messages, 0, 0, "**************************************");
+    log_message(messages, 0, 0, "*    NEW CFILES.DAT FILE CREATED     *");
+    log_message(messages, 0, 0, "**************************************");
     return step_result::ended(0);
 }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/step_result.h"
+#include "screen/message_log.h"
 
 namespace kaldero {
 
@@ -32,14 +33,14 @@ struct date_database {
 
 // Reads CFILES.DAT into the table; a missing one ends the run with kind 1, one that is there
 // but cannot be read fails (kind 2).
-step_result read_database(date_database& dates);
+step_result read_database(date_database& dates, message_log& messages);
 // Writes CFILES.DAT from the pick list and the dates of its files; fails when it cannot (the old
 // database is kept).
-step_result write_database(const date_database& dates);
+step_result write_database(const date_database& dates, message_log& messages);
 // Marks the entries whose files changed since; fails when a file of them cannot be opened.
-step_result check_file_dates(date_database& dates);
+step_result check_file_dates(date_database& dates, message_log& messages);
 // /I: the run ends with kind 0 here; the end of the run writes the new database.
-step_result recreate_database();
+step_result recreate_database(message_log& messages);
 
 // The first entry read from CFILES.DAT for a pick-list line, found by name (ignoring letter
 // case) wherever it stands; nothing when the line has none.

@@ -86,7 +86,7 @@ public:
     }
     int convert(const exclusion_lists& exclusions = {}) {
         pass_context with_lists{exclusions, this_run.strings, this_run.replacements, this_run.preview,
-                                this_run.counts, this_run.strfiles};
+                                this_run.counts, this_run.strfiles, this_run.log};
         return convert_file(with_lists, run_plan.size_limit, "src\\test.c").exit_code();
     }
     std::string written() const { return tree().read("SRC/TEST.C"); }
@@ -441,7 +441,7 @@ TEST(ConvertFile, LogsTheLinesItLeavesAsTheyAre) {
                         "Line 4 left as it is: holds a NUL byte.",
                         "Line 9 left as it is: holds a NUL byte.",
                     }));
-    for (const history_entry& entry : message_history)
+    for (const history_entry& entry : run.this_run.log.history)
         EXPECT_EQ(entry.text.find("left as it is"), std::string::npos) << entry.text;
     run.expect_untouched();
 }
@@ -537,9 +537,10 @@ TEST(CountLines, APendingSignalStopsTheSurveyOfALongFile) {
     tree.write("BIG.C", big);
     platform::install_signal_handlers();
     std::raise(SIGTERM);
-    EXPECT_EQ(count_lines("BIG.C"), 0);
+    message_log messages;
+    EXPECT_EQ(count_lines(messages, "BIG.C"), 0);
     platform::clear_pending_signal();
-    EXPECT_EQ(count_lines("BIG.C"), 20000);
+    EXPECT_EQ(count_lines(messages, "BIG.C"), 20000);
 }
 
 TEST(DisplayName, IsTheUpperCaseNameWithoutBlanks) {
@@ -555,10 +556,11 @@ TEST(CountLines, CountsPiecesAndAnOpenLastLine) {
     tree.write("A.C", "one\r\ntwo\r\nthree");
     tree.write("B.C", std::string(300, 'x') + "\n");
     tree.write("C.C", "");
-    EXPECT_EQ(count_lines("A.C"), 3);
-    EXPECT_EQ(count_lines("B.C"), 2);
-    EXPECT_EQ(count_lines("C.C"), 0);
-    reset_message_log();
+    message_log messages;
+    EXPECT_EQ(count_lines(messages, "A.C"), 3);
+    EXPECT_EQ(count_lines(messages, "B.C"), 2);
+    EXPECT_EQ(count_lines(messages, "C.C"), 0);
+    close_log(messages);
 }
 
 // The sample BBS tree, converted by the program as an operator runs it.

@@ -60,7 +60,7 @@ inline std::string display(std::string_view text) {
     return std::string(text.substr(0, 62)) + "\xAF>";
 }
 
-inline int store_string(strfile_table& files, RunCounts& counts, std::string_view text) {
+inline int store_string(strfile_table& files, message_log& messages, RunCounts& counts, std::string_view text) {
     const int n = run_settings.strfile_number;
     const int c = strfile_count(files, n);
     const int d = find_duplicate(files, text);
@@ -68,7 +68,7 @@ inline int store_string(strfile_table& files, RunCounts& counts, std::string_vie
     if (d != 0) {
         status_show_string_operation(14, "Duplicate Line   %4d/%-4d", d, strfile_count(files, n));
         status_show_record(d);
-        log_message(14, 2, "Dup @%-4d \"%s", d, shown.c_str());
+        log_message(messages, 14, 2, "Dup @%-4d \"%s", d, shown.c_str());
         ++counts.dup_count;
         return d;
     }
@@ -79,9 +79,9 @@ inline int store_string(strfile_table& files, RunCounts& counts, std::string_vie
                                  blank ? "Writing Line     %4d/%-4d" : "Appending Line   %4d/%-4d",
                                  m, strfile_count(files, n));
     status_show_record(m);
-    log_message(14, 2, blank ? "Ins @%-4d \"%s" : "Add @%-4d \"%s", m, shown.c_str());
+    log_message(messages, 14, 2, blank ? "Ins @%-4d \"%s" : "Add @%-4d \"%s", m, shown.c_str());
     if (!strfile_write(files, n, m, text)) {
-        log_message(4, 2, "ERROR! Could not write record %d of %s.", m,
+        log_message(messages, 4, 2, "ERROR! Could not write record %d of %s.", m,
                     run_settings.strfile_name.c_str());
         return 0;
     }

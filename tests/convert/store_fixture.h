@@ -62,7 +62,7 @@ public:
     const temp_tree& tree() const { return tree_; }
     std::string strfile() const { return tree_.read("MODS.STR"); }
     std::vector<std::string> log_lines() {
-        close_log();
+        close_log(this_run.log);
         return testing::split_crlf_lines(tree_.read("KALDERO.LOG"));
     }
     // The text of `length` cells from (column, row) as the grid holds them.

@@ -159,7 +159,7 @@ TEST(StringStore, FullFileTakesNoNewRecord) {
     EXPECT_EQ(run.log_lines(), (std::vector<std::string>{"Ins @5    \"y\"",
                                                          "ERROR! MODS.STR is full: 32767 records.",
                                                          "Dup @1    \"x\""}));
-    EXPECT_EQ(message_history[6].colour, 4);
+    EXPECT_EQ(run.this_run.log.history[6].colour, 4);
 }
 
 // The index belongs to its run: a new run's index reads the string file as it is then.
@@ -236,7 +236,7 @@ TEST(StringStore, IndexAgreesWithWalkOnRandomFiles) {
     for (unsigned seed = 1; seed <= 300; ++seed) {
         SCOPED_TRACE("seed " + std::to_string(seed));
         const random_run r = make_random_run(seed);
-        const outcome expected = play(r, [](store_run& run, std::string_view t) { return walk::store_string(run.this_run.strfiles, run.this_run.counts, t); });
+        const outcome expected = play(r, [](store_run& run, std::string_view t) { return walk::store_string(run.this_run.strfiles, run.this_run.log, run.this_run.counts, t); });
         const outcome actual = play(r, [](store_run& run, std::string_view t) { return run.store(t); });
         ASSERT_EQ(actual.records, expected.records);
         ASSERT_EQ(actual.strfile, expected.strfile);

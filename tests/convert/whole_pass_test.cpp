@@ -126,7 +126,7 @@ pass_outcome convert_tree(const random_tree& t, literal_store store) {
 
     pass_outcome o;
     pass_context pass{exclusions, run.this_run.strings, run.this_run.replacements, run.this_run.preview,
-                      run.this_run.counts, run.this_run.strfiles, store};
+                      run.this_run.counts, run.this_run.strfiles, run.this_run.log, store};
     for (std::size_t i = 0; i < t.sources.size(); ++i)
         o.results.push_back(convert_file(pass, t.size_limit, "SRC\\F" + std::to_string(i) + ".C").exit_code());
 
@@ -147,7 +147,7 @@ TEST(WholePass, IndexedStoreAndWalkLeaveTheSameTree) {
         SCOPED_TRACE("seed " + std::to_string(seed));
         const random_tree t = make_random_tree(seed);
         const pass_outcome expected =
-            convert_tree(t, [](pass_context& pass, std::string_view text) { return walk::store_string(pass.strfiles, pass.counts, text); });
+            convert_tree(t, [](pass_context& pass, std::string_view text) { return walk::store_string(pass.strfiles, pass.log, pass.counts, text); });
         const pass_outcome actual = convert_tree(t, store_string);
         ASSERT_EQ(actual.results, expected.results);
         ASSERT_EQ(actual.log, expected.log);

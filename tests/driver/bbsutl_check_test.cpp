@@ -16,7 +16,7 @@ protected:
     // The exit code the run ends with when the check fails (ended as the run sequence ends
     // it), or -1 when it went through.
     int check() {
-        const step_result checked = check_bbsutl();
+        const step_result checked = check_bbsutl(this_run.log);
         return checked.went_through() ? -1 : finish_run(this_run, checked);
     }
 };
@@ -83,8 +83,8 @@ TEST_F(CheckBbsutl, AdviceWhenTheStatementIsMissing) {
                   "     set_strings_fn(3,languagedir,\"NO.STR\",0);",
                   "for new code.  If your code is modifed, this will differ.",
               }));
-    for (std::size_t i = message_history.size() - window.size(); i < message_history.size() - 1; ++i)
-        EXPECT_EQ(message_history[i].colour, 4) << message_history[i].text;
+    for (std::size_t i = this_run.log.history.size() - window.size(); i < this_run.log.history.size() - 1; ++i)
+        EXPECT_EQ(this_run.log.history[i].colour, 4) << this_run.log.history[i].text;
     // Window-only lines never reach the log.
     for (const std::string& line : lines) EXPECT_EQ(line.find("The statement"), std::string::npos);
     EXPECT_FALSE(tree.exists("CFILES.DAT"));

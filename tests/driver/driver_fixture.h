@@ -14,18 +14,17 @@ namespace kaldero::testing {
 
 class driver_test : public ::testing::Test, protected fresh_run {
 protected:
-
     // KALDERO.LOG as lines, without their CR LF.
-    std::vector<std::string> log_lines() const {
-        close_log();  // the log is kept open between messages
+    std::vector<std::string> log_lines() {
+        close_log(this_run.log);  // the log is kept open between messages
         if (!tree.exists("KALDERO.LOG")) return {};
         return testing::split_crlf_lines(tree.read("KALDERO.LOG"));
     }
 
     // The texts of the message window, oldest first, empty entries left out.
-    static std::vector<std::string> window_lines() {
+    std::vector<std::string> window_lines() const {
         std::vector<std::string> lines;
-        for (const history_entry& entry : message_history) {
+        for (const history_entry& entry : this_run.log.history) {
             if (!entry.text.empty()) lines.push_back(entry.text);
         }
         return lines;

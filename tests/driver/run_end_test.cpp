@@ -63,9 +63,9 @@ TEST_F(FinishRun, ReminderThenTimeThenSeparator) {
     };
     EXPECT_EQ(log_lines(), expected_log);
     EXPECT_EQ(window_lines(), std::vector<std::string>(expected_log.begin(), expected_log.end() - 1));
-    EXPECT_EQ(message_history[5].colour, 132);
-    EXPECT_EQ(message_history[6].colour, 132);
-    EXPECT_EQ(message_history[7].colour, 4);
+    EXPECT_EQ(this_run.log.history[5].colour, 132);
+    EXPECT_EQ(this_run.log.history[6].colour, 132);
+    EXPECT_EQ(this_run.log.history[7].colour, 4);
 }
 
 // The clock restarts at midnight: a run from 23:59:50 to 0:00:05 took 15 seconds.

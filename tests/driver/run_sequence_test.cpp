@@ -34,7 +34,7 @@ protected:
         return kaldero_main(static_cast<int>(args.size()), argv.data());
     }
 
-    bool logged(const std::string& line) const {
+    bool logged(const std::string& line) {
         const std::vector<std::string> lines = log_lines();
         return std::find(lines.begin(), lines.end(), line) != lines.end();
     }
@@ -87,7 +87,7 @@ TEST_F(RunSequence, ConvertingRunStagesAndProbesBeforeTheCheck) {
 
     // The lists the probe hands on: the one that is there, as read, and none for the others.
     exclusion_lists lists;
-    ASSERT_TRUE(probe_exclusions(lists).went_through());
+    ASSERT_TRUE(probe_exclusions(this_run.log, lists).went_through());
     EXPECT_FALSE(lists.texts);
     ASSERT_TRUE(lists.characters);
     EXPECT_EQ(lists.characters->lines(false), std::vector<std::string>{"x"});

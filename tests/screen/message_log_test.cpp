@@ -25,13 +25,16 @@ const std::string blank_row(75, ' ');
 
 class MessageLogTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        grid::reset_for_tests();
-        reset_message_log();
-    }
+    void SetUp() override { grid::reset_for_tests(); }
     void TearDown() override {
         platform::faults::disarm();
-        reset_message_log();
+        close_log(log);
+    }
+    // The log of a new run: the old one closed, the window's texts forgotten.
+    void new_log() {
+        close_log(log);
+        log = message_log{};
+        grid::forget_scrolled();
     }
 
     std::string log_text() const {
@@ -46,11 +49,12 @@ protected:
 
     testing::temp_tree tree;
     testing::scoped_cwd cwd{tree.root()};
+    message_log log;
 };
 
 TEST_F(MessageLogTest, FirstWindowMessageStandsOnTheLastRowAndBlanksTheOthers) {
     fill_cells(2, 78, 15, 22, 'X');
-    log_message(14, 1, "Reading in Database.....");
+    log_message(log, 14, 1, "Reading in Database.....");
     for (int i = 0; i < 7; ++i) {
         EXPECT_EQ(cells_text(3, 15 + i, 75), blank_row) << "row " << 15 + i;
         EXPECT_EQ(cells_attributes(3, 15 + i, 75), same_attribute(0x00, 75));
@@ -65,20 +69,20 @@ TEST_F(MessageLogTest, FirstWindowMessageStandsOnTheLastRowAndBlanksTheOthers) {
 
 TEST_F(MessageLogTest, NinthMessagePushesTheFirstOut) {
     const int colours[] = {14, 4, 132, 14, 4, 14, 10, 4, 14};
-    for (int n = 1; n <= 9; ++n) log_message(colours[n - 1], 1, "message %d", n);
+    for (int n = 1; n <= 9; ++n) log_message(log, colours[n - 1], 1, "message %d", n);
     for (int i = 0; i < 8; ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(window_row(i), "message " + std::to_string(i + 2));
         EXPECT_EQ(grid::at(3, 15 + i).attr, colours[i + 1]);
-        EXPECT_EQ(message_history[static_cast<std::size_t>(i)].colour, colours[i + 1]);
+        EXPECT_EQ(log.history[static_cast<std::size_t>(i)].colour, colours[i + 1]);
     }
 }
 
 TEST_F(MessageLogTest, WindowIsRedrawnFromHistoryAfterTheScreenWasCleared) {
-    log_message(4, 2, "Missing configuration");
+    log_message(log, 4, 2, "Missing configuration");
     console_clear();
     EXPECT_EQ(window_row(7), "");
-    log_message(14, 2, "next");
+    log_message(log, 14, 2, "next");
     EXPECT_EQ(window_row(6), "Missing configuration");
     EXPECT_EQ(grid::at(3, 21).attr, 0x04);
     EXPECT_EQ(window_row(7), "next");
@@ -94,19 +98,19 @@ TEST_F(MessageLogTest, KindDecidesBetweenLogAndWindow) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.kind);
         grid::reset_for_tests();
-        reset_message_log();
+        new_log();
         std::filesystem::remove(tree.path("KALDERO.LOG"));
 
-        log_message(14, c.kind, "kind %d", c.kind);
+        log_message(log, 14, c.kind, "kind %d", c.kind);
         // Every kind opens the log, so the file exists even when it gets no line.
         EXPECT_EQ(log_text(), c.in_log ? "kind " + std::to_string(c.kind) + "\r\n" : "");
         EXPECT_EQ(window_row(7), c.in_window ? "kind " + std::to_string(c.kind) : "");
-        EXPECT_EQ(message_history[7].text, c.in_window ? "kind " + std::to_string(c.kind) : "");
+        EXPECT_EQ(log.history[7].text, c.in_window ? "kind " + std::to_string(c.kind) : "");
     }
 }
 
 TEST_F(MessageLogTest, PercentSignInAMessageIsShownAsLogged) {
-    log_message(14, 2, "Stored \"%s\" as record %d", "100%d %s", 12);
+    log_message(log, 14, 2, "Stored \"%s\" as record %d", "100%d %s", 12);
     const std::string expected = "Stored \"100%d %s\" as record 12";
     EXPECT_EQ(window_row(7), expected);
     EXPECT_EQ(log_text(), expected + "\r\n");
@@ -116,57 +120,57 @@ TEST_F(MessageLogTest, WindowEntryIsCutToItsColumnsButTheLogKeepsTheWholeText) {
     fill_cells(78, 78, 21, 22, 'X');
     const std::string exact(75, 'e');
     const std::string longer = std::string(75, 'a') + std::string(45, 'b');
-    log_message(14, 2, "%s", exact.c_str());
-    log_message(4, 2, "%s", longer.c_str());
+    log_message(log, 14, 2, "%s", exact.c_str());
+    log_message(log, 4, 2, "%s", longer.c_str());
 
     EXPECT_EQ(cells_text(3, 21, 75), exact);
     EXPECT_EQ(cells_text(3, 22, 75), std::string(75, 'a'));
     EXPECT_EQ(grid::at(78, 21).ch, 'X');
     EXPECT_EQ(grid::at(78, 22).ch, 'X');
-    EXPECT_EQ(message_history[7].text, std::string(75, 'a'));
+    EXPECT_EQ(log.history[7].text, std::string(75, 'a'));
     EXPECT_EQ(log_text(), exact + "\r\n" + longer + "\r\n");
 }
 
 TEST_F(MessageLogTest, TwoRunsAppendToTheSameLog) {
     tree.write("KALDERO.LOG", "older run\r\n");
-    log_message(0, 0, "first run, line 1");
-    log_message(14, 2, "first run, line 2");
-    reset_message_log();  // the run ends
-    log_message(0, 0, "second run");
+    log_message(log, 0, 0, "first run, line 1");
+    log_message(log, 14, 2, "first run, line 2");
+    new_log();  // the run ends
+    log_message(log, 0, 0, "second run");
     EXPECT_EQ(log_text(),
               "older run\r\nfirst run, line 1\r\nfirst run, line 2\r\nsecond run\r\n");
 }
 
 TEST_F(MessageLogTest, EveryLineIsInTheFileWhenLogMessageReturns) {
-    log_message(0, 0, "one");
+    log_message(log, 0, 0, "one");
     EXPECT_EQ(log_text(), "one\r\n");
-    log_message(0, 2, "two");
+    log_message(log, 0, 2, "two");
     EXPECT_EQ(log_text(), "one\r\ntwo\r\n");
 }
 
 TEST_F(MessageLogTest, UnopenableLogStillUpdatesTheWindowAndIsRetriedLater) {
     std::filesystem::create_directory(tree.path("KALDERO.LOG"));
-    log_message(4, 2, "lost for the log");
+    log_message(log, 4, 2, "lost for the log");
     EXPECT_EQ(window_row(7), "lost for the log");
 
     std::filesystem::remove(tree.path("KALDERO.LOG"));
-    log_message(14, 2, "kept");
+    log_message(log, 14, 2, "kept");
     EXPECT_EQ(log_text(), "kept\r\n");
     EXPECT_EQ(window_row(6), "lost for the log");
 }
 
 TEST_F(MessageLogTest, FailedWriteLosesOnlyThatLine) {
-    log_message(0, 0, "before");
+    log_message(log, 0, 0, "before");
     platform::faults::plan every_write;
     every_write.op = platform::faults::file_op::write;
     every_write.nth = 1;
     every_write.error = EIO;
     every_write.every_later = true;
     platform::faults::arm(every_write);
-    log_message(14, 2, "during");
+    log_message(log, 14, 2, "during");
     EXPECT_TRUE(platform::faults::fired());
     platform::faults::disarm();
-    log_message(0, 0, "after");
+    log_message(log, 0, 0, "after");
     EXPECT_EQ(log_text(), "before\r\nafter\r\n");
     EXPECT_EQ(window_row(7), "during");
 }
@@ -184,7 +188,7 @@ TEST_F(MessageLogTest, LogFailureIsToldOnceOnStandardError) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        reset_message_log();
+        new_log();
         std::filesystem::remove_all(tree.path("KALDERO.LOG"));
         if (c.as_directory) std::filesystem::create_directory(tree.path("KALDERO.LOG"));
         platform::faults::plan every_write;
@@ -194,39 +198,30 @@ TEST_F(MessageLogTest, LogFailureIsToldOnceOnStandardError) {
         every_write.every_later = true;
         platform::faults::arm(every_write);
         ::testing::internal::CaptureStderr();
-        for (int i = 0; i < 3; ++i) log_message(4, 2, "message %d", i);
+        for (int i = 0; i < 3; ++i) log_message(log, 4, 2, "message %d", i);
         const std::string told = ::testing::internal::GetCapturedStderr();
         platform::faults::disarm();
         EXPECT_EQ(told, c.told);
         EXPECT_EQ(window_row(7), "message 2");
     }
     // A log that works says nothing on standard error.
-    reset_message_log();
+    new_log();
     std::filesystem::remove_all(tree.path("KALDERO.LOG"));
     ::testing::internal::CaptureStderr();
-    log_message(4, 2, "fine");
+    log_message(log, 4, 2, "fine");
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
 }
 
 TEST_F(MessageLogTest, WindowMessagesGoWholeToPlainOutput) {
     const std::string longer(90, 'p');
     ::testing::internal::CaptureStdout();
-    log_message(0, 0, "log only");
-    log_message(14, 1, "%s", longer.c_str());
-    log_message(14, 2, "both");
+    log_message(log, 0, 0, "log only");
+    log_message(log, 14, 1, "%s", longer.c_str());
+    log_message(log, 14, 2, "both");
     platform::screen::refresh(true);  // plain lines are sent in batches
     std::fflush(stdout);
     const std::string out = ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(out, longer + "\nboth\n");
-}
-
-TEST_F(MessageLogTest, ResetEmptiesTheHistory) {
-    log_message(14, 1, "something");
-    reset_message_log();
-    for (const history_entry& entry : message_history) {
-        EXPECT_EQ(entry.text, "");
-        EXPECT_EQ(entry.colour, 0);
-    }
 }
 
 }  // namespace

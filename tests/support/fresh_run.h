@@ -22,7 +22,7 @@ inline void reset_program_state() {
     platform::set_fake_clock(std::nullopt);
     platform::screen::reset_for_tests();
     platform::speaker::clear_recorded();
-    reset_message_log();
+    platform::screen::forget_scrolled();
     reset_run_settings();
 }
 
@@ -34,6 +34,13 @@ public:
     fresh_run& operator=(const fresh_run&) = delete;
 
     run_value this_run;
+
+    // A fresh log for the rest of the test: the old one closed, the window's texts forgotten.
+    void new_log() {
+        close_log(this_run.log);
+        this_run.log = message_log{};
+        platform::screen::forget_scrolled();
+    }
 };
 
 }  // namespace kaldero::testing

@@ -54,7 +54,7 @@ protected:
 
     // The lines of KALDERO.LOG so far.
     std::vector<std::string> log_lines() {
-        close_log();
+        close_log(this_run.log);
         return split_lines(tree.read("KALDERO.LOG"));
     }
 
@@ -74,7 +74,7 @@ protected:
 
     // Messages of kind 1 reach the window only.
     bool in_window(const std::string& text) {
-        return std::any_of(message_history.begin(), message_history.end(),
+        return std::any_of(this_run.log.history.begin(), this_run.log.history.end(),
                            [&](const history_entry& e) { return e.text == text; });
     }
 
