@@ -42,10 +42,4 @@ struct RunPlan {
     std::string staged_source_path;
 };
 
-extern RunSettings run_settings;
-extern RunPlan run_plan;
-
-// Back to the values at program start (for tests and the start of a run).
-void reset_run_settings();
-
 }  // namespace kaldero

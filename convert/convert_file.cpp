@@ -102,7 +102,7 @@ const line_literal* whole_literal_at(const std::vector<line_literal>& literals, 
 }
 
 // Why a literal that passed the candidate filter stays all the same; nullptr when it moves.
-const char* kept_reason(strfile_table& files, const placed_literal& place, std::string_view body,
+const char* kept_reason(const RunSettings& run_settings, strfile_table& files, const placed_literal& place, std::string_view body,
                         const argument_claims& claims) {
     const int record_length = strfile_record_length(files, run_settings.strfile_number);
     if (record_length > 1 && body.size() > static_cast<std::size_t>(record_length - 1)) return "too long";
@@ -129,6 +129,7 @@ bool convert_code(pass_context& pass, int size_limit, std::string_view code,
                   argument_claims& claims, std::string& converted, std::string_view file_name,
                   int line_number) {
     message_log& messages = pass.log;
+    const RunSettings& run_settings = pass.settings;
     converted.clear();
     int moved = 0;
     std::string to_scan(code);
@@ -156,7 +157,7 @@ bool convert_code(pass_context& pass, int size_limit, std::string_view code,
         show_searches(verdict);
         bool moves = verdict.moves == 1;
         if (moves) {
-            if (const char* reason = kept_reason(pass.strfiles, *whole->place, body, claims)) {
+            if (const char* reason = kept_reason(run_settings, pass.strfiles, *whole->place, body, claims)) {
                 log_message(messages, 0, 0, "Kept (%s) \"%s", reason, display_text(body).c_str());
                 note_literal_kept(pass.preview, file_name, line_number, reason, body);
                 moves = false;
@@ -234,7 +235,8 @@ step_result fail_writing(message_log& messages, work_file& work, const std::stri
     return step_failed;
 }
 
-void log_summary(message_log& messages, strfile_table& files, const RunCounts& counts) {
+void log_summary(message_log& messages, const RunSettings& run_settings, strfile_table& files,
+                 const RunCounts& counts) {
     const RunSettings& rs = run_settings;
     log_message(messages, 14, 2, "Total items detected: %d", counts.dup_count + counts.added_count + counts.filled_count);
     if (counts.dup_count != 0) log_message(messages, 14, 2, "Duplicate items detected: %d", counts.dup_count);
@@ -337,7 +339,8 @@ step_result check_source(pass_context& pass, const std::string& path) {
 
 step_result convert_file(pass_context& pass, int size_limit, std::string path) {
     message_log& messages = pass.log;
-    RunSettings& rs = run_settings;
+    const RunSettings& run_settings = pass.settings;
+    const RunSettings& rs = run_settings;
     line_survey survey;
     std::unique_ptr<platform::text_reader> source;
     if (step_result r = start_pass(pass, path, survey, source); !r.went_through()) return r;
@@ -478,7 +481,7 @@ step_result convert_file(pass_context& pass, int size_limit, std::string path) {
     }
     source->close();
 
-    log_summary(messages, pass.strfiles, counts);
+    log_summary(messages, run_settings, pass.strfiles, counts);
     // "Finished processing" stands only for a file that is done: one put in place (now, or
     // with its group), or one that nothing moved in.
     if (moved) {
@@ -489,7 +492,7 @@ step_result convert_file(pass_context& pass, int size_limit, std::string path) {
         log_finished(messages, name);
     }
     log_message(messages, 14, 2, "--------------------------------------------------------------------------");
-    status_restore_after_file();
+    status_restore_after_file(run_settings);
     return step_result::done();
 }
 

@@ -15,6 +15,7 @@ namespace kaldero {
 using literal_store = int (*)(pass_context& pass, std::string_view text);
 
 struct pass_context {
+    const RunSettings& settings;
     const exclusion_lists& exclusions;
     string_index& strings;
     replacement_queue& replacements;

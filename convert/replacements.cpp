@@ -50,7 +50,8 @@ step_result give_up(replacement& r) {
 // flush tells of that file alone, so a failure fails only its own file; a failed flush of the
 // string file fails the whole group, whose sources would call records that may be lost. False
 // when the string file did not make it (the group's failed files are reported either way).
-bool flush_group(strfile_table& strfiles, message_log& messages, std::vector<replacement>& group) {
+bool flush_group(const RunSettings& run_settings, strfile_table& strfiles, message_log& messages,
+                 std::vector<replacement>& group) {
     std::vector<platform::file*> files;
     std::vector<replacement*> owners;
     for (replacement& r : group) {
@@ -125,6 +126,7 @@ step_result replace_source_file(replacement_queue& queue, const std::string& wor
                         std::unique_ptr<platform::text_writer> unflushed,
                         std::optional<platform::file_identity> as_read) {
     message_log& messages = queue.log;
+    const RunSettings& run_settings = queue.settings;
     // Complete: its write-back starts now and goes on while the next files are converted, so
     // that the group's flush finds little left to wait for.
     if (unflushed) unflushed->release_buffer();
@@ -160,9 +162,10 @@ bool sources_changed_during_run(const replacement_queue& queue) { return queue.c
 
 step_result settle_replacements(replacement_queue& queue) {
     message_log& messages = queue.log;
+    const RunSettings& run_settings = queue.settings;
     if (queue.waiting.empty()) return step_result::done();
     std::vector<replacement> group = std::exchange(queue.waiting, {});
-    const bool strings_ok = flush_group(queue.strfiles, messages, group);
+    const bool strings_ok = flush_group(run_settings, queue.strfiles, messages, group);
     bool failed = std::any_of(group.begin(), group.end(), [](const replacement& r) { return r.failed; });
     if (!strings_ok) {
         log_message(messages, 4, 2, "ERROR! Could not write %s file.", run_settings.strfile_name.c_str());

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/run_settings.h"
 #include "common/step_result.h"
 #include "platform/files.h"
 #include "platform/text_files.h"
@@ -41,7 +42,9 @@ struct replacement {
 
 // The converted files of a run still waiting, and how they wait; one per run.
 struct replacement_queue {
-    replacement_queue(strfile_table& files, message_log& messages) : strfiles(files), log(messages) {}
+    replacement_queue(const RunSettings& run_settings, strfile_table& files, message_log& messages)
+        : settings(run_settings), strfiles(files), log(messages) {}
+    const RunSettings& settings;
     // The run's string files: each group's flush pushes the run's string file with its files.
     strfile_table& strfiles;
     message_log& log;

@@ -16,9 +16,9 @@ namespace kaldero {
 namespace {
 
 // The form in which two texts are equal under the run's /U and /C rules.
-std::string compared_form(std::string_view text) {
-    std::string form = run_settings.ignore_colors ? strip_color_codes(text) : std::string(text);
-    if (run_settings.ignore_case)
+std::string compared_form(const string_index& index, std::string_view text) {
+    std::string form = index.ignore_colors ? strip_color_codes(text) : std::string(text);
+    if (index.ignore_case)
         for (char& c : form)
             if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     return form;
@@ -30,7 +30,7 @@ void note_read_record(string_index& index, int record, std::string_view text) {
         index.blank_records.insert(index.blank_records.end(), record);
         return;
     }
-    index.first_record.emplace(compared_form(text), record);
+    index.first_record.emplace(compared_form(index, text), record);
 }
 
 // A record written during the run: it may have been blank, and may hold a text already held.
@@ -40,12 +40,12 @@ void note_record(string_index& index, int record, std::string_view text) {
         return;
     }
     index.blank_records.erase(record);
-    auto [entry, added] = index.first_record.emplace(compared_form(text), record);
+    auto [entry, added] = index.first_record.emplace(compared_form(index, text), record);
     if (!added && entry->second > record) entry->second = record;
 }
 
 // False when a record could not be read: it would pass for a blank one and be filled over.
-bool build_index(strfile_table& files, string_index& index) {
+bool build_index(const RunSettings& run_settings, strfile_table& files, string_index& index) {
     const int slot = run_settings.strfile_number;
     index = string_index{};
     index.slot = slot;
@@ -60,13 +60,13 @@ bool build_index(strfile_table& files, string_index& index) {
 
 // The index is built on first use; it is built again whenever the string file or the rules
 // under which it was built are no longer the ones of the run.
-bool ensure_index(strfile_table& files, string_index& index) {
+bool ensure_index(const RunSettings& run_settings, strfile_table& files, string_index& index) {
     const int slot = run_settings.strfile_number;
     if (index.valid && index.slot == slot && index.ignore_case == run_settings.ignore_case &&
         index.ignore_colors == run_settings.ignore_colors &&
         index.record_count == strfile_count(files, slot))
         return true;
-    return build_index(files, index);
+    return build_index(run_settings, files, index);
 }
 
 // A record keeps at most L - 1 bytes of a text, and its text ends at the first NUL.
@@ -81,13 +81,14 @@ std::string held_text(strfile_table& files, int slot, std::string_view text) {
 
 }  // namespace
 
-int find_duplicate(strfile_table& files, string_index& index, std::string_view text) {
-    ensure_index(files, index);
+int find_duplicate(pass_context& pass, std::string_view text) {
+    string_index& index = pass.strings;
+    ensure_index(pass.settings, pass.strfiles, index);
     status_show_search("STR Srch ");
     int result = 0;
     // A text that compares as empty (only colour codes under /C) would match every blank
     // record; it is stored as a text of its own instead.
-    const std::string key = compared_form(text);
+    const std::string key = compared_form(index, text);
     if (!key.empty()) {
         auto found = index.first_record.find(key);
         if (found != index.first_record.end()) result = found->second;
@@ -96,8 +97,9 @@ int find_duplicate(strfile_table& files, string_index& index, std::string_view t
     return result;
 }
 
-int find_blank_slot(strfile_table& files, string_index& index) {
-    ensure_index(files, index);
+int find_blank_slot(pass_context& pass) {
+    string_index& index = pass.strings;
+    ensure_index(pass.settings, pass.strfiles, index);
     status_show_blank_search();
     int result = 0;
     // Record 1 of an empty string file reads as blank, so the first text of a new file fills it.
@@ -114,13 +116,14 @@ int store_string(pass_context& pass, std::string_view text) {
     RunCounts& counts = pass.counts;
     strfile_table& files = pass.strfiles;
     message_log& messages = pass.log;
+    const RunSettings& run_settings = pass.settings;
     const int slot = run_settings.strfile_number;
-    if (!ensure_index(files, index)) {
+    if (!ensure_index(run_settings, files, index)) {
         log_message(messages, 4, 2, "ERROR! Could not read %s file.", run_settings.strfile_name.c_str());
         return 0;
     }
     const int count_before = strfile_count(files, slot);
-    const int duplicate = find_duplicate(files, index, text);
+    const int duplicate = find_duplicate(pass, text);
     const std::string shown = display_text(text);
 
     if (duplicate != 0) {
@@ -131,7 +134,7 @@ int store_string(pass_context& pass, std::string_view text) {
         return duplicate;
     }
 
-    int record = find_blank_slot(files, index);
+    int record = find_blank_slot(pass);
     const bool fills_blank = record != 0;
     if (!fills_blank) record = count_before + 1;
     if (record > strfile_max_records) {

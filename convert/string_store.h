@@ -34,7 +34,7 @@ int store_string(pass_context& pass, std::string_view text);
 // A literal's text as the screen and the log show it: closed with a quote, or cut after 62
 // characters and marked with the chevrons.
 std::string display_text(std::string_view text);
-int find_duplicate(strfile_table& files, string_index& index, std::string_view text);
-int find_blank_slot(strfile_table& files, string_index& index);
+int find_duplicate(pass_context& pass, std::string_view text);
+int find_blank_slot(pass_context& pass);
 
 }  // namespace kaldero

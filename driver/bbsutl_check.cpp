@@ -29,7 +29,7 @@ bool file_has_statement(platform::text_reader& reader, const std::string& patter
 
 }  // namespace
 
-step_result check_bbsutl(message_log& messages) {
+step_result check_bbsutl(message_log& messages, const RunSettings& run_settings) {
     const std::string path = run_settings.source_dir + "BBSUTL.C";
     const int number = run_settings.strfile_number;
     const char* name = run_settings.strfile_name.c_str();

@@ -25,7 +25,7 @@ std::string read_config_line(platform::text_reader& reader) {
     return line;
 }
 
-void use_default_directories(message_log& messages) {
+void use_default_directories(message_log& messages, RunSettings& run_settings) {
     beep();
     log_message(messages, 4, 2, "No KALDERO.CFG file found, using defaults,");
     log_message(messages, 4, 2, "see KALDERO.LOG for example config file.");
@@ -49,7 +49,7 @@ void draw_banner() {
 
 }  // namespace
 
-step_result load_config(message_log& messages) {
+step_result load_config(message_log& messages, RunSettings& run_settings) {
     run_settings.source_dir.clear();
     run_settings.gfiles_dir.clear();
     if (reported_not_regular(messages, config_name)) return step_failed;
@@ -67,7 +67,7 @@ step_result load_config(message_log& messages) {
         log_message(messages, 4, 2, "ERROR! Could not open %s file.", config_name);
         return step_failed;
     } else {
-        use_default_directories(messages);
+        use_default_directories(messages, run_settings);
     }
     draw_banner();
     return step_result::done();

@@ -20,7 +20,6 @@ namespace kaldero {
 // Whether the screen is drawn on a terminal is settled once per process and stays; only what
 // a run leaves behind is cleared. Armed faults and a fixed clock belong to the caller.
 void reset_program_state() {
-    reset_run_settings();
     platform::preview::stop();
     platform::screen::forget_scrolled();
     platform::screen::clear();

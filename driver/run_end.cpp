@@ -19,7 +19,7 @@ namespace kaldero {
 
 namespace {
 
-void log_elapsed_time(message_log& messages) {
+void log_elapsed_time(message_log& messages, const RunSettings& run_settings) {
     std::string text = elapsed_text(elapsed_seconds(run_settings.start_time, timer_seconds()));
     if (run_settings.usage_wanted == 1) {
         log_message(messages, 0, 0, "Time to run: %s", text.c_str());
@@ -48,6 +48,7 @@ std::string duration_part(long count, const char* singular, const char* plural) 
 
 int finish_run(run_value& run, int kind) {
     message_log& messages = run.log;
+    const RunSettings& run_settings = run.settings;
     // Converted files still waiting take their places, and the renames reach the disk, before
     // the database records their dates.
     if (!settle_replacements(run.replacements).went_through() ||
@@ -60,10 +61,10 @@ int finish_run(run_value& run, int kind) {
     }
     if ((kind == 0 || kind == 1) && run_settings.report_mode == 0) {
         // A database that could not be written ends the run as a failure, beep included.
-        if (step_result written = write_database(run.dates, messages); !written.went_through())
+        if (step_result written = write_database(run.dates, messages, run_settings); !written.went_through())
             kind = written.kind();
     }
-    kind = finish_preview(run.preview, messages, kind);
+    kind = finish_preview(run.preview, messages, run_settings, kind);
     if (kind == 1 || kind == 2) beep();
     if (run_settings.preview) {
         log_preview_end(run.preview, messages);
@@ -73,20 +74,21 @@ int finish_run(run_value& run, int kind) {
         log_message(messages, 132, 2, "%s so the changes will take affect.",
                     run_settings.gfiles_dir.c_str());
     }
-    log_elapsed_time(messages);
+    log_elapsed_time(messages, run_settings);
     restore_console(messages);
     return kind;
 }
 
 int finish_interrupted_run(run_value& run, int signal_number) {
     message_log& messages = run.log;
+    const RunSettings& run_settings = run.settings;
     // The files converted whole before the signal are kept.
     (void)settle_replacements(run.replacements);
     platform::flush_noted_directories();
     platform::clear_pending_signal();
     log_message(messages, 4, 2, "Run interrupted by signal %d.", signal_number);
-    if (run_settings.preview && finish_preview(run.preview, messages, 0) == 0) log_preview_end(run.preview, messages);
-    log_elapsed_time(messages);
+    if (run_settings.preview && finish_preview(run.preview, messages, run_settings, 0) == 0) log_preview_end(run.preview, messages);
+    log_elapsed_time(messages, run_settings);
     restore_console(messages);
     return 128 + signal_number;
 }
@@ -96,7 +98,7 @@ int finish_run(run_value& run, step_result result) {
                                     : finish_run(run, result.kind());
 }
 
-step_result lock_run_directories(message_log& messages) {
+step_result lock_run_directories(message_log& messages, const RunSettings& run_settings) {
     bool noted = false;
     const std::string working = platform::working_directory();
     for (const std::string* dir : {&working, static_cast<const std::string*>(&run_settings.source_dir)}) {

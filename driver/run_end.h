@@ -22,7 +22,7 @@ namespace kaldero {
 int finish_broken_run(run_value& run, const char* what);
 // One run at a time: locks the working directory and the source directory for the whole run.
 // A directory held by another run fails (kind 2) before anything changed.
-step_result lock_run_directories(message_log& messages);
+step_result lock_run_directories(message_log& messages, const RunSettings& run_settings);
 
 std::string elapsed_text(double seconds);
 double timer_seconds();

@@ -64,13 +64,13 @@ constexpr exclusion_file exclusion_files[] = {
 };
 
 // /P goes with a run that converts: all files, the edited ones or one named.
-bool previewable() {
+bool previewable(const RunSettings& run_settings, const RunPlan& run_plan) {
     return run_settings.report_mode == 0 && run_plan.reinit_database == 0 &&
            (run_plan.batch_run == 1 || !run_plan.target_path.empty());
 }
 
 // The values the switches start from; the directories of the configuration stay.
-void set_initial_values() {
+void set_initial_values(RunSettings& run_settings, RunPlan& run_plan) {
     run_settings.ignore_colors = 0;
     run_settings.ignore_case = 0;
     run_settings.report_mode = 0;
@@ -87,7 +87,8 @@ void set_initial_values() {
 }
 
 // Assigns the string file at `path` to the run's number, or fails saying why it cannot.
-step_result assign_strfile(strfile_table& files, message_log& messages, const std::string& path, int writable) {
+step_result assign_strfile(strfile_table& files, message_log& messages, const RunSettings& run_settings,
+                           const std::string& path, int writable) {
     if (reported_not_regular(messages, path)) return step_failed;
     if (strfile_open(files, run_settings.strfile_number, nullptr, path, writable) == 0) return step_result::done();
     switch (strfile_last_refusal(files)) {
@@ -107,27 +108,29 @@ step_result assign_strfile(strfile_table& files, message_log& messages, const st
 
 // A report changes no string file and makes none: it reads the working copy when there is one,
 // else the live file in the GFILES directory, else nothing (every record then reads as blank).
-step_result open_strfile_for_report(strfile_table& files, message_log& messages) {
+step_result open_strfile_for_report(strfile_table& files, message_log& messages,
+                                    const RunSettings& run_settings, const RunPlan& run_plan) {
     const std::string& working = run_settings.strfile_name;
     const std::string& live = run_plan.staged_source_path;
     if (reported_not_regular(messages, working)) return step_failed;
-    if (platform::file_exists(working)) return assign_strfile(files, messages, working, 0);
+    if (platform::file_exists(working)) return assign_strfile(files, messages, run_settings, working, 0);
     if (platform::file_exists(live)) {
         log_message(messages, 14, 2, "Reporting on %s.", live.c_str());
-        return assign_strfile(files, messages, live, 0);
+        return assign_strfile(files, messages, run_settings, live, 0);
     }
     log_message(messages, 4, 2, "%s not found, the report reads it as empty.", live.c_str());
     return step_result::done();
 }
 
-step_result open_strfile(strfile_table& files, message_log& messages) {
+step_result open_strfile(strfile_table& files, message_log& messages, const RunSettings& run_settings,
+                        const RunPlan& run_plan) {
     const int number = run_settings.strfile_number;
     if (number < 0 || number > 6) {
         log_message(messages, 4, 2, "ERROR! String file number %d is not 0 to 6.", number);
         return step_failed;
     }
-    if (run_settings.report_mode) return open_strfile_for_report(files, messages);
-    return assign_strfile(files, messages, run_settings.strfile_name, 1);
+    if (run_settings.report_mode) return open_strfile_for_report(files, messages, run_settings, run_plan);
+    return assign_strfile(files, messages, run_settings, run_settings.strfile_name, 1);
 }
 
 // An exception that could not be caught (thrown through a function that promised none): the
@@ -151,41 +154,43 @@ step_result open_strfile(strfile_table& files, message_log& messages) {
 // The steps of a run in their order, up to the one that ends it: the result the run ends with.
 step_result run(run_value& value, int argc, char** argv) {
     message_log& messages = value.log;
+    RunSettings& run_settings = value.settings;
+    RunPlan& run_plan = value.plan;
     run_settings.start_time = timer_seconds();
-    if (step_result r = load_config(messages); !r.went_through()) return r;
-    set_initial_values();
-    for (int i = 1; i < argc; ++i) apply_switch(argv[i]);
-    if (run_settings.usage_wanted == 1 || (run_settings.preview && !previewable())) return show_usage();
+    if (step_result r = load_config(messages, run_settings); !r.went_through()) return r;
+    set_initial_values(run_settings, run_plan);
+    for (int i = 1; i < argc; ++i) apply_switch(run_settings, run_plan, argv[i]);
+    if (run_settings.usage_wanted == 1 || (run_settings.preview && !previewable(run_settings, run_plan))) return show_usage();
     if (step_result r = interruption_point(); !r.went_through()) return r;
     // Before anything is written: a source directory that is not there would give a database of
     // no files and runs that convert nothing, each reported as a success.
     if (step_result r = require_directory(messages, run_settings.source_dir); !r.went_through()) return r;
-    if (step_result r = lock_run_directories(messages); !r.went_through()) return r;
+    if (step_result r = lock_run_directories(messages, run_settings); !r.went_through()) return r;
     if (run_settings.preview)
         if (step_result r = start_preview(value.preview, messages); !r.went_through()) return r;
 
     const bool staging = run_settings.report_mode == 0 && run_plan.reinit_database == 0;
     run_plan.staged_source_path = run_settings.gfiles_dir + run_settings.strfile_name;
     if (staging)
-        if (step_result r = stage_strfile(messages, run_plan.staged_source_path); !r.went_through()) return r;
+        if (step_result r = stage_strfile(messages, run_settings, run_plan.staged_source_path); !r.went_through()) return r;
     log_message(messages, 0, 0, "Operational Mode: %s", run_plan.mode_label.c_str());
     if (staging)
         if (step_result r = probe_exclusions(messages, value.exclusions); !r.went_through()) return r;
-    status_write_fixed_fields();
+    status_write_fixed_fields(run_settings, run_plan);
     if (step_result r = interruption_point(); !r.went_through()) return r;
-    if (run_plan.reinit_database) return recreate_database(messages);
+    if (run_plan.reinit_database) return recreate_database(messages, run_settings);
 
-    if (step_result r = open_strfile(value.strfiles, messages); !r.went_through()) return r;
-    if (step_result r = check_bbsutl(messages); !r.went_through()) return r;
-    status_write_indicators();
+    if (step_result r = open_strfile(value.strfiles, messages, run_settings, run_plan); !r.went_through()) return r;
+    if (step_result r = check_bbsutl(messages, run_settings); !r.went_through()) return r;
+    status_write_indicators(run_settings);
     if (step_result r = interruption_point(); !r.went_through()) return r;
-    if (step_result r = read_database(value.dates, messages); !r.went_through()) return r;
+    if (step_result r = read_database(value.dates, messages, run_settings); !r.went_through()) return r;
     if (run_plan.all_files == 0 && run_settings.single_file_name.empty())
-        if (step_result r = check_file_dates(value.dates, messages); !r.went_through()) return r;
+        if (step_result r = check_file_dates(value.dates, messages, run_settings); !r.went_through()) return r;
     status_show_file_label();
     if (step_result r = interruption_point(); !r.went_through()) return r;
     if (run_settings.report_mode && run_plan.all_files)
-        if (step_result r = report_unreferenced(value.strfiles, messages); !r.went_through()) return r;
+        if (step_result r = report_unreferenced(value.strfiles, messages, run_settings); !r.went_through()) return r;
     if (step_result r = interruption_point(); !r.went_through()) return r;
     if (run_plan.batch_run == 0) {
         const std::string& path = run_plan.target_path;

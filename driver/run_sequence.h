@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "common/dos_text.h"
+#include "common/run_settings.h"
 #include "common/step_result.h"
 #include "screen/message_log.h"
 #include "text/candidate_filter.h"
@@ -20,8 +21,8 @@ void reset_program_state();
 
 // The characters of a switch from the fourth on.
 std::string switch_value(std::string_view argument);
-// Applies one argument to run_settings and run_plan by the switch table.
-void apply_switch(std::string argument);
+// Applies one argument to the run's settings and plan by the switch table.
+void apply_switch(RunSettings& run_settings, RunPlan& run_plan, std::string argument);
 // The usage screen; the run then ends with kind 2.
 step_result show_usage();
 // Loads the exclusion lists that are there; fails when one of them cannot be read.

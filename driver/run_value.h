@@ -16,16 +16,19 @@
 namespace kaldero {
 
 struct run_value {
+    // What the switches and KALDERO.CFG settle at the start of the run; read-only after.
+    RunSettings settings;
+    RunPlan plan;
     message_log log;
     strfile_table strfiles;
     exclusion_lists exclusions;
     string_index strings;
-    replacement_queue replacements{strfiles, log};
+    replacement_queue replacements{settings, strfiles, log};
     preview_notes preview;
     date_database dates;
     RunCounts counts;
     // The pieces a pass over a source works with.
-    pass_context pass{exclusions, strings, replacements, preview, counts, strfiles, log};
+    pass_context pass{settings, exclusions, strings, replacements, preview, counts, strfiles, log};
 
     run_value() = default;
     run_value(const run_value&) = delete;

@@ -81,7 +81,8 @@ bool copy_failed(copy_result result) {
 
 }  // namespace
 
-step_result stage_strfile(message_log& messages, std::string_view source_path) {
+step_result stage_strfile(message_log& messages, const RunSettings& run_settings,
+                          std::string_view source_path) {
     const std::string& name = run_settings.strfile_name;
     if (reported_not_regular(messages, name)) return step_failed;
     if (platform::file_exists(name)) {

@@ -3,6 +3,7 @@
 
 #include <string_view>
 
+#include "common/run_settings.h"
 #include "common/step_result.h"
 #include "screen/message_log.h"
 
@@ -11,6 +12,7 @@ namespace kaldero {
 // Fetches the string file from source_path the first time, backs it up to KD_HHMM.STR on every
 // later run. When a copy whose source opened cannot be completed, logs the error and fails
 // (kind 2).
-step_result stage_strfile(message_log& messages, std::string_view source_path);
+step_result stage_strfile(message_log& messages, const RunSettings& run_settings,
+                          std::string_view source_path);
 
 }  // namespace kaldero

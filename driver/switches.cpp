@@ -6,14 +6,14 @@ namespace kaldero {
 
 namespace {
 
-void select_batch(const char* label) {
+void select_batch(RunPlan& run_plan, const char* label) {
     run_plan.mode_label = label;
     run_plan.reinit_database = 0;
     run_plan.batch_run = 1;
     run_plan.target_path.clear();
 }
 
-void select_single_file(const std::string& name) {
+void select_single_file(RunSettings& run_settings, RunPlan& run_plan, const std::string& name) {
     run_plan.mode_label = "Single File";
     run_plan.target_path = run_settings.source_dir + name;
     // The name decides, not the directory: a source directory such as C:\TC.CUR\ holds ".C".
@@ -30,7 +30,7 @@ std::string switch_value(std::string_view argument) {
     return std::string(argument.substr(3));
 }
 
-void apply_switch(std::string argument) {
+void apply_switch(RunSettings& run_settings, RunPlan& run_plan, std::string argument) {
     argument = to_upper_ascii(std::move(argument));
     if (argument.size() < 2 || (argument[0] != '/' && argument[0] != '-')) return;
     const std::string value = switch_value(argument);
@@ -44,7 +44,7 @@ void apply_switch(std::string argument) {
         run_plan.all_files = 0;
         return;
     case 'A':
-        select_batch("All Files");
+        select_batch(run_plan, "All Files");
         run_plan.all_files = 1;
         break;
     case 'C':
@@ -52,9 +52,9 @@ void apply_switch(std::string argument) {
         break;
     case 'F':
         if (argument.size() <= 3) {
-            select_batch("Edited Files");
+            select_batch(run_plan, "Edited Files");
         } else {
-            select_single_file(value);
+            select_single_file(run_settings, run_plan, value);
         }
         break;
     case 'I':

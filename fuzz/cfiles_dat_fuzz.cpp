@@ -76,7 +76,7 @@ bool same_entry(const date_entry& a, const date_entry& b) {
 
 // True when one of the names, in the source directory, is something other than a regular file
 // (a directory such as "." names): the one reason checking or recording dates may end the run.
-bool names_an_odd_file(const std::vector<std::string>& names) {
+bool names_an_odd_file(const RunSettings& run_settings, const std::vector<std::string>& names) {
     for (const std::string& name : names)
         if (!name.empty() && platform::exists_but_not_regular(run_settings.source_dir + name)) return true;
     return false;
@@ -105,6 +105,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (std::size_t at; (at = pick_list.find("..")) != std::string::npos;) pick_list.erase(at, 1);
 
     start_input();
+    RunSettings run_settings;
     run_settings.source_dir = "SRC\\";
     if (single) run_settings.single_file_name = "BBS.C";
     write_file("CFILES.DAT", database);
@@ -113,7 +114,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     date_database dates;
     message_log messages;
-    if (const step_result read = read_database(dates, messages); !read.went_through())
+    if (const step_result read = read_database(dates, messages, run_settings); !read.went_through())
         fail("reading an existing database ended the run with kind " + std::to_string(read.exit_code()), input);
     require(dates.date_count == static_cast<int>(dates.date_table.size()) - 1,
             "date count disagrees with the table", input);
@@ -130,17 +131,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         require(dates.date_count >= static_cast<int>(expected.size()), "entries before an odd line lost", input);
     }
 
-    if (const step_result checked = check_file_dates(dates, messages); !checked.went_through()) {
+    if (const step_result checked = check_file_dates(dates, messages, run_settings); !checked.went_through()) {
         std::vector<std::string> names;
         for (int i = 1; i <= dates.date_count; ++i) names.push_back(dates.date_table[i].name);
-        require(checked.exit_code() == 2 && names_an_odd_file(names), "checking dates ended the run", input);
+        require(checked.exit_code() == 2 && names_an_odd_file(run_settings, names), "checking dates ended the run", input);
         return 0;
     }
     for (int i = 1; i <= dates.date_count; ++i)
         require(dates.date_table[i].changed == 0 || dates.date_table[i].changed == 1, "changed mark is not 0 or 1", input);
 
-    if (const step_result written = write_database(dates, messages); !written.went_through()) {
-        require(written.exit_code() == 2 && names_an_odd_file(text_lines(pick_list)), "writing the database ended the run", input);
+    if (const step_result written = write_database(dates, messages, run_settings); !written.went_through()) {
+        require(written.exit_code() == 2 && names_an_odd_file(run_settings, text_lines(pick_list)), "writing the database ended the run", input);
         return 0;
     }
     const std::string written = read_file("CFILES.DAT");

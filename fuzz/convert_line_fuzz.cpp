@@ -77,7 +77,7 @@ std::vector<std::string> lines_of(const std::string& text) {
     return lines;
 }
 
-std::string compared_form(std::string text) {
+std::string compared_form(const RunSettings& run_settings, std::string text) {
     if (run_settings.ignore_colors) text = strip_color_codes(text);
     if (run_settings.ignore_case)
         for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -90,7 +90,7 @@ struct pass_setup {
 };
 
 // Walks the old and the new line side by side; returns the number of literals replaced.
-int check_line(const std::string& old_line, const std::string& new_line, const pass_setup& setup,
+int check_line(const RunSettings& run_settings, const std::string& old_line, const std::string& new_line, const pass_setup& setup,
                const std::vector<literal_span>& spans, const std::vector<std::string>& records,
                std::string_view input) {
     const std::string call = "get_stringx(4,";
@@ -122,7 +122,7 @@ int check_line(const std::string& old_line, const std::string& new_line, const p
                 "a format or escape text moved", input);
         std::string held = body.substr(0, static_cast<std::size_t>(setup.record_length - 1));
         require(m >= 1 && m <= static_cast<int>(records.size()) &&
-                    compared_form(records[m - 1]) == compared_form(held),
+                    compared_form(run_settings, records[m - 1]) == compared_form(run_settings, held),
                 "get_stringx names a record without the literal's text", input);
         ++replaced;
         i = close + 1;
@@ -151,6 +151,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string body = provider.ConsumeRemainingBytesAsString();
 
     start_input();
+    run_value value;
+    RunSettings& run_settings = value.settings;
     run_settings.strfile_number = 4;
     run_settings.ignore_case = flags & 1;
     run_settings.ignore_colors = (flags >> 1) & 1;
@@ -159,7 +161,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     write_file("MODS.STR", strfile_before);
     const std::string source = first_line + body;
     write_file(source_name, source);
-    run_value value;
     require(strfile_open(value.strfiles, 4, nullptr, "MODS.STR", 1) == 0, "string file did not open", input);
 
     const int result = convert_file(value.pass, setup.size_limit, "SRC\\T.C").exit_code();
@@ -205,7 +206,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // Lines the scanner cannot hold and lines with a NUL byte go out as they came in.
         if (old_line.size() > scanner_line_limit || old_line.find('\0') != std::string::npos)
             require(new_lines[n] == old_line, "a verbatim line changed", input);
-        replaced += check_line(old_line, new_lines[n], setup, spans, records, input);
+        replaced += check_line(value.settings, old_line, new_lines[n], setup, spans, records, input);
     }
     require(replaced == moved, "the counters disagree with the calls written", input);
     return 0;

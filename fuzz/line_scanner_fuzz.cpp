@@ -90,7 +90,7 @@ void check_spans(const std::string& line, std::string_view input) {
 }
 
 // The fixed rules hold whatever the lists say; the lists can only keep more literals back.
-void check_filter(int limit, const std::string& before, const std::string& body, const std::string& rest,
+void check_filter(const RunSettings& run_settings, int limit, const std::string& before, const std::string& body, const std::string& rest,
                   std::string_view input) {
     const match_options options{run_settings.ignore_case != 0, run_settings.ignore_colors != 0};
     const int plain = is_candidate(limit, before, body, rest, {}, options).moves;
@@ -132,6 +132,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string line = provider.ConsumeRemainingBytesAsString();
     if (std::size_t eol = line.find('\n'); eol != std::string::npos) line.resize(eol + 1);
 
+    RunSettings run_settings;
     run_settings.ignore_case = flags & 1;
     run_settings.ignore_colors = (flags >> 1) & 1;
 
@@ -148,7 +149,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::string& before = pieces.before_text;
         const std::string& body = pieces.literal_body;
         const std::string& rest = pieces.rest_text;
-        check_filter(limit, before, body, rest, input);
+        check_filter(run_settings, limit, before, body, rest, input);
         require(rest.size() < to_scan.size(), "the walk over the literals makes no progress", input);
         to_scan = rest;
     }

@@ -59,6 +59,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view input(reinterpret_cast<const char*>(data), size);
     FuzzedDataProvider provider(data, size);
     start_input();
+    RunSettings run_settings;
+    RunPlan run_plan;
     run_settings.source_dir = "C:\\BBS\\SRC\\";
 
     for (int n = 0; n < 8 && provider.remaining_bytes() > 0; ++n) {
@@ -68,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
         const RunSettings settings = run_settings;
         const RunPlan plan = run_plan;
-        apply_switch(argument);
+        apply_switch(run_settings, run_plan, argument);
         const std::string a = upper(argument);
         const bool is_switch = a.size() >= 2 && (a[0] == '/' || a[0] == '-');
         if (!is_switch) {

@@ -28,7 +28,7 @@ std::optional<std::string> read_current(const std::string& path) {
 
 // The diffs of every source the run changed, then the records and the kept literals. False
 // when a source could not be read back.
-bool build_report(const preview_notes& notes, std::string& report) {
+bool build_report(const preview_notes& notes, const RunSettings& run_settings, std::string& report) {
     for (const std::string& path : notes.sources) {
         const std::optional<std::string> before = platform::preview::read_original(path);
         const std::optional<std::string> after = read_current(path);
@@ -83,10 +83,10 @@ void note_literal_kept(preview_notes& notes, std::string_view file, int line, co
         notes.kept.push_back({std::string(file), line, reason, std::string(text)});
 }
 
-int finish_preview(preview_notes& notes, message_log& messages, int kind) {
+int finish_preview(preview_notes& notes, message_log& messages, const RunSettings& run_settings, int kind) {
     if (!platform::preview::active()) return kind;
     std::string report;
-    const bool built = build_report(notes, report);
+    const bool built = build_report(notes, run_settings, report);
     platform::preview::stop();
     if (!built) {
         log_message(messages, 4, 2, "ERROR! Could not read the converted files back.");

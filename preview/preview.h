@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/run_settings.h"
 #include "common/step_result.h"
 #include "screen/message_log.h"
 
@@ -41,7 +42,7 @@ void note_literal_kept(preview_notes& notes, std::string_view file, int line, co
                        std::string_view text);
 // Writes KALDERO.DIF and removes the copies: the tree reads as itself again. The run's exit
 // code, or 2 when KALDERO.DIF could not be written (and that was reported).
-int finish_preview(preview_notes& notes, message_log& messages, int kind);
+int finish_preview(preview_notes& notes, message_log& messages, const RunSettings& run_settings, int kind);
 // The closing message, in place of the reminder to recompile, once a preview started.
 void log_preview_end(preview_notes& notes, message_log& messages);
 

@@ -23,7 +23,8 @@ bool string_missing(strfile_table& files, int number, int record, bool* failed) 
 
 }  // namespace
 
-step_result report_file(strfile_table& files, message_log& messages, int file_lines, std::string path) {
+step_result report_file(strfile_table& files, message_log& messages, const RunSettings& run_settings,
+                        int file_lines, std::string path) {
     auto in = platform::text_reader::open(path);
     if (!in) {
         log_message(messages, 4, 2, "ERROR! Could not open %s file.", path.c_str());
@@ -45,7 +46,7 @@ step_result report_file(strfile_table& files, message_log& messages, int file_li
         status_show_comments(comment_depth != 0);
         if (comment_depth == 0) {
             status_show_reporting();
-            for (int record : chain_of_checks(code, reference_probe())) {
+            for (int record : chain_of_checks(code, reference_probe(run_settings))) {
                 bool failed = false;
                 const bool missing = string_missing(files, number, record, &failed);
                 if (failed) {
@@ -78,7 +79,7 @@ step_result report_file(strfile_table& files, message_log& messages, int file_li
 
 step_result report_source(pass_context& pass, const std::string& path) {
     if (step_result r = check_source(pass, path); !r.went_through()) return r;
-    return report_file(pass.strfiles, pass.log, pass.counts.file_lines, path);
+    return report_file(pass.strfiles, pass.log, pass.settings, pass.counts.file_lines, path);
 }
 
 }  // namespace kaldero

@@ -58,9 +58,10 @@ step_result count_references(message_log& messages, const std::string& path, con
 
 }  // namespace
 
-step_result report_unreferenced(strfile_table& files, message_log& messages) {
+step_result report_unreferenced(strfile_table& files, message_log& messages,
+                                const RunSettings& run_settings) {
     log_message(messages, 14, 2, "Reading in values for comparison.");
-    const std::string probe = reference_probe();
+    const std::string probe = reference_probe(run_settings);
     usage_table usage_count;
 
     if (reported_not_regular(messages, pick_list_name)) return step_failed;
@@ -114,7 +115,7 @@ step_result report_unreferenced(strfile_table& files, message_log& messages) {
 
     status_show_file_label();
     status_show_waiting();
-    status_show_reference_pattern();
+    status_show_reference_pattern(run_settings);
     return step_result::done();
 }
 

@@ -36,7 +36,7 @@ int stringx_index(std::string_view text, std::string& before) {
     return read_switch_number(number);
 }
 
-std::string reference_probe() {
+std::string reference_probe(const RunSettings& run_settings) {
     return "get_stringx(" + std::to_string(run_settings.strfile_number) + ",";
 }
 

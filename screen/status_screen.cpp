@@ -33,7 +33,7 @@ std::string left_aligned(std::string text, std::size_t width) {
 
 }  // namespace
 
-void status_show_reference_pattern() {
+void status_show_reference_pattern(const RunSettings& run_settings) {
     if (run_settings.ignore_case)
         print_at(yellow, field_background, 6, 8, "GET_STRINGX(%d,XXXX)                ",
                  run_settings.strfile_number);
@@ -140,8 +140,8 @@ void status_erase_concat() {
     print_text_at(yellow, indicator_background, concat_column, indicator_row, "          ");
 }
 
-void status_write_fixed_fields() {
-    status_show_reference_pattern();
+void status_write_fixed_fields(const RunSettings& run_settings, const RunPlan& run_plan) {
+    status_show_reference_pattern(run_settings);
     print_text_at(yellow, field_background, 45, 8,
                   "Operational Mode: " + left_aligned(run_plan.mode_label, 12));
     status_show_file_label();
@@ -152,7 +152,7 @@ void status_write_fixed_fields() {
     draw_box(light_blue, 2, 78, 14, 23, 1);
 }
 
-void status_write_indicators() {
+void status_write_indicators(const RunSettings& run_settings) {
     status_show_comments(false);
     if (run_settings.report_mode) return;
     if (run_settings.ignore_case)
@@ -165,9 +165,9 @@ void status_write_indicators() {
         print_text_at(green, indicator_background, 45, indicator_row, "Chk Color");
 }
 
-void status_restore_after_file() {
+void status_restore_after_file(const RunSettings& run_settings) {
     status_show_line_label();
-    status_show_reference_pattern();
+    status_show_reference_pattern(run_settings);
     status_show_waiting();
 }
 

@@ -3,16 +3,18 @@
 
 #include <string_view>
 
+#include "common/run_settings.h"
+
 namespace kaldero {
 
 // Run step 11: the reference pattern, mode, file label, line label, string file, WAITING!, then
 // the message window box.
-void status_write_fixed_fields();
+void status_write_fixed_fields(const RunSettings& run_settings, const RunPlan& run_plan);
 // Run step 15: "Comments" in green and, outside report mode, the case and colour indicators.
-void status_write_indicators();
+void status_write_indicators(const RunSettings& run_settings);
 
 // (6,8): "get_stringx(N,XXXX)" or, under /U, "GET_STRINGX(N,XXXX)", with its trailing blanks.
-void status_show_reference_pattern();
+void status_show_reference_pattern(const RunSettings& run_settings);
 // (19,8): ",M)" with its trailing blanks.
 void status_show_record(int record);
 // (6,10): "Processing C File  :" with its trailing blanks.
@@ -46,6 +48,6 @@ void status_erase_blank_search();
 void status_show_concat(int count);
 void status_erase_concat();
 // The restore at the end of a converted file: line label, pattern, WAITING!.
-void status_restore_after_file();
+void status_restore_after_file(const RunSettings& run_settings);
 
 }  // namespace kaldero

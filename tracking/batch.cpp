@@ -28,7 +28,7 @@ bool wanted_in_edited_run(const date_database& dates, const std::string& line) {
 
 // The file each line of the pick list names, told by device and inode, taken before the first
 // file is converted (a conversion gives a file a new inode). Lines that name nothing have none.
-std::vector<std::optional<platform::file_identity>> files_listed() {
+std::vector<std::optional<platform::file_identity>> files_listed(const RunSettings& run_settings) {
     std::vector<std::optional<platform::file_identity>> listed;
     auto list = platform::text_reader::open(pick_list_name);
     if (!list) return listed;
@@ -56,6 +56,7 @@ bool listed_before(message_log& messages, const std::vector<std::optional<platfo
 
 step_result run_batch(pass_context& pass, const date_database& dates, int size_limit, int all_files) {
     message_log& messages = pass.log;
+    const RunSettings& run_settings = pass.settings;
     if (reported_not_regular(messages, pick_list_name)) return step_failed;
     auto list = platform::text_reader::open(pick_list_name);
     if (!list && platform::file_exists(pick_list_name)) {
@@ -67,7 +68,7 @@ step_result run_batch(pass_context& pass, const date_database& dates, int size_l
     // Converted files take their places in groups, each after one flush of the string file;
     // the end of the run settles the last group.
     replace_in_groups(pass.replacements);
-    const auto listed = files_listed();
+    const auto listed = files_listed(run_settings);
     // Every line of the list is taken, and matched with its database entry by name.
     bool file_missing = false;
     std::string line;

@@ -119,7 +119,8 @@ std::optional<platform::dos_file_time> readable_file_date(const std::string& pat
 
 // Writes the body of the new database; false when any write failed, or when the pick list or a
 // file of it is there but could not be read (its line would silently drop out).
-bool write_entries(const date_database& dates, message_log& messages, platform::text_writer& out) {
+bool write_entries(const date_database& dates, message_log& messages, const RunSettings& run_settings,
+                   platform::text_writer& out) {
     if (reported_not_regular(messages, pick_list_name)) return false;
     auto list = platform::text_reader::open(pick_list_name);
     if (!list && platform::file_exists(pick_list_name)) return false;
@@ -159,7 +160,7 @@ bool write_entries(const date_database& dates, message_log& messages, platform::
 
 }  // namespace
 
-step_result read_database(date_database& dates, message_log& messages) {
+step_result read_database(date_database& dates, message_log& messages, const RunSettings& run_settings) {
     if (reported_not_regular(messages, database_name)) return step_failed;
     auto in = platform::text_reader::open(database_name);
     if (!in && platform::file_exists(database_name)) {
@@ -203,12 +204,13 @@ step_result read_database(date_database& dates, message_log& messages) {
     return step_result::done();
 }
 
-step_result write_database(const date_database& dates, message_log& messages) {
+step_result write_database(const date_database& dates, message_log& messages,
+                           const RunSettings& run_settings) {
     log_message(messages, 14, 2, "Writing Database...");
     bool ok = false;
     if (auto out = platform::text_writer::open(database_work_name, platform::open_mode::create,
                                                platform::line_end::crlf)) {
-        ok = write_entries(dates, messages, *out);
+        ok = write_entries(dates, messages, run_settings, *out);
         ok = out->flush(true) && ok;
         ok = out->close() && ok;
         ok = ok && platform::rename_file(database_work_name, database_name);
@@ -223,7 +225,8 @@ step_result write_database(const date_database& dates, message_log& messages) {
     return step_result::done();
 }
 
-step_result check_file_dates(date_database& dates, message_log& messages) {
+step_result check_file_dates(date_database& dates, message_log& messages,
+                             const RunSettings& run_settings) {
     log_message(messages, 14, 2, "Checking file dates....");
     int count = dates.date_count;
     for (int i = 1; i <= count && i < static_cast<int>(dates.date_table.size()); ++i) {
@@ -250,7 +253,7 @@ step_result check_file_dates(date_database& dates, message_log& messages) {
     return step_result::done();
 }
 
-step_result recreate_database(message_log& messages) {
+step_result recreate_database(message_log& messages, const RunSettings& run_settings) {
     // In report mode the end of the run writes nothing: nothing is announced either.
     if (run_settings.report_mode) return step_result::ended(0);
     log_message(messages, 14, 2, "Re-Creating Database File.....");

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/run_settings.h"
 #include "common/step_result.h"
 #include "screen/message_log.h"
 
@@ -33,14 +34,16 @@ struct date_database {
 
 // Reads CFILES.DAT into the table; a missing one ends the run with kind 1, one that is there
 // but cannot be read fails (kind 2).
-step_result read_database(date_database& dates, message_log& messages);
+step_result read_database(date_database& dates, message_log& messages, const RunSettings& run_settings);
 // Writes CFILES.DAT from the pick list and the dates of its files; fails when it cannot (the old
 // database is kept).
-step_result write_database(const date_database& dates, message_log& messages);
+step_result write_database(const date_database& dates, message_log& messages,
+                           const RunSettings& run_settings);
 // Marks the entries whose files changed since; fails when a file of them cannot be opened.
-step_result check_file_dates(date_database& dates, message_log& messages);
+step_result check_file_dates(date_database& dates, message_log& messages,
+                             const RunSettings& run_settings);
 // /I: the run ends with kind 0 here; the end of the run writes the new database.
-step_result recreate_database(message_log& messages);
+step_result recreate_database(message_log& messages, const RunSettings& run_settings);
 
 // The first entry read from CFILES.DAT for a pick-list line, found by name (ignoring letter
 // case) wherever it stands; nothing when the line has none.

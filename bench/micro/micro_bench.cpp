@@ -75,7 +75,7 @@ private:
 
 void open_string_file(int records, run_value& value) {
     write_bytes("MODS.STR", string_file(records));
-    run_settings.strfile_number = 4;
+    value.settings.strfile_number = 4;
     strfile_open(value.strfiles, 4, nullptr, "MODS.STR", 1);
     value.strings = string_index{};
 }
@@ -102,7 +102,7 @@ void BM_IndexBuild(benchmark::State& state) {
     open_string_file(static_cast<int>(state.range(0)), run.value);
     for (auto _ : state) {
         run.value.strings = string_index{};
-        benchmark::DoNotOptimize(find_duplicate(run.value.strfiles, run.value.strings, "Not stored anywhere"));
+        benchmark::DoNotOptimize(find_duplicate(run.value.pass, "Not stored anywhere"));
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }

@@ -85,8 +85,8 @@ public:
         tree().write("SRC/TEST.C", source);
     }
     int convert(const exclusion_lists& exclusions = {}) {
-        pass_context with_lists{exclusions, this_run.strings, this_run.replacements, this_run.preview,
-                                this_run.counts, this_run.strfiles, this_run.log};
+        pass_context with_lists{this_run.settings, exclusions, this_run.strings, this_run.replacements,
+                                this_run.preview, this_run.counts, this_run.strfiles, this_run.log};
         return convert_file(with_lists, run_plan.size_limit, "src\\test.c").exit_code();
     }
     std::string written() const { return tree().read("SRC/TEST.C"); }
@@ -490,7 +490,7 @@ INSTANTIATE_TEST_SUITE_P(ConvertFile, EndFault, ::testing::ValuesIn(end_faults),
 
 TEST(ConvertFile, RecordThatCannotBeWrittenStopsThePass) {
     pass_run run(crlf(in_function({"  pl(\"Record 2\");", "  pl(\"Hello there\");"})));
-    ASSERT_EQ(find_duplicate(run.this_run.strfiles, run.this_run.strings, "Record 2"), 2);  // the store knows the file before it goes
+    ASSERT_EQ(find_duplicate(run.pass(), "Record 2"), 2);  // the store knows the file before it goes
     std::filesystem::remove(run.tree().path("MODS.STR"));
     std::filesystem::create_directory(run.tree().path("MODS.STR"));
     EXPECT_EQ(run.convert(), 2);
@@ -502,7 +502,7 @@ TEST(ConvertFile, RecordThatCannotBeWrittenStopsThePass) {
 TEST(ConvertFile, MissingFileIsLoggedTwice) {
     for (int report : {0, 1}) {
         pass_run run("");
-        run_settings.report_mode = report;
+        run.run_settings.report_mode = report;
         const step_result result = report ? report_source(run.pass(), "SRC\\MISSING.C")
                                           : convert_file(run.pass(), 3, "SRC\\MISSING.C");
         EXPECT_EQ(result.exit_code(), 2);
@@ -512,7 +512,7 @@ TEST(ConvertFile, MissingFileIsLoggedTwice) {
 
 TEST(ConvertFile, ReportModeChangesNothing) {
     pass_run run(crlf({"  pl(\"Hello there\");", "  pl(get_stringx(4,3));"}));
-    run_settings.report_mode = 1;
+    run.run_settings.report_mode = 1;
     EXPECT_EQ(report_source(run.pass(), "src\\test.c").exit_code(), 0);
     run.expect_untouched();
     EXPECT_EQ(run.strfile(), strfile_bytes(numbered_records(10)));

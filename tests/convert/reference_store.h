@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "common/run_settings.h"
+#include "convert/pass_context.h"
 #include "screen/message_log.h"
 #include "screen/status_screen.h"
 #include "strfile/strfile.h"
@@ -15,7 +16,7 @@ namespace kaldero::testing {
 
 namespace walk {
 
-inline bool same_text(std::string record, std::string text) {
+inline bool same_text(const RunSettings& run_settings, std::string record, std::string text) {
     if (run_settings.ignore_colors) {
         record = strip_color_codes(record);
         text = strip_color_codes(text);
@@ -29,20 +30,20 @@ inline bool same_text(std::string record, std::string text) {
     return true;
 }
 
-inline int find_duplicate(strfile_table& files, std::string_view text) {
+inline int find_duplicate(const RunSettings& run_settings, strfile_table& files, std::string_view text) {
     const int n = run_settings.strfile_number;
     int m = 0;
     int result = 0;
     do {
         status_show_search("STR Srch ");
         ++m;
-        if (same_text(std::string(strfile_read(files, n, m)), std::string(text))) result = m;
+        if (same_text(run_settings, std::string(strfile_read(files, n, m)), std::string(text))) result = m;
         status_erase_search();
     } while (result == 0 && m < strfile_count(files, n));
     return result;
 }
 
-inline int find_blank_slot(strfile_table& files) {
+inline int find_blank_slot(const RunSettings& run_settings, strfile_table& files) {
     const int n = run_settings.strfile_number;
     int m = 0;
     int result = 0;
@@ -60,10 +61,14 @@ inline std::string display(std::string_view text) {
     return std::string(text.substr(0, 62)) + "\xAF>";
 }
 
-inline int store_string(strfile_table& files, message_log& messages, RunCounts& counts, std::string_view text) {
+inline int store_string(pass_context& pass, std::string_view text) {
+    const RunSettings& run_settings = pass.settings;
+    strfile_table& files = pass.strfiles;
+    message_log& messages = pass.log;
+    RunCounts& counts = pass.counts;
     const int n = run_settings.strfile_number;
     const int c = strfile_count(files, n);
-    const int d = find_duplicate(files, text);
+    const int d = find_duplicate(run_settings, files, text);
     const std::string shown = display(text);
     if (d != 0) {
         status_show_string_operation(14, "Duplicate Line   %4d/%-4d", d, strfile_count(files, n));
@@ -72,7 +77,7 @@ inline int store_string(strfile_table& files, message_log& messages, RunCounts& 
         ++counts.dup_count;
         return d;
     }
-    int m = find_blank_slot(files);
+    int m = find_blank_slot(run_settings, files);
     const bool blank = m != 0;
     if (!blank) m = c + 1;
     status_show_string_operation(blank ? 4 : 10,

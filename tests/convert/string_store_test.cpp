@@ -87,8 +87,8 @@ class StoreCase : public ::testing::TestWithParam<store_case> {};
 TEST_P(StoreCase, GivesRecordsLogsAndCounts) {
     const store_case& c = GetParam();
     store_run run(c.records);
-    run_settings.ignore_case = c.ignore_case;
-    run_settings.ignore_colors = c.ignore_colors;
+    run.run_settings.ignore_case = c.ignore_case;
+    run.run_settings.ignore_colors = c.ignore_colors;
 
     std::vector<int> records;
     for (const std::string& text : c.texts) records.push_back(run.store(text));
@@ -169,10 +169,13 @@ TEST(StringStore, ANewRunsIndexReadsTheFileAnew) {
     // Another string file under the same slot: the store must not answer from the old one.
     run.tree().write("OTHER.STR", strfile_bytes({"", "Record 2", "x"}));
     strfile_open(run.this_run.strfiles, 4, nullptr, "OTHER.STR", 1);
-    string_index next_run;
-    EXPECT_EQ(find_duplicate(run.this_run.strfiles, next_run, "Record 2"), 2);
-    EXPECT_EQ(find_blank_slot(run.this_run.strfiles, next_run), 1);
-    EXPECT_EQ(find_duplicate(run.this_run.strfiles, next_run, "Record 3"), 0);
+    string_index index_of_next_run;
+    pass_context next_run = run.pass();
+    pass_context with_new_index{next_run.settings, next_run.exclusions, index_of_next_run, next_run.replacements,
+                                next_run.preview, next_run.counts, next_run.strfiles, next_run.log};
+    EXPECT_EQ(find_duplicate(with_new_index, "Record 2"), 2);
+    EXPECT_EQ(find_blank_slot(with_new_index), 1);
+    EXPECT_EQ(find_duplicate(with_new_index, "Record 3"), 0);
 }
 
 // Random string files and texts: the store and the walk give the same records, the same file,
@@ -218,8 +221,8 @@ random_run make_random_run(unsigned seed) {
 template <typename Store>
 outcome play(const random_run& r, Store store) {
     store_run run(r.records, r.record_length, r.slot);
-    run_settings.ignore_case = r.ignore_case;
-    run_settings.ignore_colors = r.ignore_colors;
+    run.run_settings.ignore_case = r.ignore_case;
+    run.run_settings.ignore_colors = r.ignore_colors;
     outcome o;
     for (const std::string& text : r.texts) o.records.push_back(store(run, text));
     o.strfile = run.strfile();
@@ -236,7 +239,7 @@ TEST(StringStore, IndexAgreesWithWalkOnRandomFiles) {
     for (unsigned seed = 1; seed <= 300; ++seed) {
         SCOPED_TRACE("seed " + std::to_string(seed));
         const random_run r = make_random_run(seed);
-        const outcome expected = play(r, [](store_run& run, std::string_view t) { return walk::store_string(run.this_run.strfiles, run.this_run.log, run.this_run.counts, t); });
+        const outcome expected = play(r, [](store_run& run, std::string_view t) { return walk::store_string(run.pass(), t); });
         const outcome actual = play(r, [](store_run& run, std::string_view t) { return run.store(t); });
         ASSERT_EQ(actual.records, expected.records);
         ASSERT_EQ(actual.strfile, expected.strfile);

@@ -114,8 +114,8 @@ struct pass_outcome {
 pass_outcome convert_tree(const random_tree& t, literal_store store) {
     store_run run(t.records, t.record_length, t.slot);
     platform::set_fake_clock(9 * 3600 + 5 * 60 + 7.5, platform::local_date{1994, 1, 20});
-    run_settings.ignore_case = t.ignore_case;
-    run_settings.ignore_colors = t.ignore_colors;
+    run.run_settings.ignore_case = t.ignore_case;
+    run.run_settings.ignore_colors = t.ignore_colors;
     for (const auto& [name, bytes] : t.lists) run.tree().write(name, bytes);
     exclusion_lists exclusions;
     if (t.lists.count("STR_STRS.EXC")) exclusions.texts = read_exclusion_list("STR_STRS.EXC");
@@ -125,8 +125,8 @@ pass_outcome convert_tree(const random_tree& t, literal_store store) {
         run.tree().write("SRC/F" + std::to_string(i) + ".C", t.sources[i]);
 
     pass_outcome o;
-    pass_context pass{exclusions, run.this_run.strings, run.this_run.replacements, run.this_run.preview,
-                      run.this_run.counts, run.this_run.strfiles, run.this_run.log, store};
+    pass_context pass{run.this_run.settings, exclusions, run.this_run.strings, run.this_run.replacements,
+                      run.this_run.preview, run.this_run.counts, run.this_run.strfiles, run.this_run.log, store};
     for (std::size_t i = 0; i < t.sources.size(); ++i)
         o.results.push_back(convert_file(pass, t.size_limit, "SRC\\F" + std::to_string(i) + ".C").exit_code());
 
@@ -147,7 +147,7 @@ TEST(WholePass, IndexedStoreAndWalkLeaveTheSameTree) {
         SCOPED_TRACE("seed " + std::to_string(seed));
         const random_tree t = make_random_tree(seed);
         const pass_outcome expected =
-            convert_tree(t, [](pass_context& pass, std::string_view text) { return walk::store_string(pass.strfiles, pass.log, pass.counts, text); });
+            convert_tree(t, [](pass_context& pass, std::string_view text) { return walk::store_string(pass, text); });
         const pass_outcome actual = convert_tree(t, store_string);
         ASSERT_EQ(actual.results, expected.results);
         ASSERT_EQ(actual.log, expected.log);

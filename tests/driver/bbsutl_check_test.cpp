@@ -16,7 +16,7 @@ protected:
     // The exit code the run ends with when the check fails (ended as the run sequence ends
     // it), or -1 when it went through.
     int check() {
-        const step_result checked = check_bbsutl(this_run.log);
+        const step_result checked = check_bbsutl(this_run.log, this_run.settings);
         return checked.went_through() ? -1 : finish_run(this_run, checked);
     }
 };

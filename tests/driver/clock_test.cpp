@@ -38,7 +38,6 @@ TEST(ElapsedText, WordsForDurations) {
 
 class Clock : public ::testing::Test {
 protected:
-    Clock() { reset_run_settings(); }
     ~Clock() override { platform::set_fake_clock(std::nullopt); }
 };
 

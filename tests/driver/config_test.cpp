@@ -17,7 +17,7 @@ std::string screen_text(int column, int row, int width) {
 }
 
 TEST_F(Config, MissingFileUsesDefaultsAfterBeepAndMessages) {
-    ASSERT_TRUE(load_config(this_run.log).went_through());
+    ASSERT_TRUE(load_config(this_run.log, this_run.settings).went_through());
     EXPECT_EQ(run_settings.gfiles_dir, "C:\\WWIV\\GFILES\\");
     EXPECT_EQ(run_settings.source_dir, "C:\\TC\\");
     EXPECT_EQ(platform::speaker::recorded_tones(), (std::vector<int>{1500, 1000, 1500, 1000}));
@@ -55,7 +55,7 @@ TEST_F(Config, DirectoriesFromTheFile) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         tree.write("KALDERO.CFG", c.content);
-        ASSERT_TRUE(load_config(this_run.log).went_through());
+        ASSERT_TRUE(load_config(this_run.log, this_run.settings).went_through());
         EXPECT_EQ(run_settings.gfiles_dir, c.gfiles_dir);
         EXPECT_EQ(run_settings.source_dir, c.source_dir);
     }
@@ -66,7 +66,7 @@ TEST_F(Config, DirectoriesFromTheFile) {
 TEST_F(Config, ClearsScreenAndDrawsFrameAndBanner) {
     tree.write("KALDERO.CFG", "G:\\\r\nS:\\\r\n");
     platform::screen::put(40, 12, 0x07, "old text");
-    ASSERT_TRUE(load_config(this_run.log).went_through());
+    ASSERT_TRUE(load_config(this_run.log, this_run.settings).went_through());
 
     EXPECT_EQ(screen_text(40, 12, 8), std::string(8, ' '));
     EXPECT_EQ(screen_text(12, 3, 14), "KALDERO v5.15b");

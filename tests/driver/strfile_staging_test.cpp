@@ -27,7 +27,7 @@ protected:
 
     // The exit code when staging ends the run, -1 when it returns.
     int stage(const std::string& source) {
-        const step_result staged = stage_strfile(this_run.log, source);
+        const step_result staged = stage_strfile(this_run.log, this_run.settings, source);
         return staged.went_through() ? -1 : staged.exit_code();
     }
 
@@ -42,7 +42,7 @@ protected:
 };
 
 TEST_F(StageStrfile, FirstRunCopiesLaterRunsBackUp) {
-    ASSERT_TRUE(stage_strfile(this_run.log, source_path).went_through());
+    ASSERT_TRUE(stage_strfile(this_run.log, this_run.settings, source_path).went_through());
     EXPECT_EQ(tree.read("MODS.STR"), live_strings);
     EXPECT_EQ(files_in_cwd(), (std::vector<std::string>{"KALDERO.LOG", "MODS.STR"}));
     EXPECT_EQ(window_lines(),
@@ -50,7 +50,7 @@ TEST_F(StageStrfile, FirstRunCopiesLaterRunsBackUp) {
 
     const std::string after_first_run = live_strings + std::string("Added\0\0\0\0\0", 10);
     tree.write("MODS.STR", after_first_run);
-    ASSERT_TRUE(stage_strfile(this_run.log, source_path).went_through());
+    ASSERT_TRUE(stage_strfile(this_run.log, this_run.settings, source_path).went_through());
     EXPECT_EQ(tree.read("KD_0905.STR"), after_first_run);
     EXPECT_EQ(tree.read("MODS.STR"), after_first_run);
     EXPECT_EQ(window_lines().back(), "MODS.STR is backed up to KD_0905.STR.");
@@ -58,7 +58,7 @@ TEST_F(StageStrfile, FirstRunCopiesLaterRunsBackUp) {
 
     // A second run within the same minute replaces the backup.
     tree.write("MODS.STR", "newer");
-    ASSERT_TRUE(stage_strfile(this_run.log, source_path).went_through());
+    ASSERT_TRUE(stage_strfile(this_run.log, this_run.settings, source_path).went_through());
     EXPECT_EQ(tree.read("KD_0905.STR"), "newer");
     EXPECT_EQ(files_in_cwd(),
               (std::vector<std::string>{"KALDERO.LOG", "KD_0905.STR", "MODS.STR"}));
@@ -97,7 +97,7 @@ TEST_F(StageStrfile, StringFileInNeitherPlace) {
 TEST_F(StageStrfile, FileNamedByMSwitch) {
     run_settings.strfile_name = "MYMODS.STR";
     tree.write("MYMODS.STR", "mine");
-    ASSERT_TRUE(stage_strfile(this_run.log, "GFILES\\MYMODS.STR").went_through());
+    ASSERT_TRUE(stage_strfile(this_run.log, this_run.settings, "GFILES\\MYMODS.STR").went_through());
     EXPECT_EQ(tree.read("KD_0905.STR"), "mine");
 }
 
@@ -131,7 +131,7 @@ TEST_F(StageStrfile, IncompleteCopyEndsRunAndLeavesNoPartialFile) {
                 tree.write("KD_0905.STR", "older backup");
             }
             platform::faults::arm(f.fault);
-            const step_result staged = stage_strfile(this_run.log, source_path);
+            const step_result staged = stage_strfile(this_run.log, this_run.settings, source_path);
             const int kind = staged.went_through() ? -1 : staged.exit_code();
             EXPECT_TRUE(platform::faults::fired());
             platform::faults::disarm();

@@ -22,10 +22,17 @@ struct mode_case {
     int report_mode;
 };
 
-void apply_all(const std::vector<std::string>& args) {
-    reset_run_settings();
-    run_settings.source_dir = "C:\\TC\\";
-    for (const std::string& arg : args) apply_switch(arg);
+// The settings and the plan the switches give, applied in order to a new run's.
+struct switched {
+    RunSettings run_settings;
+    RunPlan run_plan;
+};
+
+switched apply_all(const std::vector<std::string>& args) {
+    switched run;
+    run.run_settings.source_dir = "C:\\TC\\";
+    for (const std::string& arg : args) apply_switch(run.run_settings, run.run_plan, arg);
+    return run;
 }
 
 std::string describe(const std::vector<std::string>& args) {
@@ -65,7 +72,7 @@ TEST(Switches, ModeSwitchesInSequence) {
     };
     for (const mode_case& c : cases) {
         SCOPED_TRACE(describe(c.args));
-        apply_all(c.args);
+        const auto [run_settings, run_plan] = apply_all(c.args);
         EXPECT_EQ(run_plan.mode_label, c.mode_label);
         EXPECT_EQ(run_settings.usage_wanted, c.usage_wanted);
         EXPECT_EQ(run_plan.batch_run, c.batch_run);
@@ -78,15 +85,15 @@ TEST(Switches, ModeSwitchesInSequence) {
 }
 
 TEST(Switches, FlagSwitchesStaySetAndClearUsage) {
-    apply_all({"/U", "/c", "/?", "/A", "/?"});
-    EXPECT_EQ(run_settings.ignore_case, 1);
-    EXPECT_EQ(run_settings.ignore_colors, 1);
-    EXPECT_EQ(run_settings.usage_wanted, 1);
+    const RunSettings flags = apply_all({"/U", "/c", "/?", "/A", "/?"}).run_settings;
+    EXPECT_EQ(flags.ignore_case, 1);
+    EXPECT_EQ(flags.ignore_colors, 1);
+    EXPECT_EQ(flags.usage_wanted, 1);
 
-    apply_all({"/C"});
-    EXPECT_EQ(run_settings.ignore_case, 0);
-    EXPECT_EQ(run_settings.ignore_colors, 1);
-    EXPECT_EQ(run_settings.usage_wanted, 0);
+    const RunSettings colours = apply_all({"/C"}).run_settings;
+    EXPECT_EQ(colours.ignore_case, 0);
+    EXPECT_EQ(colours.ignore_colors, 1);
+    EXPECT_EQ(colours.usage_wanted, 0);
 }
 
 // ".C" is looked for in the name given, so a directory with ".C" in its name changes nothing.
@@ -102,9 +109,10 @@ TEST(Switches, SingleFileAddsDotCByTheNameNotTheDirectory) {
         {"SRC\\", "/F:BBS", "SRC\\BBS.C"},
     };
     for (const auto& c : cases) {
-        reset_run_settings();
+        RunSettings run_settings;
+        RunPlan run_plan;
         run_settings.source_dir = c.source_dir;
-        apply_switch(c.argument);
+        apply_switch(run_settings, run_plan, c.argument);
         EXPECT_EQ(run_plan.target_path, c.target_path) << c.source_dir << " " << c.argument;
     }
 }
@@ -141,7 +149,7 @@ TEST(Switches, ValueSwitches) {
     };
     for (const value_case& c : cases) {
         SCOPED_TRACE(c.arg);
-        apply_all({c.arg});
+        const auto [run_settings, run_plan] = apply_all({c.arg});
         EXPECT_EQ(run_settings.strfile_name, c.strfile_name);
         EXPECT_EQ(run_settings.strfile_number, c.strfile_number);
         EXPECT_EQ(run_plan.size_limit, c.size_limit);
@@ -158,7 +166,7 @@ TEST(Switches, SwitchValueSkipsThreeCharacters) {
 
 TEST(Switches, LongArgumentsAreHeldWhole) {
     const std::string name(120, 'Q');
-    apply_all({"/F:" + name});
+    const auto [run_settings, run_plan] = apply_all({"/F:" + name});
     EXPECT_EQ(run_settings.single_file_name, name + ".C");
     EXPECT_EQ(run_plan.target_path, "C:\\TC\\" + name + ".C");
 }

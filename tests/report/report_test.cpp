@@ -73,7 +73,7 @@ TEST_P(ReportFile, ReportsReferencesWithoutStrings) {
     open_strings({"one", "", "three"});
     tree.write("SRC/T.C", GetParam().source);
 
-    EXPECT_EQ(report_file(this_run.strfiles, this_run.log, 1, "SRC\\t.c").exit_code(), 0);
+    EXPECT_EQ(report_file(this_run.strfiles, this_run.log, this_run.settings, 1, "SRC\\t.c").exit_code(), 0);
     EXPECT_EQ(missing_strings(), GetParam().reported);
     EXPECT_TRUE(logged(GetParam().summary));
 }
@@ -117,21 +117,21 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(Report, FileWithoutStringFileReportsEveryReference) {
     tree.write("SRC/T.C", "a = get_stringx(4,1);\r\n");
-    EXPECT_EQ(report_file(this_run.strfiles, this_run.log, 0, "SRC\\T.C").exit_code(), 0);
+    EXPECT_EQ(report_file(this_run.strfiles, this_run.log, this_run.settings, 0, "SRC\\T.C").exit_code(), 0);
     EXPECT_EQ(missing_strings(), std::vector<std::string>{missing(1, 1)});
 }
 
 TEST_F(Report, ShowsFileNameAndZeroInFrontOfTheSlashForTheFirstLine) {
     open_strings({"one"});
     tree.write("SRC/T.C", "a = get_stringx(4,1);\r\n");
-    EXPECT_EQ(report_file(this_run.strfiles, this_run.log, 1, "SRC\\t.c").exit_code(), 0);
+    EXPECT_EQ(report_file(this_run.strfiles, this_run.log, this_run.settings, 1, "SRC\\t.c").exit_code(), 0);
     EXPECT_EQ(screen_text(27, 10, 12), "T.C         ");
     EXPECT_EQ(screen_text(62, 10, 9), "   0/1   ");
     EXPECT_EQ(screen_text(5, 13, 9), "Reporting");
 }
 
 TEST_F(Report, MissingFileGivesTwo) {
-    EXPECT_EQ(report_file(this_run.strfiles, this_run.log, 0, "SRC\\GONE.C").exit_code(), 2);
+    EXPECT_EQ(report_file(this_run.strfiles, this_run.log, this_run.settings, 0, "SRC\\GONE.C").exit_code(), 2);
     EXPECT_TRUE(logged("ERROR! Could not open SRC\\GONE.C file."));
     EXPECT_TRUE(log_lines_starting("No items found").empty());
 }
@@ -164,7 +164,7 @@ TEST_P(Unreferenced, ReportsNonBlankRecordsThatNoFileReferences) {
         tree.write("STR_FILE.LST", text);
     }
 
-    ASSERT_EQ(report_unreferenced(this_run.strfiles, this_run.log).exit_code(), 0);
+    ASSERT_EQ(report_unreferenced(this_run.strfiles, this_run.log, this_run.settings).exit_code(), 0);
 
     std::vector<std::string> expected;
     for (int r : c.reported) {
@@ -195,7 +195,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(Report, UnreferencedWithoutStringFileGivesClosingMessage) {
-    ASSERT_EQ(report_unreferenced(this_run.strfiles, this_run.log).exit_code(), 0);
+    ASSERT_EQ(report_unreferenced(this_run.strfiles, this_run.log, this_run.settings).exit_code(), 0);
     EXPECT_TRUE(log_lines_starting("No get_stringx statement").empty());
     EXPECT_TRUE(logged("There was no missing STR lines compared to ALL your get_stringx lines."));
 }
@@ -209,7 +209,7 @@ TEST_F(Report, UnreferencedCountsRecordsBeyondTwoThousand) {
     tree.write("SRC/A.C", source);
     pick_list({"A.C"});
 
-    ASSERT_EQ(report_unreferenced(this_run.strfiles, this_run.log).exit_code(), 0);
+    ASSERT_EQ(report_unreferenced(this_run.strfiles, this_run.log, this_run.settings).exit_code(), 0);
 
     EXPECT_EQ(
         log_lines_starting("No get_stringx statement"),
@@ -219,7 +219,7 @@ TEST_F(Report, UnreferencedCountsRecordsBeyondTwoThousand) {
 TEST_F(Report, UnreferencedPutsTheStatusScreenBack) {
     open_strings({"one"});
     run_settings.ignore_case = 1;
-    ASSERT_EQ(report_unreferenced(this_run.strfiles, this_run.log).exit_code(), 0);
+    ASSERT_EQ(report_unreferenced(this_run.strfiles, this_run.log, this_run.settings).exit_code(), 0);
     EXPECT_EQ(screen_text(6, 10, 20), "Processing C File  :");
     EXPECT_EQ(screen_text(45, 12, 30), "          WAITING!            ");
     EXPECT_EQ(screen_text(6, 8, 20), "GET_STRINGX(4,XXXX) ");

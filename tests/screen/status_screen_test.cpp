@@ -21,10 +21,11 @@ class StatusScreenTest : public ::testing::Test {
 protected:
     void SetUp() override {
         grid::reset_for_tests();
-        reset_run_settings();
         run_plan.mode_label = "Edited Files";
     }
-    void TearDown() override { reset_run_settings(); }
+
+    RunSettings run_settings;
+    RunPlan run_plan;
 
     // A field: its text from (column, row) and one attribute under all of it.
     static void expect_field(int column, int row, const std::string& text, std::uint8_t attr) {
@@ -41,7 +42,7 @@ protected:
 TEST_F(StatusScreenTest, FixedFieldsStandAtTheirPlacesOnBlue) {
     run_settings.strfile_number = 4;
     run_settings.strfile_name = "MODS.STR";
-    status_write_fixed_fields();
+    status_write_fixed_fields(run_settings, run_plan);
 
     expect_field(6, 8, "get_stringx(4,XXXX)                ", 0x1E);
     expect_field(45, 8, "Operational Mode: Edited Files", 0x1E);
@@ -84,7 +85,7 @@ TEST_F(StatusScreenTest, ReferencePatternFollowsTheCaseRuleAndTakesTheRecordNumb
         grid::reset_for_tests();
         run_settings.strfile_number = c.number;
         run_settings.ignore_case = c.ignore_case;
-        status_show_reference_pattern();
+        status_show_reference_pattern(run_settings);
         status_show_record(c.record);
         std::string shown = c.shown;
         shown.resize(36, ' ');
@@ -112,7 +113,7 @@ TEST_F(StatusScreenTest, IndicatorsShowTheComparisonRulesOutsideReportMode) {
         run_settings.report_mode = c.report_mode;
         run_settings.ignore_case = c.ignore_case;
         run_settings.ignore_colors = c.ignore_colors;
-        status_write_indicators();
+        status_write_indicators(run_settings);
         expect_field(25, 13, "Comments", 0x02);
         if (c.case_text) {
             expect_field(35, 13, c.case_text, c.case_attr);
@@ -188,13 +189,13 @@ TEST_F(StatusScreenTest, FileFieldsAreUpperCasedAndPadded) {
 }
 
 TEST_F(StatusScreenTest, EndOfFileRestoresLineLabelPatternAndWaiting) {
-    status_write_fixed_fields();
+    status_write_fixed_fields(run_settings, run_plan);
     status_show_record(321);
     status_show_line_counter(1234, 5678);
     status_show_string_operation(14, "Duplicate Line   %4d/%-4d", 321, 400);
     expect_field(62, 10, "1234/5678", 0x1A);
 
-    status_restore_after_file();
+    status_restore_after_file(run_settings);
     expect_field(45, 10, "Reading Line    ", 0x1A);
     expect_field(61, 10, "#", 0x1E);
     expect_field(62, 10, "             ", 0x1A);

@@ -23,7 +23,6 @@ inline void reset_program_state() {
     platform::screen::reset_for_tests();
     platform::speaker::clear_recorded();
     platform::screen::forget_scrolled();
-    reset_run_settings();
 }
 
 class fresh_run {
@@ -34,6 +33,9 @@ public:
     fresh_run& operator=(const fresh_run&) = delete;
 
     run_value this_run;
+    // The run's settings and plan, under the names the parts take them by.
+    RunSettings& run_settings = this_run.settings;
+    RunPlan& run_plan = this_run.plan;
 
     // A fresh log for the rest of the test: the old one closed, the window's texts forgotten.
     void new_log() {

@@ -112,13 +112,13 @@ TEST_F(Batch, FileRemovedFromTheListLeavesTheOthersMatched) {
     run_settings.report_mode = 1;
     for (const char* name : {"A.C", "B.C", "C.C", "D.C"}) source(name, {2000, 1, 1, 0, 0, 0});
     pick_list({"A.C", "B.C", "C.C", "D.C"});
-    ASSERT_TRUE(write_database(this_run.dates, this_run.log).went_through());
+    ASSERT_TRUE(write_database(this_run.dates, this_run.log, this_run.settings).went_through());
     pick_list({"A.C", "C.C", "D.C"});
     set_time("SRC/D.C", {2001, 1, 1, 0, 0, 0});
     this_run.dates = date_database{};
-    ASSERT_TRUE(read_database(this_run.dates, this_run.log).went_through());
+    ASSERT_TRUE(read_database(this_run.dates, this_run.log, this_run.settings).went_through());
     ASSERT_EQ(this_run.dates.date_count, 4);
-    ASSERT_TRUE(check_file_dates(this_run.dates, this_run.log).went_through());
+    ASSERT_TRUE(check_file_dates(this_run.dates, this_run.log, this_run.settings).went_through());
 
     EXPECT_EQ(run(0), 0);
     EXPECT_EQ(handled(), std::vector<std::string>{"D.C"});
@@ -133,8 +133,8 @@ TEST_F(Batch, EditedRunWithMissingFileConvertsTheOthersAndKeepsTheDatabase) {
     strfile_open(this_run.strfiles, 4, nullptr, "MODS.STR", 1);
     source("A.C", {2000, 1, 1, 0, 0, 0}, "f() { pl(\"Hello there\"); }\r\n");
     pick_list({"GONE.C", "A.C"});
-    ASSERT_TRUE(read_database(this_run.dates, this_run.log).went_through());
-    ASSERT_TRUE(check_file_dates(this_run.dates, this_run.log).went_through());
+    ASSERT_TRUE(read_database(this_run.dates, this_run.log, this_run.settings).went_through());
+    ASSERT_TRUE(check_file_dates(this_run.dates, this_run.log, this_run.settings).went_through());
 
     EXPECT_EQ(run(0), 2);
     EXPECT_EQ(log_lines_starting("ERROR! Could not open SRC\\GONE.C file.").size(), 2u);
@@ -162,8 +162,8 @@ TEST_F(Batch, FinishedEditedRunRewritesTheDatabaseFromTheList) {
     source("A.C", {2000, 1, 1, 0, 0, 0});
     source("NEW.C", {1994, 3, 7, 9, 5, 25});
     pick_list({"A.C", "NEW.C"});
-    ASSERT_TRUE(read_database(this_run.dates, this_run.log).went_through());
-    ASSERT_TRUE(check_file_dates(this_run.dates, this_run.log).went_through());
+    ASSERT_TRUE(read_database(this_run.dates, this_run.log, this_run.settings).went_through());
+    ASSERT_TRUE(check_file_dates(this_run.dates, this_run.log, this_run.settings).went_through());
 
     EXPECT_EQ(run(0), 0);
     EXPECT_EQ(tree.read("CFILES.DAT"),

@@ -22,7 +22,7 @@ protected:
     void read_back() {
         this_run.dates = date_database{};
         this_run.dates.date_count = 0;
-        ASSERT_TRUE(read_database(this_run.dates, this_run.log).went_through());
+        ASSERT_TRUE(read_database(this_run.dates, this_run.log, this_run.settings).went_through());
     }
 
     std::vector<std::string> table_names() {
@@ -38,7 +38,7 @@ TEST_F(DateDatabase, WritesDosFieldsOfEveryExistingFileInListOrder) {
     source("X.C", {2023, 12, 31, 23, 59, 59});
     pick_list({"BBS.C", "com.c", "GONE.C", "X.C"});
 
-    ASSERT_TRUE(write_database(this_run.dates, this_run.log).went_through());
+    ASSERT_TRUE(write_database(this_run.dates, this_run.log, this_run.settings).went_through());
 
     EXPECT_EQ(tree.read("CFILES.DAT"), std::string("3/7/14 9:5:12 BBS.C\r\n"
                                                    "1/1/20 0:0:0 com.c\r\n"
@@ -49,12 +49,12 @@ TEST_F(DateDatabase, WritesDosFieldsOfEveryExistingFileInListOrder) {
 }
 
 TEST_F(DateDatabase, WithoutPickListHoldsOnlyTheTerminatorAndReadsBackEmpty) {
-    ASSERT_TRUE(write_database(this_run.dates, this_run.log).went_through());
+    ASSERT_TRUE(write_database(this_run.dates, this_run.log, this_run.settings).went_through());
     EXPECT_EQ(tree.read("CFILES.DAT"), terminator);
 
     read_back();
     EXPECT_EQ(this_run.dates.date_count, 0);
-    ASSERT_TRUE(check_file_dates(this_run.dates, this_run.log).went_through());
+    ASSERT_TRUE(check_file_dates(this_run.dates, this_run.log, this_run.settings).went_through());
     EXPECT_TRUE(logged("Checking file dates...."));
 }
 
@@ -69,14 +69,14 @@ class DateComparison : public DateDatabase, public ::testing::WithParamInterface
 TEST_P(DateComparison, MarksOnlyAFileWhoseDosFieldsDiffer) {
     source("bbs.c", {1994, 3, 7, 9, 5, 24});
     pick_list({"bbs.c"});
-    ASSERT_TRUE(write_database(this_run.dates, this_run.log).went_through());
+    ASSERT_TRUE(write_database(this_run.dates, this_run.log, this_run.settings).went_through());
     set_time("SRC/bbs.c", GetParam().rewritten);
 
     read_back();
     ASSERT_EQ(this_run.dates.date_count, 1);
     EXPECT_EQ(this_run.dates.date_table[1].name, "bbs.c");
     this_run.dates.date_table[1].changed = 1 - GetParam().changed;
-    ASSERT_TRUE(check_file_dates(this_run.dates, this_run.log).went_through());
+    ASSERT_TRUE(check_file_dates(this_run.dates, this_run.log, this_run.settings).went_through());
 
     EXPECT_EQ(this_run.dates.date_table[1].changed, GetParam().changed);
     EXPECT_EQ(this_run.dates.date_table[1].name, "BBS.C");
@@ -99,7 +99,7 @@ TEST_F(DateDatabase, MissingFileCountsAsUnchanged) {
     tree.write("CFILES.DAT", std::string("1/2/10 3:4:5 gone.c\r\n") + terminator);
     read_back();
     this_run.dates.date_table[1].changed = 1;
-    ASSERT_TRUE(check_file_dates(this_run.dates, this_run.log).went_through());
+    ASSERT_TRUE(check_file_dates(this_run.dates, this_run.log, this_run.settings).went_through());
     EXPECT_EQ(this_run.dates.date_table[1].changed, 0);
     EXPECT_EQ(this_run.dates.date_table[1].name, "GONE.C");
 }
@@ -111,7 +111,7 @@ TEST_F(DateDatabase, FileThatCannotBeOpenedEndsTheRun) {
     tree.write("CFILES.DAT", std::string("1/2/10 3:4:5 LOCKED.C\r\n") + terminator);
     read_back();
     platform::faults::arm({platform::faults::file_op::open, 1, EACCES});
-    EXPECT_EQ(finish_run(this_run, check_file_dates(this_run.dates, this_run.log)), 2);
+    EXPECT_EQ(finish_run(this_run, check_file_dates(this_run.dates, this_run.log, this_run.settings)), 2);
     platform::faults::disarm();
     EXPECT_TRUE(logged("ERROR! Could not open SRC\\LOCKED.C file."));
 }
@@ -136,7 +136,7 @@ TEST_P(SingleFileWrite, RewritesOnlyTheLineOfTheConvertedFile) {
     read_back();
     run_settings.single_file_name = GetParam().single_file_name;
 
-    ASSERT_TRUE(write_database(this_run.dates, this_run.log).went_through());
+    ASSERT_TRUE(write_database(this_run.dates, this_run.log, this_run.settings).went_through());
 
     EXPECT_EQ(tree.read("CFILES.DAT"), GetParam().expected + terminator);
 }
@@ -163,7 +163,7 @@ TEST_F(DateDatabase, SingleFileRunWithoutDatabaseRecordsEveryFile) {
     for (const char* name : {"A.C", "B.C"}) source(name, {2020, 6, 15, 12, 0, 0});
     pick_list({"A.C", "B.C"});
     run_settings.single_file_name = "B.C";
-    const step_result read = read_database(this_run.dates, this_run.log);
+    const step_result read = read_database(this_run.dates, this_run.log, this_run.settings);
     EXPECT_FALSE(read.went_through()) << "a missing database ends the run";
     EXPECT_EQ(finish_run(this_run, read), 1);
     EXPECT_EQ(tree.read("CFILES.DAT"),
@@ -239,7 +239,7 @@ TEST_P(MissingDatabase, EndsTheRunWithKindOneAndCreatesItOutsideReportMode) {
     run_settings.report_mode = GetParam();
     source("A.C", {1994, 3, 7, 9, 5, 25});
     pick_list({"A.C"});
-    const step_result read = read_database(this_run.dates, this_run.log);
+    const step_result read = read_database(this_run.dates, this_run.log, this_run.settings);
     ASSERT_FALSE(read.went_through()) << "the run went on";
     EXPECT_EQ(finish_run(this_run, read), 1);
     auto lines = log_lines();
@@ -266,7 +266,7 @@ TEST_P(Recreate, AnnouncesAndWritesTheNewDatabaseOnlyOutsideReportMode) {
     tree.write("CFILES.DAT", std::string("1/2/10 3:4:5 OLD.C\r\n") + terminator);
     source("A.C", {2000, 1, 1, 0, 0, 0});
     pick_list({"A.C"});
-    const step_result recreated = recreate_database(this_run.log);
+    const step_result recreated = recreate_database(this_run.log, this_run.settings);
     ASSERT_FALSE(recreated.went_through()) << "the run went on";
     EXPECT_EQ(finish_run(this_run, recreated), 0);
     auto lines = log_lines();
@@ -289,8 +289,9 @@ INSTANTIATE_TEST_SUITE_P(ReportMode, Recreate, ::testing::Values(0, 1));
 
 // The writing as the end of a run calls it: the exit code a failed writing ends the run with,
 // or -1 when the database was written.
-int write_database_for_end(const date_database& dates, message_log& messages) {
-    const step_result written = write_database(dates, messages);
+int write_database_for_end(const date_database& dates, message_log& messages,
+                           const RunSettings& run_settings) {
+    const step_result written = write_database(dates, messages, run_settings);
     return written.went_through() ? -1 : written.kind();
 }
 
@@ -305,7 +306,7 @@ TEST_P(BlockedWrite, LogsTheErrorAndLeavesTheOldDatabase) {
     std::filesystem::create_directories(tree.path(blocker + "/inside"));
     if (blocker != "CFILES.DAT") tree.write("CFILES.DAT", old_database);
 
-    EXPECT_EQ(write_database_for_end(this_run.dates, this_run.log), 2);
+    EXPECT_EQ(write_database_for_end(this_run.dates, this_run.log, this_run.settings), 2);
 
     EXPECT_TRUE(logged("ERROR! Could not create CFILES.DAT file."));
     if (blocker != "CFILES.DAT") {
@@ -338,7 +339,7 @@ TEST_F(DateDatabase, FailedOperationLeavesOldOrNewDatabaseWhole) {
         tree.write("CFILES.DAT", old_database);
         new_log();
         platform::faults::arm({op, 0});
-        ASSERT_TRUE(write_database(this_run.dates, this_run.log).went_through());
+        ASSERT_TRUE(write_database(this_run.dates, this_run.log, this_run.settings).went_through());
         long calls = platform::faults::calls(op);
         ASSERT_EQ(tree.read("CFILES.DAT"), new_database);
         if (op == file_op::write || op == file_op::rename) {
@@ -355,7 +356,7 @@ TEST_F(DateDatabase, FailedOperationLeavesOldOrNewDatabaseWhole) {
                 tree.write("CFILES.DAT", old_database);
                 new_log();
                 platform::faults::arm({op, n, ENOSPC, v.how, v.every_later});
-                const int kind = write_database_for_end(this_run.dates, this_run.log);
+                const int kind = write_database_for_end(this_run.dates, this_run.log, this_run.settings);
                 bool fired = platform::faults::fired();
                 platform::faults::disarm();
                 std::string now = tree.read("CFILES.DAT");
