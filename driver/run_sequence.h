@@ -12,12 +12,10 @@
 
 namespace kaldero {
 
-// Runs the program with its arguments and returns the exit code (from finish_run). Starts from
-// a fresh program state, so that it can be called more than once in one process.
+// Runs the program with its arguments and returns the exit code (from finish_run). Every run
+// is a new run value, and platform's handles start as a new process finds them, so that it can
+// be called more than once in one process.
 int kaldero_main(int argc, char** argv);
-// Every module back to its state at program start: settings, log, console, string files,
-// exclusion lists, string index, date table, screen grid, recorded tones, pending signal.
-void reset_program_state();
 
 // The characters of a switch from the fourth on.
 std::string switch_value(std::string_view argument);

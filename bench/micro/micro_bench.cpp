@@ -54,10 +54,9 @@ public:
         const int null_fd = open("/dev/null", O_WRONLY);
         dup2(null_fd, STDOUT_FILENO);
         close(null_fd);
-        reset_program_state();
+        platform::screen::reset_for_tests();
     }
     ~quiet_run() {
-        reset_program_state();
         platform::screen::refresh(true);
         dup2(saved_stdout_, STDOUT_FILENO);
         close(saved_stdout_);

@@ -14,6 +14,7 @@
 
 #include "driver/run_sequence.h"
 #include "platform/faults.h"
+#include "tests/support/fresh_run.h"
 #include "tests/support/invariants.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_tree.h"
@@ -80,14 +81,14 @@ inline refused_run run_refusing(const temp_tree& pristine, platform::faults::fil
     refused_run run;
     {
         scoped_cwd cwd(copy.root());
-        reset_program_state();
+        platform_afresh();
         platform::faults::arm({op, n, EACCES, platform::faults::failure::error, every_later});
         std::string program = "kaldero", single = "/F:NEWUSER";
         char* argv[] = {program.data(), single.data(), nullptr};
         run.exit_code = kaldero_main(2, argv);
         run.fired = platform::faults::fired();
         platform::faults::disarm();
-        reset_program_state();
+        platform_afresh();
     }
     for (const std::string& broken : check_invariants(before, copy.root()))
         ADD_FAILURE() << "refusing call " << n << ": " << broken;

@@ -36,6 +36,7 @@
 #include "platform/clock.h"
 #include "platform/faults.h"
 #include "platform/files.h"
+#include "tests/support/fresh_run.h"
 #include "tests/reliability/reliability_support.h"
 #include "tests/support/invariants.h"
 #include "tests/support/temp_tree.h"
@@ -140,7 +141,7 @@ run_outcome run_in_process(const fs::path& root, const std::vector<std::string>&
     for (file_op op : all_ops) outcome.calls[static_cast<int>(op)] = platform::faults::calls(op);
     platform::faults::disarm();
     // Open handles (the log, string files) must not outlive the tree.
-    reset_program_state();
+    platform_afresh();
     platform::set_fake_clock(std::nullopt);
     return outcome;
 }

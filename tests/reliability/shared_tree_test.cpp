@@ -18,6 +18,7 @@
 #include "platform/clock.h"
 #include "platform/faults.h"
 #include "platform/moments.h"
+#include "tests/support/fresh_run.h"
 #include "tests/reliability/reliability_support.h"
 #include "tests/support/invariants.h"
 #include "tests/support/run_program.h"
@@ -43,7 +44,7 @@ int run_here(const fs::path& root, std::vector<std::string> args) {
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
     const int code = kaldero_main(static_cast<int>(args.size()), argv.data());
-    reset_program_state();
+    platform_afresh();
     platform::set_fake_clock(std::nullopt);
     dup2(saved, STDOUT_FILENO);
     close(saved);

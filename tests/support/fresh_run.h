@@ -9,6 +9,10 @@
 #include "driver/run_value.h"
 #include "platform/clock.h"
 #include "platform/faults.h"
+#include "platform/files.h"
+#include "platform/preview.h"
+#include "platform/paths.h"
+#include "platform/signals.h"
 #include "platform/screen.h"
 #include "platform/speaker.h"
 #include "screen/console.h"
@@ -17,18 +21,24 @@
 
 namespace kaldero::testing {
 
-inline void reset_program_state() {
+// Platform's handles as a test starts from them: no fault armed, the real clock, an empty grid
+// in plain mode, nothing recorded, pending, listed, locked or previewed.
+inline void platform_afresh() {
     platform::faults::disarm();
     platform::set_fake_clock(std::nullopt);
     platform::screen::reset_for_tests();
     platform::speaker::clear_recorded();
     platform::screen::forget_scrolled();
+    platform::clear_pending_signal();
+    platform::forget_directory_listings();
+    platform::release_directory_locks();
+    platform::preview::stop();
 }
 
 class fresh_run {
 public:
-    fresh_run() { reset_program_state(); }
-    ~fresh_run() { reset_program_state(); }
+    fresh_run() { platform_afresh(); }
+    ~fresh_run() { platform_afresh(); }
     fresh_run(const fresh_run&) = delete;
     fresh_run& operator=(const fresh_run&) = delete;
 
