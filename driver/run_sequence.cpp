@@ -12,11 +12,9 @@
 #include "driver/run_end.h"
 #include "driver/strfile_staging.h"
 #include "platform/files.h"
-#include "platform/paths.h"
-#include "platform/preview.h"
+#include "platform/program_start.h"
 #include "platform/screen.h"
 #include "platform/signals.h"
-#include "platform/speaker.h"
 #include "preview/preview.h"
 #include "report/report.h"
 #include "screen/console.h"
@@ -208,13 +206,7 @@ step_result run(run_value& value, int argc, char** argv) {
 int kaldero_main(int argc, char** argv) {
     // Platform's handles as a new process finds them (a run in the same process, as in the tests,
     // starts the same way); before the handlers, so that a signal from here on stays pending.
-    platform::preview::stop();
-    platform::screen::clear();
-    platform::screen::forget_scrolled();
-    platform::speaker::clear_recorded();
-    platform::clear_pending_signal();
-    platform::forget_directory_listings();
-    platform::release_directory_locks();
+    platform::start_afresh();
     platform::install_signal_handlers();
     std::set_terminate(end_in_terminate);
     platform::screen::start();

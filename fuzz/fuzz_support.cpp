@@ -12,11 +12,8 @@
 #include "driver/run_sequence.h"
 #include "platform/clock.h"
 #include "platform/faults.h"
-#include "platform/files.h"
-#include "platform/paths.h"
+#include "platform/program_start.h"
 #include "platform/screen.h"
-#include "platform/signals.h"
-#include "platform/speaker.h"
 
 namespace kaldero::fuzzing {
 
@@ -66,10 +63,7 @@ void start_input() {
     // A fixed moment keeps the header line of a converted file the same for every input.
     platform::set_fake_clock(14 * 3600 + 5 * 60 + 9.2, platform::local_date{1994, 1, 20});
     platform::screen::reset_for_tests();
-    platform::speaker::clear_recorded();
-    platform::clear_pending_signal();
-    platform::forget_directory_listings();
-    platform::release_directory_locks();
+    platform::start_afresh();
 }
 
 std::string read_file(const std::string& name) {

@@ -9,10 +9,7 @@
 #include "driver/run_value.h"
 #include "platform/clock.h"
 #include "platform/faults.h"
-#include "platform/files.h"
-#include "platform/preview.h"
-#include "platform/paths.h"
-#include "platform/signals.h"
+#include "platform/program_start.h"
 #include "platform/screen.h"
 #include "platform/speaker.h"
 #include "screen/console.h"
@@ -27,12 +24,7 @@ inline void platform_afresh() {
     platform::faults::disarm();
     platform::set_fake_clock(std::nullopt);
     platform::screen::reset_for_tests();
-    platform::speaker::clear_recorded();
-    platform::screen::forget_scrolled();
-    platform::clear_pending_signal();
-    platform::forget_directory_listings();
-    platform::release_directory_locks();
-    platform::preview::stop();
+    platform::start_afresh();
 }
 
 class fresh_run {

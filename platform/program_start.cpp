@@ -1,0 +1,22 @@
+#include "platform/program_start.h"
+
+#include "platform/files.h"
+#include "platform/paths.h"
+#include "platform/preview.h"
+#include "platform/screen.h"
+#include "platform/signals.h"
+#include "platform/speaker.h"
+
+namespace kaldero::platform {
+
+void start_afresh() {
+    preview::stop();
+    screen::clear();
+    screen::forget_scrolled();
+    speaker::clear_recorded();
+    clear_pending_signal();
+    forget_directory_listings();
+    release_directory_locks();
+}
+
+}  // namespace kaldero::platform
