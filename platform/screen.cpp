@@ -426,39 +426,48 @@ void start() {
     start_drawing_thread();
 }
 
-void put(int column, int row, std::uint8_t attr, std::string_view bytes) {
-    if (column < 1 || row < 1 || row > rows) return;
+namespace {
+
+// Under screen_lock: the cells of put(), compared and changed one at a time (the status
+// fields written for every line are a few cells long).
+void put_cells(int column, int row, std::uint8_t attr, std::string_view bytes) {
     const long long index = static_cast<long long>(row - 1) * columns + (column - 1);
     int r = static_cast<int>(index / columns);
     int c = static_cast<int>(index % columns);
-    // A row's part at a time, made up beside the grid and then compared and copied whole: the
-    // message window alone rewrites some six hundred cells for every message.
-    static_assert(sizeof(cell) == 2 && offsetof(cell, ch) == 0 && offsetof(cell, attr) == 1,
-                  "cells are made up, compared and copied as pairs of bytes");
-    // The loop that interleaves characters and attribute always runs over a whole row, so that
-    // the compiler can do it many cells at a time.
-    bool changed = false;
-    std::uint8_t chars[columns] = {};
-    std::uint8_t part[2 * columns];
-    std::lock_guard guard(screen_lock);
     lay_out_window_under(index, index + static_cast<long long>(bytes.size()));
     while (!bytes.empty() && r < rows) {
         const std::size_t n = std::min(bytes.size(), static_cast<std::size_t>(columns - c));
-        std::memcpy(chars, bytes.data(), n);
-        for (std::size_t i = 0; i < static_cast<std::size_t>(columns); ++i) {
-            part[2 * i] = chars[i];
-            part[2 * i + 1] = attr;
-        }
         cell* target = the_grid[r].data() + c;
-        if (std::memcmp(target, part, n * sizeof(cell)) != 0) {
-            std::memcpy(target, part, n * sizeof(cell));
-            changed = true;
-        }
+        for (std::size_t i = 0; i < n; ++i) mark(target[i], static_cast<std::uint8_t>(bytes[i]), attr);
         bytes.remove_prefix(n);
         c = 0;
         ++r;
     }
-    if (changed) dirty = true;
+}
+
+void place_cursor(int column, int row) {
+    column = column < 1 ? 1 : column > columns ? columns : column;
+    row = row < 1 ? 1 : row > rows ? rows : row;
+    if (cursor.column == column && cursor.row == row) return;
+    cursor.column = column;
+    cursor.row = row;
+    if (cursor.visible) dirty = true;
+}
+
+}  // namespace
+
+void put(int column, int row, std::uint8_t attr, std::string_view bytes) {
+    if (column < 1 || row < 1 || row > rows) return;
+    std::lock_guard guard(screen_lock);
+    put_cells(column, row, attr, bytes);
+    if (dirty && terminal) refresh_terminal(false);
+}
+
+void put_and_place_cursor(int column, int row, std::uint8_t attr, std::string_view bytes,
+                          int cursor_column, int cursor_row) {
+    std::lock_guard guard(screen_lock);
+    if (column >= 1 && row >= 1 && row <= rows) put_cells(column, row, attr, bytes);
+    place_cursor(cursor_column, cursor_row);
     if (dirty && terminal) refresh_terminal(false);
 }
 
@@ -504,13 +513,8 @@ const cell& at(int column, int row) {
 }
 
 void set_cursor(int column, int row) {
-    column = column < 1 ? 1 : column > columns ? columns : column;
-    row = row < 1 ? 1 : row > rows ? rows : row;
     std::lock_guard guard(screen_lock);
-    if (cursor.column == column && cursor.row == row) return;
-    cursor.column = column;
-    cursor.row = row;
-    if (cursor.visible) dirty = true;
+    place_cursor(column, row);
 }
 
 void show_cursor(bool visible) {

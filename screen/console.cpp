@@ -114,9 +114,10 @@ void console_move_cursor(int column, int row) {
 }
 
 void console_write(std::string_view text) {
-    grid::put(cursor_column, cursor_row, current_attribute, text);
+    const int column = cursor_column;
+    const int row = cursor_row;
     advance_cursor(text.size());
-    grid::set_cursor(cursor_column, cursor_row);
+    grid::put_and_place_cursor(column, row, current_attribute, text, cursor_column, cursor_row);
 }
 
 void console_clear() { grid::clear(); }
@@ -136,7 +137,10 @@ void reset_console() {
 void print_text_at(int foreground, int background, int column, int row, std::string_view text) {
     console_set_background(background);
     console_set_foreground(foreground);
-    console_move_cursor(column, row);
+    // The cursor passes through (column, row) only within the write, which places it behind
+    // the text.
+    cursor_column = column;
+    cursor_row = row;
     console_write(text);
     console_set_background(0);
 }
