@@ -9,6 +9,7 @@
 #include "common/run_end.h"
 #include "common/run_settings.h"
 #include "convert/convert_file.h"
+#include "convert/prescan.h"
 #include "convert/replacements.h"
 #include "platform/files.h"
 #include "platform/text_files.h"
@@ -29,13 +30,18 @@ bool wanted_in_edited_run(const std::string& line) {
 
 // The file each line of the pick list names, told by device and inode, taken before the first
 // file is converted (a conversion gives a file a new inode). Lines that name nothing have none.
-std::vector<std::optional<platform::file_identity>> files_listed() {
+// With sources, also the paths of the lines the run may convert, for a look ahead at them.
+std::vector<std::optional<platform::file_identity>> files_listed(
+    std::vector<std::string>* sources = nullptr, int all_files = 1) {
     std::vector<std::optional<platform::file_identity>> listed;
     auto list = platform::text_reader::open(pick_list_name);
     if (!list) return listed;
     std::string line;
-    while (list->read_whole_line(line))
-        listed.push_back(platform::identity_of(run_settings.source_dir + to_upper_ascii(line)));
+    while (list->read_whole_line(line)) {
+        const std::string path = run_settings.source_dir + to_upper_ascii(line);
+        listed.push_back(platform::identity_of(path));
+        if (sources && (all_files || wanted_in_edited_run(line))) sources->push_back(path);
+    }
     list->close();
     return listed;
 }
@@ -67,7 +73,9 @@ int run_batch(int size_limit, int all_files) {
     // Converted files take their places in groups, each after one flush of the string file;
     // finish_run settles the last group.
     replace_in_groups();
-    const auto listed = files_listed();
+    std::vector<std::string> sources;
+    const auto listed = files_listed(run_settings.report_mode ? nullptr : &sources, all_files);
+    const literal_prescan prescan(std::move(sources));
     // Every line of the list is taken, and matched with its database entry by name.
     bool file_missing = false;
     std::string line;
