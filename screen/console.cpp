@@ -145,6 +145,25 @@ void print_text_at(int foreground, int background, int column, int row, std::str
     console_set_background(0);
 }
 
+void print_field_at(int foreground, int background, int column, int row, std::string_view text) {
+    console_set_background(background);
+    console_set_foreground(foreground);
+    const std::uint8_t attribute = current_attribute;
+    cursor_column = column;
+    cursor_row = row;
+    advance_cursor(text.size());
+    grid::put_deferred(column, row, attribute, text, cursor_column, cursor_row);
+    console_set_background(0);
+}
+
+void print_field_format_at(int foreground, int background, int column, int row, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    const std::string text = format_text(format, args);
+    va_end(args);
+    print_field_at(foreground, background, column, row, text);
+}
+
 void print_at(int foreground, int background, int column, int row, const char* format, ...) {
     va_list args;
     va_start(args, format);

@@ -43,7 +43,7 @@ void status_show_reference_pattern() {
 }
 
 void status_show_record(int record) {
-    print_at(yellow, field_background, 19, 8, ",%d)      ", record);
+    print_field_format_at(yellow, field_background, 19, 8, ",%d)      ", record);
 }
 
 void status_show_file_label() {
@@ -78,7 +78,7 @@ void status_show_line_counter(int line, int total) {
     length = static_cast<std::size_t>(end - digits);
     for (const char* d = digits; d != end; ++d) text[n++] = *d;
     for (std::size_t pad = length; pad < 4; ++pad) text[n++] = ' ';
-    print_text_at(light_green, field_background, 62, 10, std::string_view(text, n));
+    print_field_at(light_green, field_background, 62, 10, std::string_view(text, n));
 }
 
 void status_show_line_number(int line) {
@@ -94,17 +94,17 @@ void status_show_string_operation(int colour, const char* format, int record, in
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
 #pragma GCC diagnostic ignored "-Wformat-security"
-    print_at(colour, field_background, 45, 12, format, record, count);
+    print_field_format_at(colour, field_background, 45, 12, format, record, count);
 #pragma GCC diagnostic pop
-    print_text_at(yellow, field_background, 61, 12, "#");
+    print_field_at(yellow, field_background, 61, 12, "#");
 }
 
 void status_show_detecting() {
-    print_text_at(green, indicator_background, 5, indicator_row, "Detecting");
+    print_field_at(green, indicator_background, 5, indicator_row, "Detecting");
 }
 
 void status_show_checking() {
-    print_text_at(yellow, indicator_background, 5, indicator_row, "Checking ");
+    print_field_at(yellow, indicator_background, 5, indicator_row, "Checking ");
 }
 
 void status_show_reporting() {
@@ -112,32 +112,32 @@ void status_show_reporting() {
 }
 
 void status_show_comments(bool inside_comment) {
-    print_text_at(inside_comment ? red : green, indicator_background, 25, indicator_row,
-                  "Comments");
+    print_field_at(inside_comment ? red : green, indicator_background, 25, indicator_row,
+                   "Comments");
 }
 
 void status_show_search(std::string_view indicator) {
-    print_text_at(yellow, indicator_background, search_column, indicator_row, indicator);
+    print_field_at(yellow, indicator_background, search_column, indicator_row, indicator);
 }
 
 void status_erase_search() {
-    print_text_at(yellow, indicator_background, search_column, indicator_row, "         ");
+    print_field_at(yellow, indicator_background, search_column, indicator_row, "         ");
 }
 
 void status_show_blank_search() {
-    print_text_at(yellow, indicator_background, blank_search_column, indicator_row, "Loc MT STR");
+    print_field_at(yellow, indicator_background, blank_search_column, indicator_row, "Loc MT STR");
 }
 
 void status_erase_blank_search() {
-    print_text_at(yellow, indicator_background, blank_search_column, indicator_row, "          ");
+    print_field_at(yellow, indicator_background, blank_search_column, indicator_row, "          ");
 }
 
 void status_show_concat(int count) {
-    print_at(yellow, indicator_background, concat_column, indicator_row, "Concat #%d", count);
+    print_field_format_at(yellow, indicator_background, concat_column, indicator_row, "Concat #%d", count);
 }
 
 void status_erase_concat() {
-    print_text_at(yellow, indicator_background, concat_column, indicator_row, "          ");
+    print_field_at(yellow, indicator_background, concat_column, indicator_row, "          ");
 }
 
 void status_write_fixed_fields() {
