@@ -192,24 +192,31 @@ constexpr std::size_t deferred_limit = 8;
 std::array<deferred_write, deferred_limit> deferred{};
 std::size_t deferred_count = 0;
 
+void lay_out(const deferred_write& d) {
+    cell* target = the_grid[static_cast<std::size_t>(d.first / columns)].data() + d.first % columns;
+    for (std::size_t i = 0; i < d.size; ++i) mark(target[i], d.bytes[i], d.attr);
+}
+
 void lay_out_deferred() {
-    for (std::size_t k = 0; k < deferred_count; ++k) {
-        const deferred_write& d = deferred[k];
-        cell* target = the_grid[static_cast<std::size_t>(d.first / columns)].data() + d.first % columns;
-        for (std::size_t i = 0; i < d.size; ++i) mark(target[i], d.bytes[i], d.attr);
-    }
+    for (std::size_t k = 0; k < deferred_count; ++k) lay_out(deferred[k]);
     deferred_count = 0;
 }
 
 // Before a write to the linear cells [first, end): the writes held back that it reaches go
-// into the grid first (all of them: they are apart, so their order among themselves is free).
+// into the grid first; the others stay held (they are apart from those and from the write, so
+// their order among them all is free).
 void lay_out_deferred_under(long long first, long long end) {
+    std::size_t kept = 0;
     for (std::size_t k = 0; k < deferred_count; ++k) {
-        if (first < deferred[k].first + static_cast<long long>(deferred[k].size) && end > deferred[k].first) {
-            lay_out_deferred();
-            return;
+        const deferred_write& d = deferred[k];
+        if (first < d.first + static_cast<long long>(d.size) && end > d.first) {
+            lay_out(d);
+        } else {
+            if (kept != k) deferred[kept] = d;
+            ++kept;
         }
     }
+    deferred_count = kept;
 }
 
 bool pending_layout() { return window.pending || deferred_count != 0; }
