@@ -33,15 +33,21 @@ std::string source(int n) {
     return text;
 }
 
+// F0.C, F1.C, ...: file i of `lines_of(i)` lines.
+template <class Lines>
+std::vector<std::string> write_sources(const temp_tree& tree, int count, Lines lines_of) {
+    std::vector<std::string> names;
+    for (int i = 0; i < count; ++i) {
+        names.push_back("F" + std::to_string(i) + ".C");
+        tree.write(names.back(), source(lines_of(i)));
+    }
+    return names;
+}
+
 TEST(literal_prescan, a_pass_gets_the_placement_of_the_text_it_read) {
     temp_tree tree;
     scoped_cwd cwd(tree.root());
-    std::vector<std::string> names;
-    for (int i = 0; i < 8; ++i) {
-        names.push_back("F" + std::to_string(i) + ".C");
-        tree.write(names.back(), source(i + 1));
-    }
-    const literal_prescan prescan(names);
+    const literal_prescan prescan(write_sources(tree, 8, [](int i) { return i + 1; }));
     // Time for the helpers to read the first files ahead.
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     // F1 changed after its look ahead: the pass reads (and is given) the new text.
@@ -60,11 +66,7 @@ TEST(literal_prescan, a_pass_gets_the_placement_of_the_text_it_read) {
 TEST(literal_prescan, ends_with_files_still_ahead_and_without_a_run_places_at_once) {
     temp_tree tree;
     scoped_cwd cwd(tree.root());
-    std::vector<std::string> names;
-    for (int i = 0; i < 20; ++i) {
-        names.push_back("F" + std::to_string(i) + ".C");
-        tree.write(names.back(), source(200));
-    }
+    const std::vector<std::string> names = write_sources(tree, 20, [](int) { return 200; });
     { const literal_prescan prescan(names); }  // the helpers are stopped and joined
     EXPECT_EQ(placement(placed_literals_of("F0.C", source(3))), placement(place_literals(source(3))));
 }
