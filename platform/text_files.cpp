@@ -92,6 +92,8 @@ bool text_reader::read_line(std::string& line, std::size_t max_chars) {
             limit = static_cast<const char*>(cr);
         const std::size_t stop = static_cast<std::size_t>(limit - data);
         if (stop > position_) {
+            // Room for the line end too, so that the piece costs one allocation.
+            line.reserve(line.size() + (stop - position_) + 1);
             line.append(data + position_, stop - position_);
             position_ = stop;
             continue;
