@@ -321,17 +321,8 @@ std::vector<bool> flush_together(const std::vector<file*>& files) {
             ok[at[k]] = data_to_disk(fds[k]) ? 1 : 0;
         }
     };
-    std::vector<std::thread> helpers;
     const std::size_t wanted = std::min(flush_threads, fds.size());
-    for (std::size_t t = 1; t < wanted; ++t) {
-        try {
-            helpers.push_back(start_helper_thread(work));
-        } catch (...) {
-            break;  // no more threads (or no memory): those started and this one share the rest
-        }
-    }
-    work();
-    for (std::thread& helper : helpers) helper.join();
+    run_with_helpers(work, wanted > 0 ? wanted - 1 : 0);
     if (held_ms > 0 && !fds.empty()) faults::hold(held_ms);
     return std::vector<bool>(ok.begin(), ok.end());
 }

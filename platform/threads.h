@@ -10,4 +10,11 @@ namespace kaldero::platform {
 // Throws as std::thread does when no thread can be started.
 std::thread start_helper_thread(std::function<void()> work);
 
+// Runs work on the calling thread and, at the same time, on up to `helpers` helper threads
+// (as many as could be started), and returns once every one of them has returned from it:
+// work shares itself out (an atomic counter, say). The helpers are started when first wanted
+// and kept, waiting, for later calls, so that a run does not pay a thread start for each.
+// From one thread at a time.
+void run_with_helpers(const std::function<void()>& work, std::size_t helpers);
+
 }  // namespace kaldero::platform
