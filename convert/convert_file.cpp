@@ -9,6 +9,7 @@
 #include "common/dos_text.h"
 #include "common/clock_text.h"
 #include "common/run_settings.h"
+#include "convert/prescan.h"
 #include "convert/replacements.h"
 #include "convert/string_store.h"
 #include "platform/files.h"
@@ -391,7 +392,7 @@ step_result convert_file(pass_context& pass, int size_limit, std::string path) {
         work.discard();
         return step_failed;
     }
-    const std::vector<placed_literal> placed = place_literals(text);
+    const std::vector<placed_literal> placed = placed_literals_of(pass.prescan, path, text);
     auto next_placed = placed.begin();
     argument_claims claims;
     // A text fetched already holds the buffer for its argument, as a moved literal would.

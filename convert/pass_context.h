@@ -3,6 +3,7 @@
 #pragma once
 
 #include "common/run_settings.h"
+#include "convert/prescan.h"
 #include "convert/replacements.h"
 #include "convert/string_store.h"
 #include "preview/preview.h"
@@ -26,6 +27,8 @@ struct pass_context {
     // What each moving literal is stored with: store_string, or a reference store a test puts
     // in its place to compare whole passes.
     literal_store store = store_string;
+    // In a batch, the literals of the next sources placed ahead; none outside one.
+    literal_prescan* prescan = nullptr;
 };
 
 }  // namespace kaldero

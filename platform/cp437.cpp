@@ -86,7 +86,16 @@ std::string_view glyph(std::uint8_t byte) {
 std::string to_utf8(std::string_view bytes) {
     std::string out;
     out.reserve(bytes.size() * 2);
-    for (char c : bytes) out += glyph(static_cast<std::uint8_t>(c));
+    // Bytes 0x20 to 0x7E are their own glyphs: a run of them goes over whole.
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+        std::size_t run = i;
+        while (run < bytes.size() && bytes[run] >= 0x20 && bytes[run] < 0x7F) ++run;
+        out.append(bytes.data() + i, run - i);
+        if (run == bytes.size()) break;
+        out += glyph(static_cast<std::uint8_t>(bytes[run]));
+        i = run + 1;
+    }
     return out;
 }
 

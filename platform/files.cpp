@@ -2,8 +2,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <pthread.h>
-#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -22,6 +20,7 @@
 #include "platform/paths.h"
 #include "platform/preview.h"
 #include "platform/screen.h"
+#include "platform/threads.h"
 
 namespace kaldero::platform {
 
@@ -322,23 +321,8 @@ std::vector<bool> flush_together(const std::vector<file*>& files) {
             ok[at[k]] = data_to_disk(fds[k]) ? 1 : 0;
         }
     };
-    std::vector<std::thread> helpers;
     const std::size_t wanted = std::min(flush_threads, fds.size());
-    // The helpers take no signals: those stay with the threads that handle them now.
-    sigset_t all;
-    sigset_t previous;
-    sigfillset(&all);
-    pthread_sigmask(SIG_SETMASK, &all, &previous);
-    for (std::size_t t = 1; t < wanted; ++t) {
-        try {
-            helpers.emplace_back(work);
-        } catch (...) {
-            break;  // no more threads (or no memory): those started and this one share the rest
-        }
-    }
-    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-    work();
-    for (std::thread& helper : helpers) helper.join();
+    run_with_helpers(work, wanted > 0 ? wanted - 1 : 0);
     if (held_ms > 0 && !fds.empty()) faults::hold(held_ms);
     return std::vector<bool>(ok.begin(), ok.end());
 }

@@ -180,7 +180,49 @@ struct scroll_window {
     bool pending = false;
 } window;
 
+// Writes put_deferred() holds back, oldest first, each within one row, none over another nor
+// over the message window.
+struct deferred_write {
+    long long first = 0;
+    std::uint8_t attr = 0;
+    std::size_t size = 0;
+    std::array<std::uint8_t, columns> bytes{};
+};
+constexpr std::size_t deferred_limit = 8;
+std::array<deferred_write, deferred_limit> deferred{};
+std::size_t deferred_count = 0;
+
+void lay_out(const deferred_write& d) {
+    cell* target = the_grid[static_cast<std::size_t>(d.first / columns)].data() + d.first % columns;
+    for (std::size_t i = 0; i < d.size; ++i) mark(target[i], d.bytes[i], d.attr);
+}
+
+void lay_out_deferred() {
+    for (std::size_t k = 0; k < deferred_count; ++k) lay_out(deferred[k]);
+    deferred_count = 0;
+}
+
+// Before a write to the linear cells [first, end): the writes held back that it reaches go
+// into the grid first; the others stay held (they are apart from those and from the write, so
+// their order among them all is free).
+void lay_out_deferred_under(long long first, long long end) {
+    std::size_t kept = 0;
+    for (std::size_t k = 0; k < deferred_count; ++k) {
+        const deferred_write& d = deferred[k];
+        if (first < d.first + static_cast<long long>(d.size) && end > d.first) {
+            lay_out(d);
+        } else {
+            if (kept != k) deferred[kept] = d;
+            ++kept;
+        }
+    }
+    deferred_count = kept;
+}
+
+bool pending_layout() { return window.pending || deferred_count != 0; }
+
 void lay_out_window() {
+    lay_out_deferred();
     if (!window.pending) return;
     window.pending = false;
     for (int i = 0; i < window.height; ++i) {
@@ -237,7 +279,7 @@ void take_notes() {
 // held back is left to the drawing thread.
 void refresh_terminal(bool force) {
     take_notes();
-    if (!(dirty || window.pending) || !owned) return;
+    if (!(dirty || pending_layout()) || !owned) return;
     const long long now = monotonic_ms();
     if (!force && drew_a_frame && now - last_frame_ms < frame_interval_ms) {
         if (thread_idle) {
@@ -294,7 +336,7 @@ int serve_requests() {
     }
     if (continued.exchange(0) != 0 && !released && in_foreground()) take_back();
     take_notes();
-    if (!(dirty || window.pending) || !owned) return -1;
+    if (!(dirty || pending_layout()) || !owned) return -1;
     const long long now = monotonic_ms();
     const long long wait = last_frame_ms + frame_interval_ms - now;
     if (drew_a_frame && wait > 0) return static_cast<int>(wait);
@@ -432,39 +474,88 @@ void start() {
     start_drawing_thread();
 }
 
-void put(int column, int row, std::uint8_t attr, std::string_view bytes) {
-    if (column < 1 || row < 1 || row > rows) return;
+namespace {
+
+// The lock of the writes made for every line: without a terminal no drawing thread shares the
+// grid, and none is taken.
+std::unique_lock<std::mutex> hot_write_guard() {
+    return terminal ? std::unique_lock<std::mutex>(screen_lock) : std::unique_lock<std::mutex>();
+}
+
+// Under screen_lock: the cells of put(), compared and changed one at a time (the status
+// fields written for every line are a few cells long).
+void put_cells(int column, int row, std::uint8_t attr, std::string_view bytes) {
     const long long index = static_cast<long long>(row - 1) * columns + (column - 1);
     int r = static_cast<int>(index / columns);
     int c = static_cast<int>(index % columns);
-    // A row's part at a time, made up beside the grid and then compared and copied whole: the
-    // message window alone rewrites some six hundred cells for every message.
-    static_assert(sizeof(cell) == 2 && offsetof(cell, ch) == 0 && offsetof(cell, attr) == 1,
-                  "cells are made up, compared and copied as pairs of bytes");
-    // The loop that interleaves characters and attribute always runs over a whole row, so that
-    // the compiler can do it many cells at a time.
-    bool changed = false;
-    std::uint8_t chars[columns] = {};
-    std::uint8_t part[2 * columns];
-    std::lock_guard guard(screen_lock);
+    lay_out_deferred_under(index, index + static_cast<long long>(bytes.size()));
     lay_out_window_under(index, index + static_cast<long long>(bytes.size()));
     while (!bytes.empty() && r < rows) {
         const std::size_t n = std::min(bytes.size(), static_cast<std::size_t>(columns - c));
-        std::memcpy(chars, bytes.data(), n);
-        for (std::size_t i = 0; i < static_cast<std::size_t>(columns); ++i) {
-            part[2 * i] = chars[i];
-            part[2 * i + 1] = attr;
-        }
         cell* target = the_grid[r].data() + c;
-        if (std::memcmp(target, part, n * sizeof(cell)) != 0) {
-            std::memcpy(target, part, n * sizeof(cell));
-            changed = true;
-        }
+        for (std::size_t i = 0; i < n; ++i) mark(target[i], static_cast<std::uint8_t>(bytes[i]), attr);
         bytes.remove_prefix(n);
         c = 0;
         ++r;
     }
-    if (changed) dirty = true;
+}
+
+void place_cursor(int column, int row) {
+    column = column < 1 ? 1 : column > columns ? columns : column;
+    row = row < 1 ? 1 : row > rows ? rows : row;
+    if (cursor.column == column && cursor.row == row) return;
+    cursor.column = column;
+    cursor.row = row;
+    if (cursor.visible) dirty = true;
+}
+
+}  // namespace
+
+void put(int column, int row, std::uint8_t attr, std::string_view bytes) {
+    if (column < 1 || row < 1 || row > rows) return;
+    std::lock_guard guard(screen_lock);
+    put_cells(column, row, attr, bytes);
+    if (dirty && terminal) refresh_terminal(false);
+}
+
+void put_deferred(int column, int row, std::uint8_t attr, std::string_view bytes,
+                  int cursor_column, int cursor_row) {
+    const auto guard = hot_write_guard();
+    const long long first = static_cast<long long>(row - 1) * columns + (column - 1);
+    const long long end = first + static_cast<long long>(bytes.size());
+    const long long window_first =
+        static_cast<long long>(window.top - 1) * columns + window.column - 1;
+    const long long window_end = static_cast<long long>(window.top - 2 + window.height) * columns +
+                                 window.column - 1 + window.width;
+    const bool in_one_row = column >= 1 && row >= 1 && row <= rows && !bytes.empty() &&
+                            column - 1 + static_cast<long long>(bytes.size()) <= columns;
+    if (!in_one_row || (window.width > 0 && first < window_end && end > window_first)) {
+        if (column >= 1 && row >= 1 && row <= rows) put_cells(column, row, attr, bytes);
+    } else {
+        // The same cells as a write held back: this one takes its place. Cells another one
+        // holds: those go into the grid first.
+        deferred_write* slot = nullptr;
+        for (std::size_t k = 0; k < deferred_count && slot == nullptr; ++k)
+            if (deferred[k].first == first && deferred[k].size == bytes.size()) slot = &deferred[k];
+        if (slot == nullptr) {
+            lay_out_deferred_under(first, end);
+            if (deferred_count == deferred_limit) lay_out_deferred();
+            slot = &deferred[deferred_count++];
+            slot->first = first;
+            slot->size = bytes.size();
+        }
+        slot->attr = attr;
+        std::memcpy(slot->bytes.data(), bytes.data(), bytes.size());
+    }
+    place_cursor(cursor_column, cursor_row);
+    if (terminal) refresh_terminal(false);
+}
+
+void put_and_place_cursor(int column, int row, std::uint8_t attr, std::string_view bytes,
+                          int cursor_column, int cursor_row) {
+    const auto guard = hot_write_guard();
+    if (column >= 1 && row >= 1 && row <= rows) put_cells(column, row, attr, bytes);
+    place_cursor(cursor_column, cursor_row);
     if (dirty && terminal) refresh_terminal(false);
 }
 
@@ -498,6 +589,7 @@ void clear() {
     std::lock_guard guard(screen_lock);
     // Every cell is blanked: what the window's texts would have written is gone either way.
     window.pending = false;
+    deferred_count = 0;
     blank_grid();
     if (dirty && terminal) refresh_terminal(false);
 }
@@ -510,13 +602,8 @@ const cell& at(int column, int row) {
 }
 
 void set_cursor(int column, int row) {
-    column = column < 1 ? 1 : column > columns ? columns : column;
-    row = row < 1 ? 1 : row > rows ? rows : row;
     std::lock_guard guard(screen_lock);
-    if (cursor.column == column && cursor.row == row) return;
-    cursor.column = column;
-    cursor.row = row;
-    if (cursor.visible) dirty = true;
+    place_cursor(column, row);
 }
 
 void show_cursor(bool visible) {
@@ -625,6 +712,7 @@ void reset_for_tests() {
     stop_drawing_thread();
     flush_plain_lines();
     window.pending = false;
+    deferred_count = 0;
     blank_grid();
     started = false;
     terminal = false;

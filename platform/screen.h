@@ -36,6 +36,14 @@ void start();
 // from 1, in attribute attr; past column 80 the text goes on at the next row, past the last cell
 // it stops.
 void put(int column, int row, std::uint8_t attr, std::string_view bytes);
+// put() and then set_cursor() in one step, as a console write that moves the cursor on.
+void put_and_place_cursor(int column, int row, std::uint8_t attr, std::string_view bytes,
+                          int cursor_column, int cursor_row);
+// The same for a field written far more often than it is seen (a line counter): the cells may
+// be held back until the grid is drawn, dumped or read, or a later write reaches them, and
+// then hold what the write would have left; a later write of the same cells replaces it.
+void put_deferred(int column, int row, std::uint8_t attr, std::string_view bytes,
+                  int cursor_column, int cursor_row);
 // The message window: `height` rows of `width` cells from (column, top_row), within their rows,
 // that scroll up one text at a time, the newest at the bottom. A text costs the same however
 // big the window is: the cells are laid out only when the grid is drawn, dumped or read (at()),

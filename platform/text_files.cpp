@@ -1,7 +1,13 @@
 #include "platform/text_files.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
+
+#include "platform/fd_io.h"
 
 namespace kaldero::platform {
 
@@ -86,6 +92,8 @@ bool text_reader::read_line(std::string& line, std::size_t max_chars) {
             limit = static_cast<const char*>(cr);
         const std::size_t stop = static_cast<std::size_t>(limit - data);
         if (stop > position_) {
+            // Room for the line end too, so that the piece costs one allocation.
+            line.reserve(line.size() + (stop - position_) + 1);
             line.append(data + position_, stop - position_);
             position_ = stop;
             continue;
@@ -205,6 +213,28 @@ bool text_writer::close() {
 
 text_writer::~text_writer() {
     if (file_) close();
+}
+
+std::optional<std::string> read_text_ahead(const std::string& host_path, std::size_t limit) {
+    const int fd = ::open(host_path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    struct stat st {};
+    std::string bytes;
+    const bool read = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+                      static_cast<unsigned long long>(st.st_size) <= limit &&
+                      (bytes.reserve(static_cast<std::size_t>(st.st_size)), read_all(fd, bytes)) &&
+                      bytes.size() <= limit;
+    ::close(fd);
+    if (!read) return std::nullopt;
+    if (const std::size_t z = bytes.find(ctrl_z); z != std::string::npos) bytes.resize(z);
+    // CR LF to LF in place; a CR before anything else stays.
+    std::size_t out = 0;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') continue;
+        bytes[out++] = bytes[i];
+    }
+    bytes.resize(out);
+    return bytes;
 }
 
 }  // namespace kaldero::platform

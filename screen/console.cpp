@@ -111,10 +111,11 @@ void console_move_cursor(int column, int row) {
 }
 
 void console_write(std::string_view text) {
-    const grid::console_pen& pen = grid::pen();
-    grid::put(pen.column, pen.row, pen.attribute, text);
+    grid::console_pen& pen = grid::pen();
+    const int column = pen.column;
+    const int row = pen.row;
     advance_cursor(text.size());
-    grid::set_cursor(pen.column, pen.row);
+    grid::put_and_place_cursor(column, row, pen.attribute, text, pen.column, pen.row);
 }
 
 void console_clear() { grid::clear(); }
@@ -128,9 +129,31 @@ std::uint8_t console_attribute() { return grid::pen().attribute; }
 void print_text_at(int foreground, int background, int column, int row, std::string_view text) {
     console_set_background(background);
     console_set_foreground(foreground);
-    console_move_cursor(column, row);
+    // The cursor passes through (column, row) only within the write, which places it behind
+    // the text.
+    grid::pen().column = column;
+    grid::pen().row = row;
     console_write(text);
     console_set_background(0);
+}
+
+void print_field_at(int foreground, int background, int column, int row, std::string_view text) {
+    console_set_background(background);
+    console_set_foreground(foreground);
+    grid::console_pen& pen = grid::pen();
+    pen.column = column;
+    pen.row = row;
+    advance_cursor(text.size());
+    grid::put_deferred(column, row, pen.attribute, text, pen.column, pen.row);
+    console_set_background(0);
+}
+
+void print_field_format_at(int foreground, int background, int column, int row, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    const std::string text = format_text(format, args);
+    va_end(args);
+    print_field_at(foreground, background, column, row, text);
 }
 
 void print_at(int foreground, int background, int column, int row, const char* format, ...) {

@@ -15,6 +15,11 @@ void print_at(int foreground, int background, int column, int row, const char* f
     __attribute__((format(printf, 5, 6)));
 // The same for a text that is not a format.
 void print_text_at(int foreground, int background, int column, int row, std::string_view text);
+// The same for a status field rewritten far more often than it is seen: its cells may reach
+// the screen only when it is drawn, dumped or read (platform::screen::put_deferred).
+void print_field_at(int foreground, int background, int column, int row, std::string_view text);
+void print_field_format_at(int foreground, int background, int column, int row, const char* format, ...)
+    __attribute__((format(printf, 5, 6)));
 void draw_box(int colour, int left, int right, int top, int bottom, int style);
 void beep();
 

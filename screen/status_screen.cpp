@@ -1,7 +1,9 @@
 #include "screen/status_screen.h"
 
+#include <algorithm>
 #include <charconv>
 #include <string>
+#include <string_view>
 
 #include "common/dos_text.h"
 #include "common/run_settings.h"
@@ -31,6 +33,23 @@ std::string left_aligned(std::string text, std::size_t width) {
     return text;
 }
 
+// "%4d/%-4d" of two numbers, put together by hand: these are written for every line and every
+// stored text.
+std::string_view counter_text(char (&text)[32], int first, int second) {
+    char digits[12];
+    char* end = std::to_chars(digits, digits + sizeof digits, first).ptr;
+    std::size_t length = static_cast<std::size_t>(end - digits);
+    std::size_t n = 0;
+    for (std::size_t pad = length; pad < 4; ++pad) text[n++] = ' ';
+    for (const char* d = digits; d != end; ++d) text[n++] = *d;
+    text[n++] = '/';
+    end = std::to_chars(digits, digits + sizeof digits, second).ptr;
+    length = static_cast<std::size_t>(end - digits);
+    for (const char* d = digits; d != end; ++d) text[n++] = *d;
+    for (std::size_t pad = length; pad < 4; ++pad) text[n++] = ' ';
+    return {text, n};
+}
+
 }  // namespace
 
 void status_show_reference_pattern(const RunSettings& run_settings) {
@@ -43,7 +62,12 @@ void status_show_reference_pattern(const RunSettings& run_settings) {
 }
 
 void status_show_record(int record) {
-    print_at(yellow, field_background, 19, 8, ",%d)      ", record);
+    // ",%d)      " by hand, as the counters.
+    char digits[12];
+    std::string text = ",";
+    text.append(digits, std::to_chars(digits, digits + sizeof digits, record).ptr);
+    text += ")      ";
+    print_field_at(yellow, field_background, 19, 8, text);
 }
 
 void status_show_file_label() {
@@ -65,20 +89,8 @@ void status_show_line_label() {
 }
 
 void status_show_line_counter(int line, int total) {
-    // "%4d/%-4d", put together by hand: this is written for every line of every file.
     char text[32];
-    char digits[12];
-    char* end = std::to_chars(digits, digits + sizeof digits, line).ptr;
-    std::size_t length = static_cast<std::size_t>(end - digits);
-    std::size_t n = 0;
-    for (std::size_t pad = length; pad < 4; ++pad) text[n++] = ' ';
-    for (const char* d = digits; d != end; ++d) text[n++] = *d;
-    text[n++] = '/';
-    end = std::to_chars(digits, digits + sizeof digits, total).ptr;
-    length = static_cast<std::size_t>(end - digits);
-    for (const char* d = digits; d != end; ++d) text[n++] = *d;
-    for (std::size_t pad = length; pad < 4; ++pad) text[n++] = ' ';
-    print_text_at(light_green, field_background, 62, 10, std::string_view(text, n));
+    print_field_at(light_green, field_background, 62, 10, counter_text(text, line, total));
 }
 
 void status_show_line_number(int line) {
@@ -91,20 +103,31 @@ void status_show_waiting() {
 
 void status_show_string_operation(int colour, const char* format, int record, int count) {
     // The caller's format is one of the fixed store texts; it is never a text read from a file.
+    // They are all a label and "%4d/%-4d", which is put together by hand.
+    const std::string_view shape(format);
+    constexpr std::string_view counter = "%4d/%-4d";
+    const std::string_view label = shape.substr(0, shape.size() - std::min(shape.size(), counter.size()));
+    if (shape.ends_with(counter) && label.find('%') == std::string_view::npos) {
+        char digits[32];
+        std::string text(label);
+        text += counter_text(digits, record, count);
+        print_field_at(colour, field_background, 45, 12, text);
+    } else {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
 #pragma GCC diagnostic ignored "-Wformat-security"
-    print_at(colour, field_background, 45, 12, format, record, count);
+        print_field_format_at(colour, field_background, 45, 12, format, record, count);
 #pragma GCC diagnostic pop
-    print_text_at(yellow, field_background, 61, 12, "#");
+    }
+    print_field_at(yellow, field_background, 61, 12, "#");
 }
 
 void status_show_detecting() {
-    print_text_at(green, indicator_background, 5, indicator_row, "Detecting");
+    print_field_at(green, indicator_background, 5, indicator_row, "Detecting");
 }
 
 void status_show_checking() {
-    print_text_at(yellow, indicator_background, 5, indicator_row, "Checking ");
+    print_field_at(yellow, indicator_background, 5, indicator_row, "Checking ");
 }
 
 void status_show_reporting() {
@@ -112,32 +135,32 @@ void status_show_reporting() {
 }
 
 void status_show_comments(bool inside_comment) {
-    print_text_at(inside_comment ? red : green, indicator_background, 25, indicator_row,
-                  "Comments");
+    print_field_at(inside_comment ? red : green, indicator_background, 25, indicator_row,
+                   "Comments");
 }
 
 void status_show_search(std::string_view indicator) {
-    print_text_at(yellow, indicator_background, search_column, indicator_row, indicator);
+    print_field_at(yellow, indicator_background, search_column, indicator_row, indicator);
 }
 
 void status_erase_search() {
-    print_text_at(yellow, indicator_background, search_column, indicator_row, "         ");
+    print_field_at(yellow, indicator_background, search_column, indicator_row, "         ");
 }
 
 void status_show_blank_search() {
-    print_text_at(yellow, indicator_background, blank_search_column, indicator_row, "Loc MT STR");
+    print_field_at(yellow, indicator_background, blank_search_column, indicator_row, "Loc MT STR");
 }
 
 void status_erase_blank_search() {
-    print_text_at(yellow, indicator_background, blank_search_column, indicator_row, "          ");
+    print_field_at(yellow, indicator_background, blank_search_column, indicator_row, "          ");
 }
 
 void status_show_concat(int count) {
-    print_at(yellow, indicator_background, concat_column, indicator_row, "Concat #%d", count);
+    print_field_format_at(yellow, indicator_background, concat_column, indicator_row, "Concat #%d", count);
 }
 
 void status_erase_concat() {
-    print_text_at(yellow, indicator_background, concat_column, indicator_row, "          ");
+    print_field_at(yellow, indicator_background, concat_column, indicator_row, "          ");
 }
 
 void status_write_fixed_fields(const RunSettings& run_settings, const RunPlan& run_plan) {

@@ -67,18 +67,34 @@ spliced_text remove_splices(std::string_view text) {
     return out;
 }
 
-// Longest punctuators first, so that "<<=" is not read as "<" "<=".
-constexpr std::array<std::string_view, 23> long_punctuators = {
-    "<<=", ">>=", "...", "->", "++", "--", "<<", ">>", "<=", ">=", "==", "!=",
-    "&&",  "||",  "*=",  "/=", "%=", "+=", "-=", "&=", "^=", "|=", "##"};
-
+// The punctuators of more than one character: "<<=" ">>=" "..." "->" "++" "--" "<<" ">>" "<="
+// ">=" "==" "!=" "&&" "||" "*=" "/=" "%=" "+=" "-=" "&=" "^=" "|=" "##", the longest read first,
+// so that "<<=" is not read as "<" "<=".
 std::size_t punctuator_length(std::string_view s, std::size_t i) {
-    // Only these bytes begin a punctuator of more than one character.
-    static constexpr std::string_view starts = "<>.-+=!&|*/%^#";
-    if (starts.find(s[i]) == std::string_view::npos) return 1;
-    for (std::string_view p : long_punctuators)
-        if (s.compare(i, p.size(), p) == 0) return p.size();
-    return 1;
+    // Only these bytes begin a punctuator of more than one character; each is tested against
+    // the few that begin with it, longest first.
+    const char c = s[i];
+    const char next = i + 1 < s.size() ? s[i + 1] : '\0';
+    const char third = i + 2 < s.size() ? s[i + 2] : '\0';
+    switch (c) {
+        case '<':
+        case '>':
+            if (next == c) return third == '=' ? 3 : 2;  // <<= >>= << >>
+            return next == '=' ? 2 : 1;                  // <= >=
+        case '.': return next == '.' && third == '.' ? 3 : 1;
+        case '-': return next == '>' || next == '-' || next == '=' ? 2 : 1;
+        case '+':
+        case '&':
+        case '|': return next == c || next == '=' ? 2 : 1;
+        case '#': return next == '#' ? 2 : 1;
+        case '=':
+        case '!':
+        case '*':
+        case '/':
+        case '%':
+        case '^': return next == '=' ? 2 : 1;
+        default: return 1;
+    }
 }
 
 // From just behind an opening quote: the offset of the closing quote, or of the line end (or
@@ -105,7 +121,9 @@ bool is_c_keyword(std::string_view name) {
         "unsigned", "void",    "volatile", "while",  "inline",   "restrict", "_Bool",
         "far",      "near",    "huge",     "interrupt", "cdecl", "pascal",   "asm",
         "_far",     "_near",   "_huge"};
-    return std::find(keywords.begin(), keywords.end(), name) != keywords.end();
+    for (std::string_view k : keywords)
+        if (k.size() == name.size() && k[0] == name[0] && k == name) return true;
+    return false;
 }
 
 std::vector<c_token> lex_c_text(std::string_view text) {

@@ -2,49 +2,23 @@
 
 namespace kaldero {
 
-namespace {
-
-bool pair_at(std::string_view s, std::size_t i, char a, char b) {
-    return i + 1 < s.size() && s[i] == a && s[i + 1] == b;
-}
-
-}  // namespace
-
 CodeAndComment split_comment(std::string_view line) {
     CodeAndComment split;
-    // The leading blank keeps every marker at position 1 or more, so 0 can mean "none".
-    std::string work;
-    work.reserve(line.size() + 1);
-    work += ' ';
-    work += line;
-
-    std::size_t line_comment = 0;
-    std::size_t block_start = 0;
-    std::size_t block_end = 0;
-    bool marker_found = false;
-    for (std::size_t i = 0; i < work.size(); ++i) {
-        if (!marker_found && pair_at(work, i, '/', '/')) {
-            marker_found = true;
-            line_comment = i;
-        }
-        if (!marker_found && pair_at(work, i, '/', '*')) {
-            marker_found = true;
-            block_start = i;
-        }
-        // A "*/" before the first marker closes a comment of an earlier line, not one of ours;
-        // testing from the marker's own position on lets "/*/" open and close.
-        if (marker_found && pair_at(work, i, '*', '/')) block_end = i;
+    // The first "//" or "/*" is the marker.
+    std::size_t marker = line.find('/');
+    while (marker != std::string_view::npos &&
+           !(marker + 1 < line.size() && (line[marker + 1] == '/' || line[marker + 1] == '*')))
+        marker = line.find('/', marker + 1);
+    if (marker == std::string_view::npos) {
+        split.code = std::string(line);
+        return split;
     }
-
-    if (marker_found) split.comment_text = work.substr(line_comment ? line_comment : block_start);
-
-    std::size_t cut = work.size();
-    if (line_comment != 0) {
-        cut = line_comment;
-    } else if (block_start != 0 && block_end != 0) {
-        cut = block_start;
-    }
-    split.code = work.substr(1, cut - 1);
+    split.comment_text = std::string(line.substr(marker));
+    // A block comment cuts the code only when it closes on the line; a "*/" before the marker
+    // closes a comment of an earlier line, not this one, and searching from the marker's own
+    // position on lets "/*/" open and close.
+    const bool cuts = line[marker + 1] == '/' || line.find("*/", marker) != std::string_view::npos;
+    split.code = std::string(cuts ? line.substr(0, marker) : line);
     return split;
 }
 

@@ -10,12 +10,13 @@ namespace kaldero {
 namespace {
 
 bool is_spelled(const c_token& t, std::string_view spelling) {
-    return (t.kind == token_kind::punct || t.kind == token_kind::identifier) && t.spelling == spelling;
+    return (t.kind == token_kind::punct || t.kind == token_kind::identifier) &&
+           std::string_view(t.spelling) == spelling;
 }
 
 bool is_assignment(const c_token& t) {
     if (t.kind != token_kind::punct) return false;
-    const std::string& s = t.spelling;
+    const std::string_view s = t.spelling;
     return s == "=" || s == "+=" || s == "-=" || s == "*=" || s == "/=" || s == "%=" || s == "&=" ||
            s == "|=" || s == "^=" || s == "<<=" || s == ">>=";
 }
@@ -27,7 +28,7 @@ bool is_declaration_start(const c_token& t) {
         "union",  "enum",   "typedef",  "far",      "near",   "huge",     "_Bool"};
     if (t.kind != token_kind::identifier) return false;
     for (std::string_view w : words)
-        if (t.spelling == w) return true;
+        if (std::string_view(t.spelling) == w) return true;
     return false;
 }
 
@@ -234,10 +235,10 @@ private:
         if (state_.previous) {
             const c_token& p = *state_.previous;
             if (p.kind == token_kind::identifier) {
-                if (p.spelling == "sizeof")
+                const std::string_view name = p.spelling;
+                if (name == "sizeof")
                     f.kind = frame_kind::size_of;
-                else if (p.spelling == "if" || p.spelling == "while" || p.spelling == "for" ||
-                         p.spelling == "switch")
+                else if (name == "if" || name == "while" || name == "for" || name == "switch")
                     f.kind = frame_kind::control;
                 else if (!is_c_keyword(p.spelling))
                     f.kind = frame_kind::call;
@@ -316,7 +317,7 @@ private:
         }
 
         if (t.kind == token_kind::identifier) {
-            const std::string& w = t.spelling;
+            const std::string_view w = t.spelling;
             if (w == "static") statement.is_static = true;
             else if (w == "return") statement.is_return = true;
             else if (w == "case" || w == "default") statement.in_case = true;
@@ -324,7 +325,7 @@ private:
             return;
         }
         if (t.kind != token_kind::punct) return;
-        const std::string& p = t.spelling;
+        const std::string_view p = t.spelling;
         if (p.size() != 1) {
             if (is_assignment(t)) assignment(t, statement, statement_level);
             return;
@@ -364,7 +365,7 @@ private:
     void assignment(const c_token& t, const frame& statement, bool statement_level) {
         if (state_.frames.size() == 1) state_.old_style_parameters = false;
         top().array_init =
-            statement_level && t.spelling == "=" && previous_is("]") && statement.declares;
+            statement_level && std::string_view(t.spelling) == "=" && previous_is("]") && statement.declares;
         top().assigned = true;
     }
 

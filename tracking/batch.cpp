@@ -8,6 +8,7 @@
 #include "common/pick_list.h"
 #include "common/run_settings.h"
 #include "convert/convert_file.h"
+#include "convert/prescan.h"
 #include "convert/replacements.h"
 #include "platform/files.h"
 #include "platform/text_files.h"
@@ -28,13 +29,19 @@ bool wanted_in_edited_run(const date_database& dates, const std::string& line) {
 
 // The file each line of the pick list names, told by device and inode, taken before the first
 // file is converted (a conversion gives a file a new inode). Lines that name nothing have none.
-std::vector<std::optional<platform::file_identity>> files_listed(const RunSettings& run_settings) {
+// With sources, also the paths of the lines the run may convert, for a look ahead at them.
+std::vector<std::optional<platform::file_identity>> files_listed(
+    const RunSettings& run_settings, const date_database& dates, std::vector<std::string>* sources,
+    int all_files) {
     std::vector<std::optional<platform::file_identity>> listed;
     auto list = platform::text_reader::open(pick_list_name);
     if (!list) return listed;
     std::string line;
-    while (list->read_whole_line(line))
-        listed.push_back(platform::identity_of(run_settings.source_dir + to_upper_ascii(line)));
+    while (list->read_whole_line(line)) {
+        const std::string path = run_settings.source_dir + to_upper_ascii(line);
+        listed.push_back(platform::identity_of(path));
+        if (sources && (all_files || wanted_in_edited_run(dates, line))) sources->push_back(path);
+    }
     list->close();
     return listed;
 }
@@ -68,7 +75,12 @@ step_result run_batch(pass_context& pass, const date_database& dates, int size_l
     // Converted files take their places in groups, each after one flush of the string file;
     // the end of the run settles the last group.
     replace_in_groups(pass.replacements);
-    const auto listed = files_listed(run_settings);
+    std::vector<std::string> sources;
+    const auto listed =
+        files_listed(run_settings, dates, run_settings.report_mode ? nullptr : &sources, all_files);
+    literal_prescan prescan(std::move(sources));
+    pass_context ahead = pass;
+    ahead.prescan = &prescan;
     // Every line of the list is taken, and matched with its database entry by name.
     bool file_missing = false;
     std::string line;
@@ -87,8 +99,8 @@ step_result run_batch(pass_context& pass, const date_database& dates, int size_l
         if (!all_files && exists && !wanted_in_edited_run(dates, line)) continue;
         if (listed_before(messages, listed, i, path)) continue;
         const step_result result =
-            run_settings.report_mode ? report_source(pass, path)
-                                     : convert_file(pass, size_limit, path);
+            run_settings.report_mode ? report_source(ahead, path)
+                                     : convert_file(ahead, size_limit, path);
         if (result.went_through()) continue;
         if (result.was_interrupted()) return result;
         // A listed file that is not there stops an all-files run; an edited-files run converts

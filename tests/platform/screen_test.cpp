@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -98,6 +99,55 @@ TEST_F(ScreenTest, ScrolledTextsEndAsRowsWrittenAfreshAndLaterWritesWin) {
     screen::forget_scrolled();
 }
 
+// Fields held back end as the same writes made at once, whatever comes between: other fields
+// over the same or some of their cells, plain writes over them, the window, a clear, and looks
+// at the grid at any moment.
+TEST_F(ScreenTest, DeferredFieldsEndAsWritesMadeAtOnce) {
+    auto run = [](bool deferred, unsigned seed) {
+        screen::reset_for_tests();
+        screen::forget_scrolled();
+        std::mt19937 rng(seed);
+        auto pick = [&](int from, int to) { return std::uniform_int_distribution<int>(from, to)(rng); };
+        std::vector<std::string> seen;
+        for (int step = 0; step < 3000; ++step) {
+            const int what = pick(0, 99);
+            const std::uint8_t attr = static_cast<std::uint8_t>(pick(0, 255));
+            std::string text(static_cast<std::size_t>(pick(0, 12)), static_cast<char>('a' + step % 26));
+            if (what < 70) {
+                // A few fields, as the status screen has, some of them over each other.
+                static const int places[][2] = {{5, 13}, {25, 13}, {15, 13}, {62, 10}, {45, 12},
+                                                {61, 12}, {19, 8}, {20, 8}, {75, 13}, {3, 16}};
+                const auto& at = places[pick(0, 9)];
+                if (pick(0, 3) == 0) text = std::string(9, static_cast<char>('A' + step % 26));
+                if (deferred)
+                    screen::put_deferred(at[0], at[1], attr, text, at[0] + 1, at[1]);
+                else
+                    screen::put_and_place_cursor(at[0], at[1], attr, text, at[0] + 1, at[1]);
+            } else if (what < 82) {
+                screen::put(pick(1, 80), pick(8, 16), attr, text + text + text);
+            } else if (what < 92) {
+                screen::scroll_in(3, 15, 75, 8, attr, text);
+            } else if (what < 93) {
+                screen::clear();
+            } else if (what < 97) {
+                const screen::cell& c = screen::at(pick(1, 80), pick(8, 16));
+                seen.push_back(std::string(1, static_cast<char>(c.ch)) + static_cast<char>(c.attr));
+            } else {
+                seen.push_back(screen::dump());
+            }
+        }
+        seen.push_back(screen::dump());
+        screen::forget_scrolled();
+        return seen;
+    };
+    for (unsigned seed : {1u, 2u, 3u, 4u}) {
+        const std::vector<std::string> held = run(true, seed);
+        const std::vector<std::string> at_once = run(false, seed);
+        ASSERT_EQ(held.size(), at_once.size());
+        for (std::size_t i = 0; i < held.size(); ++i) ASSERT_EQ(held[i], at_once[i]) << "seed " << seed << ", look " << i;
+    }
+}
+
 TEST_F(ScreenTest, PutWrapsPastColumn80AndStopsAtTheLastCell) {
     screen::put(79, 1, 0x1E, "abcd");
     EXPECT_EQ(screen::at(79, 1).ch, 'a');
@@ -184,6 +234,15 @@ TEST(Cp437, GlyphsOfChosenBytes) {
         EXPECT_EQ(screen::glyph(s.byte), s.utf8) << "byte " << int(s.byte);
     }
     EXPECT_EQ(screen::to_utf8("\xC9\xCD\xBB \x03" "4ok"), "\u2554\u2550\u2557 \u26654ok");
+    // Every byte in a text, runs of plain ones among them, as its glyph.
+    std::string all;
+    std::string glyphs;
+    for (int b = 0; b < 256; ++b) {
+        all += static_cast<char>(b);
+        glyphs += screen::glyph(static_cast<std::uint8_t>(b));
+    }
+    EXPECT_EQ(screen::to_utf8(all), glyphs);
+    EXPECT_EQ(screen::to_utf8(all + all.substr(32, 10)), glyphs + all.substr(32, 10));
 }
 
 TEST(Cp437, EveryByteIsOneDistinctCharacter) {

@@ -1,6 +1,7 @@
 #include "platform/text_files.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
 #include <vector>
@@ -70,7 +71,29 @@ TEST_F(text_files_test, reads_like_dos_text_mode) {
         line_end first = c.first == line_end::crlf ? line_end::lf : line_end::crlf;
         EXPECT_EQ(read_lines(c.bytes, c.max, &first), c.expected) << c.name;
         EXPECT_EQ(first, c.first) << c.name;
+        // A look ahead gets the same text in one piece.
+        std::string whole;
+        for (const std::string& line : c.expected) whole += line;
+        EXPECT_EQ(read_text_ahead(tree_.path("IN.TXT").string(), 1000), whole) << c.name;
     }
+}
+
+TEST_F(text_files_test, text_read_ahead_only_of_a_regular_file_within_the_limit) {
+    tree_.write("IN.TXT", "abcd\r\n");
+    const std::string path = tree_.path("IN.TXT").string();
+    EXPECT_EQ(read_text_ahead(path, 6), "abcd\n");
+    EXPECT_EQ(read_text_ahead(path, 5), std::nullopt);  // the limit counts the bytes on disk
+    EXPECT_EQ(read_text_ahead(tree_.path("MISSING.TXT").string(), 100), std::nullopt);
+    EXPECT_EQ(read_text_ahead(tree_.root().string(), 100), std::nullopt);
+    // A FIFO nobody writes to would hold a plain open for good.
+    const std::string fifo = tree_.path("PIPE.C").string();
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_EQ(read_text_ahead(fifo, 100), std::nullopt);
+    // The fault injector is the pass's own: a look ahead neither asks it nor moves its counts.
+    faults::arm({faults::file_op::open, 1, EIO});
+    EXPECT_EQ(read_text_ahead(path, 100), "abcd\n");
+    EXPECT_EQ(faults::calls(faults::file_op::open), 0);
+    EXPECT_EQ(faults::calls(faults::file_op::read), 0);
 }
 
 TEST_F(text_files_test, cr_lf_across_a_buffer_refill_is_one_line_end) {

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "common/run_settings.h"
@@ -173,6 +176,26 @@ TEST_F(StatusScreenTest, StringOperationPutsTheNumberSignInFrontOfTheNumbers) {
     status_show_string_operation(4, "Writing Line     %4d/%-4d", 3, 4);
     expect_field(45, 12, "Writing Line    ", 0x14);
     expect_field(62, 12, "   3/4   ", 0x14);
+}
+
+TEST_F(StatusScreenTest, CountersPutTogetherByHandAreWhatTheFormatsGive) {
+    const int values[][2] = {{0, 0}, {7, 120}, {9999, 10000}, {123456, 5}, {-5, -12345},
+                             {INT_MIN, INT_MAX}};
+    for (const auto& v : values) {
+        char expected[64];
+        std::snprintf(expected, sizeof expected, "Duplicate Line   %4d/%-4d", v[0], v[1]);
+        status_show_string_operation(14, "Duplicate Line   %4d/%-4d", v[0], v[1]);
+        std::string shown = cells_text(45, 12, static_cast<int>(std::strlen(expected)));
+        shown[16] = ' ';  // the number sign written behind the label
+        expected[16] = ' ';
+        EXPECT_EQ(shown, expected) << v[0] << " " << v[1];
+        std::snprintf(expected, sizeof expected, "%4d/%-4d", v[0], v[1]);
+        status_show_line_counter(v[0], v[1]);
+        EXPECT_EQ(cells_text(62, 10, static_cast<int>(std::strlen(expected))), expected);
+        std::snprintf(expected, sizeof expected, ",%d)      ", v[0]);
+        status_show_record(v[0]);
+        EXPECT_EQ(cells_text(19, 8, static_cast<int>(std::strlen(expected))), expected);
+    }
 }
 
 TEST_F(StatusScreenTest, FileFieldsAreUpperCasedAndPadded) {

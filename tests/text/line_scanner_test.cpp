@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 
 namespace kaldero {
@@ -38,6 +39,45 @@ TEST(StripComment, SplitsCodeFromTheFirstCommentMarker) {
         EXPECT_EQ(split.code, c.code);
         EXPECT_EQ(split.comment_text, c.comment);
         EXPECT_EQ(strip_comment(c.line), c.code);
+    }
+}
+
+// The rule as first written, a byte at a time over the line behind one blank, against random
+// lines of comment markers, stars, slashes and quotes.
+CodeAndComment split_comment_by_bytes(std::string_view line) {
+    const std::string work = " " + std::string(line);
+    auto pair_at = [&](std::size_t i, char a, char b) {
+        return i + 1 < work.size() && work[i] == a && work[i + 1] == b;
+    };
+    std::size_t line_comment = 0, block_start = 0, block_end = 0;
+    bool marker_found = false;
+    for (std::size_t i = 0; i < work.size(); ++i) {
+        if (!marker_found && pair_at(i, '/', '/')) marker_found = true, line_comment = i;
+        if (!marker_found && pair_at(i, '/', '*')) marker_found = true, block_start = i;
+        if (marker_found && pair_at(i, '*', '/')) block_end = i;
+    }
+    CodeAndComment split;
+    if (marker_found) split.comment_text = work.substr(line_comment ? line_comment : block_start);
+    std::size_t cut = work.size();
+    if (line_comment != 0)
+        cut = line_comment;
+    else if (block_start != 0 && block_end != 0)
+        cut = block_start;
+    split.code = work.substr(1, cut - 1);
+    return split;
+}
+
+TEST(StripComment, RandomLinesSplitAsByTheByteRule) {
+    std::mt19937 rng(7);
+    const std::string alphabet = "//**  ab\"\n";
+    for (int n = 0; n < 20000; ++n) {
+        std::string line;
+        const int length = static_cast<int>(rng() % 12);
+        for (int i = 0; i < length; ++i) line += alphabet[rng() % alphabet.size()];
+        const CodeAndComment split = split_comment(line);
+        const CodeAndComment expected = split_comment_by_bytes(line);
+        ASSERT_EQ(split.code, expected.code) << line;
+        ASSERT_EQ(split.comment_text, expected.comment_text) << line;
     }
 }
 
