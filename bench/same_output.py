@@ -38,6 +38,18 @@ def masked(data):
     return data
 
 
+def masked_screen(dump):
+    """A screen dump masked as a file is, and the colours of the rows that show the elapsed
+    time too: a longer time text colours more cells. The dump is the rows of text, one empty
+    line, then the rows of attributes in the same order."""
+    lines = dump.split(b"\n")
+    rows = lines.index(b"") if b"" in lines else len(lines)
+    for row in range(rows):
+        if b"Time to run:" in lines[row] and rows + 1 + row < len(lines):
+            lines[rows + 1 + row] = b"<colours of the elapsed time>"
+    return masked(b"\n".join(lines))
+
+
 def random_options(rng, seed):
     return dict(files=rng.randint(1, 6), lines=rng.randint(20, 300),
                 literal_lines=rng.choice((0.2, 0.5, 0.9)), literals_per_line=rng.randint(1, 3),
@@ -74,7 +86,7 @@ def run(binary, template, work, switches):
             with open(path, "rb") as f:
                 files[os.path.relpath(path, work)] = masked(f.read())
     return {"exit code": done.returncode, "standard output": masked(done.stdout),
-            "standard error": done.stderr, "screen": masked(screen), "files": files}
+            "standard error": done.stderr, "screen": masked_screen(screen), "files": files}
 
 
 def difference(a, b):
