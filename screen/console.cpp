@@ -124,8 +124,6 @@ void console_hide_cursor() { grid::show_cursor(false); }
 
 void console_show_cursor() { grid::show_cursor(true); }
 
-std::uint8_t console_attribute() { return grid::pen().attribute; }
-
 void print_text_at(int foreground, int background, int column, int row, std::string_view text) {
     console_set_background(background);
     console_set_foreground(foreground);

@@ -39,6 +39,5 @@ void console_write(std::string_view text);
 void console_clear();
 void console_hide_cursor();
 void console_show_cursor();
-std::uint8_t console_attribute();
 
 }  // namespace kaldero

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "driver/run_end.h"
+#include "platform/screen.h"
 #include "platform/signals.h"
 #include "tests/driver/driver_fixture.h"
 
@@ -47,7 +48,7 @@ TEST_F(FinishRun, DatabaseAndBeepByKindAndReportMode) {
         EXPECT_EQ(tree.exists("CFILES.DAT"), c.writes_database);
         EXPECT_EQ(platform::speaker::recorded_tones(),
                   c.beeps ? beep_tones : std::vector<int>{});
-        EXPECT_EQ(console_attribute(), 0x07);
+        EXPECT_EQ(platform::screen::pen().attribute, 0x07);
     }
 }
 

@@ -42,7 +42,7 @@ TEST_F(ConsoleTest, PrintAtColoursTheTextThenLeavesForegroundOnBlack) {
         print_at(c.foreground, c.background, 10, 5, "%s", "ab");
         EXPECT_EQ(grid::at(10, 5).attr, c.written);
         EXPECT_EQ(grid::at(11, 5).attr, c.written);
-        EXPECT_EQ(console_attribute(), c.afterwards);
+        EXPECT_EQ(platform::screen::pen().attribute, c.afterwards);
     }
 }
 
@@ -57,11 +57,11 @@ TEST_F(ConsoleTest, WriteWithoutColoursAfterBlinkingRedBlinksRedOnBlack) {
 TEST_F(ConsoleTest, ForegroundAndBackgroundEachKeepTheOtherBits) {
     console_set_background(1);
     console_set_foreground(132);
-    EXPECT_EQ(console_attribute(), 0x94);
+    EXPECT_EQ(platform::screen::pen().attribute, 0x94);
     console_set_background(2);
-    EXPECT_EQ(console_attribute(), 0xA4);  // blink and colour stay
+    EXPECT_EQ(platform::screen::pen().attribute, 0xA4);  // blink and colour stay
     console_set_foreground(3);
-    EXPECT_EQ(console_attribute(), 0x23);  // blink goes with the foreground
+    EXPECT_EQ(platform::screen::pen().attribute, 0x23);  // blink goes with the foreground
 }
 
 TEST_F(ConsoleTest, FormattedTextIsWrittenLiterally) {
