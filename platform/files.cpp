@@ -478,6 +478,13 @@ bool exists_but_not_regular(std::string_view dos_path) {
     return !host.empty() && stat(host.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
 }
 
+std::optional<bool> is_regular_file(std::string_view dos_path) {
+    struct stat st {};
+    const std::string host = looked_at(dos_path);
+    if (host.empty() || stat(host.c_str(), &st) != 0) return std::nullopt;
+    return S_ISREG(st.st_mode);
+}
+
 std::optional<file_identity> identity_of(std::string_view dos_path) {
     struct stat st {};
     const std::string host = looked_at(dos_path);

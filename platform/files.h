@@ -104,6 +104,9 @@ bool file_exists(std::string_view dos_path);
 bool is_directory(std::string_view dos_path);
 // True when the path names something (links followed) that is not a regular file.
 bool exists_but_not_regular(std::string_view dos_path);
+// What the three above tell, from one look: nothing when the path names nothing, else whether
+// what it names (links followed) is a regular file.
+std::optional<bool> is_regular_file(std::string_view dos_path);
 // The identity of what the path names, links followed; nothing when it cannot be told.
 std::optional<file_identity> identity_of(std::string_view dos_path);
 // The same without following a link the path itself is (the link's own identity).

@@ -298,6 +298,21 @@ TEST_F(shared_files_test, only_regular_files_open_and_a_fifo_never_blocks) {
     tree_.write("PLAIN", "x");
     EXPECT_FALSE(exists_but_not_regular("PLAIN"));
     EXPECT_FALSE(exists_but_not_regular("MISSING"));
+    // One look tells what the three separate ones tell, links followed and names in any case.
+    std::filesystem::create_symlink(tree_.path("PLAIN"), tree_.path("TOPLAIN"));
+    std::filesystem::create_symlink(tree_.path("GONE"), tree_.path("DANGLING"));
+    tree_.write("lower.c", "x");
+    for (const char* name : {"PIPE", "DEVICE", "DIR", "PLAIN", "MISSING", "TOPLAIN", "DANGLING", "LOWER.C"}) {
+        SCOPED_TRACE(name);
+        const std::optional<bool> regular = is_regular_file(name);
+        EXPECT_EQ(regular.has_value(), file_exists(name) || is_directory(name));
+        EXPECT_EQ(regular == false, exists_but_not_regular(name));
+        EXPECT_EQ(regular == true, file_exists(name) && !is_directory(name) && !exists_but_not_regular(name));
+    }
+    EXPECT_EQ(is_regular_file("TOPLAIN"), true);
+    EXPECT_EQ(is_regular_file("LOWER.C"), true);
+    EXPECT_EQ(is_regular_file("DANGLING"), std::nullopt);
+    EXPECT_EQ(is_regular_file("DIR"), false);
     // A new file in a FIFO's place: the stale entry goes.
     auto f = file::open("PIPE", open_mode::create);
     ASSERT_TRUE(f);
