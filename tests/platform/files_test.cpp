@@ -319,6 +319,36 @@ TEST_F(shared_files_test, only_regular_files_open_and_a_fifo_never_blocks) {
     EXPECT_TRUE(std::filesystem::is_regular_file(tree_.path("PIPE")));
 }
 
+// The write-back hints are given by a helper thread: files hinted and then closed at once,
+// or flushed together, or dropped, each keep their bytes, and a descriptor number freed by a
+// close and taken by the next file is never mixed up with the one before.
+TEST_F(shared_files_test, files_hinted_for_write_back_close_and_flush_whole) {
+    for (int round = 0; round < 20; ++round) {
+        std::vector<std::unique_ptr<file>> open_files;
+        for (int i = 0; i < 6; ++i) {
+            const std::string name = "H" + std::to_string(round) + "_" + std::to_string(i);
+            auto f = file::open(name, open_mode::create);
+            ASSERT_TRUE(f);
+            ASSERT_TRUE(f->write(name + std::string(4096, 'x')));
+            f->start_write_back();
+            f->start_write_back();  // asked twice: given once, waited for once
+            if (i % 3 == 0) {
+                EXPECT_TRUE(f->close());
+            } else if (i % 3 == 1) {
+                open_files.push_back(std::move(f));
+            }  // else dropped here: its destructor closes it
+        }
+        std::vector<file*> group;
+        for (auto& f : open_files) group.push_back(f.get());
+        EXPECT_EQ(flush_together(group), std::vector<bool>(group.size(), true));
+        for (auto& f : open_files) EXPECT_TRUE(f->close());
+        for (int i = 0; i < 6; ++i) {
+            const std::string name = "H" + std::to_string(round) + "_" + std::to_string(i);
+            EXPECT_EQ(tree_.read(name), name + std::string(4096, 'x'));
+        }
+    }
+}
+
 TEST_F(shared_files_test, identities_tell_files_apart_and_see_changes) {
     tree_.write("A.C", "one");
     std::filesystem::create_symlink("A.C", tree_.path("LINK.C"));
