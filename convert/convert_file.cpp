@@ -375,11 +375,12 @@ step_result convert_file(pass_context& pass, int size_limit, std::string path) {
 
     // The whole file first: a literal's place depends on what stands before and after it, on
     // other lines too.
-    std::vector<std::string> pieces;
+    // The pieces are held as the offsets where each one ends in the text.
+    std::vector<std::size_t> piece_ends;
     std::string text;
     for (std::string piece; platform::pending_signal() == 0 && source->read_line(piece, read_limit);) {
         text += piece;
-        pieces.push_back(std::move(piece));
+        piece_ends.push_back(text.size());
     }
     if (step_result r = interruption_point(); !r.went_through()) {
         source->close();
@@ -408,7 +409,9 @@ step_result convert_file(pass_context& pass, int size_limit, std::string path) {
     bool left_logged = false;        // this line was logged as left as it is
     std::string converted;
     int line_number = 0;
-    for (std::string& line : pieces) {
+    std::string joined;
+    for (const std::size_t piece_end : piece_ends) {
+        std::string_view line = std::string_view(text).substr(line_offset, piece_end - line_offset);
         ++line_number;
         if (step_result r = interruption_point(); !r.went_through()) {
             source->close();
@@ -454,8 +457,8 @@ step_result convert_file(pass_context& pass, int size_limit, std::string path) {
 
         status_show_comments(comment_depth != 0);
         if (comment_depth == 0 && !verbatim) {
-            const CodeAndComment split = split_comment(line);
-            const std::string& code = split.code;
+            const CodeAndCommentViews split = split_comment_views(line);
+            const std::string_view code = split.code;
             const bool block_left_open = code.size() == line.size() && !split.comment_text.empty();
             if (!block_left_open && contains(code, "\"")) {
                 status_show_checking();
@@ -465,7 +468,9 @@ step_result convert_file(pass_context& pass, int size_limit, std::string path) {
                     work.discard();
                     return step_failed;
                 }
-                line = converted + line.substr(code.size());
+                joined.assign(converted);
+                joined += line.substr(code.size());
+                line = joined;
             }
         }
         if (!work.write(line)) return fail_writing(messages, work, work.name());

@@ -10,7 +10,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdlib>
+#include <mutex>
 #include <set>
 #include <thread>
 #include <vector>
@@ -192,7 +194,72 @@ std::unique_ptr<file> file::open(std::string_view dos_path, open_mode mode) {
     return opened;
 }
 
+namespace {
+
+// The write-back hints are given by one helper thread, so that the thread converting files
+// does not wait while the system queues a finished file's writes. A descriptor is neither
+// flushed nor closed while its hint is still to be given.
+struct write_back_starter {
+    std::mutex lock;
+    std::condition_variable asked;
+    std::condition_variable given;
+    std::vector<int> waiting;
+    int starting = -1;  // the descriptor whose hint is being given
+};
+
+void start_write_back_now(int fd) {
+#ifdef SYNC_FILE_RANGE_WRITE
+    sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+#else
+    (void)fd;
+#endif
+}
+
+void give_hints(write_back_starter& s) {
+    std::unique_lock guard(s.lock);
+    for (;;) {
+        s.asked.wait(guard, [&] { return !s.waiting.empty(); });
+        s.starting = s.waiting.front();
+        s.waiting.erase(s.waiting.begin());
+        guard.unlock();
+        start_write_back_now(s.starting);
+        guard.lock();
+        s.starting = -1;
+        s.given.notify_all();
+    }
+}
+
+// Started with the first hint and never destroyed (its thread is never joined), so that a
+// run ended by exit() meets no joinable thread; nullptr when no thread could be started.
+write_back_starter* hint_giver() {
+    static write_back_starter* const starter = []() -> write_back_starter* {
+        auto* s = new write_back_starter;
+        try {
+            start_helper_thread([s] { give_hints(*s); }).detach();
+        } catch (...) {
+            delete s;
+            return nullptr;
+        }
+        return s;
+    }();
+    return starter;
+}
+
+}  // namespace
+
+void file::hint_given() {
+    if (!hinted_) return;
+    hinted_ = false;
+    write_back_starter* s = hint_giver();
+    if (s == nullptr) return;
+    std::unique_lock guard(s->lock);
+    s->given.wait(guard, [&] {
+        return s->starting != fd_ && std::find(s->waiting.begin(), s->waiting.end(), fd_) == s->waiting.end();
+    });
+}
+
 file::~file() {
+    hint_given();
     if (fd_ >= 0) close_fd(fd_);
 }
 
@@ -274,14 +341,24 @@ bool file::flush() {
         errno = EBADF;
         return false;
     }
+    hint_given();
     screen::before_wait();
     return fsync(fd_) == 0;
 }
 
 void file::start_write_back() {
-#ifdef SYNC_FILE_RANGE_WRITE
-    if (fd_ >= 0) sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
-#endif
+    if (fd_ < 0 || hinted_) return;
+    write_back_starter* s = hint_giver();
+    if (s == nullptr) {
+        start_write_back_now(fd_);
+        return;
+    }
+    {
+        std::lock_guard guard(s->lock);
+        s->waiting.push_back(fd_);
+    }
+    hinted_ = true;
+    s->asked.notify_one();
 }
 
 namespace {
@@ -309,6 +386,7 @@ std::vector<bool> flush_together(const std::vector<file*>& files) {
     for (std::size_t i = 0; i < count; ++i) {
         if (files[i] == nullptr || faults::should_fail(file_op::flush)) continue;
         if (files[i]->fd_ < 0) continue;
+        files[i]->hint_given();
         fds.push_back(files[i]->fd_);
         at.push_back(i);
     }
@@ -340,6 +418,7 @@ std::optional<file_identity> file::identity() {
 }
 
 bool file::close() {
+    hint_given();
     bool fail = faults::should_fail(file_op::close);
     int saved = errno;
     if (fd_ < 0) {
@@ -397,6 +476,13 @@ bool exists_but_not_regular(std::string_view dos_path) {
     struct stat st {};
     const std::string host = looked_at(dos_path);
     return !host.empty() && stat(host.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
+}
+
+std::optional<bool> is_regular_file(std::string_view dos_path) {
+    struct stat st {};
+    const std::string host = looked_at(dos_path);
+    if (host.empty() || stat(host.c_str(), &st) != 0) return std::nullopt;
+    return S_ISREG(st.st_mode);
 }
 
 std::optional<file_identity> identity_of(std::string_view dos_path) {

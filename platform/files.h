@@ -73,7 +73,8 @@ public:
     bool flush();
     // Starts writing the data written so far back to the disk, without waiting for it (where
     // the system offers that): a later flush of the file then has little left to wait for.
-    // Only a hint; a failed write-back shows in that flush.
+    // Only a hint, given by a helper thread (the file is not flushed nor closed before it
+    // is given); a failed write-back shows in that flush.
     void start_write_back();
     // The device holding the file, or nothing when it cannot be told.
     std::optional<std::uint64_t> device();
@@ -85,7 +86,10 @@ public:
 private:
     friend std::vector<bool> flush_together(const std::vector<file*>& files);
     explicit file(int fd) : fd_(fd) {}
+    // Waits until the write-back hint asked for this file, if any, has been given.
+    void hint_given();
     int fd_ = -1;
+    bool hinted_ = false;  // a write-back hint was asked for and may not be given yet
     long held_read_ms_ = 0;  // a test's slow disk: the first read waits this long
 };
 
@@ -100,6 +104,9 @@ bool file_exists(std::string_view dos_path);
 bool is_directory(std::string_view dos_path);
 // True when the path names something (links followed) that is not a regular file.
 bool exists_but_not_regular(std::string_view dos_path);
+// What the three above tell, from one look: nothing when the path names nothing, else whether
+// what it names (links followed) is a regular file.
+std::optional<bool> is_regular_file(std::string_view dos_path);
 // The identity of what the path names, links followed; nothing when it cannot be told.
 std::optional<file_identity> identity_of(std::string_view dos_path);
 // The same without following a link the path itself is (the link's own identity).

@@ -15,9 +15,9 @@ namespace grid = platform::screen;
 
 // The cursor moves on behind written text as on a PC screen: past column 80 to the next row;
 // past the last cell it rests on the last cell, since nothing scrolls.
-void advance_cursor(std::size_t written) {
-    int& cursor_column = grid::pen().column;
-    int& cursor_row = grid::pen().row;
+void advance_cursor(grid::console_pen& pen, std::size_t written) {
+    int& cursor_column = pen.column;
+    int& cursor_row = pen.row;
     const long last_cell = static_cast<long>(grid::columns) * grid::rows - 1;
     long cell = static_cast<long>(cursor_row - 1) * grid::columns + (cursor_column - 1) +
                 static_cast<long>(written);
@@ -114,7 +114,7 @@ void console_write(std::string_view text) {
     grid::console_pen& pen = grid::pen();
     const int column = pen.column;
     const int row = pen.row;
-    advance_cursor(text.size());
+    advance_cursor(pen, text.size());
     grid::put_and_place_cursor(column, row, pen.attribute, text, pen.column, pen.row);
 }
 
@@ -136,14 +136,17 @@ void print_text_at(int foreground, int background, int column, int row, std::str
 }
 
 void print_field_at(int foreground, int background, int column, int row, std::string_view text) {
-    console_set_background(background);
-    console_set_foreground(foreground);
     grid::console_pen& pen = grid::pen();
+    // The pen as console_set_background(background) and console_set_foreground(foreground)
+    // leave it, and as console_set_background(0) leaves it after the write.
+    std::uint8_t attribute = static_cast<std::uint8_t>((pen.attribute & 0x8F) | ((background & 0x07) << 4));
+    attribute = static_cast<std::uint8_t>((attribute & 0x70) | (foreground & 0x8F));
     pen.column = column;
     pen.row = row;
-    advance_cursor(text.size());
-    grid::put_deferred(column, row, pen.attribute, text, pen.column, pen.row);
-    console_set_background(0);
+    advance_cursor(pen, text.size());
+    pen.attribute = attribute;
+    grid::put_deferred(column, row, attribute, text, pen.column, pen.row);
+    pen.attribute = static_cast<std::uint8_t>(attribute & 0x8F);
 }
 
 void print_field_format_at(int foreground, int background, int column, int row, const char* format, ...) {

@@ -1,5 +1,6 @@
 #include "text/candidate_filter.h"
 
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -18,6 +19,8 @@ std::string folded(std::string_view text) {
     return out;
 }
 
+unsigned char byte_of(char c) { return static_cast<unsigned char>(c); }
+
 }  // namespace
 
 exclusion_list::exclusion_list(std::vector<std::string> lines) : entries_(std::move(lines)) {
@@ -28,12 +31,46 @@ exclusion_list::exclusion_list(std::vector<std::string> lines) : entries_(std::m
         for (int fold_case = 0; fold_case < 2; ++fold_case)
             for (std::size_t i = 0; i < from.size(); ++i)
                 whole_[plain][fold_case].emplace(fold_case ? folded(from[i]) : from[i], static_cast<int>(i) + 1);
+        first_byte_index& within = within_[plain];
+        for (const std::string& line : from)
+            if (!line.empty()) ++within.start[byte_of(line[0]) + 1];
+        for (std::size_t b = 1; b < within.start.size(); ++b) within.start[b] += within.start[b - 1];
+        within.order.resize(within.start[256]);
+        std::array<std::uint32_t, 256> next{};
+        std::copy(within.start.begin(), within.start.end() - 1, next.begin());
+        for (std::size_t i = 0; i < from.size(); ++i) {
+            if (from[i].empty()) {
+                if (within.first_empty == 0) within.first_empty = static_cast<int>(i) + 1;
+                continue;
+            }
+            within.order[next[byte_of(from[i][0])]++] = static_cast<int>(i);
+        }
     }
+}
+
+int exclusion_list::first_within(std::string_view text, bool plain) const {
+    const first_byte_index& within = within_[plain];
+    const std::vector<std::string>& from = plain ? plain_entries_ : entries_;
+    // best: one past the number (from 0) of the first line found so far.
+    int best = within.first_empty != 0 ? within.first_empty : static_cast<int>(from.size()) + 1;
+    for (std::size_t at = 0; at < text.size() && best > 1; ++at) {
+        const unsigned char b = byte_of(text[at]);
+        const std::string_view rest = text.substr(at);
+        for (std::uint32_t k = within.start[b]; k < within.start[b + 1]; ++k) {
+            const int i = within.order[k];
+            if (i + 1 >= best) break;
+            if (rest.starts_with(from[static_cast<std::size_t>(i)])) {
+                best = i + 1;
+                break;
+            }
+        }
+    }
+    return best > static_cast<int>(from.size()) ? 0 : best;
 }
 
 int exclusion_list::first_equal(std::string_view text, bool plain, bool fold_case) const {
     const first_line_index& index = whole_[plain][fold_case];
-    const auto found = fold_case ? index.find(folded(text)) : index.find(std::string(text));
+    const auto found = fold_case ? index.find(folded(text)) : index.find(text);
     return found == index.end() ? 0 : found->second;
 }
 
@@ -88,10 +125,7 @@ int exclusion_match(exclusion_kind kind, std::string_view text, const exclusion_
         looked_up = function_name;
     }
     if (kind == exclusion_kind::part_of_text) {
-        const auto& entries = list.lines(options.ignore_colors);
-        for (std::size_t i = 0; i < entries.size(); ++i)
-            if (looked_up.find(entries[i]) != std::string_view::npos) return static_cast<int>(i) + 1;
-        return 0;
+        return list.first_within(looked_up, options.ignore_colors);
     }
     // Lists 0 and 2 compare whole lines (list 0 ignoring case under /U): the first equal line.
     const bool fold_case = kind == exclusion_kind::whole_text && options.ignore_case;

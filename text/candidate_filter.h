@@ -3,6 +3,8 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -37,14 +39,30 @@ public:
     // Line number (from 1) of the first line equal to `text` (with colour codes left out of the
     // lines when plain, ASCII letters folded on both sides when fold_case); 0 when none is.
     int first_equal(std::string_view text, bool plain, bool fold_case) const;
+    // Line number (from 1) of the first line found anywhere in `text` (colour codes left out of
+    // the lines when plain); 0 when none is.
+    int first_within(std::string_view text, bool plain) const;
 
 private:
-    using first_line_index = std::unordered_map<std::string, int>;
+    struct view_hash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+    };
+    using first_line_index = std::unordered_map<std::string, int, view_hash, std::equal_to<>>;
+    // The lines' numbers (from 0) grouped by their first byte, each group in list order: a line
+    // can only be found where the text holds its first byte.
+    struct first_byte_index {
+        std::array<std::uint32_t, 257> start{};  // group of byte b: order[start[b], start[b+1])
+        std::vector<int> order;
+        int first_empty = 0;  // number (from 1) of the first empty line, found in any text
+    };
     std::vector<std::string> entries_;
     std::vector<std::string> plain_entries_;
     // [without colour codes][case folded]: a search compares each literal with every line, so
     // the whole-line comparisons are looked up instead of walked.
     first_line_index whole_[2][2];
+    // [without colour codes]: the part-of-text search.
+    first_byte_index within_[2];
 };
 
 // The lists a run found; a list that is not there is none and keeps nothing back.

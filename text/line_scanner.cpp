@@ -2,24 +2,29 @@
 
 namespace kaldero {
 
-CodeAndComment split_comment(std::string_view line) {
-    CodeAndComment split;
+CodeAndCommentViews split_comment_views(std::string_view line) {
+    CodeAndCommentViews split;
     // The first "//" or "/*" is the marker.
     std::size_t marker = line.find('/');
     while (marker != std::string_view::npos &&
            !(marker + 1 < line.size() && (line[marker + 1] == '/' || line[marker + 1] == '*')))
         marker = line.find('/', marker + 1);
     if (marker == std::string_view::npos) {
-        split.code = std::string(line);
+        split.code = line;
         return split;
     }
-    split.comment_text = std::string(line.substr(marker));
+    split.comment_text = line.substr(marker);
     // A block comment cuts the code only when it closes on the line; a "*/" before the marker
     // closes a comment of an earlier line, not this one, and searching from the marker's own
     // position on lets "/*/" open and close.
     const bool cuts = line[marker + 1] == '/' || line.find("*/", marker) != std::string_view::npos;
-    split.code = std::string(cuts ? line.substr(0, marker) : line);
+    split.code = cuts ? line.substr(0, marker) : line;
     return split;
+}
+
+CodeAndComment split_comment(std::string_view line) {
+    const CodeAndCommentViews views = split_comment_views(line);
+    return {std::string(views.code), std::string(views.comment_text)};
 }
 
 std::string strip_comment(std::string_view line) { return split_comment(line).code; }

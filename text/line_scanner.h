@@ -25,6 +25,12 @@ struct CodeAndComment {
 inline constexpr std::size_t scanner_line_limit = 179;
 
 CodeAndComment split_comment(std::string_view line);
+// The same split as views into the line.
+struct CodeAndCommentViews {
+    std::string_view code;
+    std::string_view comment_text;
+};
+CodeAndCommentViews split_comment_views(std::string_view line);
 // The code part of the line.
 std::string strip_comment(std::string_view line);
 // The block-comment count after a line: one up for "/*", one down for "*/", each at most once

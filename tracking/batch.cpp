@@ -94,8 +94,10 @@ step_result run_batch(pass_context& pass, const date_database& dates, int size_l
         }
         if (!have_line) break;
         const std::string path = run_settings.source_dir + to_upper_ascii(line);
-        if (reported_not_regular(messages, path)) return step_failed;
-        const bool exists = platform::file_exists(path) && !platform::is_directory(path);
+        // One look tells whether the line names a regular file, something else, or nothing.
+        const std::optional<bool> regular = platform::is_regular_file(path);
+        if (regular == false && reported_not_regular(messages, path)) return step_failed;
+        const bool exists = regular == true;
         if (!all_files && exists && !wanted_in_edited_run(dates, line)) continue;
         if (listed_before(messages, listed, i, path)) continue;
         const step_result result =

@@ -298,10 +298,55 @@ TEST_F(shared_files_test, only_regular_files_open_and_a_fifo_never_blocks) {
     tree_.write("PLAIN", "x");
     EXPECT_FALSE(exists_but_not_regular("PLAIN"));
     EXPECT_FALSE(exists_but_not_regular("MISSING"));
+    // One look tells what the three separate ones tell, links followed and names in any case.
+    std::filesystem::create_symlink(tree_.path("PLAIN"), tree_.path("TOPLAIN"));
+    std::filesystem::create_symlink(tree_.path("GONE"), tree_.path("DANGLING"));
+    tree_.write("lower.c", "x");
+    for (const char* name : {"PIPE", "DEVICE", "DIR", "PLAIN", "MISSING", "TOPLAIN", "DANGLING", "LOWER.C"}) {
+        SCOPED_TRACE(name);
+        const std::optional<bool> regular = is_regular_file(name);
+        EXPECT_EQ(regular.has_value(), file_exists(name) || is_directory(name));
+        EXPECT_EQ(regular == false, exists_but_not_regular(name));
+        EXPECT_EQ(regular == true, file_exists(name) && !is_directory(name) && !exists_but_not_regular(name));
+    }
+    EXPECT_EQ(is_regular_file("TOPLAIN"), true);
+    EXPECT_EQ(is_regular_file("LOWER.C"), true);
+    EXPECT_EQ(is_regular_file("DANGLING"), std::nullopt);
+    EXPECT_EQ(is_regular_file("DIR"), false);
     // A new file in a FIFO's place: the stale entry goes.
     auto f = file::open("PIPE", open_mode::create);
     ASSERT_TRUE(f);
     EXPECT_TRUE(std::filesystem::is_regular_file(tree_.path("PIPE")));
+}
+
+// The write-back hints are given by a helper thread: files hinted and then closed at once,
+// or flushed together, or dropped, each keep their bytes, and a descriptor number freed by a
+// close and taken by the next file is never mixed up with the one before.
+TEST_F(shared_files_test, files_hinted_for_write_back_close_and_flush_whole) {
+    for (int round = 0; round < 20; ++round) {
+        std::vector<std::unique_ptr<file>> open_files;
+        for (int i = 0; i < 6; ++i) {
+            const std::string name = "H" + std::to_string(round) + "_" + std::to_string(i);
+            auto f = file::open(name, open_mode::create);
+            ASSERT_TRUE(f);
+            ASSERT_TRUE(f->write(name + std::string(4096, 'x')));
+            f->start_write_back();
+            f->start_write_back();  // asked twice: given once, waited for once
+            if (i % 3 == 0) {
+                EXPECT_TRUE(f->close());
+            } else if (i % 3 == 1) {
+                open_files.push_back(std::move(f));
+            }  // else dropped here: its destructor closes it
+        }
+        std::vector<file*> group;
+        for (auto& f : open_files) group.push_back(f.get());
+        EXPECT_EQ(flush_together(group), std::vector<bool>(group.size(), true));
+        for (auto& f : open_files) EXPECT_TRUE(f->close());
+        for (int i = 0; i < 6; ++i) {
+            const std::string name = "H" + std::to_string(round) + "_" + std::to_string(i);
+            EXPECT_EQ(tree_.read(name), name + std::string(4096, 'x'));
+        }
+    }
 }
 
 TEST_F(shared_files_test, identities_tell_files_apart_and_see_changes) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -243,6 +244,64 @@ TEST_F(CandidateFilter, VerdictNamesTheListsSearchedInOrder) {
     EXPECT_STREQ(search_indicator(kind::whole_text), "TXT Srch ");
     EXPECT_STREQ(search_indicator(kind::part_of_text), "CHR Srch ");
     EXPECT_STREQ(search_indicator(kind::called_function), "FNC Srch ");
+}
+
+// The searches by their plain definitions: every line of the list compared in turn.
+int walked_match(exclusion_kind kind, std::string_view text, const std::vector<std::string>& lines,
+                 match_options options) {
+    if (text.empty() || lines.empty()) return 0;
+    auto plain = [&](std::string_view s) { return options.ignore_colors ? strip_color_codes(s) : std::string(s); };
+    auto upper = [](std::string s) {
+        for (char& c : s)
+            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        return s;
+    };
+    std::string looked_up = plain(text);
+    if (kind == exclusion_kind::called_function) looked_up = called_function_name(looked_up);
+    const bool fold_case = kind == exclusion_kind::whole_text && options.ignore_case;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const std::string line = plain(lines[i]);
+        const bool found = kind == exclusion_kind::part_of_text ? looked_up.find(line) != std::string::npos
+                           : fold_case                          ? upper(line) == upper(looked_up)
+                                                                : line == looked_up;
+        if (found) return static_cast<int>(i) + 1;
+    }
+    return 0;
+}
+
+// Random lists and texts over a few bytes (letters of both cases, colour codes, a parenthesis,
+// a byte above 127), so that lines are often found: the list's look-ups answer as the walk
+// does, for each kind under each of /U and /C.
+TEST(ExclusionSearch, LookUpsAnswerAsAWalkOverTheLines) {
+    const std::string alphabet = std::string("aAbB~(\x03") + '\x8E';
+    std::mt19937 random(18);
+    auto random_text = [&](std::size_t longest) {
+        std::string text(random() % (longest + 1), ' ');
+        for (char& c : text) c = alphabet[random() % alphabet.size()];
+        return text;
+    };
+    int found = 0, searches = 0;
+    for (int round = 0; round < 400; ++round) {
+        std::vector<std::string> lines(random() % 12);
+        for (std::string& line : lines) line = random_text(round % 2 == 0 ? 3 : 6);
+        const exclusion_list list(lines);
+        for (int t = 0; t < 40; ++t) {
+            const std::string text = random_text(12);
+            for (int kind = 0; kind < 3; ++kind)
+                for (int mode = 0; mode < 4; ++mode) {
+                    const match_options options{(mode & 1) != 0, (mode & 2) != 0};
+                    const auto k = static_cast<exclusion_kind>(kind);
+                    const int expected = walked_match(k, text, lines, options);
+                    ASSERT_EQ(exclusion_match(k, text, list, options), expected)
+                        << "kind " << kind << " mode " << mode << " text " << ::testing::PrintToString(text);
+                    ++searches;
+                    found += expected != 0;
+                }
+        }
+    }
+    // Both answers are common, so the comparison means something either way.
+    EXPECT_GT(found, searches / 5);
+    EXPECT_LT(found, searches * 4 / 5);
 }
 
 TEST(CalledFunctionName, IsTheLowerCaseRunInFrontOfTheLastParenthesis) {
