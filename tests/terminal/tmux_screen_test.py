@@ -379,6 +379,20 @@ class InteractiveShell(TreeCase):
             self.assertLess(time.monotonic(), deadline, "waited in vain for " + what)
             time.sleep(0.02)
 
+    def run_stopped(self):
+        """Whether the program working in this test's tree is stopped (state T)."""
+        tree = os.path.realpath(self.tree)
+        for pid in filter(str.isdigit, os.listdir("/proc")):
+            try:
+                if (os.readlink("/proc/%s/cwd" % pid) != tree or
+                        os.path.realpath(os.readlink("/proc/%s/exe" % pid)) != os.path.realpath(KALDERO)):
+                    continue
+                with open("/proc/%s/stat" % pid) as f:
+                    return f.read().rsplit(")", 1)[1].split()[0] == "T"
+            except OSError:
+                continue
+        return False
+
     def wait_for_the_hold(self):
         """Until the run is in the held read: MSGBASE.C is done and its separator logged."""
         def held():
@@ -427,6 +441,11 @@ class InteractiveShell(TreeCase):
         self.tmux("send-keys", "-t", "run", "C-z")
         self.wait_for("the shell's report of the stop",
                       lambda: any("Stopped" in "".join(c.ch for c in row) for row in self.capture()))
+        # The shell reports the stop of the script that started the run, which stops at once,
+        # and may print its prompt before the run has handed the terminal back (cursor to row
+        # 24): a fresh prompt once the run itself is stopped.
+        self.wait_for("the run's own stop", self.run_stopped)
+        self.tmux("send-keys", "-t", "run", "Enter")
         # The shell has a visible cursor, and what is typed at its prompt shows without colour:
         # the attributes were reset (the ^Z the terminal echoed came before they could be).
         self.tmux("send-keys", "-t", "run", "-l", "typed")
