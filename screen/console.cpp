@@ -27,6 +27,15 @@ void advance_cursor(grid::console_pen& pen, std::size_t written) {
     cursor_row = static_cast<int>(cell / grid::columns) + 1;
 }
 
+// Bits 0-3 are the colour, bit 7 the blink; the background bits stay.
+std::uint8_t with_foreground(std::uint8_t attribute, int colour) {
+    return static_cast<std::uint8_t>((attribute & 0x70) | (colour & 0x8F));
+}
+
+std::uint8_t with_background(std::uint8_t attribute, int colour) {
+    return static_cast<std::uint8_t>((attribute & 0x8F) | ((colour & 0x07) << 4));
+}
+
 }  // namespace
 
 // The text may be longer than any fixed buffer (a long string-file name, a long directory), so
@@ -94,14 +103,11 @@ const std::array<std::array<std::uint8_t, 6>, 40> box_styles = {{
 }};
 
 void console_set_foreground(int colour) {
-    // Bits 0-3 are the colour, bit 7 the blink; the background bits stay.
-    std::uint8_t& attribute = grid::pen().attribute;
-    attribute = static_cast<std::uint8_t>((attribute & 0x70) | (colour & 0x8F));
+    grid::pen().attribute = with_foreground(grid::pen().attribute, colour);
 }
 
 void console_set_background(int colour) {
-    std::uint8_t& attribute = grid::pen().attribute;
-    attribute = static_cast<std::uint8_t>((attribute & 0x8F) | ((colour & 0x07) << 4));
+    grid::pen().attribute = with_background(grid::pen().attribute, colour);
 }
 
 void console_move_cursor(int column, int row) {
@@ -139,14 +145,14 @@ void print_field_at(int foreground, int background, int column, int row, std::st
     grid::console_pen& pen = grid::pen();
     // The pen as console_set_background(background) and console_set_foreground(foreground)
     // leave it, and as console_set_background(0) leaves it after the write.
-    std::uint8_t attribute = static_cast<std::uint8_t>((pen.attribute & 0x8F) | ((background & 0x07) << 4));
-    attribute = static_cast<std::uint8_t>((attribute & 0x70) | (foreground & 0x8F));
+    const std::uint8_t attribute =
+        with_foreground(with_background(pen.attribute, background), foreground);
     pen.column = column;
     pen.row = row;
     advance_cursor(pen, text.size());
     pen.attribute = attribute;
     grid::put_deferred(column, row, attribute, text, pen.column, pen.row);
-    pen.attribute = static_cast<std::uint8_t>(attribute & 0x8F);
+    pen.attribute = with_background(attribute, 0);
 }
 
 void print_field_format_at(int foreground, int background, int column, int row, const char* format, ...) {
