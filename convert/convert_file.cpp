@@ -238,17 +238,16 @@ step_result fail_writing(message_log& messages, work_file& work, const std::stri
 
 void log_summary(message_log& messages, const RunSettings& run_settings, strfile_table& files,
                  const RunCounts& counts) {
-    const RunSettings& rs = run_settings;
     log_message(messages, 14, 2, "Total items detected: %d", counts.dup_count + counts.added_count + counts.filled_count);
     if (counts.dup_count != 0) log_message(messages, 14, 2, "Duplicate items detected: %d", counts.dup_count);
     if (counts.filled_count != 0)
-        log_message(messages, 14, 2, "Blank positions (now filled) in %s: %d", rs.strfile_name.c_str(),
+        log_message(messages, 14, 2, "Blank positions (now filled) in %s: %d", run_settings.strfile_name.c_str(),
                     counts.filled_count);
     if (counts.added_count != 0) {
-        const int last = strfile_count(files, rs.strfile_number);
+        const int last = strfile_count(files, run_settings.strfile_number);
         const std::string range =
             counts.added_count == 1 ? " " : " " + std::to_string(last - counts.added_count + 1) + " thru ";
-        log_message(messages, 14, 2, "  > NEW %s %s%s%d written.", rs.strfile_name.c_str(),
+        log_message(messages, 14, 2, "  > NEW %s %s%s%d written.", run_settings.strfile_name.c_str(),
                     counts.added_count == 1 ? "line" : "lines", range.c_str(), last);
     }
 }
@@ -341,7 +340,6 @@ step_result check_source(pass_context& pass, const std::string& path) {
 step_result convert_file(pass_context& pass, int size_limit, std::string path) {
     message_log& messages = pass.log;
     const RunSettings& run_settings = pass.settings;
-    const RunSettings& rs = run_settings;
     line_survey survey;
     std::unique_ptr<platform::text_reader> source;
     if (step_result r = start_pass(pass, path, survey, source); !r.went_through()) return r;
@@ -367,7 +365,7 @@ step_result convert_file(pass_context& pass, int size_limit, std::string path) {
         int slot;
         strfile_held(strfile_table& t, int n) : files(t), slot(n) { strfile_hold(files, n); }
         ~strfile_held() { strfile_release(files, slot); }
-    } held(pass.strfiles, rs.strfile_number);
+    } held(pass.strfiles, run_settings.strfile_number);
 
     const std::string name = display_name(path);
     status_show_file_name(name);
