@@ -30,19 +30,6 @@ namespace faults = platform::faults;
 const std::string header = "/*** Compiled by KALDERO v5.15b on 01/20/94 14:05:09 ***/";
 const std::string dashes(74, '-');
 
-// Lines with their line ends.
-std::vector<std::string> lines_of(const std::string& bytes) {
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    while (start < bytes.size()) {
-        std::size_t end = bytes.find('\n', start);
-        end = end == std::string::npos ? bytes.size() : end + 1;
-        lines.push_back(bytes.substr(start, end - start));
-        start = end;
-    }
-    return lines;
-}
-
 // get_stringx(4,M) back into the literal that record M holds.
 template <typename Record>
 std::string restore_literals(const std::string& line, Record record) {
@@ -62,8 +49,8 @@ std::string restore_literals(const std::string& line, Record record) {
 // is the literal it replaced.
 template <typename Record>
 void expect_round_trip(const std::string& original, const std::string& written, Record record) {
-    auto source = lines_of(original);
-    auto result = lines_of(written);
+    auto source = lines_with_ends(original);
+    auto result = lines_with_ends(written);
     ASSERT_FALSE(result.empty());
     // The program's header names the moment of the pass, which only in-process runs fix.
     EXPECT_EQ(result[0].rfind("/*** Compiled by KALDERO v5.15b on ", 0), 0u) << result[0];

@@ -65,19 +65,6 @@ std::vector<std::string> string_file_records(const std::string& bytes) {
 
 namespace {
 
-std::vector<std::string> split_lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        auto end = text.find('\n', start);
-        if (end == std::string::npos) end = text.size();
-        else ++end;
-        lines.push_back(text.substr(start, end - start));
-        start = end;
-    }
-    return lines;
-}
-
 // The text up to a 0x1A, as DOS text mode reads it; the program rewrites only that much.
 std::string text_part(const std::string& bytes) {
     auto z = bytes.find('\x1a');
@@ -158,8 +145,8 @@ bool is_conversion(const std::string& before, const std::string& after,
         why = "the bytes from the 0x1A on changed";
         return false;
     }
-    auto old_lines = split_lines(normalise_line_ends(text_part(before)));
-    auto new_lines = split_lines(normalise_line_ends(text_part(after)));
+    auto old_lines = lines_with_ends(normalise_line_ends(text_part(before)));
+    auto new_lines = lines_with_ends(normalise_line_ends(text_part(after)));
     if (new_lines.empty() || new_lines[0].rfind("/*** Compiled by KALDERO v", 0) != 0) {
         why = "no header line";
         return false;

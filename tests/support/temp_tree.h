@@ -40,6 +40,8 @@ private:
 std::vector<std::string> split_crlf_lines(const std::string& text);
 // The lines of a text with LF or CR LF line ends, without them.
 std::vector<std::string> split_lines(const std::string& text);
+// The lines of a text, each with its '\n' (a CR before it stays; the last may have none).
+std::vector<std::string> lines_with_ends(const std::string& text);
 
 std::string read_file(const std::filesystem::path& p);
 void write_file(const std::filesystem::path& p, std::string_view bytes);
