@@ -129,38 +129,73 @@ file_identity identity_from(const struct stat& st) {
 // A new file under the name: whatever entry held it goes first (removing a link never touches
 // what it leads to), and the file is made only if nothing took the name again meanwhile.
 int create_afresh(const std::string& host, int flags) {
+    const int exclusive = flags | O_CREAT | O_EXCL | O_NOFOLLOW;
+    // Mostly nothing holds the name (a work file is removed once used): made at the first try.
+    const int fd = open_retrying(host, exclusive);
+    if (fd >= 0 || errno != EEXIST) return fd;
     if (::unlink(host.c_str()) == 0) {
         after_entry_removed(host);
     } else if (errno != ENOENT) {
         return -1;  // a directory, or a name the user may not remove: the name's own error
     }
-    return open_retrying(host, flags | O_CREAT | O_EXCL | O_NOFOLLOW);
+    return open_retrying(host, exclusive);
 }
 
 // Opens an existing file (without blocking on a FIFO); when there is none and `create` is set,
-// makes it new without following a link left at the name.
-int open_or_create(const std::string& host, int flags, bool create) {
+// makes it new without following a link left at the name. `made` tells which it was.
+int open_or_create(const std::string& host, int flags, bool create, bool& made) {
     int fd = -1;
     // Another process may make the file between the two tries: then it is opened as it is.
     for (int attempt = 0; attempt < 3; ++attempt) {
         fd = open_retrying(host, flags | O_NONBLOCK);
         if (fd >= 0 || errno != ENOENT || !create) return fd;
         fd = open_retrying(host, flags | O_CREAT | O_EXCL | O_NOFOLLOW);
+        made = fd >= 0;
         if (fd >= 0 || errno != EEXIST) return fd;
     }
     return fd;
 }
 
-int open_host(const std::string& host, open_mode mode) {
+// The descriptor, and in `made` whether the file was made new (then opened without
+// O_NONBLOCK).
+int open_host(const std::string& host, open_mode mode, bool& made) {
+    made = false;
     switch (mode) {
-        case open_mode::read: return open_or_create(host, O_RDONLY, false);
-        case open_mode::read_write: return open_or_create(host, O_RDWR, false);
-        case open_mode::read_write_create: return open_or_create(host, O_RDWR, true);
-        case open_mode::create: return create_afresh(host, O_WRONLY);
-        case open_mode::append: return open_or_create(host, O_WRONLY | O_APPEND, true);
+        case open_mode::read: return open_or_create(host, O_RDONLY, false, made);
+        case open_mode::read_write: return open_or_create(host, O_RDWR, false, made);
+        case open_mode::read_write_create: return open_or_create(host, O_RDWR, true, made);
+        case open_mode::create: made = true; return create_afresh(host, O_WRONLY);
+        case open_mode::append: return open_or_create(host, O_WRONLY | O_APPEND, true, made);
     }
     errno = EINVAL;
     return -1;
+}
+
+// What stat tells of a looked-up entry: the look-up's own lstat answers unless the entry is a
+// link (followed here), and a name its directory does not hold is not asked for again.
+bool stat_of_resolved(const resolved_path& where, struct stat& st) {
+    if (where.absent) {
+        errno = ENOENT;
+        return false;
+    }
+    if (where.seen && !S_ISLNK(where.entry.st_mode)) {
+        st = where.entry;
+        return true;
+    }
+    return !where.host.empty() && stat(where.host.c_str(), &st) == 0;
+}
+
+// The same for lstat.
+bool lstat_of_resolved(const resolved_path& where, struct stat& st) {
+    if (where.absent) {
+        errno = ENOENT;
+        return false;
+    }
+    if (where.seen) {
+        st = where.entry;
+        return true;
+    }
+    return !where.host.empty() && lstat(where.host.c_str(), &st) == 0;
 }
 
 }  // namespace
@@ -168,14 +203,21 @@ int open_host(const std::string& host, open_mode mode) {
 std::unique_ptr<file> file::open(std::string_view dos_path, open_mode mode) {
     if (faults::should_fail(open_kind(mode))) return nullptr;
     screen::before_wait();
-    std::string host = host_path(dos_path);
+    resolved_path where = resolve_path(dos_path);
+    std::string& host = where.host;
     const bool copy = routed(host, preview_use(mode));
     if (host.empty()) return nullptr;
     const bool creates = open_kind(mode) == file_op::create && !copy;
-    if (creates) before_entry_change(host);
-    int fd = open_host(host, mode);
+    // A file the look-up saw is opened as it is, without a change to its directory, unless
+    // the mode makes it afresh; were it gone meanwhile and made here, the kept names of its
+    // directory are read again instead of being told of the change.
+    const bool opens_seen = creates && mode != open_mode::create && where.seen;
+    if (creates && !opens_seen) before_entry_change(host);
+    bool made = false;
+    int fd = open_host(host, mode, made);
     if (fd < 0) return nullptr;
-    if (creates) after_entry_added(host);
+    if (creates && !opens_seen) after_entry_added(host);
+    if (opens_seen && made) forget_directory_of(host);
     // Only a regular file is a file here: a directory opens for reading on POSIX, and a FIFO or
     // a device would hang the run or feed it without end.
     struct stat st {};
@@ -186,9 +228,11 @@ std::unique_ptr<file> file::open(std::string_view dos_path, open_mode mode) {
         return nullptr;
     }
     // Opened without blocking so that a FIFO could not hold the open; reads and writes of a
-    // regular file block as usual.
-    const int flags = fcntl(fd, F_GETFL);
-    if (flags >= 0 && (flags & O_NONBLOCK) != 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    // regular file block as usual. A file made here was opened without it.
+    if (!made) {
+        const int flags = fcntl(fd, F_GETFL);
+        if (flags >= 0 && (flags & O_NONBLOCK) != 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    }
     std::unique_ptr<file> opened(new file(fd));
     opened->held_read_ms_ = faults::read_hold_ms(host);
     return opened;
@@ -445,64 +489,58 @@ std::optional<dos_file_time> file::last_write() {
     return dos_time_from_epoch(static_cast<std::int64_t>(st.st_mtim.tv_sec));
 }
 
+namespace {
+
+// The look-up a look at the file uses: in a preview, its copy when it has one (what the
+// look-up learned of the name is then not of that copy).
+resolved_path looked_at(std::string_view dos_path) {
+    resolved_path where = resolve_path(dos_path);
+    if (routed(where.host, preview::use::read)) where.seen = where.absent = false;
+    return where;
+}
+
+bool stat_looked_at(std::string_view dos_path, struct stat& st) { return stat_of_resolved(looked_at(dos_path), st); }
+
+}  // namespace
+
 bool file_exists(std::string_view dos_path) {
     struct stat st {};
-    std::string host = host_path(dos_path);
-    routed(host, preview::use::read);
-    if (host.empty() || stat(host.c_str(), &st) != 0) return false;
-    return !S_ISDIR(st.st_mode);
+    return stat_looked_at(dos_path, st) && !S_ISDIR(st.st_mode);
 }
 
 bool is_directory(std::string_view dos_path) {
     struct stat st {};
-    std::string host = host_path(dos_path);
-    routed(host, preview::use::read);
-    if (host.empty() || stat(host.c_str(), &st) != 0) return false;
-    return S_ISDIR(st.st_mode);
+    return stat_looked_at(dos_path, st) && S_ISDIR(st.st_mode);
 }
-
-namespace {
-
-// The host path a look at the file uses: in a preview, its copy when it has one.
-std::string looked_at(std::string_view dos_path) {
-    std::string host = host_path(dos_path);
-    routed(host, preview::use::read);
-    return host;
-}
-
-}  // namespace
 
 bool exists_but_not_regular(std::string_view dos_path) {
     struct stat st {};
-    const std::string host = looked_at(dos_path);
-    return !host.empty() && stat(host.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
+    return stat_looked_at(dos_path, st) && !S_ISREG(st.st_mode);
 }
 
 std::optional<bool> is_regular_file(std::string_view dos_path) {
     struct stat st {};
-    const std::string host = looked_at(dos_path);
-    if (host.empty() || stat(host.c_str(), &st) != 0) return std::nullopt;
+    if (!stat_looked_at(dos_path, st)) return std::nullopt;
     return S_ISREG(st.st_mode);
 }
 
 std::optional<file_identity> identity_of(std::string_view dos_path) {
     struct stat st {};
-    const std::string host = looked_at(dos_path);
-    if (host.empty() || stat(host.c_str(), &st) != 0) return std::nullopt;
+    if (!stat_looked_at(dos_path, st)) return std::nullopt;
     return identity_from(st);
 }
 
 std::optional<file_identity> entry_identity_of(std::string_view dos_path) {
     struct stat st {};
-    const std::string host = looked_at(dos_path);
-    if (host.empty() || lstat(host.c_str(), &st) != 0) return std::nullopt;
+    if (!lstat_of_resolved(looked_at(dos_path), st)) return std::nullopt;
     return identity_from(st);
 }
 
 std::string through_links(std::string_view dos_path) {
-    const std::string host = host_path(dos_path);
+    const resolved_path where = resolve_path(dos_path);
+    const std::string& host = where.host;
     struct stat st {};
-    if (lstat(host.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return std::string(dos_path);
+    if (!lstat_of_resolved(where, st) || !S_ISLNK(st.st_mode)) return std::string(dos_path);
     char* resolved = realpath(host.c_str(), nullptr);
     if (resolved == nullptr) return std::string(dos_path);
     std::string out(resolved);
@@ -525,19 +563,19 @@ bool rename_file(std::string_view from, std::string_view to) {
     std::string host_from = host_path(from);
     std::string host_to = host_path(to);
     if (preview::covers(host_from)) return preview::rename(host_from, host_to);
-    before_entry_change(host_from);
-    before_entry_change(host_to);
+    before_entry_renamed(host_from, host_to);
     if (const long held_ms = faults::sync_hold_ms(); held_ms > 0) faults::hold(held_ms);
     if (::rename(host_from.c_str(), host_to.c_str()) != 0) return false;
-    after_entry_removed(host_from);
-    after_entry_added(host_to);
+    after_entry_renamed(host_from, host_to);
     return true;
 }
 
 bool link_or_copy(std::string_view from, std::string_view to) {
     if (faults::should_fail(file_op::link)) return false;
-    std::string host_from = host_path(from);
-    std::string host_to = host_path(to);
+    const resolved_path from_entry = resolve_path(from);
+    const resolved_path to_entry = resolve_path(to);
+    std::string host_from = from_entry.host;
+    std::string host_to = to_entry.host;
     if (preview::covers(host_to)) {
         // The copy of `to` is made from what the run reads as `from`.
         routed(host_from, preview::use::read);
@@ -547,28 +585,39 @@ bool link_or_copy(std::string_view from, std::string_view to) {
     // Both names may already be one file (a directory named twice, or an earlier link):
     // removing the target first would then destroy the only copy.
     struct stat st_from {}, st_to {};
-    if (stat(host_from.c_str(), &st_from) != 0) return false;
+    if (!stat_of_resolved(from_entry, st_from)) return false;
     // The target's own entry: a link planted there must be replaced, not taken for the file.
-    if (lstat(host_to.c_str(), &st_to) == 0 && st_from.st_dev == st_to.st_dev &&
-        st_from.st_ino == st_to.st_ino) {
-        return true;
-    }
-    // The new name is made beside the target and renamed over it, so an old target stays
-    // whole until the new one is complete.
+    const bool target_there = lstat_of_resolved(to_entry, st_to);
+    if (target_there && st_from.st_dev == st_to.st_dev && st_from.st_ino == st_to.st_ino) return true;
     before_entry_change(host_to);
-    std::string temp = host_to + ".lnk" + std::to_string(::getpid());
-    ::unlink(temp.c_str());
-    if (::link(host_from.c_str(), temp.c_str()) == 0) {
-        if (::rename(temp.c_str(), host_to.c_str()) == 0) {
+    int error = EEXIST;
+    // A name nothing holds takes the link at once: it appears whole or not at all.
+    if (!target_there) {
+        if (::link(host_from.c_str(), host_to.c_str()) == 0) {
             after_entry_added(host_to);
             return true;
         }
-        int saved = errno;
-        ::unlink(temp.c_str());
-        errno = saved;
-        return false;
+        error = errno;
     }
-    if (!links_unsupported(errno)) return false;
+    // An old target (or one made meanwhile) stays whole until the new name is complete: the
+    // link is made beside it and renamed over it.
+    if (error == EEXIST) {
+        std::string temp = host_to + ".lnk" + std::to_string(::getpid());
+        ::unlink(temp.c_str());
+        if (::link(host_from.c_str(), temp.c_str()) == 0) {
+            if (::rename(temp.c_str(), host_to.c_str()) == 0) {
+                after_entry_added(host_to);
+                return true;
+            }
+            int saved = errno;
+            ::unlink(temp.c_str());
+            errno = saved;
+            return false;
+        }
+        error = errno;
+    }
+    errno = error;
+    if (!links_unsupported(error)) return false;
     if (!copy_through_temp(host_from, host_to)) return false;
     after_entry_added(host_to);
     return true;
@@ -576,11 +625,11 @@ bool link_or_copy(std::string_view from, std::string_view to) {
 
 bool copy_permissions(std::string_view from, std::string_view to) {
     struct stat st {};
-    std::string host_from = host_path(from);
+    const resolved_path from_entry = looked_at(from);
+    const std::string& host_from = from_entry.host;
     std::string host_to = host_path(to);
-    routed(host_from, preview::use::read);
     routed(host_to, preview::use::read);
-    if (host_from.empty() || host_to.empty() || stat(host_from.c_str(), &st) != 0) return false;
+    if (host_from.empty() || host_to.empty() || !stat_of_resolved(from_entry, st)) return false;
     // Owner and group first: a change of owner clears the set-user and set-group bits. A user
     // may not give a file away, and may give it only a group of their own; what they may not
     // set (or a file system without owners) leaves the file theirs.

@@ -65,6 +65,8 @@ struct listing {
     stamp taken;
     // Every name of the directory under its folded spelling (several names can fold alike).
     std::unordered_map<std::string, std::vector<std::string>> names;
+    // False for a read cut short: a name it lacks may still be there.
+    bool complete = true;
 };
 
 std::unordered_map<std::string, listing> listings;
@@ -82,7 +84,7 @@ listing* current_listing(const std::string& key) {
     DIR* d = opendir(key.c_str());
     if (d == nullptr) return nullptr;
     // Stamped before the read: a change while it is read shows as a change the next time.
-    listing fresh{*now, {}};
+    listing fresh{*now, {}, true};
     errno = 0;
     while (dirent* entry = readdir(d)) {
         std::string name(entry->d_name);
@@ -90,14 +92,22 @@ listing* current_listing(const std::string& key) {
     }
     // A listing cut short by a failed read would answer "no such name" for the rest: it answers
     // this look-up (as far as it goes) but is never kept as the whole directory.
-    const bool complete = errno == 0;
+    fresh.complete = errno == 0;
     closedir(d);
-    if (!complete) {
+    if (!fresh.complete) {
         static listing partial;
         partial = std::move(fresh);
         return &partial;
     }
     return &(listings[key] = std::move(fresh));
+}
+
+// The name in a listing equal to `name` ignoring case that sorts first byte-wise (std::string
+// compares as unsigned bytes, which is the order wanted here), else nothing.
+std::optional<std::string> alike_entry(const listing& names, std::string_view name) {
+    auto alike = names.names.find(folded(name));
+    if (alike == names.names.end() || alike->second.empty()) return std::nullopt;
+    return *std::min_element(alike->second.begin(), alike->second.end());
 }
 
 // The on-disk name in `dir` for `name`: the exact entry, else the case-insensitive match that
@@ -109,10 +119,7 @@ std::optional<std::string> find_entry(const std::string& dir, std::string_view n
 
     const listing* names = current_listing(directory_key(dir));
     if (names == nullptr) return std::nullopt;
-    auto alike = names->names.find(folded(name));
-    if (alike == names->names.end() || alike->second.empty()) return std::nullopt;
-    // std::string compares as unsigned bytes, which is the order wanted here.
-    return *std::min_element(alike->second.begin(), alike->second.end());
+    return alike_entry(*names, name);
 }
 
 // The directory part and the last name of a host path.
@@ -139,13 +146,30 @@ std::vector<std::string_view> components_of(std::string_view rest) {
     return parts;
 }
 
-// The whole path as spelled, when every component of it is there exactly as spelled: the
-// walk would give the same path, one look-up per component later.
-std::optional<std::string> exact_path(std::string result, const std::vector<std::string_view>& parts) {
-    for (std::string_view part : parts) result = join(result, part);
-    struct stat st {};
-    if (result.empty() || lstat(result.c_str(), &st) != 0) return std::nullopt;
-    return result;
+// The whole path as spelled, when every component of it is there exactly as spelled (the walk
+// would give the same path, one look-up per component later), with what lstat told of it.
+// When only the last name is missing, its directory as spelled is a directory and its kept
+// names answer for the last one: the walk would have found each directory as spelled and then
+// asked the same names. `out.host` is left empty when the walk is needed.
+void exact_path(const std::string& prefix, const std::vector<std::string_view>& parts, resolved_path& out) {
+    std::string directory = prefix;
+    for (std::size_t i = 0; i + 1 < parts.size(); ++i) directory = join(directory, parts[i]);
+    std::string whole = parts.empty() ? directory : join(directory, parts.back());
+    if (whole.empty()) return;
+    if (lstat(whole.c_str(), &out.entry) == 0) {
+        out.host = std::move(whole);
+        out.seen = true;
+        return;
+    }
+    if (errno != ENOENT || parts.empty() || parts.back() == "." || parts.back() == "..") return;
+    const listing* names = current_listing(directory_key(directory));
+    if (names == nullptr) return;
+    if (auto found = alike_entry(*names, parts.back())) {
+        out.host = join(directory, *found);
+    } else {
+        out.host = std::move(whole);
+        out.absent = names->complete;
+    }
 }
 
 // After the program changed the entry `name` of directory `key`: the kept listing takes the
@@ -185,7 +209,8 @@ char unmapped_drive(std::string_view dos_path) {
     return letter != 0 && drive_directory(letter) == nullptr ? letter : 0;
 }
 
-std::string host_path(std::string_view dos_path) {
+resolved_path resolve_path(std::string_view dos_path) {
+    resolved_path out;
     std::string result;
     std::string_view rest = dos_path;
 
@@ -200,7 +225,8 @@ std::string host_path(std::string_view dos_path) {
 
     if (result.empty() && !rest.empty() && is_separator(rest.front())) result = "/";
     const std::vector<std::string_view> parts = components_of(rest);
-    if (auto whole = exact_path(result, parts)) return *whole;
+    exact_path(result, parts, out);
+    if (!out.host.empty()) return out;
 
     bool resolving = true;
     for (std::string_view component : parts) {
@@ -218,16 +244,31 @@ std::string host_path(std::string_view dos_path) {
         }
         result = join(result, component);
     }
-    return result;
+    out.host = std::move(result);
+    return out;
 }
 
-void before_entry_change(const std::string& host) {
-    const std::string key = split_host_path(host).first;
+std::string host_path(std::string_view dos_path) { return resolve_path(dos_path).host; }
+
+namespace {
+
+void check_kept_names(const std::string& key) {
     auto kept = listings.find(key);
     if (kept == listings.end()) return;
     // A change someone else made since the names were read must not be taken for this one.
     const std::optional<stamp> now = stamp_of(key);
     if (!now || !(kept->second.taken == *now)) listings.erase(kept);
+}
+
+}  // namespace
+
+void before_entry_change(const std::string& host) { check_kept_names(split_host_path(host).first); }
+
+void before_entry_renamed(const std::string& from, const std::string& to) {
+    const std::string from_key = split_host_path(from).first;
+    const std::string to_key = split_host_path(to).first;
+    check_kept_names(from_key);
+    if (to_key != from_key) check_kept_names(to_key);
 }
 
 void after_entry_added(const std::string& host) {
@@ -241,6 +282,26 @@ void after_entry_removed(const std::string& host) {
     if (std::vector<std::string>* alike = names_after_change(key, name))
         alike->erase(std::remove(alike->begin(), alike->end(), name), alike->end());
 }
+
+void after_entry_renamed(const std::string& from, const std::string& to) {
+    const auto [from_key, from_name] = split_host_path(from);
+    const auto [to_key, to_name] = split_host_path(to);
+    if (from_key != to_key) {
+        after_entry_removed(from);
+        after_entry_added(to);
+        return;
+    }
+    // One directory: one new stamp for both names.
+    auto kept = listings.find(from_key);
+    if (kept == listings.end()) return;
+    std::vector<std::string>* gone = names_after_change(from_key, from_name);
+    if (gone == nullptr) return;
+    gone->erase(std::remove(gone->begin(), gone->end(), from_name), gone->end());
+    std::vector<std::string>& alike = kept->second.names[folded(to_name)];
+    if (std::find(alike.begin(), alike.end(), to_name) == alike.end()) alike.push_back(to_name);
+}
+
+void forget_directory_of(const std::string& host) { listings.erase(split_host_path(host).first); }
 
 void forget_directory_listings() { listings.clear(); }
 

@@ -9,12 +9,26 @@
 // while a file replaced under a name that exists ignoring case keeps its on-disk spelling.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <string>
 #include <string_view>
 
 namespace kaldero::platform {
 
 std::string host_path(std::string_view dos_path);
+
+// host_path with what the look-up learned of the entry on the way: `seen` when it took an
+// lstat of the whole host path (then in `entry`), `absent` when the directory's complete list
+// of names holds nothing alike. A caller asking the same of the entry right away uses these
+// instead of asking the system again.
+struct resolved_path {
+    std::string host;
+    bool seen = false;
+    bool absent = false;
+    struct stat entry {};
+};
+resolved_path resolve_path(std::string_view dos_path);
 
 // The drive letter, in upper case, of a path that starts with "X:" while KALDERO_DRIVE_X names
 // no directory; 0 for any other path.
@@ -27,6 +41,11 @@ char unmapped_drive(std::string_view dos_path);
 void before_entry_change(const std::string& host);
 void after_entry_added(const std::string& host);
 void after_entry_removed(const std::string& host);
+// A rename from one host path to another: one look at the directory when both stand in one.
+void before_entry_renamed(const std::string& from, const std::string& to);
+void after_entry_renamed(const std::string& from, const std::string& to);
+// The kept names of the host path's directory are dropped, to be read again when next asked.
+void forget_directory_of(const std::string& host);
 void forget_directory_listings();
 
 }  // namespace kaldero::platform
