@@ -153,6 +153,12 @@ TEST_F(files_test, link_or_copy_makes_a_second_name_replacing_the_target) {
 
     ASSERT_TRUE(link_or_copy("MODS.STR", "BACKUP.STR"));  // no target yet
     EXPECT_EQ(tree_.read("BACKUP.STR"), "records");
+    EXPECT_TRUE(std::filesystem::equivalent(tree_.path("MODS.STR"), tree_.path("BACKUP.STR")));
+    // Only the names asked for: no name made on the way is left behind.
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(tree_.root()))
+        names.insert(entry.path().filename().string());
+    EXPECT_EQ(names, (std::set<std::string>{"BACKUP.STR", "MODS.STR", "gfiles"}));
     EXPECT_FALSE(link_or_copy("NONE.STR", "OTHER.STR"));
 }
 

@@ -4,6 +4,7 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -63,6 +64,43 @@ TEST_F(host_path_test, resolves_components_relative_to_the_working_directory) {
     for (const auto& c : cases) {
         EXPECT_EQ(host_path(c.dos), c.host) << "for " << c.dos;
     }
+}
+
+// What a look-up learned on the way stands in for the stat that often follows it, so it must
+// be exactly what the system would say.
+TEST_F(host_path_test, a_look_up_tells_what_it_learned_of_the_entry) {
+    std::filesystem::create_symlink("bbs.c", tree_.path("tc/link.c"));
+    std::filesystem::create_symlink("gone.c", tree_.path("tc/dangling.c"));
+    struct case_ {
+        const char* dos;
+        const char* host;
+        bool seen;
+        bool absent;
+    };
+    const case_ cases[] = {
+        {"tc\\bbs.c", "tc/bbs.c", true, false},      // spelled as on disk: its lstat
+        {"tc\\link.c", "tc/link.c", true, false},    // a link's own entry
+        {"tc\\BBS.C", "tc/bbs.c", false, false},     // found ignoring case: not looked at
+        {"TC\\BBS.C", "tc/bbs.c", false, false},     // a directory found ignoring case
+        {"tc\\NEW.TMP", "tc/NEW.TMP", false, true},  // its directory holds nothing alike
+        {"NOWHERE\\X.C", "NOWHERE/X.C", false, false},
+    };
+    for (const auto& c : cases) {
+        const resolved_path where = resolve_path(c.dos);
+        EXPECT_EQ(where.host, c.host) << c.dos;
+        EXPECT_EQ(where.seen, c.seen) << c.dos;
+        EXPECT_EQ(where.absent, c.absent) << c.dos;
+        EXPECT_EQ(where.host, host_path(c.dos)) << c.dos;
+    }
+    EXPECT_TRUE(S_ISREG(resolve_path("tc\\bbs.c").entry.st_mode));
+    EXPECT_TRUE(S_ISLNK(resolve_path("tc\\link.c").entry.st_mode));
+    // The questions that follow links still follow them.
+    EXPECT_TRUE(file_exists("tc\\link.c"));
+    EXPECT_EQ(is_regular_file("tc\\link.c"), std::optional<bool>(true));
+    EXPECT_FALSE(file_exists("tc\\dangling.c"));
+    EXPECT_FALSE(file_exists("tc\\NEW.TMP"));
+    EXPECT_EQ(identity_of("tc\\link.c"), identity_of("tc\\bbs.c"));
+    EXPECT_NE(entry_identity_of("tc\\link.c"), entry_identity_of("tc\\bbs.c"));
 }
 
 TEST_F(host_path_test, absolute_paths_start_at_the_root) {
