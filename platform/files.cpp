@@ -626,10 +626,17 @@ bool link_or_copy(std::string_view from, std::string_view to) {
 bool copy_permissions(std::string_view from, std::string_view to) {
     struct stat st {};
     const resolved_path from_entry = looked_at(from);
+    const resolved_path to_entry = looked_at(to);
     const std::string& host_from = from_entry.host;
-    std::string host_to = host_path(to);
-    routed(host_to, preview::use::read);
+    const std::string& host_to = to_entry.host;
     if (host_from.empty() || host_to.empty() || !stat_of_resolved(from_entry, st)) return false;
+    // A file that has the owner, group and mode already (the usual work file, made by the
+    // source's owner under the usual umask) needs no change.
+    const mode_t wanted = st.st_mode & 07777;
+    if (to_entry.seen && S_ISREG(to_entry.entry.st_mode) && to_entry.entry.st_uid == st.st_uid &&
+        to_entry.entry.st_gid == st.st_gid && (to_entry.entry.st_mode & 07777) == wanted) {
+        return true;
+    }
     // Owner and group first: a change of owner clears the set-user and set-group bits. A user
     // may not give a file away, and may give it only a group of their own; what they may not
     // set (or a file system without owners) leaves the file theirs.
@@ -641,7 +648,6 @@ bool copy_permissions(std::string_view from, std::string_view to) {
         if (lchown(host_to.c_str(), static_cast<uid_t>(-1), st.st_gid) != 0 && !not_settable(errno))
             return false;
     }
-    const mode_t wanted = st.st_mode & 07777;
     if (::chmod(host_to.c_str(), wanted) == 0) return true;
     // A file system that keeps one mode for every file (FAT) refuses the change but already
     // gives the new file the bits the old one has.

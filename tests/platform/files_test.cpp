@@ -401,6 +401,7 @@ TEST_F(shared_files_test, owner_and_group_are_kept_where_they_may_be_set) {
     tree_.write("TO", "b");
     ASSERT_EQ(chown(tree_.path("FROM").c_str(), 65534, 65534), 0);
     ASSERT_EQ(chmod(tree_.path("FROM").c_str(), 0640), 0);
+    ASSERT_EQ(chmod(tree_.path("TO").c_str(), 0640), 0);  // the same mode: only the owners differ
     EXPECT_TRUE(copy_permissions("FROM", "TO"));
     struct stat st {};
     ASSERT_EQ(stat(tree_.path("TO").c_str(), &st), 0);
