@@ -37,7 +37,10 @@ struct job {
 
 struct literal_prescan::shared {
     std::mutex lock;
-    std::condition_variable changed;
+    // Helpers wait for room ahead, the run for a job to be done: each is woken only for its
+    // own reason (a wake-up is a system call, and on a virtual machine a costly one).
+    std::condition_variable room;
+    std::condition_variable finished;
     std::vector<job> jobs;
     std::size_t next_to_take = 0;   // the first job the run has not asked for
     std::size_t next_to_start = 0;  // the first job no helper has taken
@@ -47,7 +50,7 @@ struct literal_prescan::shared {
     void help() {
         std::unique_lock guard(lock);
         while (true) {
-            changed.wait(guard, [&] {
+            room.wait(guard, [&] {
                 return quit || (next_to_start < jobs.size() && next_to_start < next_to_take + look_ahead);
             });
             if (quit) return;
@@ -73,7 +76,7 @@ struct literal_prescan::shared {
                 done.placed = std::move(placed);
             }
             done.state = job_state::done;
-            changed.notify_all();
+            finished.notify_one();
         }
     }
 
@@ -85,14 +88,20 @@ struct literal_prescan::shared {
         if (k == jobs.size()) return std::nullopt;
         // The files passed over are not converted now: what was read of them goes.
         for (std::size_t i = next_to_take; i < k; ++i) drop(jobs[i]);
+        // One more job may start for each one taken or passed over.
+        const std::size_t freed = k + 1 - next_to_take;
         next_to_take = k + 1;
-        changed.notify_all();
+        if (freed == 1) {
+            room.notify_one();
+        } else {
+            room.notify_all();
+        }
         job& wanted = jobs[k];
         if (wanted.state == job_state::waiting || wanted.state == job_state::dropped) {
             drop(wanted);  // not begun: placed here, at once
             return std::nullopt;
         }
-        changed.wait(guard, [&] { return wanted.state == job_state::done; });
+        finished.wait(guard, [&] { return wanted.state == job_state::done; });
         std::optional<std::vector<placed_literal>> placed;
         if (wanted.text && *wanted.text == text) placed = std::move(wanted.placed);
         drop(wanted);
@@ -129,7 +138,7 @@ literal_prescan::~literal_prescan() {
         std::lock_guard guard(shared_->lock);
         shared_->quit = true;
     }
-    shared_->changed.notify_all();
+    shared_->room.notify_all();
     for (std::thread& helper : shared_->helpers) helper.join();
 }
 
