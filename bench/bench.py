@@ -17,14 +17,20 @@ Cases (each timed --repeat times on a fresh copy of its tree; medians reported):
   dirty      the whole run while another process holds 300 MB of unwritten data on the same
              file system, against the quiet run
   reference  with --reference, another build's whole run (plain and with 300 MB unwritten
-             elsewhere), taking turns with this one's, against this one's
+             elsewhere, and over the 800 files of "large"), taking turns with this one's,
+             against this one's
   large      /A over 800 files of 125 lines (a third of the literals already in the string file)
              and a 20,000-record string file, against xgettext on them
+  grouped    the files alone, over the 200 and the 800 files: each C file written anew beside
+             itself with its backup name, flushed sixteen at a time in parallel and renamed
+             over the old one (no scanning): what the files cost any program that keeps each
+             of them old or new at every moment
 
 Peak memory is read through GNU time when it is installed: the resource usage that Python sees
 for its own children includes the Python process they were forked from.
 """
 import argparse
+import concurrent.futures
 import fcntl
 import glob
 import os
@@ -193,6 +199,40 @@ def durable_rewrite(template, work):
     return time.perf_counter() - start, 0
 
 
+def grouped_rewrite(template, work, group=16):
+    """The least a run's files cost the file system when they are flushed as KALDERO flushes them:
+    each C file read and written anew beside itself and given its backup name at once, then, for
+    each group of sixteen, the new files pushed to the disk in parallel and renamed over the old
+    ones, and the directory pushed once at the end. No text is scanned, so the time is what the
+    files alone cost, for any program that must keep each file old or new at every moment."""
+    work = fresh_copy(template, work)
+    folder = os.path.join(work, "SRC")
+    names = sorted(n for n in os.listdir(folder) if n.endswith(".C"))
+    pool = concurrent.futures.ThreadPoolExecutor(max_workers=8)
+    start = time.perf_counter()
+    for first in range(0, len(names), group):
+        made = []
+        for name in names[first:first + group]:
+            path = os.path.join(folder, name)
+            with open(path, "rb") as f:
+                data = f.read()
+            temp = path[:-2] + ".TMP"
+            fd = os.open(temp, os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o666)
+            os.write(fd, data)
+            os.link(path, path[:-2] + ".ORG")
+            made.append((fd, temp, path))
+        list(pool.map(lambda m: os.fdatasync(m[0]), made))
+        for fd, temp, path in made:
+            os.close(fd)
+            os.rename(temp, path)
+    directory = os.open(folder, os.O_RDONLY | os.O_DIRECTORY)
+    os.fsync(directory)
+    os.close(directory)
+    seconds = time.perf_counter() - start
+    pool.shutdown()
+    return seconds, 0
+
+
 def machine():
     model = platform.processor() or platform.machine()
     try:
@@ -253,7 +293,8 @@ def main():
         # The cases take turns, so that a change in the machine's load meets all of them.
         results = {k: [] for k in ("plain", "drawn", "xgettext", "copy", "durable", "mixed",
                                    "mixed xgettext", "dirty", "large", "large xgettext",
-                                   "reference", "reference dirty")}
+                                   "reference", "reference dirty", "large reference", "grouped",
+                                   "large grouped")}
         peaks = []
         large_peaks = []
         for _ in range(a.repeat):
@@ -275,6 +316,10 @@ def main():
             results["large"].append(seconds)
             large_peaks.append(peak)
             results["large xgettext"].append(xgettext(large_sources, large))
+            if a.reference:
+                results["large reference"].append(kaldero_run(reference, large, work)[0])
+            results["grouped"].append(grouped_rewrite(tree, work + "-grouped")[0])
+            results["large grouped"].append(grouped_rewrite(large, work + "-large-grouped")[0])
             results["copy"].append(copy_run(tree, work + "-copy")[0])
             results["durable"].append(durable_rewrite(tree, work + "-durable")[0])
         median = {k: statistics.median(v) for k, v in results.items() if v}
@@ -301,12 +346,19 @@ def main():
               " unwritten elsewhere (%.3f s)"
               % (plain / median["reference"], plain, median["reference"],
                  median["dirty"] / median["reference dirty"], median["reference dirty"]))
+        print("  same at %d files:                 %.2fx  (%.3f s vs %.3f s)"
+              % (800 // scale, median["large"] / median["large reference"], median["large"],
+                 median["large reference"]))
     print("  /A run vs xgettext, pty drawn:    %.2fx  (%.3f s)" % (drawn / xgettext, drawn))
     print("  pty drawn vs no terminal:         %.2fx  (target <= 1.1)" % (drawn / plain))
     print("  /A run vs plain copy of the tree: %.2fx  (copy %.3f s)" % (plain / median["copy"],
                                                                      median["copy"]))
     print("  /A run vs durable rewrite:        %.2fx  (rewrite %.3f s: fsync, backup link, rename,"
           " fsync dir per file)" % (plain / median["durable"], median["durable"]))
+    print("  files alone, flushed as a run does: %.3f s at %d files, %.3f s at %d (%.2fx, %.2fx"
+          " xgettext)" % (median["grouped"], 200 // scale, median["large grouped"], 800 // scale,
+                          median["grouped"] / xgettext,
+                          median["large grouped"] / median["large xgettext"]))
     print("  peak memory of the /A run:        %.1f MB, %.1f MB at %d files (target <= 32%s)"
           % (max(peaks) / 1024.0, max(large_peaks) / 1024.0, 800 // scale,
              "" if GNU_TIME else "; includes the forking Python"))
