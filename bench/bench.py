@@ -31,6 +31,7 @@ for its own children includes the Python process they were forked from.
 """
 import argparse
 import concurrent.futures
+import ctypes
 import fcntl
 import glob
 import os
@@ -201,14 +202,18 @@ def durable_rewrite(template, work):
 
 def grouped_rewrite(template, work, group=16):
     """The least a run's files cost the file system when they are flushed as KALDERO flushes them:
-    each C file read and written anew beside itself and given its backup name at once, then, for
-    each group of sixteen, the new files pushed to the disk in parallel and renamed over the old
-    ones, and the directory pushed once at the end. No text is scanned, so the time is what the
+    each C file read and written anew beside itself (its write-back started at once) and given its
+    backup name, then, for each group of sixteen, the new files pushed to the disk in parallel and
+    renamed over the old ones, and the directory pushed once at the end. No text is scanned, so the time is what the
     files alone cost, for any program that must keep each file old or new at every moment."""
     work = fresh_copy(template, work)
     folder = os.path.join(work, "SRC")
     names = sorted(n for n in os.listdir(folder) if n.endswith(".C"))
     pool = concurrent.futures.ThreadPoolExecutor(max_workers=8)
+    libc = ctypes.CDLL(None, use_errno=True)
+    start_write_back = getattr(libc, "sync_file_range", None)
+    if start_write_back is not None:
+        start_write_back.argtypes = [ctypes.c_int, ctypes.c_longlong, ctypes.c_longlong, ctypes.c_uint]
     start = time.perf_counter()
     for first in range(0, len(names), group):
         made = []
@@ -219,6 +224,8 @@ def grouped_rewrite(template, work, group=16):
             temp = path[:-2] + ".TMP"
             fd = os.open(temp, os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o666)
             os.write(fd, data)
+            if start_write_back is not None:
+                start_write_back(fd, 0, 0, 2)  # SYNC_FILE_RANGE_WRITE
             os.link(path, path[:-2] + ".ORG")
             made.append((fd, temp, path))
         list(pool.map(lambda m: os.fdatasync(m[0]), made))
