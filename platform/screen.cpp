@@ -763,7 +763,7 @@ void before_wait() {
 
 void plain_line(std::string_view bytes) {
     if (terminal) return;
-    plain_pending += to_utf8(bytes);
+    append_utf8(plain_pending, bytes);
     plain_pending += '\n';
     // One write per message would cost as much as the message itself; a reader following the
     // output still sees it within a fraction of a second.

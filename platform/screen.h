@@ -88,6 +88,8 @@ std::string dump();
 // UTF-8 glyph of a code page 437 byte as the screen shows it.
 std::string_view glyph(std::uint8_t byte);
 std::string to_utf8(std::string_view bytes);
+// to_utf8() of the bytes put behind out.
+void append_utf8(std::string& out, std::string_view bytes);
 // From a signal handler (async-signal-safe): the terminal is handed back at once, but never in
 // the middle of a frame, and nothing more is drawn.
 void hand_back_from_signal();
