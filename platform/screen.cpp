@@ -603,7 +603,8 @@ namespace {
         std::memcpy(&tail, bytes + n - 4, 4);
         std::memcpy(to, &head, 4);
         std::memcpy(to + n - 4, &tail, 4);
-    } else {
+    } else if (n != 0) {
+        // An empty view may have no data at all.
         std::memcpy(to, bytes, n);
     }
 }
