@@ -56,14 +56,9 @@ std::string unquote(std::string_view literal) {
 }
 
 int next_comment_depth(int depth, std::string_view line) {
-    // Both marks hold a '*': one look for each star, and most lines hold none.
-    bool opens = false, closes = false;
-    for (std::size_t star = line.find('*'); star != std::string_view::npos && !(opens && closes);
-         star = line.find('*', star + 1)) {
-        opens = opens || (star > 0 && line[star - 1] == '/');
-        closes = closes || (star + 1 < line.size() && line[star + 1] == '/');
-    }
-    return depth + (opens ? 1 : 0) - (closes ? 1 : 0);
+    if (line.find("/*") != std::string_view::npos) ++depth;
+    if (line.find("*/") != std::string_view::npos) --depth;
+    return depth;
 }
 
 }  // namespace kaldero
