@@ -1,6 +1,7 @@
 #include "convert/convert_file.h"
 
 #include <algorithm>
+#include <charconv>
 #include <memory>
 #include <optional>
 #include <string>
@@ -102,6 +103,20 @@ const line_literal* whole_literal_at(const std::vector<line_literal>& literals, 
     return nullptr;
 }
 
+// "get_stringx(N,M)" behind the text, without a string made for each number.
+void append_number(std::string& text, int number) {
+    char digits[12];
+    text.append(digits, std::to_chars(digits, digits + sizeof digits, number).ptr);
+}
+
+void append_reference(std::string& text, int strfile_number, int record) {
+    text += "get_stringx(";
+    append_number(text, strfile_number);
+    text += ',';
+    append_number(text, record);
+    text += ')';
+}
+
 // Why a literal that passed the candidate filter stays all the same; nullptr when it moves.
 const char* kept_reason(const RunSettings& run_settings, strfile_table& files, const placed_literal& place, std::string_view body,
                         const argument_claims& claims) {
@@ -133,18 +148,18 @@ bool convert_code(pass_context& pass, int size_limit, std::string_view code,
     const RunSettings& run_settings = pass.settings;
     converted.clear();
     int moved = 0;
-    std::string to_scan(code);
+    std::string_view to_scan = code;
     std::size_t offset = 0;  // where to_scan starts in the line: the code part is its prefix
     while (true) {
         if (to_scan.size() <= 2) {
             converted += to_scan;
             break;
         }
-        const LinePieces pieces = split_at_quotes(to_scan);
-        const std::string& before = pieces.before_text;
-        const std::string& literal = pieces.literal_text;
-        const std::string& rest = pieces.rest_text;
-        const std::string& body = pieces.literal_body;
+        const LinePieceViews pieces = split_at_quotes_views(to_scan);
+        const std::string_view before = pieces.before_text;
+        const std::string_view literal = pieces.literal_text;
+        const std::string_view rest = pieces.rest_text;
+        const std::string_view body = pieces.literal_body;
         const std::size_t begin = offset + before.size();
         const line_literal* whole =
             literal.empty() ? nullptr : whole_literal_at(literals, begin, begin + literal.size());
@@ -171,8 +186,7 @@ bool convert_code(pass_context& pass, int size_limit, std::string_view code,
             if (record == 0) return false;
             claims.claim(*whole->place);
             converted += before;
-            converted += "get_stringx(" + std::to_string(run_settings.strfile_number) + "," +
-                         std::to_string(record) + ")";
+            append_reference(converted, run_settings.strfile_number, record);
         } else {
             converted += before;
             converted += literal;

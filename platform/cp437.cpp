@@ -83,9 +83,8 @@ std::string_view glyph(std::uint8_t byte) {
     return {g.bytes, g.size};
 }
 
-std::string to_utf8(std::string_view bytes) {
-    std::string out;
-    out.reserve(bytes.size() * 2);
+void append_utf8(std::string& out, std::string_view bytes) {
+    out.reserve(out.size() + bytes.size() * 2);
     // Bytes 0x20 to 0x7E are their own glyphs: a run of them goes over whole.
     std::size_t i = 0;
     while (i < bytes.size()) {
@@ -96,6 +95,11 @@ std::string to_utf8(std::string_view bytes) {
         out += glyph(static_cast<std::uint8_t>(bytes[run]));
         i = run + 1;
     }
+}
+
+std::string to_utf8(std::string_view bytes) {
+    std::string out;
+    append_utf8(out, bytes);
     return out;
 }
 

@@ -178,45 +178,86 @@ struct scroll_window {
     std::array<scrolled_text, rows> texts{};
     int oldest = 0;
     bool pending = false;
+    // The linear cells [first_cell, end_cell) from its first row's first cell to its last
+    // row's last; none before the window has a place.
+    long long first_cell = 0, end_cell = 0;
 } window;
 
-// Writes put_deferred() holds back, oldest first, each within one row, none over another nor
-// over the message window.
+// Writes put_deferred() and put_deferred_numbers() hold back, each within one row, none over
+// another nor over the message window, so that the order in which they go into the grid is
+// free. A slot holds the cells of one write and of later writes within its cells; held_at
+// tells for each cell the slot that holds it (its index + 1, 0 for none), so that a field
+// written again finds its slot at once. The cells from numbers_at on may still be two numbers
+// that format makes into their bytes only when the slot is laid out.
 struct deferred_write {
-    long long first = 0;
-    std::uint8_t attr = 0;
-    std::size_t size = 0;
+    int first = 0;
+    int size = 0;  // 0: the slot is free
     std::array<std::uint8_t, columns> bytes{};
+    std::array<std::uint8_t, columns> attrs{};
+    numbers_format format = nullptr;
+    int numbers_at = 0;
+    int first_number = 0;
+    int second_number = 0;
 };
-constexpr std::size_t deferred_limit = 8;
+constexpr std::size_t deferred_limit = 12;
 std::array<deferred_write, deferred_limit> deferred{};
 std::size_t deferred_count = 0;
+std::array<std::uint8_t, static_cast<std::size_t>(rows) * columns> held_at{};
 
-void lay_out(const deferred_write& d) {
+// The numbers of the slot as the bytes they stand for.
+void make_numbers(deferred_write& d) {
+    if (d.format == nullptr) return;
+    char* out = reinterpret_cast<char*>(d.bytes.data()) + d.numbers_at;
+    d.format(out, static_cast<std::size_t>(d.size - d.numbers_at), d.first_number, d.second_number);
+    d.format = nullptr;
+}
+
+void lay_out(deferred_write& d) {
+    make_numbers(d);
     cell* target = the_grid[static_cast<std::size_t>(d.first / columns)].data() + d.first % columns;
-    for (std::size_t i = 0; i < d.size; ++i) mark(target[i], d.bytes[i], d.attr);
+    for (int i = 0; i < d.size; ++i) mark(target[i], d.bytes[static_cast<std::size_t>(i)], d.attrs[static_cast<std::size_t>(i)]);
+    std::memset(held_at.data() + d.first, 0, static_cast<std::size_t>(d.size));
+    d.size = 0;
+    --deferred_count;
 }
 
 void lay_out_deferred() {
-    for (std::size_t k = 0; k < deferred_count; ++k) lay_out(deferred[k]);
+    for (std::size_t k = 0; k < deferred_limit && deferred_count != 0; ++k)
+        if (deferred[k].size != 0) lay_out(deferred[k]);
+}
+
+// Every write held back is dropped unseen (the grid is blanked over them).
+void drop_deferred() {
+    for (deferred_write& d : deferred) d.size = 0;
     deferred_count = 0;
+    held_at.fill(0);
 }
 
 // Before a write to the linear cells [first, end): the writes held back that it reaches go
 // into the grid first; the others stay held (they are apart from those and from the write, so
 // their order among them all is free).
 void lay_out_deferred_under(long long first, long long end) {
-    std::size_t kept = 0;
-    for (std::size_t k = 0; k < deferred_count; ++k) {
-        const deferred_write& d = deferred[k];
-        if (first < d.first + static_cast<long long>(d.size) && end > d.first) {
-            lay_out(d);
-        } else {
-            if (kept != k) deferred[kept] = d;
-            ++kept;
-        }
+    for (std::size_t k = 0; k < deferred_limit && deferred_count != 0; ++k) {
+        deferred_write& d = deferred[k];
+        if (d.size != 0 && first < d.first + d.size && end > d.first) lay_out(d);
     }
-    deferred_count = kept;
+}
+
+// A free slot for the linear cells [first, end); the writes held back there go into the grid
+// first.
+deferred_write& new_slot(int first, int end) {
+    lay_out_deferred_under(first, end);
+    if (deferred_count == deferred_limit) lay_out_deferred();
+    const int size = end - first;
+    std::size_t k = 0;
+    while (deferred[k].size != 0) ++k;
+    deferred_write& d = deferred[k];
+    d.first = first;
+    d.size = size;
+    d.format = nullptr;
+    std::memset(held_at.data() + first, static_cast<int>(k + 1), static_cast<std::size_t>(size));
+    ++deferred_count;
+    return d;
 }
 
 bool pending_layout() { return window.pending || deferred_count != 0; }
@@ -239,11 +280,7 @@ void lay_out_window() {
 // Before a write to the linear cells [first, end): the window's texts go into the grid first
 // where the write may reach them, so that the later write wins as it would have.
 void lay_out_window_under(long long first, long long end) {
-    if (!window.pending) return;
-    const long long window_first = static_cast<long long>(window.top - 1) * columns + window.column - 1;
-    const long long window_end =
-        static_cast<long long>(window.top - 2 + window.height) * columns + window.column - 1 + window.width;
-    if (first < window_end && end > window_first) lay_out_window();
+    if (window.pending && first < window.end_cell && end > window.first_cell) lay_out_window();
 }
 
 void blank_grid() {
@@ -265,11 +302,12 @@ void draw_frame(long long now) {
 
 // What the handlers noted that changes what the terminal shows.
 void take_notes() {
-    if (given_back.exchange(0) != 0) {
+    // A look first: the exchange is dearer, and this runs with every field written.
+    if (given_back.load(std::memory_order_relaxed) != 0 && given_back.exchange(0) != 0) {
         view = render::terminal_view{};
         dirty = true;
     }
-    if (resized.exchange(0) != 0) {
+    if (resized.load(std::memory_order_relaxed) != 0 && resized.exchange(0) != 0) {
         view.shown_valid = false;
         dirty = true;
     }
@@ -518,37 +556,132 @@ void put(int column, int row, std::uint8_t attr, std::string_view bytes) {
     if (dirty && terminal) refresh_terminal(false);
 }
 
+namespace {
+
+// The slot that takes a write of `size` cells from (column, row), whose cells its caller then
+// fills (all of them, or the part from `offset` on); nullptr when the write cannot be held
+// back (it leaves its row, or reaches the message window) and goes into the grid at once.
+// `patch` lets a write within the cells of a slot that holds more go into that slot.
+[[gnu::always_inline]] inline deferred_write* slot_for(int column, int row, std::size_t size, bool patch,
+                                                       std::size_t& offset) {
+    if (column < 1 || row < 1 || row > rows || size == 0 || column - 1 + static_cast<long long>(size) > columns)
+        return nullptr;
+    const int first = (row - 1) * columns + (column - 1);
+    const int end = first + static_cast<int>(size);
+    if (first < window.end_cell && end > window.first_cell) return nullptr;
+    offset = 0;
+    if (const int held = held_at[static_cast<std::size_t>(first)]; held != 0) {
+        deferred_write& d = deferred[static_cast<std::size_t>(held - 1)];
+        // The same cells as a write held back: this one takes its place.
+        if (d.first == first && d.size == static_cast<int>(size)) {
+            d.format = nullptr;
+            return &d;
+        }
+        // Cells within it: the later write wins them there.
+        if (patch && end <= d.first + d.size) {
+            offset = static_cast<std::size_t>(first - d.first);
+            if (end > d.first + d.numbers_at) make_numbers(d);
+            return &d;
+        }
+    }
+    return &new_slot(first, end);
+}
+
+// The cells are few (a status field): up to 16 of them are copied as two words that may
+// overlap, which costs less than calls of memcpy and memset.
+[[gnu::always_inline]] inline void copy_few(std::uint8_t* to, const void* from, std::size_t n) {
+    const auto* bytes = static_cast<const unsigned char*>(from);
+    if (n >= 8 && n <= 16) {
+        std::uint64_t head, tail;
+        std::memcpy(&head, bytes, 8);
+        std::memcpy(&tail, bytes + n - 8, 8);
+        std::memcpy(to, &head, 8);
+        std::memcpy(to + n - 8, &tail, 8);
+    } else if (n >= 4 && n < 8) {
+        std::uint32_t head, tail;
+        std::memcpy(&head, bytes, 4);
+        std::memcpy(&tail, bytes + n - 4, 4);
+        std::memcpy(to, &head, 4);
+        std::memcpy(to + n - 4, &tail, 4);
+    } else if (n != 0) {
+        // An empty view may have no data at all.
+        std::memcpy(to, bytes, n);
+    }
+}
+
+[[gnu::always_inline]] inline void fill_few(std::uint8_t* to, std::uint8_t value, std::size_t n) {
+    if (n >= 8 && n <= 16) {
+        const std::uint64_t word = 0x0101010101010101ull * value;
+        std::memcpy(to, &word, 8);
+        std::memcpy(to + n - 8, &word, 8);
+    } else {
+        std::memset(to, value, n);
+    }
+}
+
+[[gnu::always_inline]] inline void fill_slot(deferred_write& d, std::size_t offset, std::uint8_t attr,
+                                             std::string_view bytes) {
+    copy_few(d.bytes.data() + offset, bytes.data(), bytes.size());
+    fill_few(d.attrs.data() + offset, attr, bytes.size());
+}
+
+[[gnu::always_inline]] inline void put_field(int column, int row, std::uint8_t attr, std::string_view bytes) {
+    std::size_t offset = 0;
+    if (deferred_write* slot = slot_for(column, row, bytes.size(), true, offset))
+        fill_slot(*slot, offset, attr, bytes);
+    else if (column >= 1 && row >= 1 && row <= rows)
+        put_cells(column, row, attr, bytes);
+}
+
+[[gnu::always_inline]] inline void put_numbers_field(int column, int row, std::uint8_t attr, std::string_view prefix,
+                       std::size_t numbers_size, numbers_format format, int first_number, int second_number) {
+    const std::size_t size = prefix.size() + numbers_size;
+    std::size_t offset = 0;
+    if (deferred_write* slot = slot_for(column, row, size, false, offset)) {
+        copy_few(slot->bytes.data(), prefix.data(), prefix.size());
+        fill_few(slot->attrs.data(), attr, size);
+        if (numbers_size != 0) {
+            slot->format = format;
+            slot->numbers_at = static_cast<int>(prefix.size());
+            slot->first_number = first_number;
+            slot->second_number = second_number;
+        }
+    } else if (column >= 1 && row >= 1 && row <= rows) {
+        std::string text(prefix);
+        text.resize(size);
+        format(text.data() + prefix.size(), numbers_size, first_number, second_number);
+        put_cells(column, row, attr, text);
+    }
+}
+
+}  // namespace
+
+// Without a terminal no drawing thread shares the grid: no lock, and nothing to draw.
 void put_deferred(int column, int row, std::uint8_t attr, std::string_view bytes,
                   int cursor_column, int cursor_row) {
-    const auto guard = hot_write_guard();
-    const long long first = static_cast<long long>(row - 1) * columns + (column - 1);
-    const long long end = first + static_cast<long long>(bytes.size());
-    const long long window_first =
-        static_cast<long long>(window.top - 1) * columns + window.column - 1;
-    const long long window_end = static_cast<long long>(window.top - 2 + window.height) * columns +
-                                 window.column - 1 + window.width;
-    const bool in_one_row = column >= 1 && row >= 1 && row <= rows && !bytes.empty() &&
-                            column - 1 + static_cast<long long>(bytes.size()) <= columns;
-    if (!in_one_row || (window.width > 0 && first < window_end && end > window_first)) {
-        if (column >= 1 && row >= 1 && row <= rows) put_cells(column, row, attr, bytes);
-    } else {
-        // The same cells as a write held back: this one takes its place. Cells another one
-        // holds: those go into the grid first.
-        deferred_write* slot = nullptr;
-        for (std::size_t k = 0; k < deferred_count && slot == nullptr; ++k)
-            if (deferred[k].first == first && deferred[k].size == bytes.size()) slot = &deferred[k];
-        if (slot == nullptr) {
-            lay_out_deferred_under(first, end);
-            if (deferred_count == deferred_limit) lay_out_deferred();
-            slot = &deferred[deferred_count++];
-            slot->first = first;
-            slot->size = bytes.size();
-        }
-        slot->attr = attr;
-        std::memcpy(slot->bytes.data(), bytes.data(), bytes.size());
+    if (!terminal) {
+        put_field(column, row, attr, bytes);
+        place_cursor(cursor_column, cursor_row);
+        return;
     }
+    std::lock_guard guard(screen_lock);
+    put_field(column, row, attr, bytes);
     place_cursor(cursor_column, cursor_row);
-    if (terminal) refresh_terminal(false);
+    refresh_terminal(false);
+}
+
+void put_deferred_numbers(int column, int row, std::uint8_t attr, std::string_view prefix,
+                          std::size_t numbers_size, numbers_format format, int first_number,
+                          int second_number, int cursor_column, int cursor_row) {
+    if (!terminal) {
+        put_numbers_field(column, row, attr, prefix, numbers_size, format, first_number, second_number);
+        place_cursor(cursor_column, cursor_row);
+        return;
+    }
+    std::lock_guard guard(screen_lock);
+    put_numbers_field(column, row, attr, prefix, numbers_size, format, first_number, second_number);
+    place_cursor(cursor_column, cursor_row);
+    refresh_terminal(false);
 }
 
 void put_and_place_cursor(int column, int row, std::uint8_t attr, std::string_view bytes,
@@ -570,6 +703,8 @@ void scroll_in(int column, int top_row, int width, int height, std::uint8_t attr
         window.height != height) {
         lay_out_window();
         window = scroll_window{column, top_row, width, height};
+        window.first_cell = static_cast<long long>(top_row - 1) * columns + column - 1;
+        window.end_cell = static_cast<long long>(top_row - 2 + height) * columns + column - 1 + width;
     }
     scrolled_text& newest = window.texts[static_cast<std::size_t>(window.oldest)];
     newest.text.assign(text.substr(0, static_cast<std::size_t>(width)));
@@ -589,7 +724,7 @@ void clear() {
     std::lock_guard guard(screen_lock);
     // Every cell is blanked: what the window's texts would have written is gone either way.
     window.pending = false;
-    deferred_count = 0;
+    drop_deferred();
     blank_grid();
     if (dirty && terminal) refresh_terminal(false);
 }
@@ -629,7 +764,7 @@ void before_wait() {
 
 void plain_line(std::string_view bytes) {
     if (terminal) return;
-    plain_pending += to_utf8(bytes);
+    append_utf8(plain_pending, bytes);
     plain_pending += '\n';
     // One write per message would cost as much as the message itself; a reader following the
     // output still sees it within a fraction of a second.
@@ -712,7 +847,7 @@ void reset_for_tests() {
     stop_drawing_thread();
     flush_plain_lines();
     window.pending = false;
-    deferred_count = 0;
+    drop_deferred();
     blank_grid();
     started = false;
     terminal = false;

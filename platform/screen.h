@@ -7,6 +7,7 @@
 // with TERM=dumb) nothing is drawn and plain_line() writes plain lines to standard output.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -44,6 +45,14 @@ void put_and_place_cursor(int column, int row, std::uint8_t attr, std::string_vi
 // then hold what the write would have left; a later write of the same cells replaces it.
 void put_deferred(int column, int row, std::uint8_t attr, std::string_view bytes,
                   int cursor_column, int cursor_row);
+// Writes the `size` bytes that two numbers stand for in a field (exactly that many).
+using numbers_format = void (*)(char* out, std::size_t size, int first, int second);
+// put_deferred() of prefix followed by the numbers_size bytes format makes of the two numbers;
+// while the field is held back they stay numbers, made into bytes only when the cells are laid
+// out, so that a counter rewritten for every line costs no formatting.
+void put_deferred_numbers(int column, int row, std::uint8_t attr, std::string_view prefix,
+                          std::size_t numbers_size, numbers_format format, int first_number,
+                          int second_number, int cursor_column, int cursor_row);
 // The message window: `height` rows of `width` cells from (column, top_row), within their rows,
 // that scroll up one text at a time, the newest at the bottom. A text costs the same however
 // big the window is: the cells are laid out only when the grid is drawn, dumped or read (at()),
@@ -79,6 +88,8 @@ std::string dump();
 // UTF-8 glyph of a code page 437 byte as the screen shows it.
 std::string_view glyph(std::uint8_t byte);
 std::string to_utf8(std::string_view bytes);
+// to_utf8() of the bytes put behind out.
+void append_utf8(std::string& out, std::string_view bytes);
 // From a signal handler (async-signal-safe): the terminal is handed back at once, but never in
 // the middle of a frame, and nothing more is drawn.
 void hand_back_from_signal();

@@ -82,49 +82,47 @@ bool text_reader::read_line(std::string& line, std::size_t max_chars) {
     while (line.size() < max_chars) {
         if (position_ >= size_ && !fill()) break;
         const char* data = buffer_.get();
-        // Bytes other than CR and LF go over in one piece; only the line ends need a look.
+        // One look for the line end: a CR is data unless a LF follows it, so only the CR in
+        // front of the LF, or one that ends the piece (its LF may follow beyond), needs a look.
         const std::size_t end = std::min(size_, position_ + (max_chars - line.size()));
         const char* from = data + position_;
-        const char* limit = data + end;
-        if (const void* lf = std::memchr(from, '\n', static_cast<std::size_t>(limit - from)))
-            limit = static_cast<const char*>(lf);
-        if (const void* cr = std::memchr(from, '\r', static_cast<std::size_t>(limit - from)))
-            limit = static_cast<const char*>(cr);
-        const std::size_t stop = static_cast<std::size_t>(limit - data);
-        if (stop > position_) {
+        if (const void* found = std::memchr(from, '\n', end - position_)) {
+            const std::size_t lf = static_cast<std::size_t>(static_cast<const char*>(found) - data);
+            const bool crlf = lf > position_ && data[lf - 1] == '\r';
+            const std::size_t text_end = crlf ? lf - 1 : lf;
             // Room for the line end too, so that the piece costs one allocation.
-            line.reserve(line.size() + (stop - position_) + 1);
-            line.append(data + position_, stop - position_);
-            position_ = stop;
-            continue;
-        }
-        const char c = data[position_];
-        if (c == '\r') {
-            if (position_ + 1 >= size_) fill();
-            data = buffer_.get();
-            if (position_ + 1 < size_ && data[position_ + 1] == '\n') {
-                position_ += 2;
-                line += '\n';
-                if (!first_line_done_) {
-                    first_line_done_ = true;
-                    first_line_end_ = line_end::crlf;
-                }
-                break;
-            }
-            // A CR not followed by LF is ordinary data in DOS text mode.
-            ++position_;
-            line += '\r';
-            continue;
-        }
-        ++position_;
-        line += c;
-        if (c == '\n') {
+            line.reserve(line.size() + (text_end - position_) + 1);
+            line.append(from, text_end - position_);
+            line += '\n';
+            position_ = lf + 1;
             if (!first_line_done_) {
                 first_line_done_ = true;
-                first_line_end_ = line_end::lf;
+                first_line_end_ = crlf ? line_end::crlf : line_end::lf;
             }
             break;
         }
+        const std::size_t text_end = data[end - 1] == '\r' ? end - 1 : end;
+        if (text_end > position_) {
+            line.reserve(line.size() + (text_end - position_) + 1);
+            line.append(from, text_end - position_);
+            position_ = text_end;
+            continue;
+        }
+        // A CR at the end of the piece: with the LF behind it, it is the line end.
+        if (position_ + 1 >= size_) fill();
+        data = buffer_.get();
+        if (position_ + 1 < size_ && data[position_ + 1] == '\n') {
+            position_ += 2;
+            line += '\n';
+            if (!first_line_done_) {
+                first_line_done_ = true;
+                first_line_end_ = line_end::crlf;
+            }
+            break;
+        }
+        // A CR not followed by LF is ordinary data in DOS text mode.
+        ++position_;
+        line += '\r';
     }
     return !line.empty();
 }

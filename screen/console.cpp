@@ -141,18 +141,37 @@ void print_text_at(int foreground, int background, int column, int row, std::str
     console_set_background(0);
 }
 
-void print_field_at(int foreground, int background, int column, int row, std::string_view text) {
-    grid::console_pen& pen = grid::pen();
-    // The pen as console_set_background(background) and console_set_foreground(foreground)
-    // leave it, and as console_set_background(0) leaves it after the write.
-    const std::uint8_t attribute =
-        with_foreground(with_background(pen.attribute, background), foreground);
+namespace {
+
+// The pen as print_text_at() leaves it around a write of `size` cells at (column, row): moved
+// behind the text, its attribute as console_set_background(background) and
+// console_set_foreground(foreground) make it, then console_set_background(0) after the write.
+// Returns the attribute of the write.
+std::uint8_t field_pen(grid::console_pen& pen, int foreground, int background, int column, int row,
+                       std::size_t size) {
+    const std::uint8_t attribute = with_foreground(with_background(pen.attribute, background), foreground);
     pen.column = column;
     pen.row = row;
-    advance_cursor(pen, text.size());
-    pen.attribute = attribute;
-    grid::put_deferred(column, row, attribute, text, pen.column, pen.row);
+    advance_cursor(pen, size);
     pen.attribute = with_background(attribute, 0);
+    return attribute;
+}
+
+}  // namespace
+
+void print_field_at(int foreground, int background, int column, int row, std::string_view text) {
+    grid::console_pen& pen = grid::pen();
+    const std::uint8_t attribute = field_pen(pen, foreground, background, column, row, text.size());
+    grid::put_deferred(column, row, attribute, text, pen.column, pen.row);
+}
+
+void print_field_numbers_at(int foreground, int background, int column, int row, std::string_view prefix,
+                            std::size_t numbers_size, grid::numbers_format format, int first, int second) {
+    grid::console_pen& pen = grid::pen();
+    const std::uint8_t attribute =
+        field_pen(pen, foreground, background, column, row, prefix.size() + numbers_size);
+    grid::put_deferred_numbers(column, row, attribute, prefix, numbers_size, format, first, second,
+                               pen.column, pen.row);
 }
 
 void print_field_format_at(int foreground, int background, int column, int row, const char* format, ...) {

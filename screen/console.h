@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/screen.h"
+
 namespace kaldero {
 
 // Formatted text at (column, row) in foreground on background; afterwards the background is 0
@@ -18,6 +20,11 @@ void print_text_at(int foreground, int background, int column, int row, std::str
 // The same for a status field rewritten far more often than it is seen: its cells may reach
 // the screen only when it is drawn, dumped or read (platform::screen::put_deferred).
 void print_field_at(int foreground, int background, int column, int row, std::string_view text);
+// print_field_at() of prefix and the numbers_size bytes format makes of two numbers, which it
+// makes only when the cells are laid out.
+void print_field_numbers_at(int foreground, int background, int column, int row, std::string_view prefix,
+                            std::size_t numbers_size, platform::screen::numbers_format format, int first,
+                            int second);
 void print_field_format_at(int foreground, int background, int column, int row, const char* format, ...)
     __attribute__((format(printf, 5, 6)));
 void draw_box(int colour, int left, int right, int top, int bottom, int style);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -33,21 +34,40 @@ std::string left_aligned(std::string text, std::size_t width) {
     return text;
 }
 
+// The length of a number as to_chars writes it, sign included.
+std::size_t decimal_length(int value) {
+    unsigned magnitude = value < 0 ? 0u - static_cast<unsigned>(value) : static_cast<unsigned>(value);
+    std::size_t length = value < 0 ? 2 : 1;
+    while (magnitude >= 10) {
+        magnitude /= 10;
+        ++length;
+    }
+    return length;
+}
+
 // "%4d/%-4d" of two numbers, put together by hand: these are written for every line and every
-// stored text.
-std::string_view counter_text(char (&text)[32], int first, int second) {
-    char digits[12];
-    char* end = std::to_chars(digits, digits + sizeof digits, first).ptr;
-    std::size_t length = static_cast<std::size_t>(end - digits);
-    std::size_t n = 0;
-    for (std::size_t pad = length; pad < 4; ++pad) text[n++] = ' ';
-    for (const char* d = digits; d != end; ++d) text[n++] = *d;
-    text[n++] = '/';
-    end = std::to_chars(digits, digits + sizeof digits, second).ptr;
-    length = static_cast<std::size_t>(end - digits);
-    for (const char* d = digits; d != end; ++d) text[n++] = *d;
-    for (std::size_t pad = length; pad < 4; ++pad) text[n++] = ' ';
-    return {text, n};
+// stored text, and made into text only when the screen shows them.
+std::size_t counter_size(int first, int second) {
+    if (static_cast<unsigned>(first) < 10000 && static_cast<unsigned>(second) < 10000) return 9;
+    return std::max<std::size_t>(decimal_length(first), 4) + 1 + std::max<std::size_t>(decimal_length(second), 4);
+}
+
+void counter_text(char* out, std::size_t size, int first, int second) {
+    char* const end = out + size;
+    for (std::size_t pad = decimal_length(first); pad < 4; ++pad) *out++ = ' ';
+    out = std::to_chars(out, end, first).ptr;
+    *out++ = '/';
+    char* const digits = out;
+    out = std::to_chars(out, end, second).ptr;
+    for (std::size_t pad = static_cast<std::size_t>(out - digits); pad < 4; ++pad) *out++ = ' ';
+}
+
+// "%d)      " of a record number.
+constexpr std::string_view record_tail = ")      ";
+
+void record_text(char* out, std::size_t size, int record, int) {
+    out = std::to_chars(out, out + size, record).ptr;
+    std::memcpy(out, record_tail.data(), record_tail.size());
 }
 
 }  // namespace
@@ -63,11 +83,8 @@ void status_show_reference_pattern(const RunSettings& run_settings) {
 
 void status_show_record(int record) {
     // ",%d)      " by hand, as the counters.
-    char digits[12];
-    std::string text = ",";
-    text.append(digits, std::to_chars(digits, digits + sizeof digits, record).ptr);
-    text += ")      ";
-    print_field_at(yellow, field_background, 19, 8, text);
+    print_field_numbers_at(yellow, field_background, 19, 8, ",", decimal_length(record) + record_tail.size(),
+                           record_text, record, 0);
 }
 
 void status_show_file_label() {
@@ -89,8 +106,8 @@ void status_show_line_label() {
 }
 
 void status_show_line_counter(int line, int total) {
-    char text[32];
-    print_field_at(light_green, field_background, 62, 10, counter_text(text, line, total));
+    print_field_numbers_at(light_green, field_background, 62, 10, {}, counter_size(line, total), counter_text,
+                           line, total);
 }
 
 void status_show_line_number(int line) {
@@ -108,10 +125,8 @@ void status_show_string_operation(int colour, const char* format, int record, in
     constexpr std::string_view counter = "%4d/%-4d";
     const std::string_view label = shape.substr(0, shape.size() - std::min(shape.size(), counter.size()));
     if (shape.ends_with(counter) && label.find('%') == std::string_view::npos) {
-        char digits[32];
-        std::string text(label);
-        text += counter_text(digits, record, count);
-        print_field_at(colour, field_background, 45, 12, text);
+        print_field_numbers_at(colour, field_background, 45, 12, label, counter_size(record, count),
+                               counter_text, record, count);
     } else {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"

@@ -29,20 +29,25 @@ CodeAndComment split_comment(std::string_view line) {
 
 std::string strip_comment(std::string_view line) { return split_comment(line).code; }
 
-LinePieces split_at_quotes(std::string_view text) {
-    LinePieces pieces;
-    if (text.size() <= 2 || text.find('"') == std::string_view::npos) return pieces;
-
+LinePieceViews split_at_quotes_views(std::string_view text) {
+    LinePieceViews pieces;
     // The literal closes at the first double quote after the opening one, backslash or not;
     // one that never closes runs to the end of the text.
-    std::size_t open = text.find('"');
-    std::size_t close = text.find('"', open + 1);
-    std::size_t rest = close == std::string_view::npos ? text.size() : close + 1;
+    const std::size_t open = text.size() <= 2 ? std::string_view::npos : text.find('"');
+    if (open == std::string_view::npos) return pieces;
+    const std::size_t close = text.find('"', open + 1);
+    const std::size_t rest = close == std::string_view::npos ? text.size() : close + 1;
     pieces.before_text = text.substr(0, open);
     pieces.literal_text = text.substr(open, rest - open);
     pieces.rest_text = text.substr(rest);
-    pieces.literal_body = unquote(pieces.literal_text);
+    if (pieces.literal_text.size() > 2) pieces.literal_body = pieces.literal_text.substr(1, pieces.literal_text.size() - 2);
     return pieces;
+}
+
+LinePieces split_at_quotes(std::string_view text) {
+    const LinePieceViews views = split_at_quotes_views(text);
+    return {std::string(views.before_text), std::string(views.literal_text), std::string(views.rest_text),
+            std::string(views.literal_body)};
 }
 
 std::string unquote(std::string_view literal) {

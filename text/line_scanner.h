@@ -38,6 +38,14 @@ std::string strip_comment(std::string_view line);
 int next_comment_depth(int depth, std::string_view line);
 // Splits text at its first literal into before_text, literal_text, rest_text and literal_body.
 LinePieces split_at_quotes(std::string_view text);
+// The same split as views into the text.
+struct LinePieceViews {
+    std::string_view before_text;
+    std::string_view literal_text;
+    std::string_view rest_text;
+    std::string_view literal_body;
+};
+LinePieceViews split_at_quotes_views(std::string_view text);
 std::string unquote(std::string_view literal);
 
 }  // namespace kaldero

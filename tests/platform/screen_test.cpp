@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -99,9 +100,17 @@ TEST_F(ScreenTest, ScrolledTextsEndAsRowsWrittenAfreshAndLaterWritesWin) {
     screen::forget_scrolled();
 }
 
+// Two numbers as a counter field might show them, cut or filled with dots to the size.
+void numbers_for_test(char* out, std::size_t size, int first, int second) {
+    std::string text = std::to_string(first) + "/" + std::to_string(second);
+    text.resize(size, '.');
+    std::memcpy(out, text.data(), size);
+}
+
 // Fields held back end as the same writes made at once, whatever comes between: other fields
-// over the same or some of their cells, plain writes over them, the window, a clear, and looks
-// at the grid at any moment.
+// over the same or some of their cells (a field within the cells of a longer one too), fields
+// of numbers made into text only when laid out, plain writes over them, the window, a clear,
+// and looks at the grid at any moment.
 TEST_F(ScreenTest, DeferredFieldsEndAsWritesMadeAtOnce) {
     auto run = [](bool deferred, unsigned seed) {
         screen::reset_for_tests();
@@ -119,10 +128,24 @@ TEST_F(ScreenTest, DeferredFieldsEndAsWritesMadeAtOnce) {
                                                 {61, 12}, {19, 8}, {20, 8}, {75, 13}, {3, 16}};
                 const auto& at = places[pick(0, 9)];
                 if (pick(0, 3) == 0) text = std::string(9, static_cast<char>('A' + step % 26));
-                if (deferred)
+                if (pick(0, 5) == 0) text = std::string(26, static_cast<char>('a' + step % 26));
+                if (pick(0, 2) == 0) {
+                    const std::size_t numbers_size = static_cast<std::size_t>(pick(0, 9));
+                    const int first = pick(-50, 5000), second = pick(0, 99);
+                    text.resize(std::min<std::size_t>(text.size(), 17));
+                    if (deferred) {
+                        screen::put_deferred_numbers(at[0], at[1], attr, text, numbers_size, numbers_for_test,
+                                                     first, second, at[0] + 2, at[1]);
+                    } else {
+                        std::string made(numbers_size, ' ');
+                        numbers_for_test(made.data(), numbers_size, first, second);
+                        screen::put_and_place_cursor(at[0], at[1], attr, text + made, at[0] + 2, at[1]);
+                    }
+                } else if (deferred) {
                     screen::put_deferred(at[0], at[1], attr, text, at[0] + 1, at[1]);
-                else
+                } else {
                     screen::put_and_place_cursor(at[0], at[1], attr, text, at[0] + 1, at[1]);
+                }
             } else if (what < 82) {
                 screen::put(pick(1, 80), pick(8, 16), attr, text + text + text);
             } else if (what < 92) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -75,6 +76,42 @@ TEST_F(text_files_test, reads_like_dos_text_mode) {
         std::string whole;
         for (const std::string& line : c.expected) whole += line;
         EXPECT_EQ(read_text_ahead(tree_.path("IN.TXT").string(), 1000), whole) << c.name;
+    }
+}
+
+// Random texts of letters, CRs and LFs (lone, doubled, CR LF), some long enough to cross the
+// buffer's refills, read with random limits: the pieces are the text with CR LF as LF, cut
+// behind each LF and after `max` characters, and the first line end is that of the first LF.
+TEST_F(text_files_test, pieces_are_the_translated_text_cut_at_line_ends_and_limits) {
+    std::mt19937 rng(7);
+    auto pick = [&](int from, int to) { return std::uniform_int_distribution<int>(from, to)(rng); };
+    for (int round = 0; round < 60; ++round) {
+        std::string bytes;
+        const int size = round % 10 == 0 ? pick(60000, 140000) : pick(0, 300);
+        while (static_cast<int>(bytes.size()) < size) {
+            const int what = pick(0, 19);
+            bytes += what == 0 ? "\r" : what == 1 ? "\n" : what == 2 ? "\r\n" : what == 3 ? "\r\r\n" : "ab";
+        }
+        const std::size_t max = static_cast<std::size_t>(round % 10 == 0 ? pick(1, 300) : pick(1, 12));
+        std::string text;
+        for (std::size_t i = 0; i < bytes.size(); ++i)
+            if (!(bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n')) text += bytes[i];
+        lines expected;
+        for (std::size_t at = 0; at < text.size();) {
+            std::size_t length = std::min(max, text.size() - at);
+            if (const std::size_t lf = text.find('\n', at); lf != std::string::npos && lf < at + length)
+                length = lf + 1 - at;
+            expected.push_back(text.substr(at, length));
+            at += length;
+        }
+        const std::size_t first_lf = bytes.find('\n');
+        const line_end first_end =
+            first_lf != std::string::npos && first_lf > 0 && bytes[first_lf - 1] == '\r' ? line_end::crlf
+            : first_lf != std::string::npos                                              ? line_end::lf
+                                                                                         : line_end::crlf;
+        line_end first = line_end::crlf;
+        ASSERT_EQ(read_lines(bytes, max, &first), expected) << "round " << round;
+        EXPECT_EQ(first, first_end) << "round " << round;
     }
 }
 

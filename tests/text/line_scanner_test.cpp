@@ -4,6 +4,7 @@
 
 #include <random>
 #include <string>
+#include <utility>
 
 namespace kaldero {
 namespace {
@@ -152,6 +153,29 @@ TEST(Unquote, DropsTheFirstAndLastCharacterWhateverTheyAre) {
         {"\"abc\n", "abc"},
     };
     for (const auto& [literal, body] : cases) EXPECT_EQ(unquote(literal), body) << literal;
+}
+
+// One up for a "/*" anywhere on the line, one down for a "*/" anywhere, each at most once,
+// even where the two share a star.
+TEST(CommentDepth, CountsEachMarkOncePerLineWhereverItStands) {
+    const std::pair<const char*, int> cases[] = {
+        {"", 0},          {"x = a * b / c;\n", 0}, {"/* open\n", 1},  {"close */\n", -1},
+        {"/* a */\n", 0}, {"/*/\n", 0},            {"*/*\n", 0},      {"/* /* two\n", 1},
+        {"*/ */\n", -1}, {"/ * apart\n", 0},       {"**/\n", -1},     {"/**\n", 1},
+        {"*\n", 0},       {"/\n", 0},               {"a /* b */ c /*", 0},
+    };
+    for (const auto& [line, change] : cases) {
+        EXPECT_EQ(next_comment_depth(0, line), change) << line;
+        EXPECT_EQ(next_comment_depth(3, line), 3 + change) << line;
+    }
+    // Random lines of slashes, stars and letters against the definition.
+    std::mt19937 rng(5);
+    for (int round = 0; round < 2000; ++round) {
+        std::string line(static_cast<std::size_t>(rng() % 12), 'a');
+        for (char& c : line) c = "/*a"[rng() % 3];
+        const int expected = (line.find("/*") != std::string::npos ? 1 : 0) - (line.find("*/") != std::string::npos ? 1 : 0);
+        ASSERT_EQ(next_comment_depth(0, line), expected) << line;
+    }
 }
 
 }  // namespace
