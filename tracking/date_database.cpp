@@ -267,9 +267,19 @@ step_result recreate_database(message_log& messages, const RunSettings& run_sett
 
 const date_entry* find_date_entry(const date_database& dates, std::string_view name) {
     const std::string wanted = to_upper_ascii(std::string(name));
+    // Every line of the pick list looks its entry up, so the entries' names are compared in
+    // place, not upper-cased into copies first.
+    const auto equal_upper = [&wanted](std::string_view entry) {
+        if (entry.size() != wanted.size()) return false;
+        for (std::size_t i = 0; i < entry.size(); ++i) {
+            const char c = entry[i];
+            if ((c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c) != wanted[i]) return false;
+        }
+        return true;
+    };
     const int count = std::min(dates.date_count, static_cast<int>(dates.date_table.size()) - 1);
     for (int i = 1; i <= count; ++i)
-        if (to_upper_ascii(dates.date_table[i].name) == wanted) return &dates.date_table[i];
+        if (equal_upper(dates.date_table[i].name)) return &dates.date_table[i];
     return nullptr;
 }
 
