@@ -233,8 +233,11 @@ int store_string(pass_context& pass, std::string_view text) {
 
 std::string display_text(std::string_view text) {
     constexpr std::size_t shown_whole = 62;
-    if (text.size() <= shown_whole) return std::string(text) + '"';
-    return std::string(text.substr(0, shown_whole)) + "\xAF>";
+    // Built in place: one allocation for each text shown.
+    std::string shown;
+    shown.reserve(std::min(text.size(), shown_whole) + 2);
+    if (text.size() <= shown_whole) return shown.append(text) += '"';
+    return shown.append(text.substr(0, shown_whole)) += "\xAF>";
 }
 
 }  // namespace kaldero
