@@ -235,9 +235,13 @@ std::string display_text(std::string_view text) {
     constexpr std::size_t shown_whole = 62;
     // Built in place: one allocation for each text shown.
     std::string shown;
-    shown.reserve(std::min(text.size(), shown_whole) + 2);
-    if (text.size() <= shown_whole) return shown.append(text) += '"';
-    return shown.append(text.substr(0, shown_whole)) += "\xAF>";
+    shown.reserve(text.size() <= shown_whole ? text.size() + 1 : shown_whole + 2);
+    if (text.size() <= shown_whole) {
+        shown.append(text) += '"';
+    } else {
+        shown.append(text.substr(0, shown_whole)) += "\xAF>";
+    }
+    return shown;
 }
 
 }  // namespace kaldero
