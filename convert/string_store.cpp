@@ -1,6 +1,8 @@
 #include "convert/string_store.h"
 
 #include <algorithm>
+#include <cstring>
+#include <functional>
 #include <string>
 
 #include "common/run_settings.h"
@@ -15,13 +17,72 @@ namespace kaldero {
 
 namespace {
 
-// The form in which two texts are equal under the run's /U and /C rules.
-std::string compared_form(const string_index& index, std::string_view text) {
-    std::string form = index.ignore_colors ? strip_color_codes(text) : std::string(text);
+// The form in which two texts are equal under the run's /U and /C rules: the text itself, or
+// its form in the index's scratch text (valid until the next call).
+std::string_view compared_form(string_index& index, std::string_view text) {
+    if (!index.ignore_colors && !index.ignore_case) return text;
+    if (index.ignore_colors)
+        index.scratch = strip_color_codes(text);
+    else
+        index.scratch.assign(text);
     if (index.ignore_case)
-        for (char& c : form)
+        for (char& c : index.scratch)
             if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return form;
+    return index.scratch;
+}
+
+std::uint32_t hash_of(std::string_view key) {
+    return static_cast<std::uint32_t>(std::hash<std::string_view>{}(key));
+}
+
+// The slot that holds the key, or the free slot where it goes.
+std::size_t slot_of(const string_index& index, std::string_view key, std::uint32_t hash) {
+    const std::size_t mask = index.table.size() - 1;
+    for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
+        const string_index::slot_entry& e = index.table[at];
+        if (e.record == 0) return at;
+        if (e.hash == hash && e.key_size == key.size() &&
+            std::memcmp(index.keys.data() + e.key_at, key.data(), key.size()) == 0)
+            return at;
+    }
+}
+
+// A table of at least `wanted` slots (a power of two), every entry moved over.
+void grow_table(string_index& index, std::size_t wanted) {
+    std::size_t size = 64;
+    while (size < wanted) size *= 2;
+    if (size <= index.table.size()) return;
+    std::vector<string_index::slot_entry> old(size);
+    old.swap(index.table);
+    const std::size_t mask = size - 1;
+    for (const string_index::slot_entry& e : old) {
+        if (e.record == 0) continue;
+        std::size_t at = e.hash & mask;
+        while (index.table[at].record != 0) at = (at + 1) & mask;
+        index.table[at] = e;
+    }
+}
+
+// The lowest record holding a text of this compared form, 0 when none does.
+int record_of(const string_index& index, std::string_view key) {
+    if (index.table.empty()) return 0;
+    return index.table[slot_of(index, key, hash_of(key))].record;
+}
+
+// The record holds a text of this compared form: it is the key's record when it is lower than
+// the one known. An empty form is never looked up, so it is not kept.
+void note_form(string_index& index, std::string_view key, int record) {
+    if (key.empty()) return;
+    if ((index.entries + 1) * 2 > index.table.size()) grow_table(index, (index.entries + 1) * 2);
+    const std::uint32_t hash = hash_of(key);
+    string_index::slot_entry& e = index.table[slot_of(index, key, hash)];
+    if (e.record == 0) {
+        e = {hash, static_cast<std::uint32_t>(index.keys.size()), static_cast<std::uint32_t>(key.size()), record};
+        index.keys.append(key);
+        ++index.entries;
+    } else if (e.record > record) {
+        e.record = record;
+    }
 }
 
 // A record read while the index is built; each record number comes once, in rising order.
@@ -30,7 +91,7 @@ void note_read_record(string_index& index, int record, std::string_view text) {
         index.blank_records.insert(index.blank_records.end(), record);
         return;
     }
-    index.first_record.emplace(compared_form(index, text), record);
+    note_form(index, compared_form(index, text), record);
 }
 
 // A record written during the run: it may have been blank, and may hold a text already held.
@@ -40,8 +101,7 @@ void note_record(string_index& index, int record, std::string_view text) {
         return;
     }
     index.blank_records.erase(record);
-    auto [entry, added] = index.first_record.emplace(compared_form(index, text), record);
-    if (!added && entry->second > record) entry->second = record;
+    note_form(index, compared_form(index, text), record);
 }
 
 // False when a record could not be read: it would pass for a blank one and be filled over.
@@ -52,7 +112,9 @@ bool build_index(const RunSettings& run_settings, strfile_table& files, string_i
     index.ignore_case = run_settings.ignore_case;
     index.ignore_colors = run_settings.ignore_colors;
     index.record_count = strfile_count(files, slot);
-    index.first_record.reserve(static_cast<std::size_t>(std::max(index.record_count, 0)));
+    const auto records = static_cast<std::size_t>(std::max(index.record_count, 0));
+    grow_table(index, records * 2);
+    index.keys.reserve(records * 24);
     index.valid =
         strfile_read_all(files, slot, [&index](int m, std::string_view text) { note_read_record(index, m, text); });
     return index.valid;
@@ -70,13 +132,12 @@ bool ensure_index(const RunSettings& run_settings, strfile_table& files, string_
 }
 
 // A record keeps at most L - 1 bytes of a text, and its text ends at the first NUL.
-std::string held_text(strfile_table& files, int slot, std::string_view text) {
+std::string_view held_text(strfile_table& files, int slot, std::string_view text) {
     if (slot < 0 || slot >= static_cast<int>(files.slots.size())) return {};
     const int length = files.slots[static_cast<std::size_t>(slot)].record_length;
     if (length <= 1) return {};
     std::string_view held = text.substr(0, static_cast<std::size_t>(length - 1));
-    held = held.substr(0, held.find('\0'));
-    return std::string(held);
+    return held.substr(0, held.find('\0'));
 }
 
 }  // namespace
@@ -88,11 +149,8 @@ int find_duplicate(pass_context& pass, std::string_view text) {
     int result = 0;
     // A text that compares as empty (only colour codes under /C) would match every blank
     // record; it is stored as a text of its own instead.
-    const std::string key = compared_form(index, text);
-    if (!key.empty()) {
-        auto found = index.first_record.find(key);
-        if (found != index.first_record.end()) result = found->second;
-    }
+    const std::string_view key = compared_form(index, text);
+    if (!key.empty()) result = record_of(index, key);
     status_erase_search();
     return result;
 }
@@ -160,8 +218,9 @@ int store_string(pass_context& pass, std::string_view text) {
                     run_settings.strfile_name.c_str());
         return 0;
     }
-    note_record(index, record, held_text(files, slot, text));
-    note_record_written(pass.preview, record, held_text(files, slot, text));
+    const std::string_view held = held_text(files, slot, text);
+    note_record(index, record, held);
+    note_record_written(pass.preview, record, held);
     index.record_count = strfile_count(files, slot);
 
     ++counts.files_changed;
@@ -174,8 +233,15 @@ int store_string(pass_context& pass, std::string_view text) {
 
 std::string display_text(std::string_view text) {
     constexpr std::size_t shown_whole = 62;
-    if (text.size() <= shown_whole) return std::string(text) + '"';
-    return std::string(text.substr(0, shown_whole)) + "\xAF>";
+    // Built in place: one allocation for each text shown.
+    std::string shown;
+    shown.reserve(text.size() <= shown_whole ? text.size() + 1 : shown_whole + 2);
+    if (text.size() <= shown_whole) {
+        shown.append(text) += '"';
+    } else {
+        shown.append(text.substr(0, shown_whole)) += "\xAF>";
+    }
+    return shown;
 }
 
 }  // namespace kaldero

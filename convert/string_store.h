@@ -2,10 +2,11 @@
 // blank one, or a new one behind the last.
 #pragma once
 
+#include <cstdint>
 #include <set>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <vector>
 
 #include "strfile/strfile.h"
 
@@ -23,7 +24,19 @@ struct string_index {
     int ignore_case = 0;
     int ignore_colors = 0;
     int record_count = 0;
-    std::unordered_map<std::string, int> first_record;  // compared form -> lowest record
+    // Compared form -> lowest record, in one table of open addressing over one block of key
+    // bytes: a lookup touches a slot and one key, and the index of 20,000 records is a handful
+    // of allocations instead of one per record.
+    struct slot_entry {
+        std::uint32_t hash = 0;
+        std::uint32_t key_at = 0;    // the key's bytes: keys[key_at, key_at + key_size)
+        std::uint32_t key_size = 0;
+        int record = 0;              // 0 = free slot
+    };
+    std::vector<slot_entry> table;  // a power of two long, at most half full
+    std::size_t entries = 0;
+    std::string keys;
+    std::string scratch;  // the compared form of a text being looked up, under /U or /C
     std::set<int> blank_records;
 };
 

@@ -35,6 +35,7 @@ exclusion_list::exclusion_list(std::vector<std::string> lines) : entries_(std::m
         for (const std::string& line : from)
             if (!line.empty()) ++within.start[byte_of(line[0]) + 1];
         for (std::size_t b = 1; b < within.start.size(); ++b) within.start[b] += within.start[b - 1];
+        for (std::size_t b = 0; b < within.begins.size(); ++b) within.begins[b] = within.start[b + 1] != within.start[b];
         within.order.resize(within.start[256]);
         std::array<std::uint32_t, 256> next{};
         std::copy(within.start.begin(), within.start.end() - 1, next.begin());
@@ -53,9 +54,14 @@ int exclusion_list::first_within(std::string_view text, bool plain) const {
     const std::vector<std::string>& from = plain ? plain_entries_ : entries_;
     // best: one past the number (from 0) of the first line found so far.
     int best = within.first_empty != 0 ? within.first_empty : static_cast<int>(from.size()) + 1;
-    for (std::size_t at = 0; at < text.size() && best > 1; ++at) {
-        const unsigned char b = byte_of(text[at]);
-        const std::string_view rest = text.substr(at);
+    const char* const bytes = text.data();
+    const std::size_t size = text.size();
+    for (std::size_t at = 0; best > 1; ++at) {
+        // Most bytes of a text begin no line at all: they are passed over in a tight loop.
+        while (at < size && !within.begins[byte_of(bytes[at])]) ++at;
+        if (at == size) break;
+        const unsigned char b = byte_of(bytes[at]);
+        const std::string_view rest(bytes + at, size - at);
         for (std::uint32_t k = within.start[b]; k < within.start[b + 1]; ++k) {
             const int i = within.order[k];
             if (i + 1 >= best) break;

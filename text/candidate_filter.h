@@ -53,6 +53,7 @@ private:
     // can only be found where the text holds its first byte.
     struct first_byte_index {
         std::array<std::uint32_t, 257> start{};  // group of byte b: order[start[b], start[b+1])
+        std::array<bool, 256> begins{};          // whether any line begins with byte b
         std::vector<int> order;
         int first_empty = 0;  // number (from 1) of the first empty line, found in any text
     };

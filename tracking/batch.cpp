@@ -1,8 +1,11 @@
 #include "tracking/batch.h"
 
+#include <cstdint>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/pick_list.h"
@@ -46,17 +49,21 @@ std::vector<std::optional<platform::file_identity>> files_listed(
     return listed;
 }
 
+// For each line of the list, whether an earlier line names the same file: one look each
+// instead of a walk over every line before it.
+std::vector<char> named_earlier(const std::vector<std::optional<platform::file_identity>>& listed) {
+    std::vector<char> repeated(listed.size(), 0);
+    std::set<std::pair<std::uint64_t, std::uint64_t>> seen;
+    for (std::size_t k = 0; k < listed.size(); ++k)
+        if (listed[k] && !seen.emplace(listed[k]->device, listed[k]->inode).second) repeated[k] = 1;
+    return repeated;
+}
+
 // True (and said) when line i names a file an earlier line names too: it is converted once.
-bool listed_before(message_log& messages, const std::vector<std::optional<platform::file_identity>>& listed,
-                   int i, const std::string& path) {
-    if (i < 1 || i > static_cast<int>(listed.size()) || !listed[i - 1]) return false;
-    for (int j = 0; j < i - 1; ++j) {
-        if (listed[j] && listed[j]->same_file(*listed[i - 1])) {
-            log_message(messages, 4, 2, "%s is listed twice; converted once.", path.c_str());
-            return true;
-        }
-    }
-    return false;
+bool listed_before(message_log& messages, const std::vector<char>& repeated, int i, const std::string& path) {
+    if (i < 1 || i > static_cast<int>(repeated.size()) || !repeated[i - 1]) return false;
+    log_message(messages, 4, 2, "%s is listed twice; converted once.", path.c_str());
+    return true;
 }
 
 }  // namespace
@@ -76,8 +83,8 @@ step_result run_batch(pass_context& pass, const date_database& dates, int size_l
     // the end of the run settles the last group.
     replace_in_groups(pass.replacements);
     std::vector<std::string> sources;
-    const auto listed =
-        files_listed(run_settings, dates, run_settings.report_mode ? nullptr : &sources, all_files);
+    const std::vector<char> listed = named_earlier(
+        files_listed(run_settings, dates, run_settings.report_mode ? nullptr : &sources, all_files));
     literal_prescan prescan(std::move(sources));
     pass_context ahead = pass;
     ahead.prescan = &prescan;

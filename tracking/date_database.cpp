@@ -107,9 +107,11 @@ date_entry entry_for(const platform::dos_file_time& t, std::string name) {
 }
 
 // The last-write time of a file that can be opened for reading; nothing for any other path
-// (a directory, such as the one an empty name leads to, is not a file).
-std::optional<platform::dos_file_time> readable_file_date(const std::string& path) {
-    if (platform::is_directory(path)) return std::nullopt;
+// (a directory, such as the one an empty name leads to, is not a file). looked_at: the caller
+// has just found that the path names nothing that is not a regular file (reported_not_regular),
+// so it is no directory and need not be looked at again.
+std::optional<platform::dos_file_time> readable_file_date(const std::string& path, bool looked_at) {
+    if (!looked_at && platform::is_directory(path)) return std::nullopt;
     auto f = platform::file::open(path, platform::open_mode::read);
     if (!f) return std::nullopt;
     auto when = f->last_write();
@@ -131,7 +133,7 @@ bool write_entries(const date_database& dates, message_log& messages, const RunS
             const std::string path = run_settings.source_dir + line;
             // An empty line leads to the source directory itself, which names no file.
             if (!line.empty() && reported_not_regular(messages, path)) return false;
-            auto when = readable_file_date(path);
+            auto when = readable_file_date(path, !line.empty());
             if (!when && platform::file_exists(path)) return false;
             if (!when) {
                 // Without its line the file would count as unchanged forever after, unnoticed.
@@ -238,7 +240,7 @@ step_result check_file_dates(date_database& dates, message_log& messages,
         // cannot be opened may be edited: going on would record its new date unconverted.
         const std::string path = run_settings.source_dir + e.name;
         if (reported_not_regular(messages, path)) return step_failed;
-        auto when = readable_file_date(path);
+        auto when = readable_file_date(path, true);
         if (!when && platform::file_exists(path)) {
             log_message(messages, 4, 2, "ERROR! Could not open %s file.", path.c_str());
             return step_failed;
@@ -265,9 +267,19 @@ step_result recreate_database(message_log& messages, const RunSettings& run_sett
 
 const date_entry* find_date_entry(const date_database& dates, std::string_view name) {
     const std::string wanted = to_upper_ascii(std::string(name));
+    // Every line of the pick list looks its entry up, so the entries' names are compared in
+    // place, not upper-cased into copies first.
+    const auto equal_upper = [&wanted](std::string_view entry) {
+        if (entry.size() != wanted.size()) return false;
+        for (std::size_t i = 0; i < entry.size(); ++i) {
+            const char c = entry[i];
+            if ((c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c) != wanted[i]) return false;
+        }
+        return true;
+    };
     const int count = std::min(dates.date_count, static_cast<int>(dates.date_table.size()) - 1);
     for (int i = 1; i <= count; ++i)
-        if (to_upper_ascii(dates.date_table[i].name) == wanted) return &dates.date_table[i];
+        if (equal_upper(dates.date_table[i].name)) return &dates.date_table[i];
     return nullptr;
 }
 

@@ -375,5 +375,30 @@ TEST_F(DateDatabase, FailedOperationLeavesOldOrNewDatabaseWhole) {
     }
 }
 
+// A pick-list line finds the first entry of its name, ASCII letters compared without regard
+// to case and every other byte as it is, among the entries counted.
+TEST(DateEntryLookup, FindsTheFirstEntryOfTheNameIgnoringOnlyAsciiCase) {
+    date_database dates;
+    for (const char* name : {"BBS.C", "bbs.c", "\x82t.C", "COM.C", "LAST.C"}) {
+        date_entry entry;
+        entry.name = name;
+        dates.date_table.push_back(entry);
+    }
+    dates.date_count = 4;  // LAST.C is in the table but not counted
+    const struct {
+        const char* name;
+        int entry;  // 0: none
+    } cases[] = {{"BBS.C", 1}, {"bbs.c", 1}, {"bBs.C", 1}, {"\x82T.c", 3}, {"\x90T.C", 0},
+                 {"com.c", 4},  {"COM", 0},  {"COM.CC", 0}, {"", 0},         {"LAST.C", 0}};
+    for (const auto& c : cases) {
+        const date_entry* found = find_date_entry(dates, c.name);
+        if (c.entry == 0) {
+            EXPECT_EQ(found, nullptr) << c.name;
+        } else {
+            EXPECT_EQ(found, &dates.date_table[c.entry]) << c.name;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace kaldero::testing
