@@ -61,16 +61,14 @@ line_survey survey_lines(std::string_view path, bool* opened) {
     auto reader = platform::text_reader::open(path);
     *opened = reader != nullptr;
     if (!reader) return survey;
-    std::string line;
     std::string first_line;
-    bool first_line_read = false;
-    // A long file must not hold up a signal: the caller stops at it.
-    while (platform::pending_signal() == 0 && reader->read_line(line, read_limit)) {
+    // A long file must not hold up a signal: the caller stops at it. The pieces of the first
+    // line are kept; the others are only counted.
+    while (platform::pending_signal() == 0 && reader->append_line(first_line, read_limit)) {
         ++survey.lines;
-        if (first_line_read) continue;
-        first_line += line;
-        first_line_read = line.back() == '\n';
+        if (first_line.back() == '\n') break;
     }
+    while (platform::pending_signal() == 0 && reader->skip_line(read_limit) != 0) ++survey.lines;
     // The first line's real end, however many pieces it took.
     survey.eol = reader->first_line_end();
     survey.header_first = is_earlier_header(first_line);
@@ -390,10 +388,7 @@ step_result convert_file(pass_context& pass, int size_limit, std::string path) {
     // The pieces are held as the offsets where each one ends in the text.
     std::vector<std::size_t> piece_ends;
     std::string text;
-    for (std::string piece; platform::pending_signal() == 0 && source->read_line(piece, read_limit);) {
-        text += piece;
-        piece_ends.push_back(text.size());
-    }
+    while (platform::pending_signal() == 0 && source->append_line(text, read_limit)) piece_ends.push_back(text.size());
     if (step_result r = interruption_point(); !r.went_through()) {
         source->close();
         work.discard();

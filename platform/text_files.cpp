@@ -77,23 +77,46 @@ bool text_reader::read_whole_line(std::string& line) {
     return got_any;
 }
 
-bool text_reader::read_line(std::string& line, std::size_t max_chars) {
-    line.clear();
-    while (line.size() < max_chars) {
+namespace {
+
+// Where read_line's pieces go: behind the bytes a string held before the piece ...
+struct appended_piece {
+    std::string& text;
+    const std::size_t start;
+    std::size_t size() const { return text.size() - start; }
+    // Room for the line end too, so that the piece costs one allocation.
+    void add(const char* bytes, std::size_t n) {
+        text.reserve(text.size() + n + 1);
+        text.append(bytes, n);
+    }
+    void add(char c) { text += c; }
+};
+
+// ... or nowhere: only counted.
+struct skipped_piece {
+    std::size_t length = 0;
+    std::size_t size() const { return length; }
+    void add(const char*, std::size_t n) { length += n; }
+    void add(char) { ++length; }
+};
+
+}  // namespace
+
+template <class Piece>
+void text_reader::take_piece(Piece& piece, std::size_t max_chars) {
+    while (piece.size() < max_chars) {
         if (position_ >= size_ && !fill()) break;
         const char* data = buffer_.get();
         // One look for the line end: a CR is data unless a LF follows it, so only the CR in
         // front of the LF, or one that ends the piece (its LF may follow beyond), needs a look.
-        const std::size_t end = std::min(size_, position_ + (max_chars - line.size()));
+        const std::size_t end = std::min(size_, position_ + (max_chars - piece.size()));
         const char* from = data + position_;
         if (const void* found = std::memchr(from, '\n', end - position_)) {
             const std::size_t lf = static_cast<std::size_t>(static_cast<const char*>(found) - data);
             const bool crlf = lf > position_ && data[lf - 1] == '\r';
             const std::size_t text_end = crlf ? lf - 1 : lf;
-            // Room for the line end too, so that the piece costs one allocation.
-            line.reserve(line.size() + (text_end - position_) + 1);
-            line.append(from, text_end - position_);
-            line += '\n';
+            piece.add(from, text_end - position_);
+            piece.add('\n');
             position_ = lf + 1;
             if (!first_line_done_) {
                 first_line_done_ = true;
@@ -103,8 +126,7 @@ bool text_reader::read_line(std::string& line, std::size_t max_chars) {
         }
         const std::size_t text_end = data[end - 1] == '\r' ? end - 1 : end;
         if (text_end > position_) {
-            line.reserve(line.size() + (text_end - position_) + 1);
-            line.append(from, text_end - position_);
+            piece.add(from, text_end - position_);
             position_ = text_end;
             continue;
         }
@@ -113,7 +135,7 @@ bool text_reader::read_line(std::string& line, std::size_t max_chars) {
         data = buffer_.get();
         if (position_ + 1 < size_ && data[position_ + 1] == '\n') {
             position_ += 2;
-            line += '\n';
+            piece.add('\n');
             if (!first_line_done_) {
                 first_line_done_ = true;
                 first_line_end_ = line_end::crlf;
@@ -122,9 +144,25 @@ bool text_reader::read_line(std::string& line, std::size_t max_chars) {
         }
         // A CR not followed by LF is ordinary data in DOS text mode.
         ++position_;
-        line += '\r';
+        piece.add('\r');
     }
-    return !line.empty();
+}
+
+bool text_reader::read_line(std::string& line, std::size_t max_chars) {
+    line.clear();
+    return append_line(line, max_chars);
+}
+
+bool text_reader::append_line(std::string& text, std::size_t max_chars) {
+    appended_piece piece{text, text.size()};
+    take_piece(piece, max_chars);
+    return piece.size() != 0;
+}
+
+std::size_t text_reader::skip_line(std::size_t max_chars) {
+    skipped_piece piece;
+    take_piece(piece, max_chars);
+    return piece.size();
 }
 
 bool text_reader::read_after_text(std::string& bytes) {

@@ -26,6 +26,12 @@ public:
     // after a '\n', which is kept. False at the end of the file (or at a read error) with
     // nothing read.
     bool read_line(std::string& line, std::size_t max_chars);
+    // read_line's next piece put behind `text` instead of into a string of its own: a file
+    // read whole costs no copy of each line. False when there was no piece.
+    bool append_line(std::string& text, std::size_t max_chars);
+    // read_line's next piece passed over; only its length (at least 1) comes back, 0 when there
+    // was no piece.
+    std::size_t skip_line(std::size_t max_chars);
     // The next line whole, however long, without its line end. False at the end of the file
     // (or at a read error) with nothing read.
     bool read_whole_line(std::string& line);
@@ -45,6 +51,8 @@ public:
 private:
     explicit text_reader(std::unique_ptr<file> f) : file_(std::move(f)) {}
     bool fill();
+    template <class Piece>
+    void take_piece(Piece& piece, std::size_t max_chars);
 
     std::unique_ptr<file> file_;
     // Raw storage, so that making room for a chunk does not first fill it with zeros.

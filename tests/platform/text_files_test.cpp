@@ -37,6 +37,32 @@ protected:
         return lines;
     }
 
+    // The same pieces through append_line, all behind one text, and the lengths skip_line
+    // gives for them.
+    std::vector<std::string> appended_lines(std::string_view bytes, std::size_t max) {
+        tree_.write("IN.TXT", bytes);
+        auto reader = text_reader::open("IN.TXT");
+        std::vector<std::string> lines;
+        if (!reader) return lines;
+        std::string text = "before";
+        std::size_t start = text.size();
+        while (reader->append_line(text, max)) {
+            lines.push_back(text.substr(start));
+            start = text.size();
+        }
+        EXPECT_FALSE(reader->failed());
+        return lines;
+    }
+    std::vector<std::size_t> skipped_lengths(std::string_view bytes, std::size_t max) {
+        tree_.write("IN.TXT", bytes);
+        auto reader = text_reader::open("IN.TXT");
+        std::vector<std::size_t> lengths;
+        if (!reader) return lengths;
+        while (const std::size_t n = reader->skip_line(max)) lengths.push_back(n);
+        EXPECT_FALSE(reader->failed());
+        return lengths;
+    }
+
     temp_tree tree_;
     scoped_cwd cwd_;
 };
@@ -112,6 +138,10 @@ TEST_F(text_files_test, pieces_are_the_translated_text_cut_at_line_ends_and_limi
         line_end first = line_end::crlf;
         ASSERT_EQ(read_lines(bytes, max, &first), expected) << "round " << round;
         EXPECT_EQ(first, first_end) << "round " << round;
+        ASSERT_EQ(appended_lines(bytes, max), expected) << "round " << round;
+        std::vector<std::size_t> lengths;
+        for (const std::string& piece : expected) lengths.push_back(piece.size());
+        ASSERT_EQ(skipped_lengths(bytes, max), lengths) << "round " << round;
     }
 }
 
