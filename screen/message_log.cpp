@@ -35,13 +35,15 @@ void tell_log_failure(message_log& log, int error_number) {
 // again, so a passing problem (no handle left) costs only the lines sent meanwhile.
 void ensure_log_open(message_log& log) {
     if (log.file) return;
-    log.file = platform::text_writer::open(log_file_name, platform::open_mode::append);
+    log.file = platform::text_writer::open(log_file_name, platform::open_mode::append,
+                                           platform::line_end::crlf);
     if (!log.file) tell_log_failure(log, errno);
 }
 
 void append_to_log(message_log& log, std::string_view text) {
     if (!log.file) return;
-    const bool written = log.file->write(text) && log.file->write("\n") && log.file->flush();
+    // The line and its end go out in one write (the writer holds them until flush).
+    const bool written = log.file->write(text) && log.file->write_bytes("\r\n") && log.file->flush();
     if (!written) {
         tell_log_failure(log, errno);
         // A writer that failed once keeps its failure; start afresh with the next message.
