@@ -1,6 +1,7 @@
 #include "convert/string_store.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -16,6 +17,42 @@
 namespace kaldero {
 
 namespace {
+
+// "Dup @12   \"text\"": the store's line for a literal, as "<verb> @%-4d \"%s" would give it
+// (the shown text up to a NUL, as %s reads it), put together without a format and, as a shown
+// text is short, without an allocation, since every literal of a run logs one.
+class store_line {
+public:
+    store_line(std::string_view verb, int record, const std::string& shown) {
+        constexpr std::size_t record_width = 4;
+        char digits[16];
+        const std::size_t digit_count = static_cast<std::size_t>(
+            std::to_chars(digits, digits + sizeof digits, record).ptr - digits);
+        const std::size_t padding = digit_count < record_width ? record_width - digit_count : 0;
+        const std::string_view body(shown.c_str());
+        size_ = verb.size() + 2 + digit_count + padding + 2 + body.size();
+        if (size_ > sizeof small_) large_.resize(size_);
+        char* out = size_ > sizeof small_ ? large_.data() : small_;
+        data_ = out;
+        out = std::copy(verb.begin(), verb.end(), out);
+        *out++ = ' ';
+        *out++ = '@';
+        out = std::copy(digits, digits + digit_count, out);
+        out = std::fill_n(out, padding, ' ');
+        *out++ = ' ';
+        *out++ = '"';
+        std::copy(body.begin(), body.end(), out);
+    }
+    store_line(const store_line&) = delete;
+    store_line& operator=(const store_line&) = delete;
+    std::string_view text() const { return {data_, size_}; }
+
+private:
+    char small_[96];
+    std::string large_;  // a line longer than small_ holds
+    const char* data_ = nullptr;
+    std::size_t size_ = 0;
+};
 
 // The form in which two texts are equal under the run's /U and /C rules: the text itself, or
 // its form in the index's scratch text (valid until the next call).
@@ -187,7 +224,7 @@ int store_string(pass_context& pass, std::string_view text) {
     if (duplicate != 0) {
         status_show_string_operation(14, "Duplicate Line   %4d/%-4d", duplicate, strfile_count(files, slot));
         status_show_record(duplicate);
-        log_message(messages, 14, 2, "Dup @%-4d \"%s", duplicate, shown.c_str());
+        log_text(messages, 14, 2, store_line("Dup", duplicate, shown).text());
         ++counts.dup_count;
         return duplicate;
     }
@@ -207,9 +244,9 @@ int store_string(pass_context& pass, std::string_view text) {
         status_show_string_operation(10, "Appending Line   %4d/%-4d", record, strfile_count(files, slot));
     status_show_record(record);
     if (fills_blank)
-        log_message(messages, 14, 2, "Ins @%-4d \"%s", record, shown.c_str());
+        log_text(messages, 14, 2, store_line("Ins", record, shown).text());
     else
-        log_message(messages, 14, 2, "Add @%-4d \"%s", record, shown.c_str());
+        log_text(messages, 14, 2, store_line("Add", record, shown).text());
 
     if (!strfile_write(files, slot, record, text)) {
         // Part of the write may have reached the file (blank records in front of it).

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "platform/diagnostics.h"
 #include "platform/files.h"
@@ -34,13 +35,15 @@ void tell_log_failure(message_log& log, int error_number) {
 // again, so a passing problem (no handle left) costs only the lines sent meanwhile.
 void ensure_log_open(message_log& log) {
     if (log.file) return;
-    log.file = platform::text_writer::open(log_file_name, platform::open_mode::append);
+    log.file = platform::text_writer::open(log_file_name, platform::open_mode::append,
+                                           platform::line_end::crlf);
     if (!log.file) tell_log_failure(log, errno);
 }
 
-void append_to_log(message_log& log, const std::string& text) {
+void append_to_log(message_log& log, std::string_view text) {
     if (!log.file) return;
-    const bool written = log.file->write(text) && log.file->write("\n") && log.file->flush();
+    // The line and its end go out in one write (the writer holds them until flush).
+    const bool written = log.file->write(text) && log.file->write_bytes("\r\n") && log.file->flush();
     if (!written) {
         tell_log_failure(log, errno);
         // A writer that failed once keeps its failure; start afresh with the next message.
@@ -49,19 +52,17 @@ void append_to_log(message_log& log, const std::string& text) {
     }
 }
 
-void add_to_window(message_log& log, int colour, const std::string& text) {
-    std::array<history_entry, 8>& message_history = log.history;
-    for (std::size_t i = 0; i + 1 < message_history.size(); ++i)
-        message_history[i] = std::move(message_history[i + 1]);
-    history_entry& newest = message_history.back();
-    newest.text = text.substr(0, window_width);
+void add_to_window(message_log& log, int colour, std::string_view text) {
+    message_history& window = log.history;
+    history_entry& newest = window.make_newest();
+    newest.text.assign(text.substr(0, window_width));
     newest.colour = colour;
     // The window's rows scroll on the screen; their cells are laid out only when shown.
     platform::screen::scroll_in(window_column, window_top_row, static_cast<int>(window_width),
-                                static_cast<int>(message_history.size()),
+                                static_cast<int>(window.size()),
                                 static_cast<std::uint8_t>(colour & 0x8F), newest.text);
     // The console as writing the rows from the bottom up, the oldest last, leaves it.
-    const history_entry& oldest = message_history.front();
+    const history_entry& oldest = window.front();
     console_set_background(0);
     console_set_foreground(oldest.colour);
     console_move_cursor(window_column + static_cast<int>(oldest.text.size()), window_top_row);
@@ -71,12 +72,15 @@ void add_to_window(message_log& log, int colour, const std::string& text) {
 }  // namespace
 
 void log_message(message_log& log, int colour, int kind, const char* format, ...) {
-    ensure_log_open(log);
     va_list args;
     va_start(args, format);
     const std::string text = format_text(format, args);
     va_end(args);
+    log_text(log, colour, kind, text);
+}
 
+void log_text(message_log& log, int colour, int kind, std::string_view text) {
+    ensure_log_open(log);
     if (kind == 0 || kind == 2) append_to_log(log, text);
     if (kind == 1 || kind == 2) add_to_window(log, colour, text);
 }

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -17,6 +19,59 @@ struct history_entry {
     int colour = 0;
 };
 
+// The window's last eight texts, read oldest first. A ring: the newest text takes the oldest's
+// entry (and its memory), so a message moves none of the others.
+class message_history {
+public:
+    static constexpr std::size_t capacity = 8;
+
+    class const_iterator {
+    public:
+        using iterator_category = std::forward_iterator_tag;
+        using value_type = history_entry;
+        using difference_type = std::ptrdiff_t;
+        using pointer = const history_entry*;
+        using reference = const history_entry&;
+
+        const_iterator() = default;
+        const_iterator(const message_history* h, std::size_t i) : history_(h), index_(i) {}
+        reference operator*() const { return (*history_)[index_]; }
+        pointer operator->() const { return &(*history_)[index_]; }
+        const_iterator& operator++() {
+            ++index_;
+            return *this;
+        }
+        const_iterator operator++(int) {
+            const_iterator before = *this;
+            ++index_;
+            return before;
+        }
+        bool operator==(const const_iterator& other) const { return index_ == other.index_; }
+
+    private:
+        const message_history* history_ = nullptr;
+        std::size_t index_ = 0;
+    };
+
+    std::size_t size() const { return capacity; }
+    // i = 0 the oldest, capacity - 1 the newest.
+    const history_entry& operator[](std::size_t i) const { return entries_[(oldest_ + i) % capacity]; }
+    const history_entry& front() const { return entries_[oldest_]; }
+    const history_entry& back() const { return (*this)[capacity - 1]; }
+    const_iterator begin() const { return {this, 0}; }
+    const_iterator end() const { return {this, capacity}; }
+    // The oldest entry, made the newest; the caller gives it its text and colour.
+    history_entry& make_newest() {
+        history_entry& entry = entries_[oldest_];
+        oldest_ = (oldest_ + 1) % capacity;
+        return entry;
+    }
+
+private:
+    std::array<history_entry, capacity> entries_;
+    std::size_t oldest_ = 0;
+};
+
 // The run's messages: the log file, held open for the whole run (opening it for every message
 // would cost more than the message; each line is flushed, so it is on disk, in the OS, when
 // log_message returns), and the texts of the message window. One per run, in the run value.
@@ -24,12 +79,14 @@ struct message_log {
     std::unique_ptr<platform::text_writer> file;
     // Set once the operator has been told that the log loses lines; told once a run.
     bool failure_told = false;
-    std::array<history_entry, 8> history;
+    message_history history;
 };
 
 // kind 0: log file only; 1: window only; 2: both.
 void log_message(message_log& log, int colour, int kind, const char* format, ...)
     __attribute__((format(printf, 4, 5)));
+// The same for a text already put together (no format: a '%' in it is shown as it is).
+void log_text(message_log& log, int colour, int kind, std::string_view text);
 
 // A path that names a directory, FIFO, device or socket: says so ("ERROR! ... is not a regular
 // file.") and gives true. Only regular files are read or written.

@@ -74,6 +74,10 @@ const store_case store_cases[] = {
     {"DisplayCutsAfter62", {}, 0, 0, {a62, b63}, {1, 2},
      {"Ins @1    \"" + a62 + "\"", "Add @2    \"" + b63.substr(0, 62) + "\xAF>"}, 0, 1, 1,
      "Appending Line  #   2/1   "},
+    // Record numbers of four and five digits are not padded; a '%' in the text is shown as it
+    // is.
+    {"WideRecordNumbers", numbered_records(9999), 0, 0, {"100% %s %d", "Record 9999"},
+     {10000, 9999}, {"Add @10000 \"100% %s %d\"", "Dup @9999 \"Record 9999\""}, 1, 0, 1, "Duplicate Line  #9999/1000"},
     {"CutLongTextIsNotFoundAgain", {}, 0, 0, {long120, long120, long120.substr(0, 99)}, {1, 2, 1},
      {"Ins @1    \"" + long120.substr(0, 62) + "\xAF>", "Add @2    \"" + long120.substr(0, 62) + "\xAF>",
       "Dup @1    \"" + long120.substr(0, 62) + "\xAF>"},
@@ -112,6 +116,13 @@ TEST_P(StoreCase, GivesRecordsLogsAndCounts) {
 
 INSTANTIATE_TEST_SUITE_P(Store, StoreCase, ::testing::ValuesIn(store_cases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST(StringStore, LoggedTextEndsAtANulByte) {
+    store_run run({});
+    EXPECT_EQ(run.store(std::string("ab\0cd", 5)), 1);
+    EXPECT_EQ(run.log_lines(), std::vector<std::string>{"Ins @1    \"ab"});
+    EXPECT_EQ(run.this_run.log.history.back().text, "Ins @1    \"ab");
+}
 
 TEST(StringStore, SearchIndicatorsAreErased) {
     store_run run(with_blanks(4, {2}));
