@@ -88,6 +88,9 @@ std::atomic<int> restore_ready{0};
 
 const cell blank_cell{};
 
+// The console's pen (constant-initialised: it is there before any constructor runs).
+console_pen the_pen;
+
 long long monotonic_ms() {
     timespec ts{};
     clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
@@ -478,9 +481,15 @@ struct at_exit {
 
 }  // namespace
 
-console_pen& pen() {
-    static console_pen the_pen;
-    return the_pen;
+console_pen& pen() { return the_pen; }
+
+void advance_pen(console_pen& pen, std::size_t written) {
+    const long last_cell = static_cast<long>(columns) * rows - 1;
+    long cell = static_cast<long>(pen.row - 1) * columns + (pen.column - 1) + static_cast<long>(written);
+    if (cell > last_cell) cell = last_cell;
+    if (cell < 0) cell = 0;
+    pen.column = static_cast<int>(cell % columns) + 1;
+    pen.row = static_cast<int>(cell / columns) + 1;
 }
 
 void start() {
@@ -625,6 +634,41 @@ namespace {
     fill_few(d.attrs.data() + offset, attr, bytes.size());
 }
 
+// The slot that holds exactly the cells of a write of `size` cells from (column, row) after
+// which the pen stays within the row; nullptr for any other write. No slot reaches the message
+// window (a slot is made only apart from it, and a new place of the window lays out them all).
+[[gnu::always_inline]] inline deferred_write* same_cells_slot(int column, int row, std::size_t size) {
+    if (static_cast<unsigned>(column - 1) >= static_cast<unsigned>(columns) ||
+        static_cast<unsigned>(row - 1) >= static_cast<unsigned>(rows) || size == 0 ||
+        size > static_cast<std::size_t>(columns - column))
+        return nullptr;
+    const int first = (row - 1) * columns + (column - 1);
+    const int held = held_at[static_cast<std::size_t>(first)];
+    if (held == 0) return nullptr;
+    deferred_write& d = deferred[static_cast<std::size_t>(held - 1)];
+    if (d.first != first || d.size != static_cast<int>(size)) return nullptr;
+    d.format = nullptr;
+    return &d;
+}
+
+// The pen and the cursor after a console write of `size` cells from (column, row).
+[[gnu::always_inline]] inline void move_pen(int column, int row, std::size_t size, std::uint8_t pen_attribute) {
+    the_pen.attribute = pen_attribute;
+    the_pen.column = column;
+    the_pen.row = row;
+    advance_pen(the_pen, size);
+    place_cursor(the_pen.column, the_pen.row);
+}
+
+// move_pen() of a write after which the pen stays within its row (as same_cells_slot() found).
+[[gnu::always_inline]] inline void move_pen_within_row(int column, int row, std::size_t size,
+                                                       std::uint8_t pen_attribute) {
+    the_pen.attribute = pen_attribute;
+    the_pen.column = column + static_cast<int>(size);
+    the_pen.row = row;
+    place_cursor(the_pen.column, row);
+}
+
 [[gnu::always_inline]] inline void put_field(int column, int row, std::uint8_t attr, std::string_view bytes) {
     std::size_t offset = 0;
     if (deferred_write* slot = slot_for(column, row, bytes.size(), true, offset))
@@ -633,19 +677,25 @@ namespace {
         put_cells(column, row, attr, bytes);
 }
 
+[[gnu::always_inline]] inline void fill_numbers_slot(deferred_write& slot, std::uint8_t attr, std::string_view prefix,
+                                                     std::size_t numbers_size, numbers_format format,
+                                                     int first_number, int second_number) {
+    copy_few(slot.bytes.data(), prefix.data(), prefix.size());
+    fill_few(slot.attrs.data(), attr, prefix.size() + numbers_size);
+    if (numbers_size != 0) {
+        slot.format = format;
+        slot.numbers_at = static_cast<int>(prefix.size());
+        slot.first_number = first_number;
+        slot.second_number = second_number;
+    }
+}
+
 [[gnu::always_inline]] inline void put_numbers_field(int column, int row, std::uint8_t attr, std::string_view prefix,
                        std::size_t numbers_size, numbers_format format, int first_number, int second_number) {
     const std::size_t size = prefix.size() + numbers_size;
     std::size_t offset = 0;
     if (deferred_write* slot = slot_for(column, row, size, false, offset)) {
-        copy_few(slot->bytes.data(), prefix.data(), prefix.size());
-        fill_few(slot->attrs.data(), attr, size);
-        if (numbers_size != 0) {
-            slot->format = format;
-            slot->numbers_at = static_cast<int>(prefix.size());
-            slot->first_number = first_number;
-            slot->second_number = second_number;
-        }
+        fill_numbers_slot(*slot, attr, prefix, numbers_size, format, first_number, second_number);
     } else if (column >= 1 && row >= 1 && row <= rows) {
         std::string text(prefix);
         text.resize(size);
@@ -656,31 +706,42 @@ namespace {
 
 }  // namespace
 
-// Without a terminal no drawing thread shares the grid: no lock, and nothing to draw.
-void put_deferred(int column, int row, std::uint8_t attr, std::string_view bytes,
-                  int cursor_column, int cursor_row) {
+// Without a terminal no drawing thread shares the grid: no lock, and nothing to draw. A field
+// written again over the cells it holds back (the run's usual case) goes straight into its slot.
+void put_deferred(int column, int row, std::uint8_t attr, std::string_view bytes, std::uint8_t pen_attribute) {
     if (!terminal) {
+        if (deferred_write* slot = same_cells_slot(column, row, bytes.size())) [[likely]] {
+            fill_slot(*slot, 0, attr, bytes);
+            move_pen_within_row(column, row, bytes.size(), pen_attribute);
+            return;
+        }
         put_field(column, row, attr, bytes);
-        place_cursor(cursor_column, cursor_row);
+        move_pen(column, row, bytes.size(), pen_attribute);
         return;
     }
     std::lock_guard guard(screen_lock);
     put_field(column, row, attr, bytes);
-    place_cursor(cursor_column, cursor_row);
+    move_pen(column, row, bytes.size(), pen_attribute);
     refresh_terminal(false);
 }
 
 void put_deferred_numbers(int column, int row, std::uint8_t attr, std::string_view prefix,
                           std::size_t numbers_size, numbers_format format, int first_number,
-                          int second_number, int cursor_column, int cursor_row) {
+                          int second_number, std::uint8_t pen_attribute) {
+    const std::size_t size = prefix.size() + numbers_size;
     if (!terminal) {
+        if (deferred_write* slot = same_cells_slot(column, row, size)) [[likely]] {
+            fill_numbers_slot(*slot, attr, prefix, numbers_size, format, first_number, second_number);
+            move_pen_within_row(column, row, size, pen_attribute);
+            return;
+        }
         put_numbers_field(column, row, attr, prefix, numbers_size, format, first_number, second_number);
-        place_cursor(cursor_column, cursor_row);
+        move_pen(column, row, size, pen_attribute);
         return;
     }
     std::lock_guard guard(screen_lock);
     put_numbers_field(column, row, attr, prefix, numbers_size, format, first_number, second_number);
-    place_cursor(cursor_column, cursor_row);
+    move_pen(column, row, size, pen_attribute);
     refresh_terminal(false);
 }
 
