@@ -597,16 +597,17 @@ namespace {
 }
 
 // The cells are few (a status field): up to 16 of them are copied as two words that may
-// overlap, which costs less than calls of memcpy and memset.
-[[gnu::always_inline]] inline void copy_few(std::uint8_t* to, const void* from, std::size_t n) {
-    const auto* bytes = static_cast<const unsigned char*>(from);
-    if (n >= 8 && n <= 16) {
+// overlap (or as three bytes that may), which costs less than calls of memcpy and memset.
+constexpr std::size_t short_field = 16;
+
+[[gnu::always_inline]] inline void copy_short(std::uint8_t* to, const unsigned char* bytes, std::size_t n) {
+    if (n >= 8) {
         std::uint64_t head, tail;
         std::memcpy(&head, bytes, 8);
         std::memcpy(&tail, bytes + n - 8, 8);
         std::memcpy(to, &head, 8);
         std::memcpy(to + n - 8, &tail, 8);
-    } else if (n >= 4 && n < 8) {
+    } else if (n >= 4) {
         std::uint32_t head, tail;
         std::memcpy(&head, bytes, 4);
         std::memcpy(&tail, bytes + n - 4, 4);
@@ -614,18 +615,40 @@ namespace {
         std::memcpy(to + n - 4, &tail, 4);
     } else if (n != 0) {
         // An empty view may have no data at all.
-        std::memcpy(to, bytes, n);
+        to[0] = bytes[0];
+        to[n / 2] = bytes[n / 2];
+        to[n - 1] = bytes[n - 1];
     }
 }
 
-[[gnu::always_inline]] inline void fill_few(std::uint8_t* to, std::uint8_t value, std::size_t n) {
-    if (n >= 8 && n <= 16) {
+[[gnu::always_inline]] inline void fill_short(std::uint8_t* to, std::uint8_t value, std::size_t n) {
+    if (n >= 8) {
         const std::uint64_t word = 0x0101010101010101ull * value;
         std::memcpy(to, &word, 8);
         std::memcpy(to + n - 8, &word, 8);
-    } else {
-        std::memset(to, value, n);
+    } else if (n >= 4) {
+        const std::uint32_t word = 0x01010101u * value;
+        std::memcpy(to, &word, 4);
+        std::memcpy(to + n - 4, &word, 4);
+    } else if (n != 0) {
+        to[0] = value;
+        to[n / 2] = value;
+        to[n - 1] = value;
     }
+}
+
+[[gnu::always_inline]] inline void copy_few(std::uint8_t* to, const void* from, std::size_t n) {
+    if (n <= short_field)
+        copy_short(to, static_cast<const unsigned char*>(from), n);
+    else
+        std::memcpy(to, from, n);
+}
+
+[[gnu::always_inline]] inline void fill_few(std::uint8_t* to, std::uint8_t value, std::size_t n) {
+    if (n <= short_field)
+        fill_short(to, value, n);
+    else
+        std::memset(to, value, n);
 }
 
 [[gnu::always_inline]] inline void fill_slot(deferred_write& d, std::size_t offset, std::uint8_t attr,
@@ -634,12 +657,14 @@ namespace {
     fill_few(d.attrs.data() + offset, attr, bytes.size());
 }
 
-// The slot that holds exactly the cells of a write of `size` cells from (column, row) after
-// which the pen stays within the row; nullptr for any other write. No slot reaches the message
-// window (a slot is made only apart from it, and a new place of the window lays out them all).
+// The slot that holds exactly the cells of a short write (short_field cells at most) of `size`
+// cells from (column, row) after which the pen stays within the row; nullptr for any other
+// write (a write within the cells of a slot takes the general way: a few cells of another
+// field, rarely written, that would make this way dearer). No slot reaches the message window
+// (a slot is made only apart from it, and a new place of the window lays out them all).
 [[gnu::always_inline]] inline deferred_write* same_cells_slot(int column, int row, std::size_t size) {
     if (static_cast<unsigned>(column - 1) >= static_cast<unsigned>(columns) ||
-        static_cast<unsigned>(row - 1) >= static_cast<unsigned>(rows) || size == 0 ||
+        static_cast<unsigned>(row - 1) >= static_cast<unsigned>(rows) || size == 0 || size > short_field ||
         size > static_cast<std::size_t>(columns - column))
         return nullptr;
     const int first = (row - 1) * columns + (column - 1);
@@ -677,11 +702,17 @@ namespace {
         put_cells(column, row, attr, bytes);
 }
 
+// Of a short field too (then no call of memcpy or memset stands in the way).
 [[gnu::always_inline]] inline void fill_numbers_slot(deferred_write& slot, std::uint8_t attr, std::string_view prefix,
                                                      std::size_t numbers_size, numbers_format format,
-                                                     int first_number, int second_number) {
-    copy_few(slot.bytes.data(), prefix.data(), prefix.size());
-    fill_few(slot.attrs.data(), attr, prefix.size() + numbers_size);
+                                                     int first_number, int second_number, bool is_short = false) {
+    if (is_short) {
+        copy_short(slot.bytes.data(), reinterpret_cast<const unsigned char*>(prefix.data()), prefix.size());
+        fill_short(slot.attrs.data(), attr, prefix.size() + numbers_size);
+    } else {
+        copy_few(slot.bytes.data(), prefix.data(), prefix.size());
+        fill_few(slot.attrs.data(), attr, prefix.size() + numbers_size);
+    }
     if (numbers_size != 0) {
         slot.format = format;
         slot.numbers_at = static_cast<int>(prefix.size());
@@ -704,45 +735,55 @@ namespace {
     }
 }
 
+// The general ways of put_deferred() and put_deferred_numbers(), apart from their quick way so
+// that it saves no registers. Without a terminal no drawing thread shares the grid: no lock,
+// and nothing to draw.
+[[gnu::noinline]] void put_deferred_generally(int column, int row, std::uint8_t attr, std::string_view bytes,
+                                              std::uint8_t pen_attribute) {
+    const auto guard = hot_write_guard();
+    put_field(column, row, attr, bytes);
+    move_pen(column, row, bytes.size(), pen_attribute);
+    if (terminal) refresh_terminal(false);
+}
+
+[[gnu::noinline]] void put_deferred_numbers_generally(int column, int row, std::uint8_t attr,
+                                                      std::string_view prefix, std::size_t numbers_size,
+                                                      numbers_format format, int first_number,
+                                                      int second_number, std::uint8_t pen_attribute) {
+    const auto guard = hot_write_guard();
+    put_numbers_field(column, row, attr, prefix, numbers_size, format, first_number, second_number);
+    move_pen(column, row, prefix.size() + numbers_size, pen_attribute);
+    if (terminal) refresh_terminal(false);
+}
+
 }  // namespace
 
-// Without a terminal no drawing thread shares the grid: no lock, and nothing to draw. A field
-// written again over the cells it holds back (the run's usual case) goes straight into its slot.
+// A field written again over the cells it holds back (the run's usual case) goes straight into
+// its slot when no terminal needs the lock and a frame.
 void put_deferred(int column, int row, std::uint8_t attr, std::string_view bytes, std::uint8_t pen_attribute) {
-    if (!terminal) {
+    if (!terminal) [[likely]] {
         if (deferred_write* slot = same_cells_slot(column, row, bytes.size())) [[likely]] {
-            fill_slot(*slot, 0, attr, bytes);
+            copy_short(slot->bytes.data(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+            fill_short(slot->attrs.data(), attr, bytes.size());
             move_pen_within_row(column, row, bytes.size(), pen_attribute);
             return;
         }
-        put_field(column, row, attr, bytes);
-        move_pen(column, row, bytes.size(), pen_attribute);
-        return;
     }
-    std::lock_guard guard(screen_lock);
-    put_field(column, row, attr, bytes);
-    move_pen(column, row, bytes.size(), pen_attribute);
-    refresh_terminal(false);
+    put_deferred_generally(column, row, attr, bytes, pen_attribute);
 }
 
 void put_deferred_numbers(int column, int row, std::uint8_t attr, std::string_view prefix,
                           std::size_t numbers_size, numbers_format format, int first_number,
                           int second_number, std::uint8_t pen_attribute) {
-    const std::size_t size = prefix.size() + numbers_size;
-    if (!terminal) {
-        if (deferred_write* slot = same_cells_slot(column, row, size)) [[likely]] {
-            fill_numbers_slot(*slot, attr, prefix, numbers_size, format, first_number, second_number);
-            move_pen_within_row(column, row, size, pen_attribute);
+    if (!terminal) [[likely]] {
+        if (deferred_write* slot = same_cells_slot(column, row, prefix.size() + numbers_size)) [[likely]] {
+            fill_numbers_slot(*slot, attr, prefix, numbers_size, format, first_number, second_number, true);
+            move_pen_within_row(column, row, prefix.size() + numbers_size, pen_attribute);
             return;
         }
-        put_numbers_field(column, row, attr, prefix, numbers_size, format, first_number, second_number);
-        move_pen(column, row, size, pen_attribute);
-        return;
     }
-    std::lock_guard guard(screen_lock);
-    put_numbers_field(column, row, attr, prefix, numbers_size, format, first_number, second_number);
-    move_pen(column, row, size, pen_attribute);
-    refresh_terminal(false);
+    put_deferred_numbers_generally(column, row, attr, prefix, numbers_size, format, first_number, second_number,
+                                   pen_attribute);
 }
 
 void put_and_place_cursor(int column, int row, std::uint8_t attr, std::string_view bytes,
