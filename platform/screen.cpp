@@ -567,6 +567,27 @@ void put(int column, int row, std::uint8_t attr, std::string_view bytes) {
 
 namespace {
 
+// A write from the first cell of slot d (held_at value `held`) up to the linear cell `end`, in
+// its row, whose numbers change their length (a record number): the slot takes the write's
+// cells, so that it need not be laid out. Cells it no longer covers go into the grid with what
+// it held there; cells it gains must be held by no other slot. False when it cannot.
+[[gnu::noinline]] bool resize_slot(deferred_write& d, int held, int end) {
+    const int old_end = d.first + d.size;
+    if (end > old_end) {
+        for (int i = old_end; i < end; ++i)
+            if (held_at[static_cast<std::size_t>(i)] != 0) return false;
+        std::memset(held_at.data() + old_end, held, static_cast<std::size_t>(end - old_end));
+    } else {
+        make_numbers(d);
+        cell* target = the_grid[static_cast<std::size_t>(d.first / columns)].data() + d.first % columns;
+        for (int i = end - d.first; i < d.size; ++i)
+            mark(target[i], d.bytes[static_cast<std::size_t>(i)], d.attrs[static_cast<std::size_t>(i)]);
+        std::memset(held_at.data() + end, 0, static_cast<std::size_t>(old_end - end));
+    }
+    d.size = end - d.first;
+    return true;
+}
+
 // The slot that takes a write of `size` cells from (column, row), whose cells its caller then
 // fills (all of them, or the part from `offset` on); nullptr when the write cannot be held
 // back (it leaves its row, or reaches the message window) and goes into the grid at once.
@@ -590,6 +611,10 @@ namespace {
         if (patch && end <= d.first + d.size) {
             offset = static_cast<std::size_t>(first - d.first);
             if (end > d.first + d.numbers_at) make_numbers(d);
+            return &d;
+        }
+        if (d.first == first && resize_slot(d, held, end)) {
+            d.format = nullptr;
             return &d;
         }
     }
