@@ -727,7 +727,9 @@ constexpr std::size_t short_field = 16;
         put_cells(column, row, attr, bytes);
 }
 
-// Of a short field too (then no call of memcpy or memset stands in the way).
+// Fills a slot with a field of numbers: the prefix, the attribute of every cell and the numbers
+// themselves. Of a short field (is_short: short_field cells at most) without any call of memcpy
+// or memset.
 [[gnu::always_inline]] inline void fill_numbers_slot(deferred_write& slot, std::uint8_t attr, std::string_view prefix,
                                                      std::size_t numbers_size, numbers_format format,
                                                      int first_number, int second_number, bool is_short = false) {
