@@ -88,6 +88,9 @@ std::atomic<int> restore_ready{0};
 
 const cell blank_cell{};
 
+// The console's pen (constant-initialised: it is there before any constructor runs).
+console_pen the_pen;
+
 long long monotonic_ms() {
     timespec ts{};
     clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
@@ -478,9 +481,15 @@ struct at_exit {
 
 }  // namespace
 
-console_pen& pen() {
-    static console_pen the_pen;
-    return the_pen;
+console_pen& pen() { return the_pen; }
+
+void advance_pen(console_pen& pen, std::size_t written) {
+    const long last_cell = static_cast<long>(columns) * rows - 1;
+    long cell = static_cast<long>(pen.row - 1) * columns + (pen.column - 1) + static_cast<long>(written);
+    if (cell > last_cell) cell = last_cell;
+    if (cell < 0) cell = 0;
+    pen.column = static_cast<int>(cell % columns) + 1;
+    pen.row = static_cast<int>(cell / columns) + 1;
 }
 
 void start() {
@@ -558,6 +567,27 @@ void put(int column, int row, std::uint8_t attr, std::string_view bytes) {
 
 namespace {
 
+// A write from the first cell of slot d (held_at value `held`) up to the linear cell `end`, in
+// its row, whose numbers change their length (a record number): the slot takes the write's
+// cells, so that it need not be laid out. Cells it no longer covers go into the grid with what
+// it held there; cells it gains must be held by no other slot. False when it cannot.
+[[gnu::noinline]] bool resize_slot(deferred_write& d, int held, int end) {
+    const int old_end = d.first + d.size;
+    if (end > old_end) {
+        for (int i = old_end; i < end; ++i)
+            if (held_at[static_cast<std::size_t>(i)] != 0) return false;
+        std::memset(held_at.data() + old_end, held, static_cast<std::size_t>(end - old_end));
+    } else {
+        make_numbers(d);
+        cell* target = the_grid[static_cast<std::size_t>(d.first / columns)].data() + d.first % columns;
+        for (int i = end - d.first; i < d.size; ++i)
+            mark(target[i], d.bytes[static_cast<std::size_t>(i)], d.attrs[static_cast<std::size_t>(i)]);
+        std::memset(held_at.data() + end, 0, static_cast<std::size_t>(old_end - end));
+    }
+    d.size = end - d.first;
+    return true;
+}
+
 // The slot that takes a write of `size` cells from (column, row), whose cells its caller then
 // fills (all of them, or the part from `offset` on); nullptr when the write cannot be held
 // back (it leaves its row, or reaches the message window) and goes into the grid at once.
@@ -583,21 +613,26 @@ namespace {
             if (end > d.first + d.numbers_at) make_numbers(d);
             return &d;
         }
+        if (d.first == first && resize_slot(d, held, end)) {
+            d.format = nullptr;
+            return &d;
+        }
     }
     return &new_slot(first, end);
 }
 
 // The cells are few (a status field): up to 16 of them are copied as two words that may
-// overlap, which costs less than calls of memcpy and memset.
-[[gnu::always_inline]] inline void copy_few(std::uint8_t* to, const void* from, std::size_t n) {
-    const auto* bytes = static_cast<const unsigned char*>(from);
-    if (n >= 8 && n <= 16) {
+// overlap (or as three bytes that may), which costs less than calls of memcpy and memset.
+constexpr std::size_t short_field = 16;
+
+[[gnu::always_inline]] inline void copy_short(std::uint8_t* to, const unsigned char* bytes, std::size_t n) {
+    if (n >= 8) {
         std::uint64_t head, tail;
         std::memcpy(&head, bytes, 8);
         std::memcpy(&tail, bytes + n - 8, 8);
         std::memcpy(to, &head, 8);
         std::memcpy(to + n - 8, &tail, 8);
-    } else if (n >= 4 && n < 8) {
+    } else if (n >= 4) {
         std::uint32_t head, tail;
         std::memcpy(&head, bytes, 4);
         std::memcpy(&tail, bytes + n - 4, 4);
@@ -605,24 +640,83 @@ namespace {
         std::memcpy(to + n - 4, &tail, 4);
     } else if (n != 0) {
         // An empty view may have no data at all.
-        std::memcpy(to, bytes, n);
+        to[0] = bytes[0];
+        to[n / 2] = bytes[n / 2];
+        to[n - 1] = bytes[n - 1];
     }
 }
 
-[[gnu::always_inline]] inline void fill_few(std::uint8_t* to, std::uint8_t value, std::size_t n) {
-    if (n >= 8 && n <= 16) {
+[[gnu::always_inline]] inline void fill_short(std::uint8_t* to, std::uint8_t value, std::size_t n) {
+    if (n >= 8) {
         const std::uint64_t word = 0x0101010101010101ull * value;
         std::memcpy(to, &word, 8);
         std::memcpy(to + n - 8, &word, 8);
-    } else {
-        std::memset(to, value, n);
+    } else if (n >= 4) {
+        const std::uint32_t word = 0x01010101u * value;
+        std::memcpy(to, &word, 4);
+        std::memcpy(to + n - 4, &word, 4);
+    } else if (n != 0) {
+        to[0] = value;
+        to[n / 2] = value;
+        to[n - 1] = value;
     }
+}
+
+[[gnu::always_inline]] inline void copy_few(std::uint8_t* to, const void* from, std::size_t n) {
+    if (n <= short_field)
+        copy_short(to, static_cast<const unsigned char*>(from), n);
+    else
+        std::memcpy(to, from, n);
+}
+
+[[gnu::always_inline]] inline void fill_few(std::uint8_t* to, std::uint8_t value, std::size_t n) {
+    if (n <= short_field)
+        fill_short(to, value, n);
+    else
+        std::memset(to, value, n);
 }
 
 [[gnu::always_inline]] inline void fill_slot(deferred_write& d, std::size_t offset, std::uint8_t attr,
                                              std::string_view bytes) {
     copy_few(d.bytes.data() + offset, bytes.data(), bytes.size());
     fill_few(d.attrs.data() + offset, attr, bytes.size());
+}
+
+// The slot that holds exactly the cells of a short write (short_field cells at most) of `size`
+// cells from (column, row) after which the pen stays within the row; nullptr for any other
+// write (a write within the cells of a slot takes the general way: a few cells of another
+// field, rarely written, that would make this way dearer). No slot reaches the message window
+// (a slot is made only apart from it, and a new place of the window lays out them all).
+[[gnu::always_inline]] inline deferred_write* same_cells_slot(int column, int row, std::size_t size) {
+    if (static_cast<unsigned>(column - 1) >= static_cast<unsigned>(columns) ||
+        static_cast<unsigned>(row - 1) >= static_cast<unsigned>(rows) || size == 0 || size > short_field ||
+        size > static_cast<std::size_t>(columns - column))
+        return nullptr;
+    const int first = (row - 1) * columns + (column - 1);
+    const int held = held_at[static_cast<std::size_t>(first)];
+    if (held == 0) return nullptr;
+    deferred_write& d = deferred[static_cast<std::size_t>(held - 1)];
+    if (d.first != first || d.size != static_cast<int>(size)) return nullptr;
+    d.format = nullptr;
+    return &d;
+}
+
+// The pen and the cursor after a console write of `size` cells from (column, row).
+[[gnu::always_inline]] inline void move_pen(int column, int row, std::size_t size, std::uint8_t pen_attribute) {
+    the_pen.attribute = pen_attribute;
+    the_pen.column = column;
+    the_pen.row = row;
+    advance_pen(the_pen, size);
+    place_cursor(the_pen.column, the_pen.row);
+}
+
+// move_pen() of a write after which the pen stays within its row (as same_cells_slot() found).
+[[gnu::always_inline]] inline void move_pen_within_row(int column, int row, std::size_t size,
+                                                       std::uint8_t pen_attribute) {
+    the_pen.attribute = pen_attribute;
+    the_pen.column = column + static_cast<int>(size);
+    the_pen.row = row;
+    place_cursor(the_pen.column, row);
 }
 
 [[gnu::always_inline]] inline void put_field(int column, int row, std::uint8_t attr, std::string_view bytes) {
@@ -633,19 +727,33 @@ namespace {
         put_cells(column, row, attr, bytes);
 }
 
+// Fills a slot with a field of numbers: the prefix, the attribute of every cell and the numbers
+// themselves. Of a short field (is_short: short_field cells at most) without any call of memcpy
+// or memset.
+[[gnu::always_inline]] inline void fill_numbers_slot(deferred_write& slot, std::uint8_t attr, std::string_view prefix,
+                                                     std::size_t numbers_size, numbers_format format,
+                                                     int first_number, int second_number, bool is_short = false) {
+    if (is_short) {
+        copy_short(slot.bytes.data(), reinterpret_cast<const unsigned char*>(prefix.data()), prefix.size());
+        fill_short(slot.attrs.data(), attr, prefix.size() + numbers_size);
+    } else {
+        copy_few(slot.bytes.data(), prefix.data(), prefix.size());
+        fill_few(slot.attrs.data(), attr, prefix.size() + numbers_size);
+    }
+    if (numbers_size != 0) {
+        slot.format = format;
+        slot.numbers_at = static_cast<int>(prefix.size());
+        slot.first_number = first_number;
+        slot.second_number = second_number;
+    }
+}
+
 [[gnu::always_inline]] inline void put_numbers_field(int column, int row, std::uint8_t attr, std::string_view prefix,
                        std::size_t numbers_size, numbers_format format, int first_number, int second_number) {
     const std::size_t size = prefix.size() + numbers_size;
     std::size_t offset = 0;
     if (deferred_write* slot = slot_for(column, row, size, false, offset)) {
-        copy_few(slot->bytes.data(), prefix.data(), prefix.size());
-        fill_few(slot->attrs.data(), attr, size);
-        if (numbers_size != 0) {
-            slot->format = format;
-            slot->numbers_at = static_cast<int>(prefix.size());
-            slot->first_number = first_number;
-            slot->second_number = second_number;
-        }
+        fill_numbers_slot(*slot, attr, prefix, numbers_size, format, first_number, second_number);
     } else if (column >= 1 && row >= 1 && row <= rows) {
         std::string text(prefix);
         text.resize(size);
@@ -654,34 +762,55 @@ namespace {
     }
 }
 
+// The general ways of put_deferred() and put_deferred_numbers(), apart from their quick way so
+// that it saves no registers. Without a terminal no drawing thread shares the grid: no lock,
+// and nothing to draw.
+[[gnu::noinline]] void put_deferred_generally(int column, int row, std::uint8_t attr, std::string_view bytes,
+                                              std::uint8_t pen_attribute) {
+    const auto guard = hot_write_guard();
+    put_field(column, row, attr, bytes);
+    move_pen(column, row, bytes.size(), pen_attribute);
+    if (terminal) refresh_terminal(false);
+}
+
+[[gnu::noinline]] void put_deferred_numbers_generally(int column, int row, std::uint8_t attr,
+                                                      std::string_view prefix, std::size_t numbers_size,
+                                                      numbers_format format, int first_number,
+                                                      int second_number, std::uint8_t pen_attribute) {
+    const auto guard = hot_write_guard();
+    put_numbers_field(column, row, attr, prefix, numbers_size, format, first_number, second_number);
+    move_pen(column, row, prefix.size() + numbers_size, pen_attribute);
+    if (terminal) refresh_terminal(false);
+}
+
 }  // namespace
 
-// Without a terminal no drawing thread shares the grid: no lock, and nothing to draw.
-void put_deferred(int column, int row, std::uint8_t attr, std::string_view bytes,
-                  int cursor_column, int cursor_row) {
-    if (!terminal) {
-        put_field(column, row, attr, bytes);
-        place_cursor(cursor_column, cursor_row);
-        return;
+// A field written again over the cells it holds back (the run's usual case) goes straight into
+// its slot when no terminal needs the lock and a frame.
+void put_deferred(int column, int row, std::uint8_t attr, std::string_view bytes, std::uint8_t pen_attribute) {
+    if (!terminal) [[likely]] {
+        if (deferred_write* slot = same_cells_slot(column, row, bytes.size())) [[likely]] {
+            copy_short(slot->bytes.data(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+            fill_short(slot->attrs.data(), attr, bytes.size());
+            move_pen_within_row(column, row, bytes.size(), pen_attribute);
+            return;
+        }
     }
-    std::lock_guard guard(screen_lock);
-    put_field(column, row, attr, bytes);
-    place_cursor(cursor_column, cursor_row);
-    refresh_terminal(false);
+    put_deferred_generally(column, row, attr, bytes, pen_attribute);
 }
 
 void put_deferred_numbers(int column, int row, std::uint8_t attr, std::string_view prefix,
                           std::size_t numbers_size, numbers_format format, int first_number,
-                          int second_number, int cursor_column, int cursor_row) {
-    if (!terminal) {
-        put_numbers_field(column, row, attr, prefix, numbers_size, format, first_number, second_number);
-        place_cursor(cursor_column, cursor_row);
-        return;
+                          int second_number, std::uint8_t pen_attribute) {
+    if (!terminal) [[likely]] {
+        if (deferred_write* slot = same_cells_slot(column, row, prefix.size() + numbers_size)) [[likely]] {
+            fill_numbers_slot(*slot, attr, prefix, numbers_size, format, first_number, second_number, true);
+            move_pen_within_row(column, row, prefix.size() + numbers_size, pen_attribute);
+            return;
+        }
     }
-    std::lock_guard guard(screen_lock);
-    put_numbers_field(column, row, attr, prefix, numbers_size, format, first_number, second_number);
-    place_cursor(cursor_column, cursor_row);
-    refresh_terminal(false);
+    put_deferred_numbers_generally(column, row, attr, prefix, numbers_size, format, first_number, second_number,
+                                   pen_attribute);
 }
 
 void put_and_place_cursor(int column, int row, std::uint8_t attr, std::string_view bytes,

@@ -30,6 +30,9 @@ struct console_pen {
     int row = 1;
 };
 console_pen& pen();
+// Moves the pen on behind `written` cells as a PC screen does: past column 80 to the next row,
+// past the last cell it rests on the last cell, since nothing scrolls.
+void advance_pen(console_pen& pen, std::size_t written);
 
 // Decides between terminal and plain mode (once), hides nothing yet. The pen starts afresh.
 void start();
@@ -40,11 +43,13 @@ void put(int column, int row, std::uint8_t attr, std::string_view bytes);
 // put() and then set_cursor() in one step, as a console write that moves the cursor on.
 void put_and_place_cursor(int column, int row, std::uint8_t attr, std::string_view bytes,
                           int cursor_column, int cursor_row);
-// The same for a field written far more often than it is seen (a line counter): the cells may
-// be held back until the grid is drawn, dumped or read, or a later write reaches them, and
-// then hold what the write would have left; a later write of the same cells replaces it.
+// A console write of a field written far more often than it is seen (a line counter): the pen
+// goes to (column, row), moves on behind the bytes (advance_pen()) and takes pen_attribute, and
+// the cursor goes where the pen is. The cells may be held back until the grid is drawn, dumped
+// or read, or a later write reaches them, and then hold what the write would have left; a later
+// write of the same cells replaces it, and costs hardly more than the pen's move.
 void put_deferred(int column, int row, std::uint8_t attr, std::string_view bytes,
-                  int cursor_column, int cursor_row);
+                  std::uint8_t pen_attribute);
 // Writes the `size` bytes that two numbers stand for in a field (exactly that many).
 using numbers_format = void (*)(char* out, std::size_t size, int first, int second);
 // put_deferred() of prefix followed by the numbers_size bytes format makes of the two numbers;
@@ -52,7 +57,7 @@ using numbers_format = void (*)(char* out, std::size_t size, int first, int seco
 // out, so that a counter rewritten for every line costs no formatting.
 void put_deferred_numbers(int column, int row, std::uint8_t attr, std::string_view prefix,
                           std::size_t numbers_size, numbers_format format, int first_number,
-                          int second_number, int cursor_column, int cursor_row);
+                          int second_number, std::uint8_t pen_attribute);
 // The message window: `height` rows of `width` cells from (column, top_row), within their rows,
 // that scroll up one text at a time, the newest at the bottom. A text costs the same however
 // big the window is: the cells are laid out only when the grid is drawn, dumped or read (at()),

@@ -13,20 +13,6 @@ namespace {
 
 namespace grid = platform::screen;
 
-// The cursor moves on behind written text as on a PC screen: past column 80 to the next row;
-// past the last cell it rests on the last cell, since nothing scrolls.
-void advance_cursor(grid::console_pen& pen, std::size_t written) {
-    int& cursor_column = pen.column;
-    int& cursor_row = pen.row;
-    const long last_cell = static_cast<long>(grid::columns) * grid::rows - 1;
-    long cell = static_cast<long>(cursor_row - 1) * grid::columns + (cursor_column - 1) +
-                static_cast<long>(written);
-    if (cell > last_cell) cell = last_cell;
-    if (cell < 0) cell = 0;
-    cursor_column = static_cast<int>(cell % grid::columns) + 1;
-    cursor_row = static_cast<int>(cell / grid::columns) + 1;
-}
-
 // Bits 0-3 are the colour, bit 7 the blink; the background bits stay.
 std::uint8_t with_foreground(std::uint8_t attribute, int colour) {
     return static_cast<std::uint8_t>((attribute & 0x70) | (colour & 0x8F));
@@ -120,7 +106,7 @@ void console_write(std::string_view text) {
     grid::console_pen& pen = grid::pen();
     const int column = pen.column;
     const int row = pen.row;
-    advance_cursor(pen, text.size());
+    grid::advance_pen(pen, text.size());
     grid::put_and_place_cursor(column, row, pen.attribute, text, pen.column, pen.row);
 }
 
@@ -139,39 +125,6 @@ void print_text_at(int foreground, int background, int column, int row, std::str
     grid::pen().row = row;
     console_write(text);
     console_set_background(0);
-}
-
-namespace {
-
-// The pen as print_text_at() leaves it around a write of `size` cells at (column, row): moved
-// behind the text, its attribute as console_set_background(background) and
-// console_set_foreground(foreground) make it, then console_set_background(0) after the write.
-// Returns the attribute of the write.
-std::uint8_t field_pen(grid::console_pen& pen, int foreground, int background, int column, int row,
-                       std::size_t size) {
-    const std::uint8_t attribute = with_foreground(with_background(pen.attribute, background), foreground);
-    pen.column = column;
-    pen.row = row;
-    advance_cursor(pen, size);
-    pen.attribute = with_background(attribute, 0);
-    return attribute;
-}
-
-}  // namespace
-
-void print_field_at(int foreground, int background, int column, int row, std::string_view text) {
-    grid::console_pen& pen = grid::pen();
-    const std::uint8_t attribute = field_pen(pen, foreground, background, column, row, text.size());
-    grid::put_deferred(column, row, attribute, text, pen.column, pen.row);
-}
-
-void print_field_numbers_at(int foreground, int background, int column, int row, std::string_view prefix,
-                            std::size_t numbers_size, grid::numbers_format format, int first, int second) {
-    grid::console_pen& pen = grid::pen();
-    const std::uint8_t attribute =
-        field_pen(pen, foreground, background, column, row, prefix.size() + numbers_size);
-    grid::put_deferred_numbers(column, row, attribute, prefix, numbers_size, format, first, second,
-                               pen.column, pen.row);
 }
 
 void print_field_format_at(int foreground, int background, int column, int row, const char* format, ...) {

@@ -17,14 +17,29 @@ void print_at(int foreground, int background, int column, int row, const char* f
     __attribute__((format(printf, 5, 6)));
 // The same for a text that is not a format.
 void print_text_at(int foreground, int background, int column, int row, std::string_view text);
-// The same for a status field rewritten far more often than it is seen: its cells may reach
-// the screen only when it is drawn, dumped or read (platform::screen::put_deferred).
-void print_field_at(int foreground, int background, int column, int row, std::string_view text);
+// The attribute of a write in foreground on background. Setting the background and then the
+// foreground leaves no bit of the attribute the pen held before.
+constexpr std::uint8_t field_attribute(int foreground, int background) {
+    return static_cast<std::uint8_t>(((background & 0x07) << 4) | (foreground & 0x8F));
+}
+// The pen's attribute after a write in `attribute`: the background is 0 again.
+constexpr std::uint8_t after_field(std::uint8_t attribute) { return static_cast<std::uint8_t>(attribute & 0x8F); }
+// print_text_at() of a status field rewritten far more often than it is seen: its cells may
+// reach the screen only when it is drawn, dumped or read (platform::screen::put_deferred). It
+// is written for every line, so it is inline down to the screen's single call.
+inline void print_field_at(int foreground, int background, int column, int row, std::string_view text) {
+    const std::uint8_t attribute = field_attribute(foreground, background);
+    platform::screen::put_deferred(column, row, attribute, text, after_field(attribute));
+}
 // print_field_at() of prefix and the numbers_size bytes format makes of two numbers, which it
 // makes only when the cells are laid out.
-void print_field_numbers_at(int foreground, int background, int column, int row, std::string_view prefix,
-                            std::size_t numbers_size, platform::screen::numbers_format format, int first,
-                            int second);
+inline void print_field_numbers_at(int foreground, int background, int column, int row, std::string_view prefix,
+                                   std::size_t numbers_size, platform::screen::numbers_format format, int first,
+                                   int second) {
+    const std::uint8_t attribute = field_attribute(foreground, background);
+    platform::screen::put_deferred_numbers(column, row, attribute, prefix, numbers_size, format, first, second,
+                                           after_field(attribute));
+}
 void print_field_format_at(int foreground, int background, int column, int row, const char* format, ...)
     __attribute__((format(printf, 5, 6)));
 void draw_box(int colour, int left, int right, int top, int bottom, int style);

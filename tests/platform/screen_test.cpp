@@ -108,9 +108,10 @@ void numbers_for_test(char* out, std::size_t size, int first, int second) {
 }
 
 // Fields held back end as the same writes made at once, whatever comes between: other fields
-// over the same or some of their cells (a field within the cells of a longer one too), fields
-// of numbers made into text only when laid out, plain writes over them, the window, a clear,
-// and looks at the grid at any moment.
+// over the same or some of their cells (a field within the cells of a longer one too), the same
+// cells written again (the quick way), fields that end at column 80 or the last cell, fields of
+// numbers made into text only when laid out, plain writes over them, the window, a clear, and
+// looks at the grid and the pen at any moment.
 TEST_F(ScreenTest, DeferredFieldsEndAsWritesMadeAtOnce) {
     auto run = [](bool deferred, unsigned seed) {
         screen::reset_for_tests();
@@ -124,9 +125,16 @@ TEST_F(ScreenTest, DeferredFieldsEndAsWritesMadeAtOnce) {
             std::string text(static_cast<std::size_t>(pick(0, 12)), static_cast<char>('a' + step % 26));
             if (what < 70) {
                 // A few fields, as the status screen has, some of them over each other.
-                static const int places[][2] = {{5, 13}, {25, 13}, {15, 13}, {62, 10}, {45, 12},
-                                                {61, 12}, {19, 8}, {20, 8}, {75, 13}, {3, 16}};
-                const auto& at = places[pick(0, 9)];
+                static const int places[][2] = {{5, 13}, {25, 13}, {15, 13}, {62, 10}, {45, 12}, {61, 12},
+                                                {19, 8},  {20, 8},  {75, 13}, {3, 16},  {72, 25}};
+                const auto& at = places[pick(0, 10)];
+                const std::uint8_t pen_attr = static_cast<std::uint8_t>(pick(0, 255));
+                // Where the pen of a write made at once goes, and the cursor with it.
+                auto pen_behind = [&](std::size_t size) {
+                    screen::pen() = screen::console_pen{pen_attr, at[0], at[1]};
+                    screen::advance_pen(screen::pen(), size);
+                    return screen::pen();
+                };
                 if (pick(0, 3) == 0) text = std::string(9, static_cast<char>('A' + step % 26));
                 if (pick(0, 5) == 0) text = std::string(26, static_cast<char>('a' + step % 26));
                 if (pick(0, 2) == 0) {
@@ -135,16 +143,18 @@ TEST_F(ScreenTest, DeferredFieldsEndAsWritesMadeAtOnce) {
                     text.resize(std::min<std::size_t>(text.size(), 17));
                     if (deferred) {
                         screen::put_deferred_numbers(at[0], at[1], attr, text, numbers_size, numbers_for_test,
-                                                     first, second, at[0] + 2, at[1]);
+                                                     first, second, pen_attr);
                     } else {
                         std::string made(numbers_size, ' ');
                         numbers_for_test(made.data(), numbers_size, first, second);
-                        screen::put_and_place_cursor(at[0], at[1], attr, text + made, at[0] + 2, at[1]);
+                        const screen::console_pen behind = pen_behind(text.size() + numbers_size);
+                        screen::put_and_place_cursor(at[0], at[1], attr, text + made, behind.column, behind.row);
                     }
                 } else if (deferred) {
-                    screen::put_deferred(at[0], at[1], attr, text, at[0] + 1, at[1]);
+                    screen::put_deferred(at[0], at[1], attr, text, pen_attr);
                 } else {
-                    screen::put_and_place_cursor(at[0], at[1], attr, text, at[0] + 1, at[1]);
+                    const screen::console_pen behind = pen_behind(text.size());
+                    screen::put_and_place_cursor(at[0], at[1], attr, text, behind.column, behind.row);
                 }
             } else if (what < 82) {
                 screen::put(pick(1, 80), pick(8, 16), attr, text + text + text);
@@ -154,7 +164,10 @@ TEST_F(ScreenTest, DeferredFieldsEndAsWritesMadeAtOnce) {
                 screen::clear();
             } else if (what < 97) {
                 const screen::cell& c = screen::at(pick(1, 80), pick(8, 16));
-                seen.push_back(std::string(1, static_cast<char>(c.ch)) + static_cast<char>(c.attr));
+                const screen::console_pen& pen = screen::pen();
+                seen.push_back(std::string(1, static_cast<char>(c.ch)) + static_cast<char>(c.attr) + " pen " +
+                               std::to_string(pen.attribute) + " " + std::to_string(pen.column) + "," +
+                               std::to_string(pen.row));
             } else {
                 seen.push_back(screen::dump());
             }
