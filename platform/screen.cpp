@@ -321,6 +321,9 @@ void take_notes() {
 void refresh_terminal(bool force) {
     take_notes();
     if (!(dirty || pending_layout()) || !owned) return;
+    // A drawing thread that waits for its next frame's time draws it then: no need to read the
+    // clock for every write.
+    if (!force && drew_a_frame && !thread_idle && drawing_thread.joinable()) return;
     const long long now = monotonic_ms();
     if (!force && drew_a_frame && now - last_frame_ms < frame_interval_ms) {
         if (thread_idle) {
@@ -783,10 +786,36 @@ constexpr std::size_t short_field = 16;
     if (terminal) refresh_terminal(false);
 }
 
+// The same quick way with a terminal: under the lock, and followed by a frame when one is due.
+// False (and nothing done) when the write does not go straight into its slot.
+[[gnu::noinline]] bool put_deferred_drawn(int column, int row, std::uint8_t attr, std::string_view bytes,
+                                          std::uint8_t pen_attribute) {
+    std::lock_guard guard(screen_lock);
+    deferred_write* slot = same_cells_slot(column, row, bytes.size());
+    if (slot == nullptr) return false;
+    copy_short(slot->bytes.data(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+    fill_short(slot->attrs.data(), attr, bytes.size());
+    move_pen_within_row(column, row, bytes.size(), pen_attribute);
+    refresh_terminal(false);
+    return true;
+}
+
+[[gnu::noinline]] bool put_deferred_numbers_drawn(int column, int row, std::uint8_t attr, std::string_view prefix,
+                                                  std::size_t numbers_size, numbers_format format,
+                                                  int first_number, int second_number, std::uint8_t pen_attribute) {
+    std::lock_guard guard(screen_lock);
+    deferred_write* slot = same_cells_slot(column, row, prefix.size() + numbers_size);
+    if (slot == nullptr) return false;
+    fill_numbers_slot(*slot, attr, prefix, numbers_size, format, first_number, second_number, true);
+    move_pen_within_row(column, row, prefix.size() + numbers_size, pen_attribute);
+    refresh_terminal(false);
+    return true;
+}
+
 }  // namespace
 
 // A field written again over the cells it holds back (the run's usual case) goes straight into
-// its slot when no terminal needs the lock and a frame.
+// its slot; without a terminal no lock is needed nor a frame.
 void put_deferred(int column, int row, std::uint8_t attr, std::string_view bytes, std::uint8_t pen_attribute) {
     if (!terminal) [[likely]] {
         if (deferred_write* slot = same_cells_slot(column, row, bytes.size())) [[likely]] {
@@ -795,6 +824,8 @@ void put_deferred(int column, int row, std::uint8_t attr, std::string_view bytes
             move_pen_within_row(column, row, bytes.size(), pen_attribute);
             return;
         }
+    } else if (put_deferred_drawn(column, row, attr, bytes, pen_attribute)) {
+        return;
     }
     put_deferred_generally(column, row, attr, bytes, pen_attribute);
 }
@@ -808,6 +839,9 @@ void put_deferred_numbers(int column, int row, std::uint8_t attr, std::string_vi
             move_pen_within_row(column, row, prefix.size() + numbers_size, pen_attribute);
             return;
         }
+    } else if (put_deferred_numbers_drawn(column, row, attr, prefix, numbers_size, format, first_number,
+                                          second_number, pen_attribute)) {
+        return;
     }
     put_deferred_numbers_generally(column, row, attr, prefix, numbers_size, format, first_number, second_number,
                                    pen_attribute);
