@@ -21,46 +21,36 @@ protected:
     text_files_test() : cwd_(tree_.root()) {}
     ~text_files_test() override { faults::disarm(); }
 
+    // How the pieces are taken: each into a string of its own, all behind one text, or only
+    // counted (a piece then comes back as that many '?').
+    enum class taken { each, appended, skipped };
+
     std::vector<std::string> read_lines(std::string_view bytes, std::size_t max,
-                                        line_end* first = nullptr) {
+                                        line_end* first = nullptr, taken how = taken::each) {
         tree_.write("IN.TXT", bytes);
         auto reader = text_reader::open("IN.TXT");
         EXPECT_TRUE(reader);
         std::vector<std::string> lines;
         if (!reader) return lines;
         std::string line;
-        while (reader->read_line(line, max)) lines.push_back(line);
+        std::string text = "before";
+        for (;;) {
+            const std::size_t start = text.size();
+            if (how == taken::each && reader->read_line(line, max)) {
+                lines.push_back(line);
+            } else if (how == taken::appended && reader->append_line(text, max)) {
+                lines.push_back(text.substr(start));
+            } else if (const std::size_t n = how == taken::skipped ? reader->skip_line(max) : 0; n != 0) {
+                lines.emplace_back(n, '?');
+            } else {
+                break;
+            }
+        }
         EXPECT_FALSE(reader->failed());
         EXPECT_FALSE(reader->read_line(line, max));  // stays at the end
         if (first) *first = reader->first_line_end();
         EXPECT_TRUE(reader->close());
         return lines;
-    }
-
-    // The same pieces through append_line, all behind one text, and the lengths skip_line
-    // gives for them.
-    std::vector<std::string> appended_lines(std::string_view bytes, std::size_t max) {
-        tree_.write("IN.TXT", bytes);
-        auto reader = text_reader::open("IN.TXT");
-        std::vector<std::string> lines;
-        if (!reader) return lines;
-        std::string text = "before";
-        std::size_t start = text.size();
-        while (reader->append_line(text, max)) {
-            lines.push_back(text.substr(start));
-            start = text.size();
-        }
-        EXPECT_FALSE(reader->failed());
-        return lines;
-    }
-    std::vector<std::size_t> skipped_lengths(std::string_view bytes, std::size_t max) {
-        tree_.write("IN.TXT", bytes);
-        auto reader = text_reader::open("IN.TXT");
-        std::vector<std::size_t> lengths;
-        if (!reader) return lengths;
-        while (const std::size_t n = reader->skip_line(max)) lengths.push_back(n);
-        EXPECT_FALSE(reader->failed());
-        return lengths;
     }
 
     temp_tree tree_;
@@ -138,10 +128,11 @@ TEST_F(text_files_test, pieces_are_the_translated_text_cut_at_line_ends_and_limi
         line_end first = line_end::crlf;
         ASSERT_EQ(read_lines(bytes, max, &first), expected) << "round " << round;
         EXPECT_EQ(first, first_end) << "round " << round;
-        ASSERT_EQ(appended_lines(bytes, max), expected) << "round " << round;
-        std::vector<std::size_t> lengths;
-        for (const std::string& piece : expected) lengths.push_back(piece.size());
-        ASSERT_EQ(skipped_lengths(bytes, max), lengths) << "round " << round;
+        // The same pieces put behind one text, and counted without being kept.
+        ASSERT_EQ(read_lines(bytes, max, nullptr, taken::appended), expected) << "round " << round;
+        lines counted;
+        for (const std::string& piece : expected) counted.emplace_back(piece.size(), '?');
+        ASSERT_EQ(read_lines(bytes, max, nullptr, taken::skipped), counted) << "round " << round;
     }
 }
 
