@@ -786,16 +786,34 @@ constexpr std::size_t short_field = 16;
     if (terminal) refresh_terminal(false);
 }
 
-// The same quick way with a terminal: under the lock, and followed by a frame when one is due.
-// False (and nothing done) when the write does not go straight into its slot.
-[[gnu::noinline]] bool put_deferred_drawn(int column, int row, std::uint8_t attr, std::string_view bytes,
-                                          std::uint8_t pen_attribute) {
-    std::lock_guard guard(screen_lock);
+// The quick way: a field of the same cells as the slot that holds them goes straight into it.
+// False (and nothing done) when it does not.
+[[gnu::always_inline]] inline bool put_straight(int column, int row, std::uint8_t attr, std::string_view bytes,
+                                                std::uint8_t pen_attribute) {
     deferred_write* slot = same_cells_slot(column, row, bytes.size());
     if (slot == nullptr) return false;
     copy_short(slot->bytes.data(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
     fill_short(slot->attrs.data(), attr, bytes.size());
     move_pen_within_row(column, row, bytes.size(), pen_attribute);
+    return true;
+}
+
+[[gnu::always_inline]] inline bool put_numbers_straight(int column, int row, std::uint8_t attr,
+                                                        std::string_view prefix, std::size_t numbers_size,
+                                                        numbers_format format, int first_number, int second_number,
+                                                        std::uint8_t pen_attribute) {
+    deferred_write* slot = same_cells_slot(column, row, prefix.size() + numbers_size);
+    if (slot == nullptr) return false;
+    fill_numbers_slot(*slot, attr, prefix, numbers_size, format, first_number, second_number, true);
+    move_pen_within_row(column, row, prefix.size() + numbers_size, pen_attribute);
+    return true;
+}
+
+// The quick way with a terminal: under the lock, and followed by a frame when one is due.
+[[gnu::noinline]] bool put_deferred_drawn(int column, int row, std::uint8_t attr, std::string_view bytes,
+                                          std::uint8_t pen_attribute) {
+    std::lock_guard guard(screen_lock);
+    if (!put_straight(column, row, attr, bytes, pen_attribute)) return false;
     refresh_terminal(false);
     return true;
 }
@@ -804,10 +822,9 @@ constexpr std::size_t short_field = 16;
                                                   std::size_t numbers_size, numbers_format format,
                                                   int first_number, int second_number, std::uint8_t pen_attribute) {
     std::lock_guard guard(screen_lock);
-    deferred_write* slot = same_cells_slot(column, row, prefix.size() + numbers_size);
-    if (slot == nullptr) return false;
-    fill_numbers_slot(*slot, attr, prefix, numbers_size, format, first_number, second_number, true);
-    move_pen_within_row(column, row, prefix.size() + numbers_size, pen_attribute);
+    if (!put_numbers_straight(column, row, attr, prefix, numbers_size, format, first_number, second_number,
+                              pen_attribute))
+        return false;
     refresh_terminal(false);
     return true;
 }
@@ -818,12 +835,7 @@ constexpr std::size_t short_field = 16;
 // its slot; without a terminal no lock is needed nor a frame.
 void put_deferred(int column, int row, std::uint8_t attr, std::string_view bytes, std::uint8_t pen_attribute) {
     if (!terminal) [[likely]] {
-        if (deferred_write* slot = same_cells_slot(column, row, bytes.size())) [[likely]] {
-            copy_short(slot->bytes.data(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
-            fill_short(slot->attrs.data(), attr, bytes.size());
-            move_pen_within_row(column, row, bytes.size(), pen_attribute);
-            return;
-        }
+        if (put_straight(column, row, attr, bytes, pen_attribute)) [[likely]] return;
     } else if (put_deferred_drawn(column, row, attr, bytes, pen_attribute)) {
         return;
     }
@@ -834,11 +846,9 @@ void put_deferred_numbers(int column, int row, std::uint8_t attr, std::string_vi
                           std::size_t numbers_size, numbers_format format, int first_number,
                           int second_number, std::uint8_t pen_attribute) {
     if (!terminal) [[likely]] {
-        if (deferred_write* slot = same_cells_slot(column, row, prefix.size() + numbers_size)) [[likely]] {
-            fill_numbers_slot(*slot, attr, prefix, numbers_size, format, first_number, second_number, true);
-            move_pen_within_row(column, row, prefix.size() + numbers_size, pen_attribute);
+        if (put_numbers_straight(column, row, attr, prefix, numbers_size, format, first_number, second_number,
+                                 pen_attribute)) [[likely]]
             return;
-        }
     } else if (put_deferred_numbers_drawn(column, row, attr, prefix, numbers_size, format, first_number,
                                           second_number, pen_attribute)) {
         return;
