@@ -171,31 +171,20 @@ int open_host(const std::string& host, open_mode mode, bool& made) {
     return -1;
 }
 
-// What stat tells of a looked-up entry: the look-up's own lstat answers unless the entry is a
-// link (followed here), and a name its directory does not hold is not asked for again.
-bool stat_of_resolved(const resolved_path& where, struct stat& st) {
+// What stat (or, with follow false, lstat) tells of a looked-up entry: the look-up's own lstat
+// answers unless the entry is a link to follow, and a name its directory does not hold is not
+// asked for again.
+bool stat_of_resolved(const resolved_path& where, struct stat& st, bool follow = true) {
     if (where.absent) {
         errno = ENOENT;
         return false;
     }
-    if (where.seen && !S_ISLNK(where.entry.st_mode)) {
+    if (where.seen && !(follow && S_ISLNK(where.entry.st_mode))) {
         st = where.entry;
         return true;
     }
-    return !where.host.empty() && stat(where.host.c_str(), &st) == 0;
-}
-
-// The same for lstat.
-bool lstat_of_resolved(const resolved_path& where, struct stat& st) {
-    if (where.absent) {
-        errno = ENOENT;
-        return false;
-    }
-    if (where.seen) {
-        st = where.entry;
-        return true;
-    }
-    return !where.host.empty() && lstat(where.host.c_str(), &st) == 0;
+    if (where.host.empty()) return false;
+    return (follow ? stat(where.host.c_str(), &st) : lstat(where.host.c_str(), &st)) == 0;
 }
 
 }  // namespace
@@ -532,7 +521,7 @@ std::optional<file_identity> identity_of(std::string_view dos_path) {
 
 std::optional<file_identity> entry_identity_of(std::string_view dos_path) {
     struct stat st {};
-    if (!lstat_of_resolved(looked_at(dos_path), st)) return std::nullopt;
+    if (!stat_of_resolved(looked_at(dos_path), st, false)) return std::nullopt;
     return identity_from(st);
 }
 
@@ -540,7 +529,7 @@ std::string through_links(std::string_view dos_path) {
     const resolved_path where = resolve_path(dos_path);
     const std::string& host = where.host;
     struct stat st {};
-    if (!lstat_of_resolved(where, st) || !S_ISLNK(st.st_mode)) return std::string(dos_path);
+    if (!stat_of_resolved(where, st, false) || !S_ISLNK(st.st_mode)) return std::string(dos_path);
     char* resolved = realpath(host.c_str(), nullptr);
     if (resolved == nullptr) return std::string(dos_path);
     std::string out(resolved);
@@ -587,7 +576,7 @@ bool link_or_copy(std::string_view from, std::string_view to) {
     struct stat st_from {}, st_to {};
     if (!stat_of_resolved(from_entry, st_from)) return false;
     // The target's own entry: a link planted there must be replaced, not taken for the file.
-    const bool target_there = lstat_of_resolved(to_entry, st_to);
+    const bool target_there = stat_of_resolved(to_entry, st_to, false);
     if (target_there && st_from.st_dev == st_to.st_dev && st_from.st_ino == st_to.st_ino) return true;
     before_entry_change(host_to);
     int error = EEXIST;
