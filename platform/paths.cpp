@@ -271,16 +271,26 @@ void before_entry_renamed(const std::string& from, const std::string& to) {
     if (to_key != from_key) check_kept_names(to_key);
 }
 
+namespace {
+
+void add_name(std::vector<std::string>& alike, const std::string& name) {
+    if (std::find(alike.begin(), alike.end(), name) == alike.end()) alike.push_back(name);
+}
+
+void remove_name(std::vector<std::string>& alike, const std::string& name) {
+    alike.erase(std::remove(alike.begin(), alike.end(), name), alike.end());
+}
+
+}  // namespace
+
 void after_entry_added(const std::string& host) {
     const auto [key, name] = split_host_path(host);
-    if (std::vector<std::string>* alike = names_after_change(key, name))
-        if (std::find(alike->begin(), alike->end(), name) == alike->end()) alike->push_back(name);
+    if (std::vector<std::string>* alike = names_after_change(key, name)) add_name(*alike, name);
 }
 
 void after_entry_removed(const std::string& host) {
     const auto [key, name] = split_host_path(host);
-    if (std::vector<std::string>* alike = names_after_change(key, name))
-        alike->erase(std::remove(alike->begin(), alike->end(), name), alike->end());
+    if (std::vector<std::string>* alike = names_after_change(key, name)) remove_name(*alike, name);
 }
 
 void after_entry_renamed(const std::string& from, const std::string& to) {
@@ -292,13 +302,10 @@ void after_entry_renamed(const std::string& from, const std::string& to) {
         return;
     }
     // One directory: one new stamp for both names.
-    auto kept = listings.find(from_key);
-    if (kept == listings.end()) return;
     std::vector<std::string>* gone = names_after_change(from_key, from_name);
     if (gone == nullptr) return;
-    gone->erase(std::remove(gone->begin(), gone->end(), from_name), gone->end());
-    std::vector<std::string>& alike = kept->second.names[folded(to_name)];
-    if (std::find(alike.begin(), alike.end(), to_name) == alike.end()) alike.push_back(to_name);
+    remove_name(*gone, from_name);
+    add_name(listings[from_key].names[folded(to_name)], to_name);
 }
 
 void forget_directory_of(const std::string& host) { listings.erase(split_host_path(host).first); }
