@@ -118,10 +118,7 @@ void text_reader::take_piece(Piece& piece, std::size_t max_chars) {
             piece.add(from, text_end - position_);
             piece.add('\n');
             position_ = lf + 1;
-            if (!first_line_done_) {
-                first_line_done_ = true;
-                first_line_end_ = crlf ? line_end::crlf : line_end::lf;
-            }
+            note_line_end(crlf ? line_end::crlf : line_end::lf);
             break;
         }
         const std::size_t text_end = data[end - 1] == '\r' ? end - 1 : end;
@@ -136,10 +133,7 @@ void text_reader::take_piece(Piece& piece, std::size_t max_chars) {
         if (position_ + 1 < size_ && data[position_ + 1] == '\n') {
             position_ += 2;
             piece.add('\n');
-            if (!first_line_done_) {
-                first_line_done_ = true;
-                first_line_end_ = line_end::crlf;
-            }
+            note_line_end(line_end::crlf);
             break;
         }
         // A CR not followed by LF is ordinary data in DOS text mode.

@@ -53,6 +53,12 @@ private:
     bool fill();
     template <class Piece>
     void take_piece(Piece& piece, std::size_t max_chars);
+    // The first line end read is the file's.
+    void note_line_end(line_end end) {
+        if (first_line_done_) return;
+        first_line_done_ = true;
+        first_line_end_ = end;
+    }
 
     std::unique_ptr<file> file_;
     // Raw storage, so that making room for a chunk does not first fill it with zeros.
