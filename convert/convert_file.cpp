@@ -309,10 +309,32 @@ std::string display_name(std::string_view path) {
 
 namespace {
 
-// The start of check_source, keeping the source open at its first line in `source` when the
-// pass goes through.
+// A source read whole, as the pass converts it: its text, and where each piece (a line, or a
+// part of a longer one) ends in it.
+struct source_text {
+    std::string text;
+    std::vector<std::size_t> piece_ends;
+};
+
+// The whole text of an open source, and what a survey of its lines notes of it. A signal stops
+// the reading; the caller stops at it.
+line_survey read_whole(platform::text_reader& reader, source_text& read) {
+    while (platform::pending_signal() == 0 && reader.append_line(read.text, read_limit))
+        read.piece_ends.push_back(read.text.size());
+    line_survey survey;
+    survey.lines = static_cast<int>(read.piece_ends.size());
+    survey.eol = reader.first_line_end();
+    const std::size_t first_end = read.text.find('\n');
+    survey.header_first = is_earlier_header(std::string_view(read.text).substr(
+        0, first_end == std::string::npos ? std::string::npos : first_end + 1));
+    survey.complete = !reader.failed();
+    return survey;
+}
+
+// The start of check_source: the source is opened and read whole into `read`, and stays open
+// in `source` (for its identity and the bytes behind its text) when the pass goes through.
 step_result start_pass(pass_context& pass, const std::string& path, line_survey& survey,
-                       std::unique_ptr<platform::text_reader>& source) {
+                       std::unique_ptr<platform::text_reader>& source, source_text& read) {
     message_log& messages = pass.log;
     RunCounts& counts = pass.counts;
     counts.dup_count = 0;
@@ -321,21 +343,31 @@ step_result start_pass(pass_context& pass, const std::string& path, line_survey&
     // A file named twice in a batch is read again only once its first conversion is in place.
     if (!settle_replacement_of(pass.replacements, path).went_through()) return step_failed;
     if (reported_not_regular(messages, path)) return step_failed;
-    survey = survey_or_log(messages, path);
-    if (step_result r = interruption_point(); !r.went_through()) return r;
-    counts.file_lines = survey.lines;
-
     source = platform::text_reader::open(path);
     if (!source) {
-        if (!reported_not_regular(messages, path)) log_message(messages, 4, 2, "ERROR! Could not open %s file.", path.c_str());
+        // The count of its lines and the pass's own open each tell of a file that does not
+        // open, so the log holds the message twice.
+        const auto tell = [&] {
+            if (!reported_not_regular(messages, path))
+                log_message(messages, 4, 2, "ERROR! Could not open %s file.", path.c_str());
+        };
+        tell();
+        if (step_result r = interruption_point(); !r.went_through()) return r;
+        tell();
         return step_failed;
     }
-    // The count and the line end to keep come from the survey; one that failed (and said so)
-    // fails the pass, even when the file opens now.
+    survey = read_whole(*source, read);
+    if (step_result r = interruption_point(); !r.went_through()) {
+        source->close();
+        return r;
+    }
     if (!survey.complete) {
+        // Half a file must never replace the whole one.
+        log_message(messages, 4, 2, "ERROR! Could not read %s file.", path.c_str());
         source->close();
         return step_failed;
     }
+    counts.file_lines = survey.lines;
     return step_result::done();
 }
 
@@ -344,7 +376,8 @@ step_result start_pass(pass_context& pass, const std::string& path, line_survey&
 step_result check_source(pass_context& pass, const std::string& path) {
     line_survey survey;
     std::unique_ptr<platform::text_reader> source;
-    if (step_result r = start_pass(pass, path, survey, source); !r.went_through()) return r;
+    source_text read;
+    if (step_result r = start_pass(pass, path, survey, source, read); !r.went_through()) return r;
     source->close();
     return step_result::done();
 }
@@ -354,7 +387,8 @@ step_result convert_file(pass_context& pass, int size_limit, std::string path) {
     const RunSettings& run_settings = pass.settings;
     line_survey survey;
     std::unique_ptr<platform::text_reader> source;
-    if (step_result r = start_pass(pass, path, survey, source); !r.went_through()) return r;
+    source_text read;
+    if (step_result r = start_pass(pass, path, survey, source, read); !r.went_through()) return r;
     const std::optional<platform::file_identity> as_read = source->identity();
 
     // The work file is named from the path as given; every later name from it in upper case. A
@@ -383,23 +417,10 @@ step_result convert_file(pass_context& pass, int size_limit, std::string path) {
     status_show_file_name(name);
     log_message(messages, 14, 2, "Processing %s.", name.c_str());
 
-    // The whole file first: a literal's place depends on what stands before and after it, on
-    // other lines too.
-    // The pieces are held as the offsets where each one ends in the text.
-    std::vector<std::size_t> piece_ends;
-    std::string text;
-    while (platform::pending_signal() == 0 && source->append_line(text, read_limit)) piece_ends.push_back(text.size());
-    if (step_result r = interruption_point(); !r.went_through()) {
-        source->close();
-        work.discard();
-        return r;
-    }
-    if (source->failed()) {
-        // Half a file must never replace the whole one.
-        log_message(messages, 4, 2, "ERROR! Could not read %s file.", path.c_str());
-        work.discard();
-        return step_failed;
-    }
+    // The whole file was read first: a literal's place depends on what stands before and
+    // after it, on other lines too.
+    const std::string& text = read.text;
+    const std::vector<std::size_t>& piece_ends = read.piece_ends;
     const std::vector<placed_literal> placed = placed_literals_of(pass.prescan, path, text);
     auto next_placed = placed.begin();
     argument_claims claims;

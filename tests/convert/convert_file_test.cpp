@@ -2,6 +2,7 @@
 // the source is replaced only whole and only when something moved.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <csignal>
@@ -474,6 +475,26 @@ TEST_P(EndFault, LeavesTheSourceAndNoWorkFile) {
 
 INSTANTIATE_TEST_SUITE_P(ConvertFile, EndFault, ::testing::ValuesIn(end_faults),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The source is read whole before anything is written: a read that fails, at its first piece
+// or at its end, stops the pass before it starts, with nothing stored.
+TEST(ConvertFile, ReadFailureStopsThePassBeforeItStarts) {
+    for (const long nth : {1L, 2L}) {
+        SCOPED_TRACE(nth);
+        pass_run run(crlf(in_function({"  pl(\"Hello there\");"})));
+        const int records = strfile_count(run.this_run.strfiles, 4);
+        faults::arm({faults::file_op::read, nth, EIO});
+        EXPECT_EQ(run.convert(), 2);
+        EXPECT_TRUE(faults::fired());
+        faults::disarm();
+        run.expect_untouched();
+        EXPECT_FALSE(run.backup_made());
+        EXPECT_EQ(strfile_count(run.this_run.strfiles, 4), records);
+        const auto log = run.log_lines();
+        EXPECT_EQ(log.back(), "ERROR! Could not read src\\test.c file.");
+        EXPECT_EQ(std::count(log.begin(), log.end(), "Processing TEST.C."), 0);
+    }
+}
 
 TEST(ConvertFile, RecordThatCannotBeWrittenStopsThePass) {
     pass_run run(crlf(in_function({"  pl(\"Record 2\");", "  pl(\"Hello there\");"})));
