@@ -40,6 +40,8 @@ struct RunPlan {
     int size_limit = 3;
     std::string target_path;
     std::string staged_source_path;
+    int po_mode = 0;                      // 1 for /E (export a PO template), 2 for /T (translate)
+    std::string po_path;                  // the PO file of /E:NAME or /T:NAME
 };
 
 }  // namespace kaldero

@@ -59,7 +59,7 @@ int finish_run(run_value& run, int kind) {
         log_message(messages, 4, 2, "ERROR! Could not write %s directory.", directory.c_str());
         kind = 2;
     }
-    if ((kind == 0 || kind == 1) && run_settings.report_mode == 0) {
+    if ((kind == 0 || kind == 1) && run_settings.report_mode == 0 && run.plan.po_mode == 0) {
         // A database that could not be written ends the run as a failure, beep included.
         if (step_result written = write_database(run.dates, messages, run_settings); !written.went_through())
             kind = written.kind();

@@ -24,6 +24,7 @@
 #include "text/candidate_filter.h"
 #include "tracking/batch.h"
 #include "tracking/date_database.h"
+#include "translate/translate.h"
 
 namespace kaldero {
 
@@ -51,6 +52,8 @@ constexpr usage_line usage_lines[] = {
     {40, 20, "/R Log missing strings & get_stringx."},
     {5, 21, "/U Ignore case during comparison."},
     {40, 21, "/P Preview the changes only."},
+    {5, 22, "/E Export the texts to a PO file."},
+    {40, 22, "/T:file.PO makes file.STR of it."},
 };
 
 struct exclusion_file {
@@ -85,6 +88,8 @@ void set_initial_values(RunSettings& run_settings, RunPlan& run_plan) {
     run_plan.all_files = 0;
     run_plan.target_path.clear();
     run_plan.size_limit = 3;
+    run_plan.po_mode = 0;
+    run_plan.po_path.clear();
 }
 
 // Assigns the string file at `path` to the run's number, or fails saying why it cannot.
@@ -123,6 +128,34 @@ step_result open_strfile_for_report(strfile_table& files, message_log& messages,
     return step_result::done();
 }
 
+// /E and /T read the string file a report reads, but one must be there: it is what they work on.
+step_result open_strfile_for_po(strfile_table& files, message_log& messages, const RunSettings& run_settings,
+                                const RunPlan& run_plan) {
+    const std::string& working = run_settings.strfile_name;
+    const std::string& live = run_plan.staged_source_path;
+    if (reported_not_regular(messages, working)) return step_failed;
+    if (platform::file_exists(working)) return assign_strfile(files, messages, run_settings, working, 0);
+    if (platform::file_exists(live)) {
+        log_message(messages, 14, 2, "Reading %s.", live.c_str());
+        return assign_strfile(files, messages, run_settings, live, 0);
+    }
+    log_message(messages, 4, 2, "ERROR! Neither %s nor %s is there: no texts to work on.", working.c_str(),
+                live.c_str());
+    return step_failed;
+}
+
+// The run of /E or /T once the string file is open.
+step_result run_po_mode(run_value& value) {
+    const RunSettings& run_settings = value.settings;
+    const RunPlan& run_plan = value.plan;
+    if (run_plan.po_mode == 1) {
+        const std::string output =
+            run_plan.po_path.empty() ? template_name(run_settings.strfile_name) : run_plan.po_path;
+        return export_po(value.strfiles, value.log, run_settings, output);
+    }
+    return import_po(value.strfiles, value.log, run_settings, run_plan.po_path, run_plan.staged_source_path);
+}
+
 step_result open_strfile(strfile_table& files, message_log& messages, const RunSettings& run_settings,
                         const RunPlan& run_plan) {
     const int number = run_settings.strfile_number;
@@ -130,6 +163,7 @@ step_result open_strfile(strfile_table& files, message_log& messages, const RunS
         log_message(messages, 4, 2, "ERROR! String file number %d is not 0 to 6.", number);
         return step_failed;
     }
+    if (run_plan.po_mode) return open_strfile_for_po(files, messages, run_settings, run_plan);
     if (run_settings.report_mode) return open_strfile_for_report(files, messages, run_settings, run_plan);
     return assign_strfile(files, messages, run_settings, run_settings.strfile_name, 1);
 }
@@ -170,7 +204,11 @@ step_result run(run_value& value, int argc, char** argv) {
     if (run_settings.preview)
         if (step_result r = start_preview(value.preview, messages); !r.went_through()) return r;
 
-    const bool staging = run_settings.report_mode == 0 && run_plan.reinit_database == 0;
+    if (run_plan.po_mode == 2 && run_plan.po_path.empty()) {
+        log_message(messages, 4, 2, "ERROR! /T needs the PO file to read, as in /T:DE.PO.");
+        return step_failed;
+    }
+    const bool staging = run_settings.report_mode == 0 && run_plan.reinit_database == 0 && run_plan.po_mode == 0;
     run_plan.staged_source_path = run_settings.gfiles_dir + run_settings.strfile_name;
     if (staging)
         if (step_result r = stage_strfile(messages, run_settings, run_plan.staged_source_path); !r.went_through()) return r;
@@ -182,6 +220,7 @@ step_result run(run_value& value, int argc, char** argv) {
     if (run_plan.reinit_database) return recreate_database(messages, run_settings);
 
     if (step_result r = open_strfile(value.strfiles, messages, run_settings, run_plan); !r.went_through()) return r;
+    if (run_plan.po_mode) return run_po_mode(value);
     if (step_result r = check_bbsutl(messages, run_settings); !r.went_through()) return r;
     status_write_indicators(run_settings);
     if (step_result r = interruption_point(); !r.went_through()) return r;

@@ -13,6 +13,17 @@ void select_batch(RunPlan& run_plan, const char* label) {
     run_plan.target_path.clear();
 }
 
+// /E and /T work on the string file alone: no source is converted, no database kept.
+void select_po_mode(RunPlan& run_plan, const char* label, int mode, const std::string& name) {
+    run_plan.mode_label = label;
+    run_plan.po_mode = mode;
+    run_plan.po_path = name;
+    run_plan.reinit_database = 0;
+    run_plan.batch_run = 0;
+    run_plan.all_files = 0;
+    run_plan.target_path.clear();
+}
+
 void select_single_file(RunSettings& run_settings, RunPlan& run_plan, const std::string& name) {
     run_plan.mode_label = "Single File";
     run_plan.target_path = run_settings.source_dir + name;
@@ -50,6 +61,9 @@ void apply_switch(RunSettings& run_settings, RunPlan& run_plan, std::string argu
     case 'C':
         run_settings.ignore_colors = 1;
         break;
+    case 'E':
+        select_po_mode(run_plan, "Export", 1, value);
+        break;
     case 'F':
         if (argument.size() <= 3) {
             select_batch(run_plan, "Edited Files");
@@ -83,6 +97,9 @@ void apply_switch(RunSettings& run_settings, RunPlan& run_plan, std::string argu
         run_plan.size_limit = limit <= 0 ? 1 : limit;
         break;
     }
+    case 'T':
+        select_po_mode(run_plan, "Translate", 2, value);
+        break;
     case 'U':
         run_settings.ignore_case = 1;
         break;

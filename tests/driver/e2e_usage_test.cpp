@@ -48,8 +48,8 @@ TEST_P(UsageScreen, ShowsEveryLineAndEndsWithCodeTwo) {
     auto dump = parse_screen_dump(tree.read("screen.txt"));
     ASSERT_TRUE(dump.valid);
     const std::vector<std::string> screen = lines_of(golden("usage_screen.golden"));
-    ASSERT_EQ(screen.size(), 14u);
-    for (int row = 8; row <= 21; ++row) {
+    ASSERT_EQ(screen.size(), 15u);
+    for (int row = 8; row <= 22; ++row) {
         const std::string& expected = screen[static_cast<std::size_t>(row - 8)];
         EXPECT_EQ(without_trailing_blanks(dump.text_at(3, row, 76)), expected) << "row " << row;
         for (std::size_t i = 0; i < expected.size(); ++i) {

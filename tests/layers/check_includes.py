@@ -17,7 +17,7 @@ RANKS = {
     "preview": 3, "text": 3,
     "convert": 4,
     "report": 5,
-    "tracking": 6,
+    "tracking": 6, "translate": 6,
     "driver": 7,
 }
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"/]+)/[^"]+"', re.M)

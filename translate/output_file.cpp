@@ -1,0 +1,49 @@
+#include "translate/output_file.h"
+
+#include <memory>
+
+#include "platform/files.h"
+
+namespace kaldero {
+
+std::string whole_file_work_name(const std::string& destination) {
+    std::size_t name_start = destination.find_last_of("\\/:");
+    name_start = name_start == std::string::npos ? 0 : name_start + 1;
+    const std::size_t dot = destination.rfind('.');
+    const std::string stem = dot == std::string::npos || dot < name_start ? destination : destination.substr(0, dot);
+    const std::string work = stem + ".TMP";
+    return work == destination ? stem + ".$$$" : work;
+}
+
+bool write_whole_file(const std::string& destination, std::string_view bytes) {
+    const std::string work = whole_file_work_name(destination);
+    std::unique_ptr<platform::file> out = platform::file::open(work, platform::open_mode::create);
+    if (!out) return false;
+    bool ok = out->write(bytes);
+    ok = out->flush() && ok;
+    ok = out->close() && ok;
+    ok = ok && platform::rename_file(work, destination);
+    if (!ok) {
+        platform::remove_file(work);
+        return false;
+    }
+    platform::flush_directory_of(destination);
+    return true;
+}
+
+std::optional<std::string> read_whole_file(const std::string& path) {
+    std::unique_ptr<platform::file> in = platform::file::open(path, platform::open_mode::read);
+    if (!in) return std::nullopt;
+    std::string bytes;
+    char buffer[64 * 1024];
+    for (;;) {
+        const long got = in->read(buffer, sizeof buffer);
+        if (got < 0) return std::nullopt;
+        if (got == 0) break;
+        bytes.append(buffer, static_cast<std::size_t>(got));
+    }
+    if (!in->close()) return std::nullopt;
+    return bytes;
+}
+
+}  // namespace kaldero

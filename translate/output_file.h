@@ -1,0 +1,17 @@
+// Files of ours written whole: under a work name, pushed to the disk, then renamed into place,
+// so that a crash never leaves a partial file under the real name.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace kaldero {
+
+// The work name of a file written whole: its name with the extension TMP.
+std::string whole_file_work_name(const std::string& destination);
+bool write_whole_file(const std::string& destination, std::string_view bytes);
+// The file's bytes, or nothing when it cannot be opened or read.
+std::optional<std::string> read_whole_file(const std::string& path);
+
+}  // namespace kaldero
