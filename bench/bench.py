@@ -21,6 +21,8 @@ Cases (each timed --repeat times on a fresh copy of its tree; medians reported):
              against this one's
   large      /A over 800 files of 125 lines (a third of the literals already in the string file)
              and a 20,000-record string file, against xgettext on them
+  po         /E of a 20,000-record string file (the store case's) and /T of its msgen
+             translation, each against msgcat reading and writing the same PO file
   grouped    the files alone, over the 200 and the 800 files: each C file written anew beside
              itself with its backup name, flushed sixteen at a time in parallel and renamed
              over the old one (no scanning): what the files cost any program that keeps each
@@ -137,6 +139,24 @@ def kaldero_run(kaldero, template, work, terminal=False, dirty_beside=None):
     if code != 0:
         sys.exit("kaldero /A ended with code %d in %s" % (code, work))
     return seconds, peak
+
+
+def po_runs(kaldero, template, work, repeat):
+    """/E and /T over the tree's string file, taking turns with msgcat on the same PO file:
+    the medians of each."""
+    work = fresh_copy(template, work)
+    env = dict(os.environ, LC_ALL="C.utf8")
+    subprocess.run([kaldero, "/E"], cwd=work, stdout=subprocess.DEVNULL, check=True)
+    subprocess.run(["msgen", "-o", "EN.PO", "MODS.POT"], cwd=work, env=env, check=True)
+    times = {"export": [], "import": [], "msgcat": []}
+    for _ in range(repeat):
+        for case, args in (("export", [kaldero, "/E"]), ("import", [kaldero, "/T:EN.PO"]),
+                           ("msgcat", ["msgcat", "-o", "CAT.PO", "EN.PO"])):
+            seconds, _, code = timed(args, work)
+            if code != 0:
+                sys.exit("%s ended with code %d in %s" % (" ".join(args), code, work))
+            times[case].append(seconds)
+    return {case: statistics.median(v) for case, v in times.items()}
 
 
 def mixed_copy(template, target):
@@ -283,6 +303,7 @@ def main():
             for records, tree in store_trees.items():
                 store_runs[records].append(kaldero_run(kaldero, tree, work)[0])
         store_times = {records: statistics.median(v) for records, v in store_runs.items()}
+        po_times = po_runs(kaldero, store_trees[20000 // scale], work + "-po", a.repeat)
 
         tree = os.path.join(base, "whole")
         generate(tree, files=200 // scale, lines=500, records=5000 // scale)
@@ -339,6 +360,10 @@ def main():
           % (a.repeat, ", quick trees" if a.quick else "", machine()))
     print("  store, %d vs 200 records:      %.2fx  (%.3f s vs %.3f s; target <= 1.5)"
           % (20000 // scale, large / small, large, small))
+    print("  /E of %d records vs msgcat:     %.2fx  (%.3f s vs %.3f s; target <= 2.0)"
+          % (20000 // scale, po_times["export"] / po_times["msgcat"], po_times["export"], po_times["msgcat"]))
+    print("  /T of its translation vs msgcat:  %.2fx  (%.3f s; target <= 2.0)"
+          % (po_times["import"] / po_times["msgcat"], po_times["import"]))
     print("  /A run vs xgettext, no terminal:  %.2fx  (%.3f s vs %.3f s; target <= 1.0)"
           % (plain / xgettext, plain, xgettext))
     print("  same, CR LF and LF, mixed case:   %.2fx  (%.3f s vs %.3f s; target <= 1.0)"
