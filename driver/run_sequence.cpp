@@ -114,34 +114,24 @@ step_result assign_strfile(strfile_table& files, message_log& messages, const Ru
 
 // A report changes no string file and makes none: it reads the working copy when there is one,
 // else the live file in the GFILES directory, else nothing (every record then reads as blank).
-step_result open_strfile_for_report(strfile_table& files, message_log& messages,
-                                    const RunSettings& run_settings, const RunPlan& run_plan) {
+// /E and /T read the same file, but one must be there: it is what they work on.
+step_result open_strfile_read_only(strfile_table& files, message_log& messages, const RunSettings& run_settings,
+                                   const RunPlan& run_plan) {
     const std::string& working = run_settings.strfile_name;
     const std::string& live = run_plan.staged_source_path;
     if (reported_not_regular(messages, working)) return step_failed;
     if (platform::file_exists(working)) return assign_strfile(files, messages, run_settings, working, 0);
     if (platform::file_exists(live)) {
-        log_message(messages, 14, 2, "Reporting on %s.", live.c_str());
+        log_message(messages, 14, 2, run_plan.po_mode ? "Reading %s." : "Reporting on %s.", live.c_str());
         return assign_strfile(files, messages, run_settings, live, 0);
+    }
+    if (run_plan.po_mode) {
+        log_message(messages, 4, 2, "ERROR! Neither %s nor %s is there: no texts to work on.", working.c_str(),
+                    live.c_str());
+        return step_failed;
     }
     log_message(messages, 4, 2, "%s not found, the report reads it as empty.", live.c_str());
     return step_result::done();
-}
-
-// /E and /T read the string file a report reads, but one must be there: it is what they work on.
-step_result open_strfile_for_po(strfile_table& files, message_log& messages, const RunSettings& run_settings,
-                                const RunPlan& run_plan) {
-    const std::string& working = run_settings.strfile_name;
-    const std::string& live = run_plan.staged_source_path;
-    if (reported_not_regular(messages, working)) return step_failed;
-    if (platform::file_exists(working)) return assign_strfile(files, messages, run_settings, working, 0);
-    if (platform::file_exists(live)) {
-        log_message(messages, 14, 2, "Reading %s.", live.c_str());
-        return assign_strfile(files, messages, run_settings, live, 0);
-    }
-    log_message(messages, 4, 2, "ERROR! Neither %s nor %s is there: no texts to work on.", working.c_str(),
-                live.c_str());
-    return step_failed;
 }
 
 // The run of /E or /T once the string file is open.
@@ -163,8 +153,8 @@ step_result open_strfile(strfile_table& files, message_log& messages, const RunS
         log_message(messages, 4, 2, "ERROR! String file number %d is not 0 to 6.", number);
         return step_failed;
     }
-    if (run_plan.po_mode) return open_strfile_for_po(files, messages, run_settings, run_plan);
-    if (run_settings.report_mode) return open_strfile_for_report(files, messages, run_settings, run_plan);
+    if (run_settings.report_mode || run_plan.po_mode)
+        return open_strfile_read_only(files, messages, run_settings, run_plan);
     return assign_strfile(files, messages, run_settings, run_settings.strfile_name, 1);
 }
 
