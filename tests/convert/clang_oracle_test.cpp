@@ -17,7 +17,8 @@ const std::string prototypes =
     "int rename(const char *, const char *);\n"
     "unsigned long strlen(const char *);\n"
     "void pl(char *);\n"
-    "char *lookup(char *, char *);\n";
+    "char *lookup(char *, char *);\n"
+    "char *strchr(const char *, int);\n";
 
 // A converted file starts with one comment line more than its original.
 const std::string marker = "/* converted */\n";
@@ -66,7 +67,7 @@ TEST(ClangOracle, JudgesEachConversion) {
          marker + function_of("    n += *get_stringx(4,1);\n"), "value of an assignment (+=)"},
         {"initializer", prototypes + "void g(void) { char *t = \"x\"; pl(t); }\n",
          marker + prototypes + "void g(void) { char *t = get_stringx(4,1); pl(t); }\n",
-         "line 7: get_stringx is the initializer of 't'"},
+         "line 8: get_stringx is the initializer of 't'"},
         {"return", prototypes + "char *g(void) { return \"x\"; }\n",
          marker + prototypes + "char *g(void) { return get_stringx(4,1); }\n",
          "get_stringx is the value of a return"},
@@ -77,6 +78,24 @@ TEST(ClangOracle, JudgesEachConversion) {
          "new error: initializer element is not a compile-time constant"},
         {"call after a literal", function_of("    pl(\"Hello \" \"world\");\n"),
          marker + function_of("    pl(\"Hello \" get_stringx(4,1));\n"), "new error: expected ')'"},
+        {"pointers into a fetch used at once",
+         function_of("    n = strlen(strchr(\"abc\", c));\n    if (strchr(\"def\", c)) pl(q);\n"),
+         marker + function_of("    n = strlen(strchr(get_stringx(4,1), c));\n    if (strchr(get_stringx(4,2), c)) pl(q);\n"),
+         nullptr},
+        {"pointer into a fetch stored", function_of("    p = strchr(\"abc\", c);\n"),
+         marker + function_of("    p = strchr(get_stringx(4,1), c);\n"),
+         "a pointer into get_stringx's text is the value of an assignment (=)"},
+        {"pointer into a fetch returned", prototypes + "char *g(int c) { return (char *)strchr(\"abc\", c); }\n",
+         marker + prototypes + "char *g(int c) { return (char *)strchr(get_stringx(4,1), c); }\n",
+         "a pointer into get_stringx's text is the value of a return"},
+        {"fetch subtracted", function_of("    n = strchr(q, c) - \"abc\";\n"),
+         marker + function_of("    n = strchr(q, c) - get_stringx(4,1);\n"),
+         "the address of get_stringx's text is an operand of -"},
+        {"fetch compared through a cast", function_of("    if (q == (char *)(\"abc\")) pl(q);\n"),
+         marker + function_of("    if (q == (char *)(get_stringx(4,1))) pl(q);\n"),
+         "the address of get_stringx's text is an operand of =="},
+        {"a character of a fetch compared", function_of("    if (*\"abc\" == c) pl(q);\n"),
+         marker + function_of("    if (*get_stringx(4,1) == c) pl(q);\n"), nullptr},
         {"broken token", function_of("    pl(\"Hello\");\n"), marker + function_of("    pl(get_stringx(4,1);\n"),
          "new error:"},
     };

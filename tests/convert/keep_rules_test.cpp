@@ -22,6 +22,7 @@ struct rule_case {
     std::string source;    // LF line ends; the string file holds one record to begin with
     std::string written;   // the converted file behind the header; empty: left as it is
     std::vector<std::string> log;  // the lines between "Processing" and the summary
+    header_texts headers = {};  // beside the source in SRC/, by name as spelled there
 };
 
 std::string in_function(const std::string& body) { return "void f(void)\n{\n" + body + "}\n"; }
@@ -31,13 +32,21 @@ const std::string declarations =
     "extern char *s, *p, *q, *wds[], *a[], *version;\n"
     "extern int c, n;\n"
     "struct rec { char *f; };\n"
-    "extern struct rec r;\n";
+    "extern struct rec r;\n"
+    "typedef char *LPSTR;\n"
+    "char *strchr(const char *, int);\n"
+    "void pl(char *);\n"
+    "void outstr(char *);\n"
+    "void pr(char *, ...);\n"
+    "void x(void);\n";
 
 class converted_file : public store_run {
 public:
-    explicit converted_file(const std::string& source, int record_length = 100)
+    explicit converted_file(const std::string& source, int record_length = 100,
+                            const header_texts& headers = {})
         : store_run({"Old text"}, record_length) {
         platform::set_fake_clock(14 * 3600 + 5 * 60 + 9.2, platform::local_date{1994, 1, 20});
+        for (const auto& [name, text] : headers) tree().write("SRC/" + name, text);
         tree().write("SRC/T.C", source);
         result = convert_file(pass(), 3, "SRC\\T.C").exit_code();
     }
@@ -117,19 +126,58 @@ const rule_case rule_cases[] = {
      in_function("  /* it's \"open\n  */ pl(\"after the comment\");\n"),
      in_function("  /* it's \"open\n  */ pl(get_stringx(4,2));\n"), {"Add @2    \"after the comment\""}},
     {"comment over lines with quotes", in_function("  /* one \"\n  pl(\"not code\");\n  two \" */\n"), "", {}},
+    // macro: arguments of the file's function-like macros, defined before or after the use.
+    {"macros of the file",
+     "#define SAY(x) pl(\"Prefix \" x)\n#define LEN(x) (sizeof(x)-1)\n#define SHOUT(x) pl(x)\n" +
+         in_function("  SAY(\"Hello\");\n  n = LEN(\"abcd\");\n  SHOUT(\"Loud text\");\n  pl(\"Moves\");\n") +
+         "#undef SHOUT\n",
+     "#define SAY(x) pl(\"Prefix \" x)\n#define LEN(x) (sizeof(x)-1)\n#define SHOUT(x) pl(x)\n" +
+         in_function("  SAY(\"Hello\");\n  n = LEN(\"abcd\");\n  SHOUT(\"Loud text\");\n  pl(get_stringx(4,2));\n") +
+         "#undef SHOUT\n",
+     {"Kept (macro) \"Hello\"", "Kept (macro) \"abcd\"", "Kept (macro) \"Loud text\"", "Add @2    \"Moves\""}},
+    // ... and of the headers included in quotes, found ignoring case, nested, in any branch.
+    {"macros of the headers",
+     "#include \"macros.h\"\n" + in_function("  TELL(\"Hello\");\n  SHOW(\"Shown\");\n  pl(\"Moves\");\n"),
+     "#include \"macros.h\"\n" + in_function("  TELL(\"Hello\");\n  SHOW(\"Shown\");\n  pl(get_stringx(4,2));\n"),
+     {"Kept (macro) \"Hello\"", "Kept (macro) \"Shown\"", "Add @2    \"Moves\""},
+     {{"MACROS.H", "#ifndef MACROS_H\n#define MACROS_H\n#include \"More.h\"\n#define TELL(x) pl(\"> \" x)\n#endif\n"},
+      {"more.h", "#ifdef OLD\n#define SHOW(x) pl(x)\n#else\n#define SHOW(x) outstr(x)\n#endif\n"}}},
+    // constant, address, stored, derived: the first that applies is named.
+    {"address", in_function("  n = strchr(\"ABCDEFGH\", c) - \"ABCDEFGH\";\n  if (q == (char *)\"abcd\") x();\n"
+                            "  if (*\"efgh\" == c) pl(\"Moves\");\n"),
+     in_function("  n = strchr(\"ABCDEFGH\", c) - \"ABCDEFGH\";\n  if (q == (char *)\"abcd\") x();\n"
+                 "  if (*get_stringx(4,2) == c) pl(get_stringx(4,3));\n"),
+     {"Kept (derived) \"ABCDEFGH\"", "Kept (address) \"ABCDEFGH\"", "Kept (address) \"abcd\"",
+      "Add @2    \"efgh\"", "Add @3    \"Moves\""}},
+    {"stored through casts of parentheses",
+     in_function("  r.f = (char *)(\"abcd\");\n  p = (LPSTR)((\"efgh\"));\n  pl((char *)(\"ijkl\"));\n"),
+     in_function("  r.f = (char *)(\"abcd\");\n  p = (LPSTR)((\"efgh\"));\n  pl((char *)(get_stringx(4,2)));\n"),
+     {"Kept (stored) \"abcd\"", "Kept (stored) \"efgh\"", "Add @2    \"ijkl\""}},
+    {"derived", in_function("  p = strchr(\"Find a char\", c);\n  if (strchr(\"abcdef\", c)) x();\n"),
+     in_function("  p = strchr(\"Find a char\", c);\n  if (strchr(get_stringx(4,2), c)) x();\n"),
+     {"Kept (derived) \"Find a char\"", "Add @2    \"abcdef\""}},
+    // trigraph, before macro and stored.
+    {"trigraph", "#define ID(x) x\n" + in_function("  pl(\"What?\?!\");\n  p = ID(\"Mark?\?=\");\n  pl(\"Why?? not\");\n"),
+     "#define ID(x) x\n" + in_function("  pl(\"What?\?!\");\n  p = ID(\"Mark?\?=\");\n  pl(get_stringx(4,2));\n"),
+     {"Kept (trigraph) \"What?\?!\"", "Kept (trigraph) \"Mark?\?=\"", "Add @2    \"Why?? not\""}},
+    // spliced with blanks: never taken apart, logged without its splice; the line behind it
+    // stays whole.
+    {"spliced with blanks", in_function("  pl(\"Hello \\  \nworld!\"); pr(\"%s\");\n  pl(\"Moves too\");\n"),
+     in_function("  pl(\"Hello \\  \nworld!\"); pr(\"%s\");\n  pl(get_stringx(4,2));\n"),
+     {"Kept (spliced) \"Hello world!\"", "Add @2    \"Moves too\""}},
 };
 
 TEST(KeepRules, EachPlaceKeepsOrMovesItsLiteral) {
     for (const rule_case& c : rule_cases) {
         SCOPED_TRACE(c.name);
-        converted_file run(c.source);
+        converted_file run(c.source, 100, c.headers);
         ASSERT_EQ(run.result, 0);
         if (c.written.empty()) {
             EXPECT_EQ(run.written(), c.source);
             EXPECT_FALSE(run.tree().exists("SRC/T.ORG"));
         } else {
             EXPECT_EQ(run.written(), header + c.written);
-            EXPECT_TRUE(builds_as_before(declarations + c.source, declarations + run.written()));
+            EXPECT_TRUE(builds_as_before(declarations + c.source, declarations + run.written(), c.headers));
         }
         EXPECT_EQ(run.literal_lines(), c.log);
         // A second pass over the result moves nothing more.
