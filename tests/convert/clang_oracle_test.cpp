@@ -142,23 +142,35 @@ TEST(ClangOracle, FailsLoudlyWithoutClang) {
 TEST(RandomCFile, IsCleanC89AndTheSameForASeed) {
     for (unsigned seed : {1u, 2u, 3u, 17u, 4242u}) {
         SCOPED_TRACE(seed);
-        std::string text = random_c_file(seed, 300, seed % 2 == 0);
-        EXPECT_EQ(text, random_c_file(seed, 300, seed % 2 == 0));
-        clang_result result = clang_diagnostics(text);
+        const bool headers = seed % 3 != 0;
+        std::string text = random_c_file(seed, 300, seed % 2 == 0, headers);
+        EXPECT_EQ(text, random_c_file(seed, 300, seed % 2 == 0, headers));
+        const header_texts included = headers ? random_c_headers() : header_texts{};
+        clang_result result = clang_diagnostics(text, included);
         ASSERT_TRUE(result.ran) << result.failure;
-        EXPECT_TRUE(result.diagnostics.empty()) << describe(result.diagnostics);
+        // Only the warnings its trigraphs, blank splices and compared literals are there to draw.
+        for (const clang_diagnostic& d : result.diagnostics) {
+            EXPECT_EQ(d.severity, "warning") << describe(result.diagnostics);
+            EXPECT_TRUE(d.message.ends_with("[-Wtrigraphs]") || d.message.ends_with("[-Wbackslash-newline-escape]") ||
+                        d.message.ends_with("[-Wstring-compare]"))
+                << describe(result.diagnostics);
+        }
         // Unchanged, it judges as building as before.
-        EXPECT_TRUE(builds_as_before(text, text));
+        EXPECT_TRUE(builds_as_before(text, text, included));
     }
     EXPECT_NE(random_c_file(1, 300), random_c_file(2, 300));
 }
 
 TEST(RandomCFile, MixesTheConstructsALiteralStandsIn) {
     std::string text;
-    for (unsigned seed = 1; seed <= 8; ++seed) text += random_c_file(seed, 300);
+    for (unsigned seed = 1; seed <= 16; ++seed) text += random_c_file(seed, 300, false, true);
     const char* markers[] = {"static char *", "[] = {", "#define ", "#include ", "#ifdef DEBUG", "#else",
                              "#endif", "#error \"", " VERSION);", "PROMPT \"", " \\\n", "case sizeof \"",
-                             "sizeof(\"", "? \"", "rename(\"", "p = \"", "(char *)\"", "wds[", "n += ", "return \"", "%%", "\\\"", "/* "};
+                             "sizeof(\"", "? \"", "rename(\"", "p = \"", "(char *)\"", "wds[", "n += ", "return \"", "%%", "\\\"", "/* ",
+                             // the places where a moved literal would change the program
+                             "#include \"vars.h\"", "SAY(\"", "LEN(\"", "TELL(\"", "WIDTH(\"", "SHOW2(\"",
+                             "p = strchr(\"", "memchr(\"", "= strstr(q, \"", "if (strchr(\"", "strlen(strstr(\"", ") - \"",
+                             "q == \"", "\" != q", ">= (char *)(\"", "&\"", "(char *)(\"", "(LPSTR)((\"", "?\?", " \\  \n", " \\\t\n"};
     for (const char* m : markers) EXPECT_NE(text.find(m), std::string::npos) << m;
 }
 

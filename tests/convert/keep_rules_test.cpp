@@ -2,15 +2,19 @@
 // texts at run time: each stays, whole, with a "Kept" line in the log; what is safe still moves.
 #include <gtest/gtest.h>
 
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "common/dos_text.h"
 #include "common/run_settings.h"
 #include "convert/convert_file.h"
 #include "platform/clock.h"
 #include "tests/convert/store_fixture.h"
 #include "tests/support/clang_oracle.h"
 #include "tests/support/random_c_tree.h"
+#include "text/c_lexer.h"
 
 namespace kaldero::testing {
 namespace {
@@ -22,7 +26,7 @@ struct rule_case {
     std::string source;    // LF line ends; the string file holds one record to begin with
     std::string written;   // the converted file behind the header; empty: left as it is
     std::vector<std::string> log;  // the lines between "Processing" and the summary
-    header_texts headers = {};  // beside the source in SRC/, by name as spelled there
+    header_texts headers = {};  // by the names they are included with; in SRC/ in upper case
 };
 
 std::string in_function(const std::string& body) { return "void f(void)\n{\n" + body + "}\n"; }
@@ -46,7 +50,7 @@ public:
                             const header_texts& headers = {})
         : store_run({"Old text"}, record_length) {
         platform::set_fake_clock(14 * 3600 + 5 * 60 + 9.2, platform::local_date{1994, 1, 20});
-        for (const auto& [name, text] : headers) tree().write("SRC/" + name, text);
+        for (const auto& [name, text] : headers) tree().write("SRC/" + to_upper_ascii(name), text);
         tree().write("SRC/T.C", source);
         result = convert_file(pass(), 3, "SRC\\T.C").exit_code();
     }
@@ -140,8 +144,8 @@ const rule_case rule_cases[] = {
      "#include \"macros.h\"\n" + in_function("  TELL(\"Hello\");\n  SHOW(\"Shown\");\n  pl(\"Moves\");\n"),
      "#include \"macros.h\"\n" + in_function("  TELL(\"Hello\");\n  SHOW(\"Shown\");\n  pl(get_stringx(4,2));\n"),
      {"Kept (macro) \"Hello\"", "Kept (macro) \"Shown\"", "Add @2    \"Moves\""},
-     {{"MACROS.H", "#ifndef MACROS_H\n#define MACROS_H\n#include \"More.h\"\n#define TELL(x) pl(\"> \" x)\n#endif\n"},
-      {"more.h", "#ifdef OLD\n#define SHOW(x) pl(x)\n#else\n#define SHOW(x) outstr(x)\n#endif\n"}}},
+     {{"macros.h", "#ifndef MACROS_H\n#define MACROS_H\n#include \"More.h\"\n#define TELL(x) pl(\"> \" x)\n#endif\n"},
+      {"More.h", "#ifdef OLD\n#define SHOW(x) pl(x)\n#else\n#define SHOW(x) outstr(x)\n#endif\n"}}},
     // constant, address, stored, derived: the first that applies is named.
     {"address", in_function("  n = strchr(\"ABCDEFGH\", c) - \"ABCDEFGH\";\n  if (q == (char *)\"abcd\") x();\n"
                             "  if (*\"efgh\" == c) pl(\"Moves\");\n"),
@@ -204,30 +208,62 @@ TEST(KeepRules, TooLongIsMeasuredAgainstTheRecordLength) {
               (std::vector<std::string>{"Kept (too long) \"" + long_text.substr(0, 62) + "\xAF>"}));
 }
 
-// Random sources mixing every place a literal can stand in, converted whole: clang finds the
-// result as the original, with every fetched text used at once, after a second pass too.
+// What a converted file says, literal by literal: each literal as spelled, and each call's
+// record text in quotes, counted.
+std::multiset<std::string> literals_and_fetched(const std::string& converted, const std::string& strfile) {
+    std::multiset<std::string> found;
+    for (const literal_span& l : string_literal_spans(converted))
+        found.insert(converted.substr(l.begin, l.end - l.begin));
+    const std::string call = "get_stringx(4,";
+    for (std::size_t at = converted.find(call); at != std::string::npos; at = converted.find(call, at + 1)) {
+        const int m = std::stoi(converted.substr(at + call.size()));
+        std::string record = strfile.substr(3 + static_cast<std::size_t>(m - 1) * 100, 100);
+        found.insert("\"" + record.substr(0, record.find('\0')) + "\"");
+    }
+    return found;
+}
+
+// The literals of the original that the converted file lacks, both as spelled and as fetched.
+std::vector<std::string> lost_literals(const std::string& original, const std::string& converted,
+                                       const std::string& strfile) {
+    std::multiset<std::string> found = literals_and_fetched(converted, strfile);
+    std::vector<std::string> lost;
+    for (const literal_span& l : string_literal_spans(original)) {
+        auto it = found.find(original.substr(l.begin, l.end - l.begin));
+        if (it == found.end()) lost.push_back(original.substr(l.begin, l.end - l.begin));
+        else found.erase(it);
+    }
+    return lost;
+}
+
+// Random sources mixing every place a literal can stand in, with headers of macros, converted
+// whole: clang finds the result as the original, with every fetched text used at once, after
+// a second pass too, and every literal is still there, in the file or in its record.
 TEST(KeepRules, GeneratedSourcesBuildAsBeforeAfterConversion) {
-    int moved = 0;
-    int kept = 0;
-    for (unsigned seed = 1; seed <= 12; ++seed) {
+    const header_texts headers = random_c_headers();
+    std::map<std::string, int> seen;  // log lines by their first word, or the reason kept
+    for (unsigned seed = 1; seed <= 20; ++seed) {
         SCOPED_TRACE("seed " + std::to_string(seed));
-        const std::string source = random_c_file(seed, 300, seed % 2 == 0);
-        converted_file run(source);
+        const std::string source = random_c_file(seed, 300, seed % 2 == 0, true);
+        converted_file run(source, 100, headers);
         ASSERT_EQ(run.result, 0);
         const std::string written = run.written();
-        EXPECT_TRUE(builds_as_before(source, written));
-        for (const std::string& line : run.literal_lines()) {
-            moved += line.rfind("Add @", 0) == 0 || line.rfind("Dup @", 0) == 0;
-            kept += line.rfind("Kept (", 0) == 0;
-        }
+        EXPECT_TRUE(builds_as_before(source, written, headers));
+        EXPECT_EQ(lost_literals(source, written, run.strfile()), std::vector<std::string>{});
+        for (const std::string& line : run.literal_lines())
+            ++seen[line.rfind("Kept (", 0) == 0 ? line.substr(0, line.find(')') + 1) : line.substr(0, 3)];
         // A second pass may move what the line-by-line comment count held back the first time
         // (a "/*" inside a literal that moved); what it writes must build as well.
         ASSERT_EQ(convert_file(run.pass(), 3, "SRC\\T.C").exit_code(), 0);
-        EXPECT_TRUE(builds_as_before(source, run.written()));
+        EXPECT_TRUE(builds_as_before(source, run.written(), headers));
+        EXPECT_EQ(lost_literals(source, run.written(), run.strfile()), std::vector<std::string>{});
     }
-    // The sources must really move texts and keep others, or the check proves little.
-    EXPECT_GT(moved, 100);
-    EXPECT_GT(kept, 100);
+    // The sources must really move texts and keep them for every reason, or the check proves
+    // little.
+    EXPECT_GT(seen["Add"] + seen["Dup"], 150);
+    for (const char* reason : {"spliced", "trigraph", "joined", "macro", "constant", "address", "stored", "derived",
+                               "shared"})
+        EXPECT_GT(seen[std::string("Kept (") + reason + ")"], 0) << reason;
 }
 
 }  // namespace
