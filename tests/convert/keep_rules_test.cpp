@@ -2,6 +2,9 @@
 // texts at run time: each stays, whole, with a "Kept" line in the log; what is safe still moves.
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <filesystem>
+#include <future>
 #include <map>
 #include <set>
 #include <string>
@@ -14,6 +17,8 @@
 #include "tests/convert/store_fixture.h"
 #include "tests/support/clang_oracle.h"
 #include "tests/support/random_c_tree.h"
+#include "tests/support/run_program.h"
+#include "tests/support/temp_tree.h"
 #include "text/c_lexer.h"
 
 namespace kaldero::testing {
@@ -264,6 +269,55 @@ TEST(KeepRules, GeneratedSourcesBuildAsBeforeAfterConversion) {
     for (const char* reason : {"spliced", "trigraph", "joined", "macro", "constant", "address", "stored", "derived",
                                "shared"})
         EXPECT_GT(seen[std::string("Kept (") + reason + ")"], 0) << reason;
+}
+
+// A BBS tree as an operator has it: the sample's files and thirty more modules, most with
+// CR LF lines, some named in lower case, all including "vars.h" (which includes "Fcns.h") for
+// its macros, converted by the program itself. Each file builds as before.
+TEST(KeepRules, ABbsTreeOfThirtyModulesBuildsAsBefore) {
+    temp_tree tree;
+    std::filesystem::copy(std::filesystem::path(KALDERO_SOURCE_DIR) / "sample", tree.root(),
+                          std::filesystem::copy_options::recursive);
+    const header_texts headers = random_c_headers();
+    for (const auto& [name, text] : headers) tree.write("SRC/" + to_upper_ascii(name), text);
+    std::vector<std::string> files = {"BBSUTL.C", "NEWUSER.C", "MSGBASE.C", "SYSOPF.C", "chat.c"};
+    const char* const modules[] = {"BBS",     "CONIO",   "MSGBASE1", "MSGBASE2", "XFER",    "XFERSUB",
+                                   "UEDIT",   "SYSOPF1", "COM",     "CONNECT1", "EXTRN",   "FCNS",
+                                   "GFILES",  "LILO",    "MISCCMD", "MODEM",    "MULTINST", "NETSUP",
+                                   "READMAIL", "SR",     "SRRCV",   "SRSEND",   "STUFF",   "SUBEDIT",
+                                   "SUBXTR",  "UTILITY", "VOTE",    "XINIT",    "BATCH",   "SHRINK"};
+    std::string list = tree.read("STR_FILE.LST");
+    for (unsigned i = 0; i < std::size(modules); ++i) {
+        std::string name = std::string(modules[i]) + ".C";
+        if (i % 7 == 3) for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        tree.write("SRC/" + name, random_c_file(100 + i, 150, i % 4 != 0, true));
+        list += name + "\r\n";
+        files.push_back(name);
+    }
+    tree.write("STR_FILE.LST", list);
+    std::vector<std::string> originals;
+    for (const std::string& f : files) originals.push_back(tree.read("SRC/" + f));
+
+    EXPECT_EQ(run_kaldero(tree.root(), {"/A"}).exit_code, 1);  // makes CFILES.DAT
+    const auto run = run_kaldero(tree.root(), {"/A"});
+    ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
+    const std::string log = tree.read("KALDERO.LOG");
+    for (const char* reason : {"macro", "derived", "address", "trigraph", "spliced"})
+        EXPECT_NE(log.find(std::string("Kept (") + reason + ") \""), std::string::npos) << reason;
+
+    // The judgments run side by side: each is two clang processes.
+    std::vector<std::future<oracle_verdict>> verdicts;
+    for (std::size_t i = 0; i < files.size(); ++i)
+        verdicts.push_back(std::async(std::launch::async, judge_conversion, originals[i],
+                                      tree.read("SRC/" + files[i]), headers));
+    int changed = 0;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        SCOPED_TRACE(files[i]);
+        changed += tree.read("SRC/" + files[i]) != originals[i];
+        const oracle_verdict verdict = verdicts[i].get();
+        EXPECT_TRUE(verdict.ok) << verdict.explanation;
+    }
+    EXPECT_GT(changed, 25);
 }
 
 }  // namespace
