@@ -20,10 +20,18 @@ std::string_view directory_of(std::string_view path) {
     return cut == std::string_view::npos ? std::string_view() : path.substr(0, cut + 1);
 }
 
+// One spelling of a DOS path for every way of writing it: upper case, backslashes.
+std::string path_key(std::string_view dos_path) {
+    std::string key = to_upper_ascii(std::string(dos_path));
+    for (char& c : key)
+        if (c == '/') c = '\\';
+    return key;
+}
+
 }  // namespace
 
 const header_macros::header& header_macros::read(const std::string& dos_path) {
-    const std::string key = to_upper_ascii(dos_path);
+    const std::string key = path_key(dos_path);
     if (auto kept = headers_.find(key); kept != headers_.end()) return kept->second;
     header h;
     if (const auto text = platform::read_text_ahead(platform::host_path(dos_path), header_limit)) {
@@ -43,7 +51,7 @@ macro_names header_macros::of_includes(std::string_view source_path, std::string
     while (!waiting.empty()) {
         const std::string path = std::move(waiting.back());
         waiting.pop_back();
-        if (!seen.insert(to_upper_ascii(path)).second) continue;
+        if (!seen.insert(path_key(path)).second) continue;
         const header& h = read(path);
         macros.insert(macros.end(), h.macros.begin(), h.macros.end());
         for (const std::string& name : h.includes) waiting.push_back(std::string(directory_of(path)) + name);
