@@ -10,9 +10,14 @@ namespace kaldero {
 
 namespace {
 
+// Spellings are a few bytes long: compared here, without a call for each.
 bool is_spelled(const c_token& t, std::string_view spelling) {
-    return (t.kind == token_kind::punct || t.kind == token_kind::identifier) &&
-           std::string_view(t.spelling) == spelling;
+    if (t.kind != token_kind::punct && t.kind != token_kind::identifier) return false;
+    const std::string& s = t.spelling;
+    if (s.size() != spelling.size()) return false;
+    for (std::size_t i = 0; i < s.size(); ++i)
+        if (s[i] != spelling[i]) return false;
+    return true;
 }
 
 bool is_assignment(const c_token& t) {
@@ -605,19 +610,18 @@ std::vector<std::string> quoted_include_names(std::string_view text) {
         while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
         return i;
     };
-    for (std::size_t line = 0; line < text.size();) {
-        const std::size_t eol = std::min(text.find('\n', line), text.size());
-        std::size_t i = skip_blanks(line);
-        if (i < eol && text[i] == '#') {
-            i = skip_blanks(i + 1);
-            if (text.substr(i, 7) == "include") {
-                i = skip_blanks(i + 7);
-                const std::size_t close = i < eol && text[i] == '"' ? text.find('"', i + 1) : std::string_view::npos;
-                if (close != std::string_view::npos && close < eol && close > i + 1)
-                    names.emplace_back(text.substr(i + 1, close - i - 1));
-            }
-        }
-        line = eol + 1;
+    // Only a "#" with nothing but blanks in front of it on its line can begin an include.
+    for (std::size_t hash = text.find('#'); hash != std::string_view::npos; hash = text.find('#', hash + 1)) {
+        std::size_t start = hash;
+        while (start > 0 && (text[start - 1] == ' ' || text[start - 1] == '\t')) --start;
+        if (start > 0 && text[start - 1] != '\n') continue;
+        const std::size_t eol = std::min(text.find('\n', hash), text.size());
+        std::size_t i = skip_blanks(hash + 1);
+        if (text.substr(i, 7) != "include") continue;
+        i = skip_blanks(i + 7);
+        const std::size_t close = i < eol && text[i] == '"' ? text.find('"', i + 1) : std::string_view::npos;
+        if (close != std::string_view::npos && close < eol && close > i + 1)
+            names.emplace_back(text.substr(i + 1, close - i - 1));
     }
     return names;
 }
