@@ -20,6 +20,7 @@
 #include "screen/message_log.h"
 #include "screen/status_screen.h"
 #include "strfile/strfile.h"
+#include "text/c_lexer.h"
 #include "text/candidate_filter.h"
 #include "text/line_scanner.h"
 #include "text/literal_context.h"
@@ -101,6 +102,13 @@ const line_literal* whole_literal_at(const std::vector<line_literal>& literals, 
     return nullptr;
 }
 
+// The literal spliced with blanks that begins there on the line, if one does.
+const placed_literal* spliced_literal_at(const std::vector<line_literal>& literals, std::size_t begin) {
+    for (const line_literal& l : literals)
+        if (l.begin == begin && l.place->reason == keep_reason::spliced) return l.place;
+    return nullptr;
+}
+
 // "get_stringx(N,M)" behind the text, without a string made for each number.
 void append_number(std::string& text, int number) {
     char digits[12];
@@ -138,7 +146,7 @@ void show_searches(const candidate_verdict& verdict) {
     }
 }
 
-bool convert_code(pass_context& pass, int size_limit, std::string_view code,
+bool convert_code(pass_context& pass, int size_limit, std::string_view pass_text, std::string_view code,
                   const std::vector<line_literal>& literals,
                   argument_claims& claims, std::string& converted, std::string_view file_name,
                   int line_number) {
@@ -162,6 +170,22 @@ bool convert_code(pass_context& pass, int size_limit, std::string_view code,
         const line_literal* whole =
             literal.empty() ? nullptr : whole_literal_at(literals, begin, begin + literal.size());
         if (whole == nullptr) {
+            // A literal spliced with blanks goes on over the line end: never taken apart, and
+            // logged with its splices taken out.
+            if (const placed_literal* spliced = spliced_literal_at(literals, begin)) {
+                const std::string text = without_splices(pass_text.substr(spliced->begin, spliced->end - spliced->begin));
+                const std::string_view joined_body = std::string_view(text).substr(1, text.size() - 2);
+                const candidate_verdict verdict =
+                    is_candidate(size_limit, before, joined_body, {}, pass.exclusions,
+                                 {run_settings.ignore_case != 0, run_settings.ignore_colors != 0});
+                show_searches(verdict);
+                if (verdict.moves == 1) {
+                    log_message(messages, 0, 0, "Kept (%s) \"%s", keep_reason_word(spliced->reason),
+                                display_text(joined_body).c_str());
+                    note_literal_kept(pass.preview, file_name, line_number, keep_reason_word(spliced->reason),
+                                      joined_body);
+                }
+            }
             converted += to_scan;
             break;
         }
@@ -421,7 +445,10 @@ step_result convert_file(pass_context& pass, int size_limit, std::string path) {
     // after it, on other lines too.
     const std::string& text = read.text;
     const std::vector<std::size_t>& piece_ends = read.piece_ends;
-    const std::vector<placed_literal> placed = placed_literals_of(pass.prescan, path, text);
+    std::vector<placed_literal> placed = placed_literals_of(pass.prescan, path, text);
+    // The macros of the headers it includes keep their arguments, as the file's own do.
+    header_macros own_headers;
+    keep_macro_arguments(placed, text, (pass.headers ? *pass.headers : own_headers).of_includes(path, text));
     auto next_placed = placed.begin();
     argument_claims claims;
     // A text fetched already holds the buffer for its argument, as a moved literal would.
@@ -453,7 +480,7 @@ step_result convert_file(pass_context& pass, int size_limit, std::string path) {
         const std::size_t line_end = line_offset + line.size();
         literals.clear();
         for (; next_placed != placed.end() && next_placed->begin < line_end; ++next_placed)
-            if (!next_placed->fetch && next_placed->end <= line_end)
+            if (!next_placed->fetch && (next_placed->end <= line_end || next_placed->reason == keep_reason::spliced))
                 literals.push_back({next_placed->begin - line_offset, next_placed->end - line_offset,
                                     &*next_placed});
         line_offset = line_end;
@@ -490,7 +517,7 @@ step_result convert_file(pass_context& pass, int size_limit, std::string path) {
             const bool block_left_open = code.size() == line.size() && !split.comment_text.empty();
             if (!block_left_open && contains(code, "\"")) {
                 status_show_checking();
-                if (!convert_code(pass, size_limit, code, literals, claims, converted, name,
+                if (!convert_code(pass, size_limit, text, code, literals, claims, converted, name,
                                   line_number)) {
                     source->close();
                     work.discard();

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "common/run_settings.h"
+#include "convert/header_macros.h"
 #include "convert/prescan.h"
 #include "convert/replacements.h"
 #include "convert/string_store.h"
@@ -29,6 +30,8 @@ struct pass_context {
     literal_store store = store_string;
     // In a batch, the literals of the next sources placed ahead; none outside one.
     literal_prescan* prescan = nullptr;
+    // What the run has read of the sources' headers; none: each pass reads them for itself.
+    header_macros* headers = nullptr;
 };
 
 }  // namespace kaldero

@@ -27,8 +27,9 @@ struct run_value {
     preview_notes preview;
     date_database dates;
     RunCounts counts;
+    header_macros headers;
     // The pieces a pass over a source works with.
-    pass_context pass{settings, exclusions, strings, replacements, preview, counts, strfiles, log};
+    pass_context pass{settings, exclusions, strings, replacements, preview, counts, strfiles, log, store_string, nullptr, &headers};
 
     run_value() = default;
     run_value(const run_value&) = delete;

@@ -37,10 +37,14 @@ struct spliced_text {
     }
 };
 
+// A backslash, then blanks or tabs (compilers take these as a splice too, with a warning), then
+// the line end.
 std::size_t splice_length(std::string_view text, std::size_t i) {
     if (text[i] != '\\') return 0;
-    if (i + 1 < text.size() && text[i + 1] == '\n') return 2;
-    if (i + 2 < text.size() && text[i + 1] == '\r' && text[i + 2] == '\n') return 3;
+    std::size_t j = i + 1;
+    while (j < text.size() && (text[j] == ' ' || text[j] == '\t')) ++j;
+    if (j < text.size() && text[j] == '\n') return j + 1 - i;
+    if (j + 1 < text.size() && text[j] == '\r' && text[j + 1] == '\n') return j + 2 - i;
     return 0;
 }
 
@@ -210,6 +214,15 @@ std::vector<c_token> lex_c_text(std::string_view text) {
         }
     }
     return tokens;
+}
+
+std::string without_splices(std::string_view text) { return std::string(remove_splices(text).bytes); }
+
+bool has_blank_splice(std::string_view text) {
+    for (std::size_t i = text.find('\\'); i != std::string_view::npos; i = text.find('\\', i + 1)) {
+        if (splice_length(text, i) != 0 && (text[i + 1] == ' ' || text[i + 1] == '\t')) return true;
+    }
+    return false;
 }
 
 std::vector<literal_span> string_literal_spans(std::string_view text) {

@@ -36,4 +36,9 @@ std::vector<literal_span> string_literal_spans(std::string_view text);
 
 bool is_c_keyword(std::string_view name);
 
+// The text with its splices (a backslash, any blanks, a line end) taken out.
+std::string without_splices(std::string_view text);
+// Whether the text holds a splice with blanks or tabs between its backslash and the line end.
+bool has_blank_splice(std::string_view text);
+
 }  // namespace kaldero

@@ -7,21 +7,37 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 #include <vector>
 
 namespace kaldero {
 
-// Why a literal stays, for the reasons its place alone decides, in the order they are tested.
-enum class keep_reason { none, joined, directive, constant, stored };
+// Why a literal stays, for the reasons its text and place decide, in the order they are tested
+// (a text too long for a record is tested between spliced and trigraph, a shared call last, by
+// the pass):
+// - spliced: continued over a line end by a backslash with blanks in front of the line end;
+// - trigraph: holds ??= ??( ??/ ??) ??' ??< ??! ??> or ??-, which compilers read differently;
+// - joined: beside another literal or a name, one concatenated text;
+// - directive: in a preprocessor line;
+// - macro: an argument of a function-like macro, which may paste, measure or quote it;
+// - constant: where C wants a constant (file scope, static, initializer lists, sizeof, case);
+// - address: its address compared or subtracted (binary -, a comparison, unary &);
+// - stored: its pointer assigned, returned or used to initialize, through parentheses and casts;
+// - derived: an argument of a call returning a pointer into it (strchr ...) whose value is
+//   stored as the stored rule judges it.
+enum class keep_reason { none, spliced, trigraph, joined, directive, macro, constant, address, stored, derived };
 
 const char* keep_reason_word(keep_reason reason);
 
 // One call around a literal: which call it is (unique in the file) and which of its arguments,
-// counted from 0, holds the literal.
+// counted from 0, holds the literal; and where the name called stands in the text (an empty
+// range when no name stands in front of the parenthesis).
 struct call_place {
     int call = 0;
     int argument = 0;
+    std::size_t name_begin = 0;
+    std::size_t name_end = 0;
 };
 
 struct placed_literal {
@@ -35,8 +51,22 @@ struct placed_literal {
 };
 
 // The plain string literals of the text (closed, without prefix) and the fetches, in order,
-// each with its place.
+// each with its place. The function-like macros the text defines itself count (before or after
+// their use; #undef is not followed).
 std::vector<placed_literal> place_literals(std::string_view text);
+
+// Names of function-like macros, sorted, each once.
+using macro_names = std::vector<std::string>;
+
+// The names of the function-like macros the text defines (in any conditional branch).
+macro_names function_macro_names(std::string_view text);
+// The names of the files the text includes in quotes ("vars.h"), in order, whatever the
+// conditionals around them.
+std::vector<std::string> quoted_include_names(std::string_view text);
+// Literals of the text that are arguments of one of these macros (defined elsewhere, in the
+// headers the text includes) keep themselves, unless a reason before macro keeps them already.
+void keep_macro_arguments(std::vector<placed_literal>& literals, std::string_view text,
+                          const macro_names& macros);
 
 // Among the arguments of one call, moved literals may stand in one argument only: the first
 // that has one. Keeps that record for one file.

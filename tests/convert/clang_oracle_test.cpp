@@ -17,7 +17,8 @@ const std::string prototypes =
     "int rename(const char *, const char *);\n"
     "unsigned long strlen(const char *);\n"
     "void pl(char *);\n"
-    "char *lookup(char *, char *);\n";
+    "char *lookup(char *, char *);\n"
+    "char *strchr(const char *, int);\n";
 
 // A converted file starts with one comment line more than its original.
 const std::string marker = "/* converted */\n";
@@ -66,7 +67,7 @@ TEST(ClangOracle, JudgesEachConversion) {
          marker + function_of("    n += *get_stringx(4,1);\n"), "value of an assignment (+=)"},
         {"initializer", prototypes + "void g(void) { char *t = \"x\"; pl(t); }\n",
          marker + prototypes + "void g(void) { char *t = get_stringx(4,1); pl(t); }\n",
-         "line 7: get_stringx is the initializer of 't'"},
+         "line 8: get_stringx is the initializer of 't'"},
         {"return", prototypes + "char *g(void) { return \"x\"; }\n",
          marker + prototypes + "char *g(void) { return get_stringx(4,1); }\n",
          "get_stringx is the value of a return"},
@@ -77,6 +78,24 @@ TEST(ClangOracle, JudgesEachConversion) {
          "new error: initializer element is not a compile-time constant"},
         {"call after a literal", function_of("    pl(\"Hello \" \"world\");\n"),
          marker + function_of("    pl(\"Hello \" get_stringx(4,1));\n"), "new error: expected ')'"},
+        {"pointers into a fetch used at once",
+         function_of("    n = strlen(strchr(\"abc\", c));\n    if (strchr(\"def\", c)) pl(q);\n"),
+         marker + function_of("    n = strlen(strchr(get_stringx(4,1), c));\n    if (strchr(get_stringx(4,2), c)) pl(q);\n"),
+         nullptr},
+        {"pointer into a fetch stored", function_of("    p = strchr(\"abc\", c);\n"),
+         marker + function_of("    p = strchr(get_stringx(4,1), c);\n"),
+         "a pointer into get_stringx's text is the value of an assignment (=)"},
+        {"pointer into a fetch returned", prototypes + "char *g(int c) { return (char *)strchr(\"abc\", c); }\n",
+         marker + prototypes + "char *g(int c) { return (char *)strchr(get_stringx(4,1), c); }\n",
+         "a pointer into get_stringx's text is the value of a return"},
+        {"fetch subtracted", function_of("    n = strchr(q, c) - \"abc\";\n"),
+         marker + function_of("    n = strchr(q, c) - get_stringx(4,1);\n"),
+         "the address of get_stringx's text is an operand of -"},
+        {"fetch compared through a cast", function_of("    if (q == (char *)(\"abc\")) pl(q);\n"),
+         marker + function_of("    if (q == (char *)(get_stringx(4,1))) pl(q);\n"),
+         "the address of get_stringx's text is an operand of =="},
+        {"a character of a fetch compared", function_of("    if (*\"abc\" == c) pl(q);\n"),
+         marker + function_of("    if (*get_stringx(4,1) == c) pl(q);\n"), nullptr},
         {"broken token", function_of("    pl(\"Hello\");\n"), marker + function_of("    pl(get_stringx(4,1);\n"),
          "new error:"},
     };
@@ -123,23 +142,35 @@ TEST(ClangOracle, FailsLoudlyWithoutClang) {
 TEST(RandomCFile, IsCleanC89AndTheSameForASeed) {
     for (unsigned seed : {1u, 2u, 3u, 17u, 4242u}) {
         SCOPED_TRACE(seed);
-        std::string text = random_c_file(seed, 300, seed % 2 == 0);
-        EXPECT_EQ(text, random_c_file(seed, 300, seed % 2 == 0));
-        clang_result result = clang_diagnostics(text);
+        const bool headers = seed % 3 != 0;
+        std::string text = random_c_file(seed, 300, seed % 2 == 0, headers);
+        EXPECT_EQ(text, random_c_file(seed, 300, seed % 2 == 0, headers));
+        const header_texts included = headers ? random_c_headers() : header_texts{};
+        clang_result result = clang_diagnostics(text, included);
         ASSERT_TRUE(result.ran) << result.failure;
-        EXPECT_TRUE(result.diagnostics.empty()) << describe(result.diagnostics);
+        // Only the warnings its trigraphs, blank splices and compared literals are there to draw.
+        for (const clang_diagnostic& d : result.diagnostics) {
+            EXPECT_EQ(d.severity, "warning") << describe(result.diagnostics);
+            EXPECT_TRUE(d.message.ends_with("[-Wtrigraphs]") || d.message.ends_with("[-Wbackslash-newline-escape]") ||
+                        d.message.ends_with("[-Wstring-compare]"))
+                << describe(result.diagnostics);
+        }
         // Unchanged, it judges as building as before.
-        EXPECT_TRUE(builds_as_before(text, text));
+        EXPECT_TRUE(builds_as_before(text, text, included));
     }
     EXPECT_NE(random_c_file(1, 300), random_c_file(2, 300));
 }
 
 TEST(RandomCFile, MixesTheConstructsALiteralStandsIn) {
     std::string text;
-    for (unsigned seed = 1; seed <= 8; ++seed) text += random_c_file(seed, 300);
+    for (unsigned seed = 1; seed <= 16; ++seed) text += random_c_file(seed, 300, false, true);
     const char* markers[] = {"static char *", "[] = {", "#define ", "#include ", "#ifdef DEBUG", "#else",
                              "#endif", "#error \"", " VERSION);", "PROMPT \"", " \\\n", "case sizeof \"",
-                             "sizeof(\"", "? \"", "rename(\"", "p = \"", "(char *)\"", "wds[", "n += ", "return \"", "%%", "\\\"", "/* "};
+                             "sizeof(\"", "? \"", "rename(\"", "p = \"", "(char *)\"", "wds[", "n += ", "return \"", "%%", "\\\"", "/* ",
+                             // the places where a moved literal would change the program
+                             "#include \"vars.h\"", "SAY(\"", "LEN(\"", "TELL(\"", "WIDTH(\"", "SHOW2(\"",
+                             "p = strchr(\"", "memchr(\"", "= strstr(q, \"", "if (strchr(\"", "strlen(strstr(\"", ") - \"",
+                             "q == \"", "\" != q", ">= (char *)(\"", "&\"", "(char *)(\"", "(LPSTR)((\"", "?\?", " \\  \n", " \\\t\n"};
     for (const char* m : markers) EXPECT_NE(text.find(m), std::string::npos) << m;
 }
 

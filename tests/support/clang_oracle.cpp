@@ -135,7 +135,8 @@ void write_fetch_header(const fs::path& dir) {
 
 // BBS sources include headers of their own ("vars.h"); an empty one of each name quoted in an
 // include line lets clang read the rest of the file instead of stopping at the first.
-void write_quoted_headers(const fs::path& dir, const std::string& c_text) {
+void write_quoted_headers(const fs::path& dir, const std::string& c_text, const header_texts& headers) {
+    for (const auto& [name, text] : headers) write_bytes(dir / name, text);
     static const std::regex include(R"re(#[ \t]*include[ \t]*"([A-Za-z0-9_.]+)")re");
     for (std::sregex_iterator it(c_text.begin(), c_text.end(), include), end; it != end; ++it)
         if (!fs::exists(dir / (*it)[1].str())) write_bytes(dir / (*it)[1].str(), "");
@@ -227,6 +228,42 @@ bool yields_fetch(const json& node) {
     return false;
 }
 
+// The calls whose value points into their argument.
+bool is_pointer_into_argument(const std::string& name) {
+    std::string n = name.rfind("_f", 0) == 0 ? name.substr(2) : name;
+    return n == "strchr" || n == "strrchr" || n == "strstr" || n == "strpbrk" || n == "strtok" || n == "memchr";
+}
+
+// Whether the value is a pointer into a fetched text: such a call with a fetch in an argument,
+// looked for through the expression as yields_fetch looks.
+bool yields_pointer_into_fetch(const json& node) {
+    if (is_call(node)) {
+        if (!is_pointer_into_argument(callee_name(children(node)[0]))) return false;
+        const json& inner = children(node);
+        for (size_t i = 1; i < inner.size(); ++i)
+            if (yields_fetch(inner[i]) || yields_pointer_into_fetch(inner[i])) return true;
+        return false;
+    }
+    for (const auto& child : children(node))
+        if (yields_pointer_into_fetch(child)) return true;
+    return false;
+}
+
+// Whether the operand is a fetched text's address or a pointer into it, through parentheses
+// and casts only (*get_stringx(4,1) is a character).
+bool is_fetch_address(const json& node) {
+    const std::string kind = kind_of(node);
+    if (kind == "ParenExpr" || kind == "ImplicitCastExpr" || kind == "CStyleCastExpr")
+        return children(node).size() == 1 && is_fetch_address(children(node)[0]);
+    if (is_fetch_call(node)) return true;
+    return is_call(node) && yields_pointer_into_fetch(node);
+}
+
+bool is_address_operator(const std::string& opcode) {
+    return opcode == "-" || opcode == "==" || opcode == "!=" || opcode == "<" || opcode == ">" ||
+           opcode == "<=" || opcode == ">=";
+}
+
 // Follows the file and line clang writes only where they change.
 struct place_tracker {
     std::string file;
@@ -280,10 +317,25 @@ private:
                 findings_.push_back(at + "call of " + (name.empty() ? "an expression" : name) + " has " +
                                     fetch_name + " in arguments " + which);
             }
-        } else if ((kind == "BinaryOperator" && node.value("opcode", "") == "=") ||
+        }
+        if (kind == "BinaryOperator" && is_address_operator(node.value("opcode", ""))) {
+            for (const auto& operand : inner)
+                if (is_fetch_address(operand)) {
+                    findings_.push_back(at + "the address of " + fetch_name + "'s text is an operand of " +
+                                        node.value("opcode", std::string("?")));
+                    break;
+                }
+        } else if (kind == "UnaryOperator" && node.value("opcode", "") == "&" && !inner.empty() &&
+                   is_fetch_address(inner[0])) {
+            findings_.push_back(at + "the address of " + fetch_name + "'s text is an operand of &");
+        }
+        if ((kind == "BinaryOperator" && node.value("opcode", "") == "=") ||
                    kind == "CompoundAssignOperator") {
             if (inner.size() == 2 && yields_fetch(inner[1])) {
                 findings_.push_back(at + fetch_name + " is the value of an assignment (" +
+                                    node.value("opcode", std::string("?")) + ")");
+            } else if (inner.size() == 2 && yields_pointer_into_fetch(inner[1])) {
+                findings_.push_back(at + "a pointer into " + fetch_name + "'s text is the value of an assignment (" +
                                     node.value("opcode", std::string("?")) + ")");
             }
         } else if (kind == "VarDecl" && node.contains("init")) {
@@ -293,10 +345,17 @@ private:
                                         node.value("name", std::string()) + "'");
                     break;
                 }
+                if (yields_pointer_into_fetch(init)) {
+                    findings_.push_back(at + "a pointer into " + fetch_name + "'s text is the initializer of '" +
+                                        node.value("name", std::string()) + "'");
+                    break;
+                }
             }
         } else if (kind == "ReturnStmt") {
             if (!inner.empty() && yields_fetch(inner[0])) {
                 findings_.push_back(at + fetch_name + " is the value of a return");
+            } else if (!inner.empty() && yields_pointer_into_fetch(inner[0])) {
+                findings_.push_back(at + "a pointer into " + fetch_name + "'s text is the value of a return");
             }
         } else if (kind == "UnaryExprOrTypeTraitExpr" && node.value("name", "") == "sizeof") {
             // Still a constant, so clang is silent, but the size of a pointer, not of the text.
@@ -324,21 +383,22 @@ std::string describe(const std::vector<clang_diagnostic>& diagnostics) {
     return text;
 }
 
-clang_result clang_diagnostics(const std::string& c_text) {
+clang_result clang_diagnostics(const std::string& c_text, const header_texts& headers) {
     scratch_dir dir;
     if (dir.path().empty()) return {false, "no temporary directory for clang", {}};
     write_fetch_header(dir.path());
-    write_quoted_headers(dir.path(), c_text);
+    write_quoted_headers(dir.path(), c_text, headers);
     write_bytes(dir.path() / "file.c", c_text);
     clang_run run(check_args(dir.path(), "file.c", false), dir.path() / "out", dir.path() / "err");
     return collect(run);
 }
 
-oracle_verdict judge_conversion(const std::string& original_c, const std::string& converted_c) {
+oracle_verdict judge_conversion(const std::string& original_c, const std::string& converted_c,
+                                const header_texts& headers) {
     scratch_dir dir;
     if (dir.path().empty()) return {false, "no temporary directory for clang"};
     write_fetch_header(dir.path());
-    write_quoted_headers(dir.path(), original_c);
+    write_quoted_headers(dir.path(), original_c, headers);
     write_bytes(dir.path() / "original.c", original_c);
     write_bytes(dir.path() / "converted.c", converted_c);
     // Diagnostics go to stderr and the AST to stdout, so the converted file needs one run.
@@ -372,8 +432,9 @@ oracle_verdict judge_conversion(const std::string& original_c, const std::string
 }
 
 ::testing::AssertionResult builds_as_before(const std::string& original_c,
-                                            const std::string& converted_c) {
-    oracle_verdict verdict = judge_conversion(original_c, converted_c);
+                                            const std::string& converted_c,
+                                            const header_texts& headers) {
+    oracle_verdict verdict = judge_conversion(original_c, converted_c, headers);
     if (verdict.ok) return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << "the converted file does not build as before:\n"
                                          << verdict.explanation;

@@ -11,7 +11,13 @@
 // - a get_stringx call is the value of an assignment (= or a compound one), of a variable's
 //   initializer, or of a return: looked for through the whole right side (?:, casts, +, braces)
 //   but not inside the arguments of another call (`n = strlen(get_stringx(4,1))` is fine);
-// - a get_stringx call stands inside sizeof (it compiles, but measures a pointer now).
+// - a get_stringx call stands inside sizeof (it compiles, but measures a pointer now);
+// - a pointer into a fetched text (strchr, strrchr, strstr, strpbrk, strtok, memchr and their
+//   _f forms, of a get_stringx call) is kept as a get_stringx call would be: it points into
+//   the buffer the next fetch overwrites;
+// - a fetched text's address, or a pointer into it, is an operand of -, of a comparison or of
+//   unary &: it is compared with or subtracted from another array.
+// Headers the files include in quotes are empty, unless given by name.
 //
 // Clang is run as `clang` from PATH, or as KALDERO_CLANG names it. When it cannot be run the
 // verdict fails and says so: a missing clang never passes a check.
@@ -19,6 +25,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -37,7 +44,10 @@ struct clang_result {
 };
 
 // The warnings and errors of one C text (bytes as they are, CR LF line ends included).
-clang_result clang_diagnostics(const std::string& c_text);
+// Header files by name, beside the C file.
+using header_texts = std::map<std::string, std::string>;
+
+clang_result clang_diagnostics(const std::string& c_text, const header_texts& headers = {});
 
 bool has_errors(const clang_result& result);
 // Every diagnostic as "line N: severity: message", one a line (for failure messages).
@@ -48,10 +58,12 @@ struct oracle_verdict {
     std::string explanation;  // every finding, one a line; empty when ok
 };
 
-oracle_verdict judge_conversion(const std::string& original_c, const std::string& converted_c);
+oracle_verdict judge_conversion(const std::string& original_c, const std::string& converted_c,
+                                const header_texts& headers = {});
 
 // EXPECT_TRUE(builds_as_before(original, converted)) prints every finding on failure.
 ::testing::AssertionResult builds_as_before(const std::string& original_c,
-                                            const std::string& converted_c);
+                                            const std::string& converted_c,
+                                            const header_texts& headers = {});
 
 }  // namespace kaldero::testing

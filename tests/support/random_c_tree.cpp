@@ -25,7 +25,16 @@ const char* const preamble[] = {
     "void stuff_in(char *, char *, ...);",
     "void err(int, char *, ...);",
     "char *lookup(char *, char *);",
+    "char *strchr(const char *, int);",
+    "char *strstr(const char *, const char *);",
+    "void *memchr(const void *, int, size_t);",
+    "typedef char *LPSTR;",
+    "#define SAY(x) pl(\"Prefix \" x)",
+    "#define LEN(x) (sizeof(x) - 1)",
 };
+
+// Trigraphs but ??/, which would make an escape of the character behind it.
+const char* const trigraphs[] = {"?\?=", "?\?(", "?\?)", "?\?'", "?\?<", "?\?!", "?\?>", "?\?-"};
 
 const char* const words[] = {"Hello", "world", "file", "not", "found", "Enter", "your", "name",
                              "user", "message", "base", "sysop", "download", "upload", "quit",
@@ -35,9 +44,11 @@ const char* const escapes[] = {"\\n", "\\t", "\\\"", "\\\\", "\\x41", "\\101", "
 
 class c_writer {
 public:
-    c_writer(unsigned seed, bool crlf) : rng_(seed), eol_(crlf ? "\r\n" : "\n") {}
+    c_writer(unsigned seed, bool crlf, bool headers)
+        : rng_(seed), eol_(crlf ? "\r\n" : "\n"), headers_(headers) {}
 
     std::string file(int lines) {
+        if (headers_) line("#include \"vars.h\"");
         for (const char* p : preamble) line(p);
         while (lines_ < lines) {
             if (chance(30)) file_scope_item();
@@ -126,8 +137,68 @@ private:
                 line("   ' " + body(true) + " */");
                 break;
             default:
-                line("#define " + name("SAY") + "(x) pr(" + lit() + ", x)");
+                macros_.push_back(name("SAY"));
+                line("#define " + macros_.back() + "(x) pr(" + lit() + ", x)");
                 break;
+        }
+    }
+
+    // The places where a moved literal would change the program, and their neighbours that
+    // may move.
+    void rule_statement(const std::string& indent) {
+        switch (pick(11)) {
+            case 0: line(indent + (chance(50) ? "SAY(" + lit() + ");" : "n = LEN(" + lit() + ");")); break;
+            case 1:
+                if (macros_.empty()) line(indent + "pl(" + lit() + ");");
+                else line(indent + macros_[pick(static_cast<unsigned>(macros_.size()))] + "(" + lit() + ");");
+                break;
+            case 2:
+                if (!headers_) line(indent + "outstr(" + lit() + ");");
+                else if (chance(40)) line(indent + "TELL(" + lit() + ");");
+                else if (chance(50)) line(indent + "n = WIDTH(" + lit() + ");");
+                else line(indent + "SHOW2(" + lit() + ", " + lit() + ");");
+                break;
+            case 3:
+                switch (pick(3)) {
+                    case 0: line(indent + "p = strchr(" + lit() + ", c);"); break;
+                    case 1: line(indent + "p = (char *)memchr(" + lit() + ", c, 2);"); break;
+                    default: line(indent + "wds[1] = strstr(q, " + lit() + ");"); break;
+                }
+                break;
+            case 4:
+                if (chance(50)) line(indent + "if (strchr(" + lit() + ", c)) pl(" + lit() + ");");
+                else line(indent + "n = strlen(strstr(" + lit() + ", q));");
+                break;
+            case 5: {
+                const std::string same = lit();
+                line(indent + "n = strchr(" + same + ", c) - " + same + ";");
+                break;
+            }
+            case 6:
+                switch (pick(4)) {
+                    case 0: line(indent + "if (q == " + lit() + ") pl(" + lit() + ");"); break;
+                    case 1: line(indent + "if (" + lit() + " != q) pl(q);"); break;
+                    case 2: line(indent + "if (q >= (char *)(" + lit() + ")) pl(q);"); break;
+                    default: line(indent + "pl((char *)&" + lit() + ");"); break;
+                }
+                break;
+            case 7: {
+                std::string text = body();
+                // In front or behind, never inside an escape.
+                text = chance(50) ? one_of(trigraphs) + text : text + one_of(trigraphs);
+                line(indent + "pl(\"" + text + "\");");
+                break;
+            }
+            case 8:
+                // Blanks between the backslash and the line end: still a splice.
+                line(indent + "pl(\"" + body() + " \\" + (chance(50) ? "  " : "\t"));
+                line(body() + "\"); pr(" + lit() + ");");
+                break;
+            case 9:
+                if (chance(50)) line(indent + "it.name = (char *)(" + lit() + ");");
+                else line(indent + "p = (LPSTR)((" + lit() + "));");
+                break;
+            default: line(indent + "pl((char *)(" + lit() + "));"); break;
         }
     }
 
@@ -144,7 +215,7 @@ private:
     }
 
     void statement(const std::string& indent, int depth, bool returns_text) {
-        switch (pick(depth < 2 ? 24 : 20)) {
+        switch (pick(depth < 2 ? 28 : 24)) {
             case 0: line(indent + "pl(" + lit() + ");"); break;
             case 1: line(indent + "outstr(c ? " + lit() + " : " + lit() + ");"); break;
             case 2: line(indent + printf_call()); break;
@@ -216,7 +287,11 @@ private:
                 break;
             }
             case 20:
-            case 21: {
+            case 21:
+            case 22:
+            case 23: rule_statement(indent); break;
+            case 24:
+            case 25: {
                 line(indent + "switch (c) {");
                 int cases = 1 + static_cast<int>(pick(3));
                 for (int i = 0; i < cases; ++i) {
@@ -271,6 +346,8 @@ private:
 
     std::mt19937 rng_;
     std::string eol_;
+    bool headers_;
+    std::vector<std::string> macros_;  // function-like macros defined so far
     std::string out_;
     int lines_ = 0;
     int names_ = 0;
@@ -278,8 +355,18 @@ private:
 
 }  // namespace
 
-std::string random_c_file(unsigned seed, int lines, bool crlf) {
-    return c_writer(seed, crlf).file(lines);
+std::string random_c_file(unsigned seed, int lines, bool crlf, bool headers) {
+    return c_writer(seed, crlf, headers).file(lines);
+}
+
+std::map<std::string, std::string> random_c_headers() {
+    return {
+        {"vars.h",
+         "#ifndef VARS_H\n#define VARS_H\n#include \"Fcns.h\"\n#define TELL(x) pl(\"> \" x)\n#endif\n"},
+        {"Fcns.h",
+         "#ifdef NARROW\n#define WIDTH(x) 40\n#else\n#define WIDTH(x) (sizeof(x) * 2)\n#endif\n"
+         "#define SHOW2(a, b) pr(a, b)\n"},
+    };
 }
 
 }  // namespace kaldero::testing

@@ -79,7 +79,7 @@ TEST(PlaceLiterals, KeepsWhatTheFileNeedsWhereItStands) {
          {"\"x\":stored", "\"x\":stored", "\"y\":stored"}},
         {"cast and offset", in_function("    s.f = (char *)\"cast\";\n    p = \"plus\" + 1;\n"),
          {"\"cast\":stored", "\"plus\":stored"}},
-        {"compound assignment", in_function("    p += \"abc\" - q;\n"), {"\"abc\":stored"}},
+        {"compound assignment", in_function("    p += *\"abc\";\n"), {"\"abc\":stored"}},
         {"initializer", in_function("    char *t = \"x\";\n    char *a = \"a\", *b = \"b\";\n"),
          {"\"x\":stored", "\"a\":stored", "\"b\":stored"}},
         {"colour table", in_function("    char *temp=\"04261537\";\n"), {"\"04261537\":stored"}},
@@ -87,6 +87,43 @@ TEST(PlaceLiterals, KeepsWhatTheFileNeedsWhereItStands) {
         {"assignment inside a call", in_function("    f(p = \"x\");\n"), {"\"x\":stored"}},
         {"stored pointers", in_function("    wds[0]=\"else\"; wds[1]=\"case\";\n"),
          {"\"else\":stored", "\"case\":stored"}},
+        // Stored through parentheses and casts: a type name, a typedef's name, a cast of a
+        // parenthesised literal; a call through a parenthesised name stays a call.
+        {"casts of parentheses", in_function("    s.f = (char *)(\"abcd\");\n    p = (LPSTR)((\"efgh\"));\n"
+                                             "    p = ((char far *)(\"ijkl\"));\n    pl((char *)(\"mnop\"));\n"),
+         {"\"abcd\":stored", "\"efgh\":stored", "\"ijkl\":stored", "\"mnop\":"}},
+        {"not casts", in_function("    n = (*fp)(\"abcd\");\n    n = (f(x))(\"efgh\");\n"),
+         {"\"abcd\":", "\"efgh\":"}},
+        // Macro: an argument of a function-like macro of the file, defined before or after.
+        {"macro arguments", "#define SAY(x) pl(\"Prefix \" x)\n" +
+                                in_function("    SAY(\"one\");\n    n = LEN(f(\"two\"));\n    LEN2 (\"three\");\n") +
+                                "#define LEN(x) (sizeof(x)-1)\n#undef LEN\n#define LEN2(x) x\n#define OBJ (x)\n" +
+                                in_function("    OBJ(\"four\");\n"),
+         {"\"Prefix \":joined", "\"one\":macro", "\"two\":macro", "\"three\":macro", "\"four\":"}},
+        {"macro comes before constant and stored", "#define M(x) x\nchar *v = M(\"abcd\");\n" +
+                                                       in_function("    p = M(\"efgh\");\n"),
+         {"\"abcd\":macro", "\"efgh\":macro"}},
+        // Address: compared, subtracted, its address taken; a character of it is no address.
+        {"address operands",
+         in_function("    n = strchr(\"ABCDEFGH\", c) - \"ABCDEFGH\";\n    if (q == (char *)(\"abcd\")) x();\n"
+                     "    if (\"efgh\" != q) x();\n    g(&\"ijkl\");\n    if (\"mnop\" < q || q >= \"qrst\") x();\n"),
+         {"\"ABCDEFGH\":derived", "\"ABCDEFGH\":address", "\"abcd\":address", "\"efgh\":address",
+          "\"ijkl\":address", "\"mnop\":address", "\"qrst\":address"}},
+        {"no address", in_function("    if (*\"abcd\" == c || \"efgh\"[1] == c) x();\n    n = f(\"ijkl\") - 1;\n"
+                                   "    if (strcmp(q, \"mnop\") == 0) x();\n"),
+         {"\"abcd\":", "\"efgh\":", "\"ijkl\":", "\"mnop\":"}},
+        // Derived: a pointer into the literal stored, returned or initializing.
+        {"derived pointers",
+         in_function("    p = strchr(\"Find a char\", c);\n    return _fstrstr(q, \"abcd\");\n"
+                     "    char *t = (char *)memchr(\"efgh\", c, 4);\n    r.f = strtok(\"ijkl\", \"mnop\");\n"),
+         {"\"Find a char\":derived", "\"abcd\":derived", "\"efgh\":derived", "\"ijkl\":derived",
+          "\"mnop\":derived"}},
+        {"derived used at once", in_function("    if (strchr(\"abcd\", c)) x();\n    pl(strrchr(\"efgh\", c));\n"
+                                             "    n = strlen(strpbrk(\"ijkl\", q));\n    p = f(strchr(\"mnop\", c));\n"),
+         {"\"abcd\":", "\"efgh\":", "\"ijkl\":", "\"mnop\":"}},
+        // Trigraphs; a question mark pair before any other character is none.
+        {"trigraphs", in_function("    pl(\"What?\?!\");\n    pl(\"a ?\?= b\");\n    pl(\"why?? not\");\n"),
+         {"\"What?\?!\":trigraph", "\"a ?\?= b\":trigraph", "\"why?? not\":"}},
         // Conditional compilation does not throw the braces off.
         {"two function heads",
          "#ifdef ANSI\nvoid f(int a) {\n#else\nvoid f(a) int a; {\n#endif\n    pl(\"in body\");\n}\n"
@@ -108,6 +145,11 @@ TEST(PlaceLiterals, ReadsTheFileAsACompilerDoes) {
         // A literal continued with backslash-newline is one literal over two lines.
         {"spliced literal", in_function("    pl(\"Hello \\\nworld!\"); pr(\"xyz1\");\n"),
          {"\"Hello \\\nworld!\":", "\"xyz1\":"}},
+        // Blanks between the backslash and the line end still splice, as compilers read it.
+        {"spliced with blanks", in_function("    pl(\"Hello \\  \nworld!\"); pr(\"%s\");\n"),
+         {"\"Hello \\  \nworld!\":spliced", "\"%s\":"}},
+        {"spliced with a tab and CR LF", in_function("    pl(\"Hello \\\t\r\nworld!\");\n"),
+         {"\"Hello \\\t\r\nworld!\":spliced"}},
         {"multi-line comment with a quote", in_function("    /* say \"hi\n       there */ pl(\"abcd\");\n"),
          {"\"abcd\":"}},
         {"quote in a line comment", in_function("    // it's \"x\n    pl(\"abcd\");\n"), {"\"abcd\":"}},
