@@ -507,6 +507,42 @@ TEST(ConvertFile, RecordThatCannotBeWrittenStopsThePass) {
     EXPECT_EQ(run.this_run.counts.added_count, 0);
 }
 
+// A pass refused when the string file is full takes back every record it wrote: the file is
+// byte for byte as before, and a later pass of the same run finds its texts in no record taken
+// back, whether that was appended (now beyond the end) or a blank filled (blank again). With no
+// record to spare the refused pass only filled blanks, and the count tells nothing changed.
+TEST(ConvertFile, RefusedPassTakesBackItsRecordsAndALaterPassStoresAfresh) {
+    for (const int spare : {3, 0}) {
+        SCOPED_TRACE(spare);
+        std::vector<std::string> records = numbered_records(strfile_max_records - spare);
+        records[4].clear();
+        records[8].clear();
+        pass_run run(crlf(in_function({"  pl(\"Alpha one\"); pl(\"Alpha two\");",
+                                       "  pl(\"Alpha three\"); pl(\"Alpha four\");",
+                                       "  pl(\"Alpha five\"); pl(\"Alpha six\");"})),
+                     records);
+        const std::string before = run.strfile();
+        EXPECT_EQ(run.convert(), 2);
+        run.expect_untouched();
+        EXPECT_FALSE(run.backup_made());
+        EXPECT_EQ(run.strfile(), before);
+        EXPECT_EQ(strfile_count(run.this_run.strfiles, 4), strfile_max_records - spare);
+        EXPECT_EQ(run.this_run.counts.files_changed, 2 + spare);  // what was written still counts
+
+        const std::string later = crlf(in_function({"  pl(\"Alpha one\"); pl(\"Alpha three\");"}));
+        run.tree().write("SRC/TEST.C", later);
+        ASSERT_EQ(run.convert(), 0);
+        const std::string bytes = run.strfile();
+        expect_round_trip(later, run.written(), [&](int m) {
+            const std::size_t at = 3 + static_cast<std::size_t>(m - 1) * 100;
+            return at + 100 <= bytes.size() ? std::string(bytes.substr(at, 100).c_str()) : std::string("<none>");
+        });
+        EXPECT_EQ(bytes.size(), before.size());
+        const auto log = run.log_lines();
+        EXPECT_NE(std::find(log.begin(), log.end(), "ERROR! MODS.STR is full: 32767 records."), log.end());
+    }
+}
+
 TEST(ConvertFile, MissingFileIsLoggedTwice) {
     for (int report : {0, 1}) {
         pass_run run("");
