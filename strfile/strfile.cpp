@@ -297,21 +297,25 @@ bool strfile_take_back(strfile_table& t, int slot) {
     if (!mark.set || (!mark.grown && mark.overwritten.empty())) return true;
     strfile_detail::cache_empty(t);
     platform::file* f = strfile_attach(t, s);
-    bool ok = f != nullptr;
+    if (f == nullptr) return false;
+    // Each step is tried whatever the one before it gave: every record taken back is one that
+    // no longer takes room.
+    bool ok = true;
     const auto length = static_cast<std::size_t>(s.record_length);
     t.result_buffer.fill(0);
     std::vector<std::int32_t> blanks = mark.overwritten;
     std::sort(blanks.begin(), blanks.end());
     blanks.erase(std::unique(blanks.begin(), blanks.end()), blanks.end());
     for (const std::int32_t m : blanks)
-        ok = ok && f->write_at(record_offset(s, m - 1), t.result_buffer.data(), length);
+        if (!f->write_at(record_offset(s, m - 1), t.result_buffer.data(), length)) ok = false;
     platform::reach_moment("taking back records", s.path);
-    if (ok && mark.grown) {
+    if (mark.grown) {
         const std::int64_t whole = record_offset(s, mark.record_count);
-        ok = f->set_length(mark.length >= 0 ? mark.length : whole) &&
-             (mark.tail.empty() || f->write_at(whole, mark.tail.data(), mark.tail.size()));
+        if (!f->set_length(mark.length >= 0 ? mark.length : whole) ||
+            (!mark.tail.empty() && !f->write_at(whole, mark.tail.data(), mark.tail.size())))
+            ok = false;
     }
-    ok = ok && f->flush();
+    if (!f->flush()) ok = false;
     strfile_close(t, s);
     ok = ok && !s.close_failed;
     // Opened afresh, the file tells its count, whatever of the above reached it.

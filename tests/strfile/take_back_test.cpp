@@ -91,22 +91,32 @@ TEST_F(strfile_test, only_the_writes_since_the_last_mark_are_taken_back) {
     EXPECT_EQ(strfile_count(table, 4), 3);
 }
 
-// A take-back that fails says so, and the count is the file's, records left in it included.
+// A take-back that fails says so, and the count is the file's, records left in it included; a
+// step that fails keeps none of the others from being tried.
 TEST_F(strfile_test, a_take_back_that_fails_counts_what_the_file_still_holds) {
     const std::string start = headed_file(100, {"one", ""});
-    for (const file_op op : {file_op::write, file_op::flush}) {
-        SCOPED_TRACE(static_cast<int>(op));
+    const struct {
+        const char* what;
+        platform::faults::plan fault;
+        int records;
+    } cases[] = {
+        {"the blanking", {file_op::write, 1, ENOSPC, failure::error, false}, 2},
+        {"every write", {file_op::write, 1, ENOSPC, failure::error, true}, 3},
+        {"the flush", {file_op::flush, 1, EIO, failure::error, false}, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
         tree_.write("MODS.STR", start);
         ASSERT_EQ(strfile_open(table, 4, nullptr, "MODS.STR", 1), 0);
         strfile_mark(table, 4);
         ASSERT_TRUE(strfile_write(table, 4, 2, "two"));
         ASSERT_TRUE(strfile_write(table, 4, 3, "three"));
-        platform::faults::arm({op, 1, ENOSPC, failure::error, true});
+        platform::faults::arm(c.fault);
         EXPECT_FALSE(strfile_take_back(table, 4));
         platform::faults::disarm();
         const int records = static_cast<int>((tree_.read("MODS.STR").size() - 3) / 100);
+        EXPECT_EQ(records, c.records);
         EXPECT_EQ(strfile_count(table, 4), records);
-        EXPECT_EQ(records, op == file_op::write ? 3 : 2);
     }
 }
 
