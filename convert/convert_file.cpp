@@ -406,7 +406,16 @@ step_result check_source(pass_context& pass, const std::string& path) {
     return step_result::done();
 }
 
-step_result convert_file(pass_context& pass, int size_limit, std::string path) {
+namespace {
+
+// Where a pass handed its converted file over to take the source's place, if it got that far.
+struct handover {
+    bool made = false;
+    std::string source;
+    std::optional<platform::file_identity> as_read;
+};
+
+step_result convert_pass(pass_context& pass, int size_limit, std::string path, handover& handed) {
     message_log& messages = pass.log;
     const RunSettings& run_settings = pass.settings;
     line_survey survey;
@@ -547,6 +556,7 @@ step_result convert_file(pass_context& pass, int size_limit, std::string path) {
     // with its group), or one that nothing moved in.
     if (moved) {
         note_converted_source(pass.preview, path);
+        handed = {true, replaced, as_read};
         if (!replace_source(pass.replacements, work, replaced, name, as_read).went_through()) return step_failed;
     } else {
         work.discard();
@@ -555,6 +565,48 @@ step_result convert_file(pass_context& pass, int size_limit, std::string path) {
     log_message(messages, 14, 2, "--------------------------------------------------------------------------");
     status_restore_after_file(run_settings);
     return step_result::done();
+}
+
+// After a pass that did not go through: true when its converted file will never take the
+// source's place, so that nothing calls the records it wrote. A file handed over may wait in
+// the queue, or have been put in place by the group it closed, whatever else failed there.
+bool never_in_place(const pass_context& pass, const handover& handed) {
+    if (!handed.made) return true;
+    for (const replacement& r : pass.replacements.waiting)
+        if (r.source == handed.source) return false;
+    if (!handed.as_read) return false;
+    const std::optional<platform::file_identity> now = platform::entry_identity_of(handed.source);
+    return now && *now == *handed.as_read;
+}
+
+}  // namespace
+
+step_result convert_file(pass_context& pass, int size_limit, std::string path) {
+    const RunSettings& run_settings = pass.settings;
+    const int slot = run_settings.strfile_number;
+    preview_notes& notes = pass.preview;
+    const std::size_t records_noted = notes.records.size();
+    const std::size_t sources_noted = notes.sources.size();
+    strfile_mark(pass.strfiles, slot);
+    handover handed;
+    const step_result result = convert_pass(pass, size_limit, std::move(path), handed);
+    if (result.went_through() || !never_in_place(pass, handed)) {
+        strfile_forget_mark(pass.strfiles, slot);
+        return result;
+    }
+    // A pass that fails leaves no records behind: the string file as it was before it, before
+    // the next pass starts (the run's counts keep what was written).
+    const RunCounts& counts = pass.counts;
+    const bool wrote = counts.filled_count + counts.added_count != 0;
+    if (!strfile_take_back(pass.strfiles, slot)) {
+        log_message(pass.log, 4, 2, "ERROR! Could not write %s file.", run_settings.strfile_name.c_str());
+    } else {
+        notes.records.resize(std::min(notes.records.size(), records_noted));
+        notes.sources.resize(std::min(notes.sources.size(), sources_noted));
+    }
+    // Built again from the file: no text leads to a record taken back, and the blanks are blank.
+    if (wrote) pass.strings.valid = false;
+    return result;
 }
 
 }  // namespace kaldero

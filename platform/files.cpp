@@ -368,6 +368,19 @@ std::int64_t file::length() {
     return static_cast<std::int64_t>(st.st_size);
 }
 
+bool file::set_length(std::int64_t length) {
+    if (faults::should_fail(file_op::write)) return false;
+    if (fd_ < 0) {
+        errno = EBADF;
+        return false;
+    }
+    int result;
+    do {
+        result = ::ftruncate(fd_, static_cast<off_t>(length));
+    } while (result < 0 && errno == EINTR);
+    return result == 0;
+}
+
 bool file::flush() {
     if (faults::should_fail(file_op::flush)) return false;
     if (fd_ < 0) {

@@ -69,6 +69,9 @@ public:
     bool write_at(std::int64_t offset, const void* buffer, std::size_t size);
     // Current length of the file, or -1 on error.
     std::int64_t length();
+    // Cuts the file to `length` bytes (or lengthens it with zeros). The injector is asked as
+    // for a write.
+    bool set_length(std::int64_t length);
     // Pushes the data to the disk (fsync).
     bool flush();
     // Starts writing the data written so far back to the disk, without waiting for it (where

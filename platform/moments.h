@@ -9,10 +9,14 @@
 namespace kaldero::platform {
 
 // "before replacing": a converted file is about to take its source's place (the source's host
-// path is given).
+// path is given). "taking back records": a failed pass has blanked the records it filled again
+// and is about to cut the string file back (the string file's host path).
 using moment_hook = std::function<void(std::string_view moment, const std::string& host_path)>;
 
 void set_moment_hook(moment_hook hook);
+// Calls the hook; and for tests of the running program, where no hook can be set,
+// KALDERO_TEST_HOLD_MOMENT=MOMENT:MS in its environment makes it wait MS milliseconds at every
+// reach of that moment, so that a kill at a random time falls there.
 void reach_moment(std::string_view moment, std::string_view dos_path);
 
 }  // namespace kaldero::platform

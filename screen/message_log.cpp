@@ -31,6 +31,21 @@ void tell_log_failure(message_log& log, int error_number) {
                          platform::error_text(error_number));
 }
 
+// What KALDERO.LOG as it is now owes before a line of its own can follow it (see message_log):
+// a write cut short leaves part of a line at its end, and the next line must not continue it.
+// One look at its last byte, when the log is opened. Nothing when that cannot be told: a line
+// end too many would add an empty line.
+const char* line_end_owed() {
+    auto found = platform::file::open(log_file_name, platform::open_mode::read);
+    if (!found) return "";
+    char last = '\n';
+    const std::int64_t length = found->length();
+    if (length > 0 && !(found->seek(length - 1) && found->read(&last, 1) == 1)) last = '\n';
+    found->close();
+    if (last == '\n') return "";
+    return last == '\r' ? "\n" : "\r\n";
+}
+
 // A log that cannot be opened loses its lines but never stops the run; the next message tries
 // again, so a passing problem (no handle left) costs only the lines sent meanwhile.
 void ensure_log_open(message_log& log) {
@@ -38,12 +53,16 @@ void ensure_log_open(message_log& log) {
     log.file = platform::text_writer::open(log_file_name, platform::open_mode::append,
                                            platform::line_end::crlf);
     if (!log.file) tell_log_failure(log, errno);
+    if (log.file) log.line_end_owed = line_end_owed();
 }
 
 void append_to_log(message_log& log, std::string_view text) {
     if (!log.file) return;
-    // The line and its end go out in one write (the writer holds them until flush).
-    const bool written = log.file->write(text) && log.file->write_bytes("\r\n") && log.file->flush();
+    // The line and its end go out in one write (the writer holds them until flush), behind
+    // the end of a line cut short before.
+    const bool written = log.file->write_bytes(log.line_end_owed) && log.file->write(text) &&
+                         log.file->write_bytes("\r\n") && log.file->flush();
+    if (written) log.line_end_owed = "";
     if (!written) {
         tell_log_failure(log, errno);
         // A writer that failed once keeps its failure; start afresh with the next message.
@@ -100,7 +119,7 @@ void close_log(message_log& log) {
 void append_to_log_file(const std::string& text) {
     auto file = platform::text_writer::open(log_file_name, platform::open_mode::append);
     if (!file) return;
-    if (file->write(text) && file->write("\n")) file->flush();
+    if (file->write_bytes(line_end_owed()) && file->write(text) && file->write("\n")) file->flush();
     file->close();
 }
 

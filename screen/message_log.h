@@ -79,6 +79,10 @@ struct message_log {
     std::unique_ptr<platform::text_writer> file;
     // Set once the operator has been told that the log loses lines; told once a run.
     bool failure_told = false;
+    // What the file owes before its next line, as found when it was opened: "" when it ends with
+    // a line end (or is empty), "\n" when a line end was cut after its CR, "\r\n" when it ends
+    // inside a line (a write cut short, in this run or an earlier one).
+    const char* line_end_owed = "";
     message_history history;
 };
 

@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
+#include "platform/moments.h"
 #include "strfile/record_buffer.h"
 
 namespace kaldero {
@@ -55,6 +57,32 @@ std::int64_t record_offset(const strfile_slot& s, std::int64_t index) {
     return s.header_length + index * s.record_length;
 }
 
+// The length the file has after a write of `size` bytes at `offset`: known only while every
+// write since the open worked.
+void note_written(strfile_slot& s, std::int64_t offset, std::size_t size, bool ok) {
+    if (!ok)
+        s.file_length = -1;
+    else if (s.file_length >= 0)
+        s.file_length = std::max(s.file_length, offset + static_cast<std::int64_t>(size));
+}
+
+// Before a marked file first grows: its length then, and the bytes behind its last whole record
+// (a file made elsewhere may end in part of a record), which a record written there covers.
+void note_growth(strfile_slot& s, platform::file& f) {
+    strfile_mark_state& mark = s.mark;
+    if (!mark.set || mark.grown) return;
+    mark.grown = true;
+    const std::int64_t whole = record_offset(s, mark.record_count);
+    mark.length = s.file_length >= 0 ? s.file_length : f.length();
+    if (mark.length <= whole) return;
+    mark.tail.resize(static_cast<std::size_t>(mark.length - whole));
+    // A tail that cannot be read is no record: the take-back then cuts the file behind the last.
+    if (!f.seek(whole) || f.read(mark.tail.data(), mark.tail.size()) != static_cast<long>(mark.tail.size())) {
+        mark.tail.clear();
+        mark.length = whole;
+    }
+}
+
 }  // namespace
 
 namespace {
@@ -66,6 +94,7 @@ bool write_pending(strfile_table& t, strfile_slot& s) {
     if (s.pending.empty()) return true;
     platform::file* f = strfile_attach(t, s);
     const bool ok = f != nullptr && f->write_at(record_offset(s, s.pending_from), s.pending.data(), s.pending.size());
+    note_written(s, record_offset(s, s.pending_from), s.pending.size(), ok);
     // Part of them may have reached the file; none of them counts.
     if (!ok) s.record_count = s.pending_from;
     s.pending.clear();
@@ -108,6 +137,7 @@ platform::file* strfile_attach(strfile_table& t, strfile_slot& slot) {
     // Counted in 16 bits, the records beyond would wrap onto the numbers sources already call.
     if (records > strfile_max_records) return refuse(t, strfile_refusal::too_many_records);
     slot.record_count = static_cast<std::int32_t>(records);
+    slot.file_length = length;
     t.last_refusal = strfile_refusal::none;
     slot.handle = std::move(f);
     return slot.handle.get();
@@ -149,6 +179,8 @@ bool strfile_write(strfile_table& t, int slot, int m, std::string_view text) {
     if (f == nullptr) return false;
 
     const auto length = static_cast<std::size_t>(s.record_length);
+    if (s.mark.set && m <= s.mark.record_count) s.mark.overwritten.push_back(m);
+    if (m > s.record_count) note_growth(s, *f);
     // Behind the last record, in a held file: gathered, with the blank records in front of it.
     if (s.held && m > s.record_count) {
         if (s.pending.empty()) s.pending_from = s.record_count;
@@ -170,11 +202,13 @@ bool strfile_write(strfile_table& t, int slot, int m, std::string_view text) {
     // written into C sources never shift.
     while (ok && s.record_count < m - 1) {
         ok = f->write_at(record_offset(s, s.record_count), t.result_buffer.data(), length);
+        note_written(s, record_offset(s, s.record_count), length, ok);
         if (ok) ++s.record_count;
     }
     if (ok) {
         std::memcpy(t.result_buffer.data(), text.data(), std::min(text.size(), length - 1));
         ok = f->write_at(record_offset(s, m - 1), t.result_buffer.data(), length);
+        note_written(s, record_offset(s, m - 1), length, ok);
         if (ok && m - 1 >= s.record_count) s.record_count = m;
     }
     // Whatever reached the file, cached texts of it may be stale now.
@@ -237,6 +271,56 @@ void strfile_release(strfile_table& t, int slot) {
     t.slots[slot].held = false;
     write_pending(t, t.slots[slot]);
     if (slot != 0) strfile_close(t, t.slots[slot]);
+}
+
+void strfile_mark(strfile_table& t, int slot) {
+    if (!valid_slot(slot) || t.slots[slot].path.empty() || !t.slots[slot].writable) return;
+    strfile_slot& s = t.slots[slot];
+    // Records gathered before the mark belong to what stays (none wait at a pass's start).
+    write_pending(t, s);
+    s.mark = strfile_mark_state{};
+    s.mark.set = true;
+    s.mark.record_count = s.record_count;
+}
+
+void strfile_forget_mark(strfile_table& t, int slot) {
+    if (valid_slot(slot)) t.slots[slot].mark = strfile_mark_state{};
+}
+
+bool strfile_take_back(strfile_table& t, int slot) {
+    if (!valid_slot(slot)) return true;
+    strfile_slot& s = t.slots[slot];
+    const strfile_mark_state mark = std::exchange(s.mark, strfile_mark_state{});
+    // Gathered behind the mark: never written.
+    if (!s.pending.empty()) s.record_count = s.pending_from;
+    s.pending.clear();
+    if (!mark.set || (!mark.grown && mark.overwritten.empty())) return true;
+    strfile_detail::cache_empty(t);
+    platform::file* f = strfile_attach(t, s);
+    if (f == nullptr) return false;
+    // Each step is tried whatever the one before it gave: every record taken back is one that
+    // no longer takes room.
+    bool ok = true;
+    const auto length = static_cast<std::size_t>(s.record_length);
+    t.result_buffer.fill(0);
+    std::vector<std::int32_t> blanks = mark.overwritten;
+    std::sort(blanks.begin(), blanks.end());
+    blanks.erase(std::unique(blanks.begin(), blanks.end()), blanks.end());
+    for (const std::int32_t m : blanks)
+        if (!f->write_at(record_offset(s, m - 1), t.result_buffer.data(), length)) ok = false;
+    platform::reach_moment("taking back records", s.path);
+    if (mark.grown) {
+        const std::int64_t whole = record_offset(s, mark.record_count);
+        if (!f->set_length(mark.length >= 0 ? mark.length : whole) ||
+            (!mark.tail.empty() && !f->write_at(whole, mark.tail.data(), mark.tail.size())))
+            ok = false;
+    }
+    if (!f->flush()) ok = false;
+    strfile_close(t, s);
+    ok = ok && !s.close_failed;
+    // Opened afresh, the file tells its count, whatever of the above reached it.
+    if (strfile_attach(t, s) != nullptr && slot != 0) strfile_close(t, s);
+    return ok;
 }
 
 

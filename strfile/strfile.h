@@ -11,10 +11,21 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/files.h"
 
 namespace kaldero {
+
+// What strfile_take_back needs to make a file again as it was at strfile_mark.
+struct strfile_mark_state {
+    bool set = false;
+    std::int32_t record_count = 0;  // whole records at the mark
+    bool grown = false;             // a record behind them was written since
+    std::int64_t length = -1;       // the file's length at the mark, noted when it first grew
+    std::string tail;               // the bytes behind the last whole record then
+    std::vector<std::int32_t> overwritten;  // records up to record_count written since
+};
 
 struct strfile_slot {
     std::unique_ptr<platform::file> handle;  // open file; empty = closed
@@ -28,6 +39,8 @@ struct strfile_slot {
     bool opened_to_sync = false;             // opened by strfile_sync_begin, closed by its end
     std::string pending;                     // held: whole records appended, not yet written
     std::int32_t pending_from = 0;           // the index of the first of them
+    std::int64_t file_length = -1;           // the open file's length as its writes left it; -1 = not known
+    strfile_mark_state mark;
     std::string path;                        // empty = slot free
 };
 
@@ -100,6 +113,21 @@ bool strfile_sync_end(strfile_table& table, int slot, bool flushed);
 // Nobody else changes the file meanwhile, so the count kept in step with the writes holds.
 void strfile_hold(strfile_table& table, int slot);
 void strfile_release(strfile_table& table, int slot);
+
+// A pass that may fail marks the file first: from the mark on, the slot notes what the writes
+// change (the file's length before its first record behind the last, the records up to the
+// last written over), so that strfile_take_back can undo them. The mark costs no access to the
+// file.
+void strfile_mark(strfile_table& table, int slot);
+// Undoes every write since the mark: records gathered are dropped, the file is cut to its
+// length at the mark (the bytes behind its last whole record kept), and the records written
+// over are written blank again (every write over a record is taken for the filling of a blank
+// one), then pushed to the disk. The lookup cache is emptied and the count is the file's again.
+// True when there was nothing to undo or all of it worked (otherwise the records written stay,
+// and the next operation counts them).
+bool strfile_take_back(strfile_table& table, int slot);
+// The writes since the mark stay: the mark is forgotten.
+void strfile_forget_mark(strfile_table& table, int slot);
 
 // The text of record m; empty for a blank record and every failure alike. Valid until the next
 // strfile_read or strfile_write.

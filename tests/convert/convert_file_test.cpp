@@ -17,6 +17,7 @@
 #include "platform/clock.h"
 #include "platform/faults.h"
 #include "platform/signals.h"
+#include "preview/preview.h"
 #include "report/report.h"
 #include "strfile/strfile.h"
 #include "tests/convert/store_fixture.h"
@@ -505,6 +506,77 @@ TEST(ConvertFile, RecordThatCannotBeWrittenStopsThePass) {
     run.expect_untouched();
     EXPECT_EQ(run.log_lines().back(), "ERROR! Could not write record 11 of MODS.STR.");
     EXPECT_EQ(run.this_run.counts.added_count, 0);
+}
+
+// A pass refused when the string file is full takes back every record it wrote: the file is
+// byte for byte as before, and a later pass of the same run finds its texts in no record taken
+// back, whether that was appended (now beyond the end) or a blank filled (blank again). With no
+// record to spare the refused pass only filled blanks, and the count tells nothing changed.
+TEST(ConvertFile, RefusedPassTakesBackItsRecordsAndALaterPassStoresAfresh) {
+    for (const int spare : {3, 0}) {
+        SCOPED_TRACE(spare);
+        std::vector<std::string> records = numbered_records(strfile_max_records - spare);
+        records[4].clear();
+        records[8].clear();
+        pass_run run(crlf(in_function({"  pl(\"Alpha one\"); pl(\"Alpha two\");",
+                                       "  pl(\"Alpha three\"); pl(\"Alpha four\");",
+                                       "  pl(\"Alpha five\"); pl(\"Alpha six\");"})),
+                     records);
+        const std::string before = run.strfile();
+        EXPECT_EQ(run.convert(), 2);
+        run.expect_untouched();
+        EXPECT_FALSE(run.backup_made());
+        EXPECT_EQ(run.strfile(), before);
+        EXPECT_EQ(strfile_count(run.this_run.strfiles, 4), strfile_max_records - spare);
+        EXPECT_EQ(run.this_run.counts.files_changed, 2 + spare);  // what was written still counts
+
+        const std::string later = crlf(in_function({"  pl(\"Alpha one\"); pl(\"Alpha three\");"}));
+        run.tree().write("SRC/TEST.C", later);
+        ASSERT_EQ(run.convert(), 0);
+        const std::string bytes = run.strfile();
+        expect_round_trip(later, run.written(), [&](int m) {
+            const std::size_t at = 3 + static_cast<std::size_t>(m - 1) * 100;
+            return at + 100 <= bytes.size() ? std::string(bytes.substr(at, 100).c_str()) : std::string("<none>");
+        });
+        EXPECT_EQ(bytes.size(), before.size());
+        const auto log = run.log_lines();
+        EXPECT_NE(std::find(log.begin(), log.end(), "ERROR! MODS.STR is full: 32767 records."), log.end());
+    }
+}
+
+// A pass whose file closes a group of sixteen fails when another file of the group cannot take
+// its place; its own file did, and the records it calls stay.
+TEST(ConvertFile, FailedPassWhoseFileIsInPlaceKeepsItsRecords) {
+    pass_run run("");
+    replace_in_groups(run.this_run.replacements);
+    for (int n = 1; n <= 16; ++n)
+        run.tree().write("SRC/F" + std::to_string(n) + ".C", crlf(in_function({"  pl(\"Text " + std::to_string(n) + "\");"})));
+    for (int n = 1; n <= 15; ++n) ASSERT_EQ(convert_file(run.pass(), 3, "SRC\\F" + std::to_string(n) + ".C").exit_code(), 0);
+    faults::arm({faults::file_op::rename, 1, EIO});  // the first file of the group stays as it was
+    EXPECT_EQ(convert_file(run.pass(), 3, "SRC\\F16.C").exit_code(), 2);
+    faults::disarm();
+    EXPECT_EQ(run.tree().read("SRC/F1.C"), crlf(in_function({"  pl(\"Text 1\");"})));
+    const std::string written = run.tree().read("SRC/F16.C");
+    ASSERT_NE(written.find("get_stringx(4,26)"), std::string::npos) << written;
+    EXPECT_EQ(strfile_count(run.this_run.strfiles, 4), 26);
+    EXPECT_EQ(strfile_read(run.this_run.strfiles, 4, 26), "Text 16");
+}
+
+// What a /P run notes for its report leaves out the refused pass: neither its records nor its
+// source, and the later pass's records are noted as it wrote them.
+TEST(ConvertFile, PreviewNotesLeaveOutARefusedPass) {
+    std::vector<std::string> records = numbered_records(strfile_max_records - 1);
+    records[2].clear();
+    pass_run run(crlf(in_function({"  pl(\"Alpha one\"); pl(\"Alpha two\"); pl(\"Alpha three\");"})), records);
+    ASSERT_TRUE(start_preview(run.this_run.preview, run.this_run.log).went_through());
+    EXPECT_EQ(run.convert(), 2);
+    EXPECT_TRUE(run.this_run.preview.records.empty());
+    EXPECT_TRUE(run.this_run.preview.sources.empty());
+    run.tree().write("SRC/TEST.C", crlf(in_function({"  pl(\"Alpha two\");"})));
+    ASSERT_EQ(run.convert(), 0);
+    EXPECT_EQ(run.this_run.preview.records, (std::vector<std::pair<int, std::string>>{{3, "Alpha two"}}));
+    EXPECT_EQ(run.this_run.preview.sources.size(), 1u);
+    EXPECT_EQ(run.strfile(), strfile_bytes(records));  // the tree itself never changed
 }
 
 TEST(ConvertFile, MissingFileIsLoggedTwice) {

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <regex>
+#include <set>
 #include <string>
 
 #include "tests/support/invariants.h"
@@ -117,6 +118,37 @@ TEST_F(SampleTree, MissingFileIsReportedTwiceAndEndsWithCodeTwo) {
     EXPECT_EQ(result.exit_code, 2);
     EXPECT_EQ(count(log(), "ERROR! Could not open SRC\\NOFILE.C file.\n"), 2) << log();
     EXPECT_EQ(tree.read("CFILES.DAT"), take_snapshot(tree.root()).files.at("CFILES.DAT"));
+}
+
+// A string file of 32,758 records fills up in the last file of the list, after that pass has
+// appended a record: the pass is refused, and the string file the run leaves holds no record
+// behind the old ones that no converted source calls.
+TEST_F(SampleTree, RefusedPassLeavesNoRecordThatNothingCalls) {
+    std::string strfile = tree.read("GFILES/MODS.STR");
+    const int old_count = 32758;
+    while (static_cast<int>((strfile.size() - 3) / 100) < old_count) strfile += "Filler" + std::string(94, '\0');
+    tree.write("GFILES/MODS.STR", strfile);
+    ASSERT_EQ(run({"/I"}).exit_code, 0);
+    const tree_snapshot before = take_snapshot(tree.root());
+    EXPECT_EQ(run({"/A"}).exit_code, 2);
+    EXPECT_EQ(count(log(), "ERROR! MODS.STR is full: 32767 records.\n"), 1) << log();
+    expect_invariants(before, "GFILES/MODS.STR");
+
+    std::set<int> called;
+    int converted = 0;
+    static const std::regex call(R"(get_stringx\(4,(\d+)\))");
+    for (const auto& [name, bytes] : take_snapshot(tree.root()).files) {
+        const auto old = before.files.find(name);
+        if (name.rfind("SRC/", 0) != 0 || old == before.files.end() || bytes == old->second) continue;
+        ++converted;
+        for (std::sregex_iterator it(bytes.begin(), bytes.end(), call), end; it != end; ++it)
+            called.insert(std::stoi((*it)[1].str()));
+    }
+    EXPECT_GE(converted, 1) << "the string file was full before any file could be converted";
+    const std::vector<std::string> records = string_file_records(tree.read("MODS.STR"));
+    ASSERT_GE(static_cast<int>(records.size()), old_count);
+    for (int m = old_count + 1; m <= static_cast<int>(records.size()); ++m)
+        EXPECT_TRUE(called.count(m)) << "record " << m << " (\"" << records[m - 1] << "\") is called by nothing";
 }
 
 TEST_F(SampleTree, EverydayWorkflowConvertsExactlyTheEditedFile) {

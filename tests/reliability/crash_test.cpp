@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include <chrono>
+#include <functional>
 #include <iostream>
 #include <random>
 #include <string>
@@ -30,7 +31,8 @@ std::string joined(const std::vector<std::string>& lines) {
 }
 
 // How a test kills its runs: the environment they run in, how many runs at least and at most,
-// how long it goes on after the least, and whether a rival run starts beside every fourth.
+// how long it goes on after the least, and whether a rival run starts beside every fourth; a
+// change to the generated tree, and how a run of it ends when it is not killed.
 struct kill_plan {
     std::vector<std::string> env;
     int least_runs = 200;
@@ -38,6 +40,8 @@ struct kill_plan {
     double seconds = 40;
     bool rivals = true;
     const char* label = "crash test";
+    std::function<void(const fs::path&)> prepare = nullptr;
+    int exit_code = 0;
 };
 
 // Runs an all-files run to the end, then kills runs at random moments of it: after every kill
@@ -45,6 +49,7 @@ struct kill_plan {
 void kill_at_random_moments(const kill_plan& plan) {
     scratch_tree base;
     generate_tree(base.root(), {.files = 20, .lines = 200, .records = 300, .seed = 7});
+    if (plan.prepare) plan.prepare(base.root());
     ASSERT_EQ(run_kaldero(base.root(), {"/I"}).exit_code, 0);
     fs::remove(base.root() / "KALDERO.LOG");
     // Links planted at names the run creates, leading outside the tree to names not taken: the
@@ -58,17 +63,19 @@ void kill_at_random_moments(const kill_plan& plan) {
     // Runs to the end: how long a run takes (the shortest of three, as the machine may be busy
     // with other tests), and which files it converts.
     std::vector<std::string> converted;
+    std::string strfile_after;  // the working string file as a run that is not killed leaves it
     double typical = 0;
     for (int attempt = 0; attempt < 3; ++attempt) {
         scratch_tree t;
         copy_tree(base.root(), t.root());
         const auto started = std::chrono::steady_clock::now();
         const pid_t timed = spawn_kaldero(t.root(), {"/A"}, plan.env);
-        ASSERT_EQ(wait_for(timed).exit_code, 0);
+        ASSERT_EQ(wait_for(timed).exit_code, plan.exit_code);
         const double took = seconds_since(started);
         typical = attempt == 0 ? took : std::min(typical, took);
         if (attempt > 0) continue;
         const tree_snapshot after = take_snapshot(t.root());
+        strfile_after = after.files.at("MODS.STR");
         for (const auto& [name, bytes] : before.files)
             if (name.rfind("SRC/", 0) == 0 && after.files.at(name) != bytes) converted.push_back(name);
         ASSERT_FALSE(converted.empty());
@@ -83,6 +90,7 @@ void kill_at_random_moments(const kill_plan& plan) {
     int killed = 0;
     int broken = 0;
     int kept_out = 0;
+    int left_more_records = 0;
     const auto started = std::chrono::steady_clock::now();
     // At least the least runs; more while the time allows.
     while (runs < plan.least_runs || (runs < plan.most_runs && seconds_since(started) < plan.seconds)) {
@@ -103,17 +111,24 @@ void kill_at_random_moments(const kill_plan& plan) {
             EXPECT_TRUE(other.exit_code == 0 || other.exit_code == 2) << other.exit_code << " " << other.signal;
             if (other.exit_code == 2) ++kept_out;
         }
-        if (end.signal == SIGKILL)
-            ++killed;
-        else
-            window *= 0.9;
-
         SCOPED_TRACE("run " + std::to_string(runs) + ", killed after " + std::to_string(delay) + " s");
+        if (end.signal == SIGKILL) {
+            ++killed;
+        } else {
+            window *= 0.9;
+            // A run that ends by itself leaves the string file every such run leaves.
+            if (!rival) {
+                EXPECT_TRUE(read_file(t.path("MODS.STR")) == strfile_after) << "the string file differs";
+            }
+        }
+        if (fs::exists(t.path("MODS.STR")) && fs::file_size(t.path("MODS.STR")) > strfile_after.size())
+            ++left_more_records;
+
         const auto after_kill = check_invariants(before, t.root(), options);
         EXPECT_TRUE(after_kill.empty()) << "after the kill:" << joined(after_kill);
 
         const program_result next = run_kaldero(t.root(), {"/A"});
-        EXPECT_EQ(next.exit_code, 0) << next.out;
+        EXPECT_EQ(next.exit_code, plan.exit_code) << next.out;
         invariant_options completed = options;
         completed.run_completed = true;
         const auto after_next = check_invariants(before, t.root(), completed);
@@ -121,13 +136,17 @@ void kill_at_random_moments(const kill_plan& plan) {
         const tree_snapshot now = take_snapshot(t.root());
         for (const auto& name : converted)
             EXPECT_NE(now.files.at(name), before.files.at(name)) << name << " was never converted";
-        if (!after_kill.empty() || !after_next.empty() || next.exit_code != 0) ++broken;
+        if (!after_kill.empty() || !after_next.empty() || next.exit_code != plan.exit_code) ++broken;
         if (::testing::Test::HasFailure() && broken > 5) break;
     }
     std::cout << plan.label << ": " << runs << " runs, " << killed << " killed mid-run, " << kept_out
-              << " rival runs kept out by the lock, " << broken
+              << " rival runs kept out by the lock, " << left_more_records
+              << " left more records than a whole run, " << broken
               << " broken (a run takes " << typical << " s; " << seconds_since(started) << " s)\n";
     EXPECT_GE(killed, runs / 2) << "the kills came too late to test anything";
+    if (plan.exit_code != 0) {
+        EXPECT_GE(left_more_records, runs / 10) << "too few kills came before the string file was cut back";
+    }
 }
 
 TEST(crash, killed_at_any_moment_leaves_a_sound_tree_and_the_next_run_finishes_the_work) {
@@ -146,6 +165,32 @@ TEST(crash, killed_inside_the_flush_barrier_or_the_renames_leaves_a_sound_tree) 
                                      .seconds = 30,
                                      .rivals = false,
                                      .label = "crash test in barriers and renames"});
+}
+
+// The string file has room for the new texts of the first files only (no blank record, 45
+// records to spare): the pass that finds it full fails, and the records it appended are taken
+// back before the run ends, while the files converted before it wait to take their places.
+// Every take-back waits 60 ms before it cuts the file, so that many kills fall inside it.
+void fill_the_string_file(const fs::path& root) {
+    const fs::path path = root / "GFILES" / "MODS.STR";
+    std::string bytes = read_file(path);
+    const std::size_t length = static_cast<unsigned char>(bytes[2]);
+    for (std::size_t at = 3; at + length <= bytes.size(); at += length)
+        if (bytes[at] == '\0') bytes.replace(at, 6, "Filler");
+    const std::string filler = std::string("Filler") + std::string(length - 6, '\0');
+    while ((bytes.size() - 3) / length < 32767 - 45) bytes += filler;
+    write_file(path, bytes);
+}
+
+TEST(crash, killed_inside_the_take_back_of_a_failed_pass_leaves_a_sound_tree) {
+    kill_at_random_moments(kill_plan{.env = {"KALDERO_TEST_HOLD_MOMENT=taking back records:60"},
+                                     .least_runs = 40,
+                                     .most_runs = 100,
+                                     .seconds = 10,
+                                     .rivals = false,
+                                     .label = "crash test in the take-back of records",
+                                     .prepare = fill_the_string_file,
+                                     .exit_code = 2});
 }
 
 }  // namespace

@@ -15,7 +15,8 @@
 // KALDERO.LOG is dropped and the run goes on (there is nowhere left to report it). So when the
 // failed calls are the log's own (file creation or writes), lines may be missing from the log:
 // a run that exits 0 then has a log whose lines are the fault-free log's in order with some left
-// out, and a failed run may lack its ERROR line only when the log lost its closing line too.
+// out, and a failed run may lack its ERROR line only when the log lost its closing line too. A
+// write cut short leaves part of its line, which no later line continues.
 // A failed removal may leave its work file behind; it is the one kind that may.
 
 #include <gtest/gtest.h>
@@ -346,12 +347,19 @@ std::vector<std::string> judge_run(const tree_snapshot& before, const fs::path& 
                              differing_files(now.files, reference.files));
         if (now.modes != reference.modes) broken.push_back("exit 0, but permission bits differ from a run without the fault");
         if (now.log != reference.log) {
-            // A short write to the log leaves part of a line, which the next message continues.
+            // A short write to the log leaves part of a line, on a line of its own: the next
+            // message starts on the next line, never glued to the part.
             std::vector<std::string> whole_lines;
-            for (const auto& line : now.log)
+            bool glued = false;
+            for (const auto& line : now.log) {
                 if (!cut_lines_possible ||
                     std::find(reference.log.begin(), reference.log.end(), line) != reference.log.end())
                     whole_lines.push_back(line);
+                else if (std::none_of(reference.log.begin(), reference.log.end(),
+                                      [&](const std::string& whole) { return whole.starts_with(line); }))
+                    glued = true;
+            }
+            if (glued) broken.push_back("exit 0, but a log line is not a whole line nor part of one");
             if (!log_may_lose_lines || !is_subsequence(whole_lines, reference.log)) {
                 broken.push_back("exit 0, but the log differs from a run without the fault" +
                                  first_difference(now.log, reference.log));

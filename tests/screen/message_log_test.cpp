@@ -175,6 +175,73 @@ TEST_F(MessageLogTest, FailedWriteLosesOnlyThatLine) {
     EXPECT_EQ(window_row(7), "during");
 }
 
+// A write cut short on a full disk leaves part of its line; the next line starts on a line of
+// its own, whether it comes in the same run or the next, and a line end cut after its CR is
+// completed rather than doubled.
+TEST_F(MessageLogTest, LineAfterAWriteCutShortStartsOnALineOfItsOwn) {
+    const struct {
+        const char* cut;
+        bool next_run;
+        const char* torn;
+    } cases[] = {
+        {"ERROR! Could not write CFILES.DAT file.", false, "ERROR! Could not wri"},
+        {"ERROR! Could not write CFILES.DAT file.", true, "ERROR! Could not wri"},
+        {"", false, "\r"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.cut) + (c.next_run ? ", next run" : ""));
+        new_log();
+        std::filesystem::remove(tree.path("KALDERO.LOG"));
+        log_message(log, 0, 0, "before");
+        platform::faults::plan cut_short;
+        cut_short.op = platform::faults::file_op::write;
+        cut_short.nth = 1;
+        cut_short.error = ENOSPC;
+        cut_short.how = platform::faults::failure::short_write;
+        platform::faults::arm(cut_short);
+        ::testing::internal::CaptureStderr();
+        log_message(log, 4, 2, "%s", c.cut);
+        ::testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(platform::faults::fired());
+        platform::faults::disarm();
+        EXPECT_EQ(log_text(), std::string("before\r\n") + c.torn);
+        if (c.next_run) new_log();
+        log_message(log, 14, 2, "Finished processing ADDSTR.C.");
+        log_message(log, 14, 2, "and on");
+        EXPECT_EQ(log_text(), std::string("before\r\n") + c.torn +
+                                  (c.torn[0] == '\r' ? "\n" : "\r\n") +
+                                  "Finished processing ADDSTR.C.\r\nand on\r\n");
+    }
+}
+
+// A log found ending inside a line (or between the CR and LF of a line end) gets the line end
+// it lacks before the run's first line; one that ends with a line end gets none.
+TEST_F(MessageLogTest, LogFoundWithoutAFinalLineEndGetsOneFirst) {
+    const struct {
+        const char* found;
+        const char* after;
+    } cases[] = {
+        {nullptr, "first\r\n"},
+        {"", "first\r\n"},
+        {"older run\r\n", "older run\r\nfirst\r\n"},
+        {"older run\n", "older run\nfirst\r\n"},
+        {"ERROR! Could n", "ERROR! Could n\r\nfirst\r\n"},
+        {"older run\r", "older run\r\nfirst\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.found == nullptr ? "<none>" : c.found);
+        new_log();
+        std::filesystem::remove(tree.path("KALDERO.LOG"));
+        if (c.found != nullptr) tree.write("KALDERO.LOG", c.found);
+        log_message(log, 0, 0, "first");
+        EXPECT_EQ(log_text(), c.after);
+    }
+    new_log();
+    tree.write("KALDERO.LOG", "torn");
+    append_to_log_file("kaldero: broken run");
+    EXPECT_EQ(log_text(), "torn\r\nkaldero: broken run\r\n");
+}
+
 // The run goes on without its log, and the operator learns it once, with the reason.
 TEST_F(MessageLogTest, LogFailureIsToldOnceOnStandardError) {
     const struct {
