@@ -43,6 +43,11 @@ TEST(ClangOracle, JudgesEachConversion) {
                               "    pl(c ? get_stringx(4,3) : get_stringx(4,4));\n"
                               "    printf(get_stringx(4,5), \"text\");\n    pl(lookup(get_stringx(4,6), q));\n"),
          nullptr},
+        {"only argument of printf", function_of("    printf(\"Hello\");\n"),
+         marker + function_of("    printf(get_stringx(4,1));\n"), nullptr},
+        {"other warnings still count beside it", function_of("    printf(\"Hello\");\n"),
+         marker + function_of("    printf(get_stringx(4,1));\n    { n = 3; int d; }\n"),
+         "new warning: mixing declarations and code"},
         {"return of a call", prototypes + "char *g(void) { return lookup(\"a\", \"b\"); }\n",
          marker + prototypes + "char *g(void) { return lookup(get_stringx(4,1), \"b\"); }\n", nullptr},
         {"one more of a warning the original has",
@@ -139,7 +144,8 @@ TEST(RandomCFile, MixesTheConstructsALiteralStandsIn) {
     for (unsigned seed = 1; seed <= 8; ++seed) text += random_c_file(seed, 300);
     const char* markers[] = {"static char *", "[] = {", "#define ", "#include ", "#ifdef DEBUG", "#else",
                              "#endif", "#error \"", " VERSION);", "PROMPT \"", " \\\n", "case sizeof \"",
-                             "sizeof(\"", "? \"", "rename(\"", "p = \"", "(char *)\"", "wds[", "n += ", "return \"", "%%", "\\\"", "/* "};
+                             "sizeof(\"", "? \"", "rename(\"", "p = \"", "(char *)\"", "wds[", "n += ", "return \"", "%%", "\\\"", "/* ",
+                             "/* \"", " /* \"); pl(", "if (c == '\"') pl(\""};
     for (const char* m : markers) EXPECT_NE(text.find(m), std::string::npos) << m;
 }
 

@@ -112,7 +112,8 @@ const rule_case rule_cases[] = {
      in_function("  printf(\"%s %s\", get_stringx(4,2), \"efgh\");\n"),
      {"Add @2    \"abcd\"", "Kept (shared) \"efgh\""}},
     // Lines a per-line view would take apart stay whole.
-    {"literal continued by backslash-newline", in_function("  pl(\"Hello \\\nworld!\"); pr(\"xyz1\");\n"), "", {}},
+    {"behind a literal continued by backslash-newline", in_function("  pl(\"Hello \\\nworld!\"); pr(\"xyz1\");\n"),
+     in_function("  pl(\"Hello \\\nworld!\"); pr(get_stringx(4,2));\n"), {"Add @2    \"xyz1\""}},
     {"after a comment with a quote",
      in_function("  /* it's \"open\n  */ pl(\"after the comment\");\n"),
      in_function("  /* it's \"open\n  */ pl(get_stringx(4,2));\n"), {"Add @2    \"after the comment\""}},

@@ -1,7 +1,8 @@
 // A random C source mixing the places a literal can stand in: file-scope and static
 // declarations, aggregate and array initializers, literals joined across lines or with macro
 // names, directives with literals, backslash-newline continued literals, comments over several
-// lines holding quotes, calls with several literal arguments, nested calls, ?: in arguments,
+// lines holding quotes, quotes in comments and character constants in front of a literal on its
+// line, literals holding comment marks, calls with several literal arguments, nested calls, ?: in arguments,
 // assignments, initializers, returns, sizeof, case labels, printf formats and escapes.
 //
 // The same seed gives the same bytes. The text is C89 that clang accepts with no diagnostic
