@@ -249,8 +249,15 @@ comment_reading read_comments(std::string_view text, bool nested) {
     };
     // Only comments and quoted texts matter here: no other token holds a '/' or a quote, so the
     // bytes between them are passed over as lex_c_text would read them.
+    static constexpr std::array<bool, 256> stops = [] {
+        std::array<bool, 256> table{};
+        table['/'] = table['"'] = table['\''] = true;
+        return table;
+    }();
     std::size_t i = 0;
-    while ((i = s.find_first_of("/\"'", i)) != std::string_view::npos) {
+    while (true) {
+        while (i < s.size() && !stops[static_cast<unsigned char>(s[i])]) ++i;
+        if (i >= s.size()) break;
         const char c = s[i];
         const char next = i + 1 < s.size() ? s[i + 1] : '\0';
         if (c == '/' && next == '*') {
