@@ -421,16 +421,16 @@ step_result convert_file(pass_context& pass, int size_limit, std::string path) {
     // after it, on other lines too.
     const std::string& text = read.text;
     const std::vector<std::size_t>& piece_ends = read.piece_ends;
-    const std::vector<placed_literal> placed = placed_literals_of(pass.prescan, path, text);
+    // What a compiler takes as code decides which literals the pass judges; the comment count
+    // line by line only draws the Comments indicator.
+    std::vector<literal_span> non_code;
+    const std::vector<placed_literal> placed = placed_literals_of(pass.prescan, path, text, &non_code);
     auto next_placed = placed.begin();
     argument_claims claims;
     // A text fetched already holds the buffer for its argument, as a moved literal would.
     for (const placed_literal& p : placed)
         if (p.fetch) claims.claim(p);
 
-    // What a compiler takes as code decides which literals the pass judges; the comment count
-    // line by line only draws the Comments indicator.
-    const std::vector<literal_span> non_code = non_code_spans(text);
     auto next_non_code = non_code.begin();
     int comment_depth = 0;
     bool inside_long_line = false;  // the last piece read ended without a line end
