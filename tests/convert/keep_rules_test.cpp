@@ -173,10 +173,9 @@ TEST(KeepRules, GeneratedSourcesBuildAsBeforeAfterConversion) {
             moved += line.rfind("Add @", 0) == 0 || line.rfind("Dup @", 0) == 0;
             kept += line.rfind("Kept (", 0) == 0;
         }
-        // A second pass may move what the line-by-line comment count held back the first time
-        // (a "/*" inside a literal that moved); what it writes must build as well.
+        // Every literal was judged the first time: a second pass finds nothing more to move.
         ASSERT_EQ(convert_file(run.pass(), 3, "SRC\\T.C").exit_code(), 0);
-        EXPECT_TRUE(builds_as_before(source, run.written()));
+        EXPECT_EQ(run.written(), written);
     }
     // The sources must really move texts and keep others, or the check proves little.
     EXPECT_GT(moved, 100);
