@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <csignal>
 #include <filesystem>
+#include <random>
 #include <regex>
 #include <string>
 #include <vector>
@@ -264,6 +265,39 @@ TEST(ConvertFile, ConvertsEveryLiteralACompilerSeesAsCode) {
         expect_round_trip(run.source(), run.written(), run.record_of_slot4());
         EXPECT_TRUE(builds_as_before(run.source(), run.written()));
     }
+}
+
+// Lines of random comment marks, quotes, character constants and calls: whatever the pass
+// moves, the file changes only where a whole literal became the call of the record holding it.
+TEST(ConvertFile, RandomMarksAroundLiteralsChangeOnlyWholeLiterals) {
+    const char* const pieces[] = {" pl(\"Moves text\");", "/*", "*/", "\"", "'\"'", "'", "\\", "//", " ",
+                                  " s = \"Stays\";", " pr(\"One\", \"Two\");", "/* \"a\" */"};
+    std::mt19937 rng(29);
+    int moved = 0;
+    int behind_marks = 0;
+    for (int file = 0; file < 25; ++file) {
+        SCOPED_TRACE(file);
+        std::vector<std::string> lines;
+        for (int n = 0; n < 30; ++n) {
+            std::string line = " ";
+            for (int k = 0, count = static_cast<int>(rng() % 8); k < count; ++k) line += pieces[rng() % std::size(pieces)];
+            lines.push_back(line);
+        }
+        pass_run run(crlf(in_function(lines)));
+        ASSERT_EQ(run.convert(), 0);
+        if (!run.backup_made()) continue;
+        moved += run.this_run.counts.added_count + run.this_run.counts.dup_count;
+        expect_round_trip(run.source(), run.written(), run.record_of_slot4());
+        for (const std::string& line : lines_with_ends(run.written())) {
+            const std::size_t call = line.rfind("get_stringx(");
+            if (call == std::string::npos) continue;
+            const std::string in_front = line.substr(0, call);
+            behind_marks += in_front.find("'\"'") != std::string::npos || in_front.find("*/") != std::string::npos;
+        }
+    }
+    EXPECT_GT(moved, 50);
+    // Literals behind a quote in a character constant or a closed comment on their line moved.
+    EXPECT_GT(behind_marks, 10);
 }
 
 // What a compiler reads as comment decides what is converted; the comment count kept line by
