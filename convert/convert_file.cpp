@@ -37,15 +37,37 @@ bool contains(std::string_view text, std::string_view part) {
     return text.find(part) != std::string_view::npos;
 }
 
-// The header of an earlier conversion: a line that is one comment holding "KALDERO", blanks
-// and tabs around it allowed. A first line with code in it is kept, whatever it holds.
+// The header this program writes in front of a converted file's first line.
+std::string header_line() {
+    return "/*** Compiled by KALDERO v" + std::string(program_version) + " on " + date_string() + " " +
+           clock_strings().clock + " ***/\n";
+}
+
+// The header of an earlier conversion: exactly the line header_line writes, of any version, date
+// and time (earlier builds wrote years of three digits), with nothing else on the line. A user's
+// line that only names the program stays.
 bool is_earlier_header(std::string_view line) {
-    const std::size_t first = line.find_first_not_of(" \t");
-    const std::size_t last = line.find_last_not_of(" \t\n");
-    if (first == std::string_view::npos || last < first + 3) return false;
-    const std::string_view comment = line.substr(first, last + 1 - first);
-    return comment.starts_with("/*") && comment.find("*/", 2) == comment.size() - 2 &&
-           contains(comment, "KALDERO");
+    if (line.ends_with('\n')) line.remove_suffix(1);
+    constexpr std::string_view front = "/*** Compiled by KALDERO v";
+    constexpr std::string_view back = " ***/";
+    if (!line.starts_with(front) || !line.ends_with(back)) return false;
+    line = line.substr(front.size(), line.size() - front.size() - back.size());
+    // "<version> on MM/DD/YY HH:MM:SS", the hour as " 9" or "19".
+    const std::size_t on = line.find(" on ");
+    if (on == 0 || on == std::string_view::npos) return false;
+    const std::string_view version = line.substr(0, on);
+    if (version.find_first_of(" \t*") != std::string_view::npos) return false;
+    const std::string_view moment = line.substr(on + 4);
+    const auto digit = [&](std::size_t i) { return moment[i] >= '0' && moment[i] <= '9'; };
+    const std::size_t year_digits = moment.size() == 17 ? 2 : moment.size() == 18 ? 3 : 0;
+    if (year_digits == 0) return false;
+    const std::size_t time_at = 6 + year_digits + 1;
+    bool ok = digit(0) && digit(1) && moment[2] == '/' && digit(3) && digit(4) && moment[5] == '/' &&
+              moment[time_at - 1] == ' ' && (moment[time_at] == ' ' || digit(time_at)) && digit(time_at + 1) &&
+              moment[time_at + 2] == ':' && digit(time_at + 3) && digit(time_at + 4) &&
+              moment[time_at + 5] == ':' && digit(time_at + 6) && digit(time_at + 7);
+    for (std::size_t i = 6; i < 6 + year_digits; ++i) ok = ok && digit(i);
+    return ok;
 }
 
 struct line_survey {
@@ -88,26 +110,15 @@ line_survey survey_or_log(message_log& messages, std::string_view path) {
     return survey;
 }
 
-// A literal of the line being converted: its offsets in the line and its place in the file.
+// A literal of the line being converted: its offsets in the line and in the line's code, and its
+// place in the file.
 struct line_literal {
     std::size_t begin = 0;
     std::size_t end = 0;
+    std::size_t code_begin = 0;
+    std::size_t code_end = 0;
     const placed_literal* place = nullptr;
 };
-
-const line_literal* whole_literal_at(const std::vector<line_literal>& literals, std::size_t begin,
-                                     std::size_t end) {
-    for (const line_literal& l : literals)
-        if (l.begin == begin && l.end == end) return &l;
-    return nullptr;
-}
-
-// The literal spliced with blanks that begins there on the line, if one does.
-const placed_literal* spliced_literal_at(const std::vector<line_literal>& literals, std::size_t begin) {
-    for (const line_literal& l : literals)
-        if (l.begin == begin && l.place->reason == keep_reason::spliced) return l.place;
-    return nullptr;
-}
 
 // "get_stringx(N,M)" behind the text, without a string made for each number.
 void append_number(std::string& text, int number) {
@@ -133,11 +144,6 @@ const char* kept_reason(const RunSettings& run_settings, strfile_table& files, c
     return nullptr;
 }
 
-// The code part of a line with every literal that moves turned into its get_stringx call.
-// Only pieces that are whole literals of the file, as a compiler reads it, are judged; at the
-// first piece that is not one (an escaped quote, a quote in a character constant or a comment,
-// a literal continued on the next line) the rest of the code stays exactly as it is. False
-// when a record could not be written.
 // The search indicators of the exclusion lists the filter searched, each shown and erased again.
 void show_searches(const candidate_verdict& verdict) {
     for (int i = 0; i < verdict.searched_count; ++i) {
@@ -146,81 +152,69 @@ void show_searches(const candidate_verdict& verdict) {
     }
 }
 
-bool convert_code(pass_context& pass, int size_limit, std::string_view pass_text, std::string_view code,
-                  const std::vector<line_literal>& literals,
-                  argument_claims& claims, std::string& converted, std::string_view file_name,
-                  int line_number) {
+// The line with every literal of its code that moves turned into its get_stringx call. The
+// filter reads the line's code (the line without what is no code): the text in front of each
+// literal back to the one before it, and all the code behind it. A literal spliced with blanks
+// that begins on the line (`spliced`, in the pass's `text`) goes on over the line end: it is never
+// taken apart, only logged with its splices taken out, and the line from it on stays as read.
+// False when a record could not be written.
+bool convert_code(pass_context& pass, int size_limit, std::string_view text, std::string_view line,
+                  std::string_view code, const std::vector<line_literal>& literals,
+                  const line_literal* spliced, argument_claims& claims, std::string& converted,
+                  std::string_view file_name, int line_number) {
     message_log& messages = pass.log;
     const RunSettings& run_settings = pass.settings;
     converted.clear();
     int moved = 0;
-    std::string_view to_scan = code;
-    std::size_t offset = 0;  // where to_scan starts in the line: the code part is its prefix
-    while (true) {
-        if (to_scan.size() <= 2) {
-            converted += to_scan;
-            break;
-        }
-        const LinePieceViews pieces = split_at_quotes_views(to_scan);
-        const std::string_view before = pieces.before_text;
-        const std::string_view literal = pieces.literal_text;
-        const std::string_view rest = pieces.rest_text;
-        const std::string_view body = pieces.literal_body;
-        const std::size_t begin = offset + before.size();
-        const line_literal* whole =
-            literal.empty() ? nullptr : whole_literal_at(literals, begin, begin + literal.size());
-        if (whole == nullptr) {
-            // A literal spliced with blanks goes on over the line end: never taken apart, and
-            // logged with its splices taken out.
-            if (const placed_literal* spliced = spliced_literal_at(literals, begin)) {
-                const std::string text = without_splices(pass_text.substr(spliced->begin, spliced->end - spliced->begin));
-                const std::string_view joined_body = std::string_view(text).substr(1, text.size() - 2);
-                const candidate_verdict verdict =
-                    is_candidate(size_limit, before, joined_body, {}, pass.exclusions,
-                                 {run_settings.ignore_case != 0, run_settings.ignore_colors != 0});
-                show_searches(verdict);
-                if (verdict.moves == 1) {
-                    log_message(messages, 0, 0, "Kept (%s) \"%s", keep_reason_word(spliced->reason),
-                                display_text(joined_body).c_str());
-                    note_literal_kept(pass.preview, file_name, line_number, keep_reason_word(spliced->reason),
-                                      joined_body);
-                }
-            }
-            converted += to_scan;
-            break;
-        }
+    std::size_t line_at = 0;  // the line up to here is in `converted`
+    std::size_t code_at = 0;  // ... and the code up to here judged
+    for (const line_literal& l : literals) {
+        const std::string_view before = code.substr(code_at, l.code_begin - code_at);
+        const std::string_view literal = line.substr(l.begin, l.end - l.begin);
+        const std::string_view body = literal.substr(1, literal.size() - 2);
+        const std::string_view rest = code.substr(l.code_end);
         const candidate_verdict verdict =
             is_candidate(size_limit, before, body, rest, pass.exclusions,
                          {run_settings.ignore_case != 0, run_settings.ignore_colors != 0});
         show_searches(verdict);
         bool moves = verdict.moves == 1;
         if (moves) {
-            if (const char* reason = kept_reason(run_settings, pass.strfiles, *whole->place, body, claims)) {
+            if (const char* reason = kept_reason(run_settings, pass.strfiles, *l.place, body, claims)) {
                 log_message(messages, 0, 0, "Kept (%s) \"%s", reason, display_text(body).c_str());
                 note_literal_kept(pass.preview, file_name, line_number, reason, body);
                 moves = false;
             }
         }
+        converted += line.substr(line_at, l.begin - line_at);
         if (moves) {
             ++moved;
             if (moved >= 2) status_show_concat(moved);
             const int record = pass.store(pass, body);
             if (record == 0) return false;
-            claims.claim(*whole->place);
-            converted += before;
+            claims.claim(*l.place);
             append_reference(converted, run_settings.strfile_number, record);
         } else {
-            converted += before;
             converted += literal;
         }
-        to_scan = rest;
-        offset = begin + literal.size();
+        line_at = l.end;
+        code_at = l.code_end;
         status_erase_concat();
-        if (!contains(rest, "\"")) {
-            converted += rest;
-            break;
+    }
+    if (spliced) {
+        const placed_literal& place = *spliced->place;
+        const std::string joined = without_splices(text.substr(place.begin, place.end - place.begin));
+        const std::string_view joined_body = std::string_view(joined).substr(1, joined.size() - 2);
+        const std::string_view before = code.substr(code_at, spliced->code_begin - code_at);
+        const candidate_verdict verdict =
+            is_candidate(size_limit, before, joined_body, {}, pass.exclusions,
+                         {run_settings.ignore_case != 0, run_settings.ignore_colors != 0});
+        show_searches(verdict);
+        if (verdict.moves == 1) {
+            log_message(messages, 0, 0, "Kept (%s) \"%s", keep_reason_word(place.reason), display_text(joined_body).c_str());
+            note_literal_kept(pass.preview, file_name, line_number, keep_reason_word(place.reason), joined_body);
         }
     }
+    converted += line.substr(line_at);
     return true;
 }
 
@@ -454,7 +448,10 @@ step_result convert_pass(pass_context& pass, int size_limit, std::string path, h
     // after it, on other lines too.
     const std::string& text = read.text;
     const std::vector<std::size_t>& piece_ends = read.piece_ends;
-    std::vector<placed_literal> placed = placed_literals_of(pass.prescan, path, text);
+    // What a compiler takes as code decides which literals the pass judges; the comment count
+    // line by line only draws the Comments indicator.
+    std::vector<literal_span> non_code;
+    std::vector<placed_literal> placed = placed_literals_of(pass.prescan, path, text, &non_code);
     // The macros of the headers it includes keep their arguments, as the file's own do.
     header_macros own_headers;
     keep_macro_arguments(placed, text, (pass.headers ? *pass.headers : own_headers).of_includes(path, text));
@@ -464,16 +461,18 @@ step_result convert_pass(pass_context& pass, int size_limit, std::string path, h
     for (const placed_literal& p : placed)
         if (p.fetch) claims.claim(p);
 
+    auto next_non_code = non_code.begin();
     int comment_depth = 0;
     bool inside_long_line = false;  // the last piece read ended without a line end
     std::size_t line_offset = 0;    // where the piece starts in the text
     std::vector<line_literal> literals;
+    std::optional<line_literal> spliced;  // the literal spliced with blanks that begins on the line
     bool inside_first_line = false;  // the piece belongs to the file's first line
     int physical_line = 0;           // the pass's number of the first piece of this line
     bool left_logged = false;        // this line was logged as left as it is
     std::string converted;
+    std::string code_text;  // the line's code, when comments stand on the line
     int line_number = 0;
-    std::string joined;
     for (const std::size_t piece_end : piece_ends) {
         std::string_view line = std::string_view(text).substr(line_offset, piece_end - line_offset);
         ++line_number;
@@ -485,13 +484,45 @@ step_result convert_pass(pass_context& pass, int size_limit, std::string path, h
         status_show_detecting();
         status_show_line_counter(line_number, pass.counts.file_lines);
 
-        // The literals that begin and end on this line, with offsets into it.
+        // The line's code: the line without what is no code on it.
         const std::size_t line_end = line_offset + line.size();
+        while (next_non_code != non_code.end() && next_non_code->end <= line_offset) ++next_non_code;
+        std::string_view code = line;
+        auto gaps_end = next_non_code;
+        if (next_non_code != non_code.end() && next_non_code->begin < line_end) {
+            code_text.clear();
+            std::size_t at = line_offset;
+            for (; gaps_end != non_code.end() && gaps_end->begin < line_end; ++gaps_end) {
+                if (gaps_end->begin > at) code_text.append(text, at, gaps_end->begin - at);
+                at = std::max(at, std::min(gaps_end->end, line_end));
+            }
+            code_text.append(text, at, line_end - at);
+            code = code_text;
+        }
+        // The literals that begin and end on this line, outside what is no code, with offsets into
+        // the line and into its code.
         literals.clear();
-        for (; next_placed != placed.end() && next_placed->begin < line_end; ++next_placed)
-            if (!next_placed->fetch && (next_placed->end <= line_end || next_placed->reason == keep_reason::spliced))
-                literals.push_back({next_placed->begin - line_offset, next_placed->end - line_offset,
-                                    &*next_placed});
+        spliced.reset();
+        for (; next_placed != placed.end() && next_placed->begin < line_end; ++next_placed) {
+            const bool goes_on = next_placed->end > line_end;
+            if (next_placed->fetch || (goes_on && next_placed->reason != keep_reason::spliced)) continue;
+            std::size_t left_out = 0;  // bytes of the line in front of the literal that are no code
+            bool in_code = true;
+            for (auto gap = next_non_code; gap != gaps_end && gap->begin < next_placed->end; ++gap) {
+                if (gap->end > next_placed->begin) {
+                    in_code = false;
+                    break;
+                }
+                left_out += std::min(gap->end, next_placed->begin) - std::max(gap->begin, line_offset);
+            }
+            if (!in_code) continue;
+            const std::size_t begin = next_placed->begin - line_offset;
+            const std::size_t end = next_placed->end - line_offset;
+            if (goes_on)
+                spliced = line_literal{begin, line.size(), begin - left_out, code.size(), &*next_placed};
+            else
+                literals.push_back({begin, end, begin - left_out, end - left_out, &*next_placed});
+        }
         line_offset = line_end;
 
         // Lines the scanner cannot hold, and lines with a NUL byte, go out exactly as read.
@@ -508,33 +539,27 @@ step_result convert_pass(pass_context& pass, int size_limit, std::string path, h
         comment_depth = next_comment_depth(comment_depth, line);
 
         if (line_number == 1) {
-            const std::string header = "/*** Compiled by KALDERO v" + std::string(program_version) +
-                                       " on " + date_string() + " " + clock_strings().clock + " ***/\n";
-            if (!work.write(header)) return fail_writing(messages, work, work.name());
+            if (!work.write(header_line())) return fail_writing(messages, work, work.name());
         }
-        // The new header takes the place of an earlier one, all of it.
+        // The new header takes the place of an earlier one.
         if (inside_first_line && survey.header_first) continue;
-        if (verbatim && !left_logged && comment_depth == 0 && contains(line, "\"")) {
+        const bool quoted = contains(code, "\"");
+        if (verbatim && !left_logged && quoted) {
             log_left_as_it_is(messages, physical_line, long_line);
             left_logged = true;
         }
 
         status_show_comments(comment_depth != 0);
-        if (comment_depth == 0 && !verbatim) {
-            const CodeAndCommentViews split = split_comment_views(line);
-            const std::string_view code = split.code;
-            const bool block_left_open = code.size() == line.size() && !split.comment_text.empty();
-            if (!block_left_open && contains(code, "\"")) {
-                status_show_checking();
-                if (!convert_code(pass, size_limit, text, code, literals, claims, converted, name,
-                                  line_number)) {
+        if (!verbatim && quoted) {
+            status_show_checking();
+            if (!literals.empty() || spliced) {
+                if (!convert_code(pass, size_limit, text, line, code, literals, spliced ? &*spliced : nullptr,
+                                  claims, converted, name, line_number)) {
                     source->close();
                     work.discard();
                     return step_failed;
                 }
-                joined.assign(converted);
-                joined += line.substr(code.size());
-                line = joined;
+                line = converted;
             }
         }
         if (!work.write(line)) return fail_writing(messages, work, work.name());

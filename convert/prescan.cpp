@@ -10,6 +10,7 @@
 #include "platform/paths.h"
 #include "platform/text_files.h"
 #include "platform/threads.h"
+#include "text/line_scanner.h"
 
 namespace kaldero {
 
@@ -31,6 +32,7 @@ struct job {
     bool abandoned = false;  // the run asked for it, or passed it over: nothing more is kept
     std::optional<std::string> text;
     std::vector<placed_literal> placed;
+    std::vector<literal_span> non_code;
 };
 
 }  // namespace
@@ -62,18 +64,24 @@ struct literal_prescan::shared {
             guard.unlock();
             std::optional<std::string> text;
             std::vector<placed_literal> placed;
+            std::vector<literal_span> non_code;
             try {
                 text = platform::read_text_ahead(host, text_limit);
-                if (text) placed = place_literals(*text);
+                if (text) {
+                    placed = place_literals(*text);
+                    non_code = non_code_spans(*text);
+                }
             } catch (...) {
                 text.reset();  // no memory for it: the pass places the literals itself
                 placed.clear();
+                non_code.clear();
             }
             guard.lock();
             job& done = jobs[k];
             if (!done.abandoned) {
                 done.text = std::move(text);
                 done.placed = std::move(placed);
+                done.non_code = std::move(non_code);
             }
             done.state = job_state::done;
             finished.notify_one();
@@ -81,7 +89,8 @@ struct literal_prescan::shared {
     }
 
     // The placement made ahead for this path's text, when there is one of exactly this text.
-    std::optional<std::vector<placed_literal>> take(const std::string& key, std::string_view text) {
+    std::optional<std::vector<placed_literal>> take(const std::string& key, std::string_view text,
+                                                    std::vector<literal_span>* non_code) {
         std::unique_lock guard(lock);
         std::size_t k = next_to_take;
         while (k < jobs.size() && jobs[k].key != key) ++k;
@@ -103,7 +112,10 @@ struct literal_prescan::shared {
         }
         finished.wait(guard, [&] { return wanted.state == job_state::done; });
         std::optional<std::vector<placed_literal>> placed;
-        if (wanted.text && *wanted.text == text) placed = std::move(wanted.placed);
+        if (wanted.text && *wanted.text == text) {
+            placed = std::move(wanted.placed);
+            if (non_code) *non_code = std::move(wanted.non_code);
+        }
         drop(wanted);
         return placed;
     }
@@ -113,6 +125,7 @@ struct literal_prescan::shared {
         if (j.state == job_state::waiting) j.state = job_state::dropped;
         j.text.reset();
         std::vector<placed_literal>().swap(j.placed);
+        std::vector<literal_span>().swap(j.non_code);
     }
 };
 
@@ -142,17 +155,18 @@ literal_prescan::~literal_prescan() {
     for (std::thread& helper : shared_->helpers) helper.join();
 }
 
-std::optional<std::vector<placed_literal>> literal_prescan::take(const std::string& path,
-                                                                  std::string_view text) {
+std::optional<std::vector<placed_literal>> literal_prescan::take(const std::string& path, std::string_view text,
+                                                                  std::vector<literal_span>* non_code) {
     if (shared_->helpers.empty()) return std::nullopt;
-    return shared_->take(to_upper_ascii(path), text);
+    return shared_->take(to_upper_ascii(path), text, non_code);
 }
 
-std::vector<placed_literal> placed_literals_of(literal_prescan* prescan,
-                                               const std::string& path, std::string_view text) {
+std::vector<placed_literal> placed_literals_of(literal_prescan* prescan, const std::string& path,
+                                               std::string_view text, std::vector<literal_span>* non_code) {
     if (prescan != nullptr) {
-        if (auto placed = prescan->take(path, text)) return std::move(*placed);
+        if (auto placed = prescan->take(path, text, non_code)) return std::move(*placed);
     }
+    if (non_code) *non_code = non_code_spans(text);
     return place_literals(text);
 }
 

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "text/c_lexer.h"
 #include "text/literal_context.h"
 
 namespace kaldero {
@@ -26,17 +27,20 @@ public:
 
     struct shared;
 
-    // The placement made ahead of this very text of the source at this path, if there is one.
-    std::optional<std::vector<placed_literal>> take(const std::string& path,
-                                                    std::string_view text);
+    // The placement made ahead of this very text of the source at this path, if there is one,
+    // and what in that text is no code (non_code_spans) into *non_code.
+    std::optional<std::vector<placed_literal>> take(const std::string& path, std::string_view text,
+                                                    std::vector<literal_span>* non_code = nullptr);
 
 private:
     std::unique_ptr<shared> shared_;
 };
 
-// place_literals(text) for the source at this path: from the look ahead, when there is one and
-// it was made of this very text, else placed now.
-std::vector<placed_literal> placed_literals_of(literal_prescan* prescan,
-                                               const std::string& path, std::string_view text);
+// place_literals(text) for the source at this path, and non_code_spans(text) into *non_code
+// when asked: from the look ahead, when there is one and it was made of this very text, else
+// found now.
+std::vector<placed_literal> placed_literals_of(literal_prescan* prescan, const std::string& path,
+                                               std::string_view text,
+                                               std::vector<literal_span>* non_code = nullptr);
 
 }  // namespace kaldero

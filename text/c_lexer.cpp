@@ -111,6 +111,35 @@ std::size_t quoted_end(std::string_view s, std::size_t i, char quote) {
 
 bool is_prefix(std::string_view name) { return name == "L" || name == "u" || name == "U" || name == "u8"; }
 
+// A block comment opens at i: just behind its "*/", or the text's end when it stays open (then
+// *open is set). Nested, each "/*" inside needs a "*/" of its own.
+std::size_t block_comment_end(std::string_view s, std::size_t i, bool nested, bool* open) {
+    int depth = 1;
+    std::size_t at = i + 2;
+    while (true) {
+        const std::size_t close = s.find("*/", at);
+        if (nested) {
+            const std::size_t inner = s.find("/*", at);
+            if (inner != std::string_view::npos && inner < close) {
+                ++depth;
+                at = inner + 2;
+                continue;
+            }
+        }
+        if (close == std::string_view::npos) {
+            *open = true;
+            return s.size();
+        }
+        at = close + 2;
+        if (--depth == 0) return at;
+    }
+}
+
+std::size_t line_comment_end(std::string_view s, std::size_t i) {
+    const std::size_t eol = s.find('\n', i);
+    return eol == std::string_view::npos ? s.size() : eol;
+}
+
 }  // namespace
 
 bool is_c_keyword(std::string_view name) {
@@ -174,11 +203,10 @@ std::vector<c_token> lex_c_text(std::string_view text) {
             ++i;
         } else if (c == '/' && i + 1 < s.size() && s[i + 1] == '*') {
             // A comment stands for a blank: a directive goes on behind one that spans lines.
-            const std::size_t close = s.find("*/", i + 2);
-            i = close == std::string_view::npos ? s.size() : close + 2;
+            bool open = false;
+            i = block_comment_end(s, i, false, &open);
         } else if (c == '/' && i + 1 < s.size() && s[i + 1] == '/') {
-            const std::size_t eol = s.find('\n', i);
-            i = eol == std::string_view::npos ? s.size() : eol;
+            i = line_comment_end(s, i);
         } else if (c == '#' && line_start) {
             directive = ++directives;
             emit(token_kind::punct, i, i + 1);
@@ -223,6 +251,48 @@ bool has_blank_splice(std::string_view text) {
         if (splice_length(text, i) != 0 && (text[i + 1] == ' ' || text[i + 1] == '\t')) return true;
     }
     return false;
+}
+
+comment_reading read_comments(std::string_view text, bool nested) {
+    const spliced_text joined = remove_splices(text);
+    const std::string_view s = joined.bytes;
+    comment_reading reading;
+    auto note = [&](std::size_t from, std::size_t to) {
+        reading.spans.push_back({joined.origin(from), joined.origin(to - 1) + 1});
+    };
+    // Only comments and quoted texts matter here: no other token holds a '/' or a quote, so the
+    // bytes between them are passed over as lex_c_text would read them.
+    static constexpr std::array<bool, 256> stops = [] {
+        std::array<bool, 256> table{};
+        table['/'] = table['"'] = table['\''] = true;
+        return table;
+    }();
+    std::size_t i = 0;
+    while (true) {
+        while (i < s.size() && !stops[static_cast<unsigned char>(s[i])]) ++i;
+        if (i >= s.size()) break;
+        const char c = s[i];
+        const char next = i + 1 < s.size() ? s[i + 1] : '\0';
+        if (c == '/' && next == '*') {
+            bool open = false;
+            const std::size_t end = block_comment_end(s, i, nested, &open);
+            if (open) reading.closed = false;
+            if (!reading.holds_opener && s.substr(i + 2, end - i - 2).find("/*") != std::string_view::npos)
+                reading.holds_opener = true;
+            note(i, end);
+            i = end;
+        } else if (c == '/' && next == '/') {
+            const std::size_t end = line_comment_end(s, i);
+            note(i, end);
+            i = end;
+        } else if (c == '/') {
+            ++i;
+        } else {
+            const std::size_t close = quoted_end(s, i + 1, c);
+            i = close < s.size() && s[close] == c ? close + 1 : close;
+        }
+    }
+    return reading;
 }
 
 std::vector<literal_span> string_literal_spans(std::string_view text) {

@@ -34,6 +34,19 @@ struct literal_span {
 // The plain string literals of the text (closed, without prefix), in order.
 std::vector<literal_span> string_literal_spans(std::string_view text);
 
+// The comments of a text, as lex_c_text passes over them: each from its "/*" or "//" to just
+// behind its "*/" or to its line end (a block comment left open runs to the end of the text).
+struct comment_reading {
+    std::vector<literal_span> spans;  // in order, byte ranges in the text as given
+    bool closed = true;               // every block comment closes before the text ends
+    bool holds_opener = false;        // a block comment holds a "/*" (nesting would read it
+                                      // otherwise)
+};
+
+// With `nested`, comments are read as compilers that nest them read them: a "/*" inside a block
+// comment opens one more, and the comment ends only at the "*/" that closes the outermost.
+comment_reading read_comments(std::string_view text, bool nested = false);
+
 bool is_c_keyword(std::string_view name);
 
 // The text with its splices (a backslash, any blanks, a line end) taken out.

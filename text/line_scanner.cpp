@@ -1,5 +1,7 @@
 #include "text/line_scanner.h"
 
+#include <algorithm>
+
 namespace kaldero {
 
 CodeAndCommentViews split_comment_views(std::string_view line) {
@@ -59,6 +61,47 @@ int next_comment_depth(int depth, std::string_view line) {
     if (line.find("/*") != std::string_view::npos) ++depth;
     if (line.find("*/") != std::string_view::npos) --depth;
     return depth;
+}
+
+std::vector<literal_span> non_code_spans(std::string_view text) {
+    comment_reading plain = read_comments(text);
+    if (!plain.holds_opener) return std::move(plain.spans);
+    const comment_reading nested = read_comments(text, true);
+    if (!nested.closed) return std::move(plain.spans);
+    // The comments of either reading, those of the nested one alone marked: up to the end of the
+    // line where such a comment (or the plain one it ends in) ends, the readings may differ.
+    struct part {
+        literal_span span;
+        bool nested_only;
+    };
+    std::vector<part> all;
+    all.reserve(plain.spans.size() + nested.spans.size());
+    for (const literal_span& span : plain.spans) all.push_back({span, false});
+    const auto by_begin = [](const literal_span& a, const literal_span& b) { return a.begin < b.begin; };
+    for (const literal_span& span : nested.spans) {
+        const auto same = std::lower_bound(plain.spans.begin(), plain.spans.end(), span, by_begin);
+        if (same == plain.spans.end() || !(*same == span)) all.push_back({span, true});
+    }
+    std::sort(all.begin(), all.end(), [](const part& a, const part& b) { return a.span.begin < b.span.begin; });
+    const auto line_end_behind = [&](std::size_t end) {
+        const std::size_t eol = text.find('\n', end - 1);
+        return eol == std::string_view::npos ? text.size() : std::max(end, eol);
+    };
+    std::vector<literal_span> merged;
+    bool open_nested = false;  // the last span merged holds a comment of the nested reading alone
+    for (const part& p : all) {
+        const std::size_t reach = merged.empty() ? 0 : open_nested ? line_end_behind(merged.back().end) : merged.back().end;
+        if (!merged.empty() && p.span.begin <= reach) {
+            merged.back().end = std::max(merged.back().end, p.span.end);
+            open_nested = open_nested || p.nested_only;
+            continue;
+        }
+        if (open_nested) merged.back().end = reach;
+        merged.push_back(p.span);
+        open_nested = p.nested_only;
+    }
+    if (open_nested) merged.back().end = line_end_behind(merged.back().end);
+    return merged;
 }
 
 }  // namespace kaldero

@@ -4,6 +4,9 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "text/c_lexer.h"
 
 namespace kaldero {
 
@@ -47,5 +50,12 @@ struct LinePieceViews {
 };
 LinePieceViews split_at_quotes_views(std::string_view text);
 std::string unquote(std::string_view literal);
+
+// What is no code in a whole source text, as byte ranges in order, none overlapping: its
+// comments as a compiler reads them (lex_c_text), and, when the text also reads as one written
+// for a compiler that nests comments (read_comments nested, every comment closed), what such a
+// compiler takes as comment as well, to the end of the line where that comment ends (the two
+// readings of the line may differ up to there). Only literals outside them are the code's.
+std::vector<literal_span> non_code_spans(std::string_view text);
 
 }  // namespace kaldero

@@ -44,6 +44,11 @@ TEST(ClangOracle, JudgesEachConversion) {
                               "    pl(c ? get_stringx(4,3) : get_stringx(4,4));\n"
                               "    printf(get_stringx(4,5), \"text\");\n    pl(lookup(get_stringx(4,6), q));\n"),
          nullptr},
+        {"only argument of printf", function_of("    printf(\"Hello\");\n"),
+         marker + function_of("    printf(get_stringx(4,1));\n"), nullptr},
+        {"other warnings still count beside it", function_of("    printf(\"Hello\");\n"),
+         marker + function_of("    printf(get_stringx(4,1));\n    { n = 3; int d; }\n"),
+         "new warning: mixing declarations and code"},
         {"return of a call", prototypes + "char *g(void) { return lookup(\"a\", \"b\"); }\n",
          marker + prototypes + "char *g(void) { return lookup(get_stringx(4,1), \"b\"); }\n", nullptr},
         {"one more of a warning the original has",
@@ -170,7 +175,8 @@ TEST(RandomCFile, MixesTheConstructsALiteralStandsIn) {
                              // the places where a moved literal would change the program
                              "#include \"vars.h\"", "SAY(\"", "LEN(\"", "TELL(\"", "WIDTH(\"", "SHOW2(\"",
                              "p = strchr(\"", "memchr(\"", "= strstr(q, \"", "if (strchr(\"", "strlen(strstr(\"", ") - \"",
-                             "q == \"", "\" != q", ">= (char *)(\"", "&\"", "(char *)(\"", "(LPSTR)((\"", "?\?", " \\  \n", " \\\t\n"};
+                             "q == \"", "\" != q", ">= (char *)(\"", "&\"", "(char *)(\"", "(LPSTR)((\"", "?\?", " \\  \n", " \\\t\n",
+                             "/* \"", " /* \"); pl(", "if (c == '\"') pl(\""};
     for (const char* m : markers) EXPECT_NE(text.find(m), std::string::npos) << m;
 }
 

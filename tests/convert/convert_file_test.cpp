@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <csignal>
 #include <filesystem>
+#include <random>
 #include <regex>
 #include <string>
 #include <vector>
@@ -199,70 +200,139 @@ TEST(ConvertFile, FillsBlankRecordsAndSummarisesThem) {
     EXPECT_TRUE(builds_as_before(run.source(), run.written()));
 }
 
-// Lines the scanner would cut in the wrong places come out as they went in.
-struct guarded_line {
-    const char* in;
-    const char* out;
+// Every literal a compiler sees as code is judged, wherever quotes, comment marks and character
+// constants stand around it on the line; what a compiler does not see as one stays as it is.
+struct code_line_case {
+    const char* name;
+    std::vector<std::string> lines;     // the body of f
+    std::vector<std::string> written;   // the body as converted; empty: the file stays
+    std::vector<std::string> literals;  // the log lines between "Processing" and the summary
 };
 
-const guarded_line guarded_lines[] = {
-    {"  p(\"say \\\"hi\\\" now please\");", nullptr},
-    {"  if (c == '\"') pl(\"Quotes are not allowed\");", nullptr},
-    {"  c = '\"'; pl(\"After a char constant\");", nullptr},
-    {"  s = \"a//b and more\";", nullptr},
-    {"  t = \"x /* y */ z\";", nullptr},
-    {"  pl(L\"Wide text here\");", nullptr},
-    {"  pl(\"Escaped \\\" quote\", \"Second text\");", nullptr},
-    {"  pl(\"Moved text\"); if (c == '\"') pl(\"Quotes\");",
-     "  pl(get_stringx(4,11)); if (c == '\"') pl(\"Quotes\");"},
-    {"  pl(\"Moved text\"); pl(\"a\\\"b\"); pl(\"Not judged\");",
-     "  pl(get_stringx(4,11)); pl(\"a\\\"b\"); pl(\"Not judged\");"},
+const std::string code_declarations = "extern char *s, *t; extern int c, n; void pl(char *); void pr(char *, char *);";
+
+const code_line_case code_line_cases[] = {
+    {"behind a comment holding a literal", {"  /* \"fake\" */ pl(\"Behind a comment\");"},
+     {"  /* \"fake\" */ pl(get_stringx(4,11));"}, {"Add @11   \"Behind a comment\""}},
+    {"between comments, moved and kept", {"  /* \"a\" */ s = \"Kept stored\"; /* \"b */ pl(\"Moves\"); // \"c"},
+     {"  /* \"a\" */ s = \"Kept stored\"; /* \"b */ pl(get_stringx(4,11)); // \"c"},
+     {"Kept (stored) \"Kept stored\"", "Add @11   \"Moves\""}},
+    {"behind a literal holding a comment mark",
+     {"  pl(\"Opens /* here\"); s = \"Not moved\"; pl(\"Behind it\");", "  pl(\"The next line\");"},
+     {"  pl(get_stringx(4,11)); s = \"Not moved\"; pl(get_stringx(4,12));", "  pl(get_stringx(4,13));"},
+     {"Add @11   \"Opens /* here\"", "Kept (stored) \"Not moved\"", "Add @12   \"Behind it\"",
+      "Add @13   \"The next line\""}},
+    {"holding comment marks", {"  s = \"a//b and more\"; t = \"x /* y */ z\";"}, {},
+     {"Kept (stored) \"a//b and more\"", "Kept (stored) \"x /* y */ z\""}},
+    {"behind a quote in a character constant",
+     {"  if (c == '\"') pl(\"Behind a quote\");", "  c = '\"'; s = \"Kept\"; pl(\"Moved too\");"},
+     {"  if (c == '\"') pl(get_stringx(4,11));", "  c = '\"'; s = \"Kept\"; pl(get_stringx(4,12));"},
+     {"Add @11   \"Behind a quote\"", "Kept (stored) \"Kept\"", "Add @12   \"Moved too\""}},
+    {"behind escaped quotes", {"  pr(\"Escaped \\\" quote\", \"Second text\"); pl(\"a\\\"b\"); pl(\"Judged\");"},
+     {"  pr(\"Escaped \\\" quote\", get_stringx(4,11)); pl(\"a\\\"b\"); pl(get_stringx(4,12));"},
+     {"Add @11   \"Second text\"", "Add @12   \"Judged\""}},
+    {"no plain literal", {"  pl(\"say \\\"hi\\\" now please\");", "  pl(L\"Wide text here\");"}, {}, {}},
+    // A comment that only a compiler nesting comments ends late hides what stands before its end.
+    {"in a nested comment",
+     {"  /* outer", "     /* inner */ pl(\"In the outer comment\");", "  */ pl(\"Same line\");",
+      "  pl(\"After it\");"},
+     {"  /* outer", "     /* inner */ pl(\"In the outer comment\");", "  */ pl(\"Same line\");",
+      "  pl(get_stringx(4,11));"},
+     {"Add @11   \"After it\""}},
+    {"behind an opener no comment closes twice", {"  /* see *.c /* old */ pl(\"Not nested\");", "  /* x */"},
+     {"  /* see *.c /* old */ pl(get_stringx(4,11));", "  /* x */"}, {"Add @11   \"Not nested\""}},
 };
 
-TEST(ConvertFile, LeavesLinesTheScannerWouldDamage) {
-    for (const guarded_line& g : guarded_lines) {
-        SCOPED_TRACE(g.in);
-        pass_run run(crlf(in_function({g.in})));
+TEST(ConvertFile, ConvertsEveryLiteralACompilerSeesAsCode) {
+    for (const code_line_case& c : code_line_cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> lines = in_function(c.lines);
+        lines.insert(lines.begin(), code_declarations);
+        pass_run run(crlf(lines));
         ASSERT_EQ(run.convert(), 0);
-        if (g.out == nullptr) {
+        std::vector<std::string> log = run.log_lines();
+        std::vector<std::string> literal_lines;
+        for (std::size_t i = 1; i < log.size() && log[i].rfind("Total items", 0) != 0; ++i)
+            literal_lines.push_back(log[i]);
+        EXPECT_EQ(literal_lines, c.literals);
+        if (c.written.empty()) {
             run.expect_untouched();
             EXPECT_FALSE(run.backup_made());
-            EXPECT_EQ(run.strfile(), strfile_bytes(numbered_records(10)));
-        } else {
-            EXPECT_EQ(run.written(), crlf(with_header(in_function({g.out}))));
-            EXPECT_TRUE(builds_as_before(run.source(), run.written()));
+            continue;
         }
+        std::vector<std::string> expected = in_function(c.written);
+        expected.insert(expected.begin(), code_declarations);
+        EXPECT_EQ(run.written(), crlf(with_header(expected)));
+        expect_round_trip(run.source(), run.written(), run.record_of_slot4());
+        EXPECT_TRUE(builds_as_before(run.source(), run.written()));
     }
 }
 
-// A line is converted only where the comment depth counted line by line is 0 and, as a compiler
-// reads the file, the literal is no part of a comment.
-TEST(ConvertFile, FollowsBlockCommentDepth) {
+// Lines of random comment marks, quotes, character constants and calls: whatever the pass
+// moves, the file changes only where a whole literal became the call of the record holding it.
+TEST(ConvertFile, RandomMarksAroundLiteralsChangeOnlyWholeLiterals) {
+    const char* const pieces[] = {" pl(\"Moves text\");", "/*", "*/", "\"", "'\"'", "'", "\\", "//", " ",
+                                  " s = \"Stays\";", " pr(\"One\", \"Two\");", "/* \"a\" */"};
+    std::mt19937 rng(29);
+    int moved = 0;
+    int behind_marks = 0;
+    for (int file = 0; file < 25; ++file) {
+        SCOPED_TRACE(file);
+        std::vector<std::string> lines;
+        for (int n = 0; n < 30; ++n) {
+            std::string line = " ";
+            for (int k = 0, count = static_cast<int>(rng() % 8); k < count; ++k) line += pieces[rng() % std::size(pieces)];
+            lines.push_back(line);
+        }
+        pass_run run(crlf(in_function(lines)));
+        ASSERT_EQ(run.convert(), 0);
+        if (!run.backup_made()) continue;
+        moved += run.this_run.counts.added_count + run.this_run.counts.dup_count;
+        expect_round_trip(run.source(), run.written(), run.record_of_slot4());
+        for (const std::string& line : lines_with_ends(run.written())) {
+            const std::size_t call = line.rfind("get_stringx(");
+            if (call == std::string::npos) continue;
+            const std::string in_front = line.substr(0, call);
+            behind_marks += in_front.find("'\"'") != std::string::npos || in_front.find("*/") != std::string::npos;
+        }
+    }
+    EXPECT_GT(moved, 50);
+    // Literals behind a quote in a character constant or a closed comment on their line moved.
+    EXPECT_GT(behind_marks, 10);
+}
+
+// What a compiler reads as comment decides what is converted; the comment count kept line by
+// line (one up for a line with "/*", one down for a line with "*/") only draws the indicator.
+TEST(ConvertFile, ConvertsByTheCompilersCommentsAndCountsThemForTheIndicator) {
     pass_run run(crlf(in_function({
         "/* a */ /* b",
-        "  pl(\"Converted as code\");",
+        "  pl(\"Inside the comment\");",
         "  s = \"*/\";",
-        "  pl(\"Not converted at depth -1\");",
+        "  pl(\"Behind it at depth -1\");",
         "/* back to depth 0, left open",
-        "  pl(\"Converted again\");",
-        "  pl(\"Kept in front of\"); /* opens",
+        "  pl(\"Inside again\");",
+        "  pl(\"Still inside\"); /* opens",
         "  pl(\"Inside\");",
         "  closes */ pl(\"Behind the close\");",
+        "  s = \"/* counted\"; pl(\"At depth 1\");",
     })));
     ASSERT_EQ(run.convert(), 0);
     EXPECT_EQ(run.written(), crlf(with_header(in_function({
                                  "/* a */ /* b",
-                                 "  pl(\"Converted as code\");",  // depth 0, but inside "/* b ... */"
+                                 "  pl(\"Inside the comment\");",
                                  "  s = \"*/\";",
-                                 "  pl(\"Not converted at depth -1\");",
+                                 "  pl(get_stringx(4,11));",
                                  "/* back to depth 0, left open",
-                                 "  pl(\"Converted again\");",  // inside the comment that opened above
-                                 "  pl(\"Kept in front of\"); /* opens",
+                                 "  pl(\"Inside again\");",
+                                 "  pl(\"Still inside\"); /* opens",
                                  "  pl(\"Inside\");",
-                                 "  closes */ pl(get_stringx(4,11));",
+                                 "  closes */ pl(get_stringx(4,12));",
+                                 "  s = \"/* counted\"; pl(get_stringx(4,13));",
                              }))));
     expect_round_trip(run.source(), run.written(), run.record_of_slot4());
-    EXPECT_TRUE(builds_as_before(run.source(), run.written()));
+    // The count stands at 1 after the last lines: "Comments" in red.
+    EXPECT_EQ(store_run::screen_text(25, 13, 8), "Comments");
+    EXPECT_EQ(platform::screen::at(25, 13).attr, 0x04);
 }
 
 struct line_end_case {
@@ -306,16 +376,23 @@ struct first_line_case {
 
 const std::string long_code(300, 'x');
 
-// Only the header of an earlier conversion gives way to the new one; a first line with code in
-// it stays behind the header, whatever it holds and however long it is.
+// Only the header an earlier conversion wrote, of any version, date and time, gives way to the
+// new one; every other first line stays behind the header, whatever it holds and however long.
 const first_line_case first_line_cases[] = {
     {"OurHeader", "/*** Compiled by KALDERO v5.15b on 12/31/93 23:59:58 ***/", true},
-    {"CommentWithBlanksAndTabs", " \t/* converted by KALDERO once */\t ", true},
-    {"LongCommentTakenWhole", "/* KALDERO " + std::string(400, '*') + " */", true},
+    {"OtherVersionOneDigitHour", "/*** Compiled by KALDERO v5.2 on 01/02/27  9:05:07 ***/", true},
+    {"ThreeDigitYear", "/*** Compiled by KALDERO v5.15a on 12/22/126 14:05:09 ***/", true},
+    {"UserCommentNamingIt", "/* KALDERO: do not edit */", false},
+    {"CommentWithBlanksAndTabs", " \t/* converted by KALDERO once */\t ", false},
+    {"LongCommentNamingIt", "/* KALDERO " + std::string(400, '*') + " */", false},
+    {"BlankBeforeOurHeader", " /*** Compiled by KALDERO v5.15b on 12/31/93 23:59:58 ***/", false},
+    {"CommentBehindOurHeader", "/*** Compiled by KALDERO v5.15b on 12/31/93 23:59:58 ***/ /* x */", false},
+    {"CodeBehindOurHeader", "/*** Compiled by KALDERO v5.15b on 12/31/93 23:59:58 ***/ int x;", false},
+    {"FourDigitYear", "/*** Compiled by KALDERO v5.15b on 12/31/1993 23:59:58 ***/", false},
+    {"NoSeconds", "/*** Compiled by KALDERO v5.15b on 12/31/93 23:59 ***/", false},
+    {"NoVersion", "/*** Compiled by KALDERO v on 12/31/93 23:59:58 ***/", false},
     {"CodeBehindAComment", "/* KALDERO rules */ int x; pl(\"Hi\");", false},
-    {"CodeBetweenComments", "/* KALDERO */ int x; /* end */", false},
     {"CodeNamingIt", "int kaldero = KALDERO;", false},
-    {"CommentWithoutTheName", "/* sysop tools */", false},
     {"LongCodeLine", "/* KALDERO */ int " + long_code + " = 1; /* end */", false},
 };
 
@@ -689,8 +766,7 @@ TEST(SampleTree, ConvertsEveryListedFileAndAgainMovesNothing) {
     }
     EXPECT_NE(tree.read("SRC/BBSUTL.C").find("  set_strings_fn(4,languagedir,\"MODS.STR\",0);\r\n"),
               std::string::npos);
-    EXPECT_NE(tree.read("SRC/NEWUSER.C").find("  if (ch == '\"') pl(\"Quotes are not allowed here.\");\r\n"),
-              std::string::npos);
+    EXPECT_NE(tree.read("SRC/NEWUSER.C").find("  if (ch == '\"') pl(get_stringx(4,"), std::string::npos);
     EXPECT_NE(tree.read("SRC/NEWUSER.C").find("  outstr(get_stringx(4,1));\r\n"), std::string::npos);
     EXPECT_NE(tree.read("SRC/MSGBASE.C").find("  pl(get_stringx(4,1));\r\n"), std::string::npos);
     bool colour_record = false;

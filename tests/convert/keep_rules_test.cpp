@@ -130,7 +130,8 @@ const rule_case rule_cases[] = {
      in_function("  printf(\"%s %s\", get_stringx(4,2), \"efgh\");\n"),
      {"Add @2    \"abcd\"", "Kept (shared) \"efgh\""}},
     // Lines a per-line view would take apart stay whole.
-    {"literal continued by backslash-newline", in_function("  pl(\"Hello \\\nworld!\"); pr(\"xyz1\");\n"), "", {}},
+    {"behind a literal continued by backslash-newline", in_function("  pl(\"Hello \\\nworld!\"); pr(\"xyz1\");\n"),
+     in_function("  pl(\"Hello \\\nworld!\"); pr(get_stringx(4,2));\n"), {"Add @2    \"xyz1\""}},
     {"after a comment with a quote",
      in_function("  /* it's \"open\n  */ pl(\"after the comment\");\n"),
      in_function("  /* it's \"open\n  */ pl(get_stringx(4,2));\n"), {"Add @2    \"after the comment\""}},
@@ -257,11 +258,9 @@ TEST(KeepRules, GeneratedSourcesBuildAsBeforeAfterConversion) {
         EXPECT_EQ(lost_literals(source, written, run.strfile()), std::vector<std::string>{});
         for (const std::string& line : run.literal_lines())
             ++seen[line.rfind("Kept (", 0) == 0 ? line.substr(0, line.find(')') + 1) : line.substr(0, 3)];
-        // A second pass may move what the line-by-line comment count held back the first time
-        // (a "/*" inside a literal that moved); what it writes must build as well.
+        // Every literal was judged the first time: a second pass finds nothing more to move.
         ASSERT_EQ(convert_file(run.pass(), 3, "SRC\\T.C").exit_code(), 0);
-        EXPECT_TRUE(builds_as_before(source, run.written(), headers));
-        EXPECT_EQ(lost_literals(source, run.written(), run.strfile()), std::vector<std::string>{});
+        EXPECT_EQ(run.written(), written);
     }
     // The sources must really move texts and keep them for every reason, or the check proves
     // little.

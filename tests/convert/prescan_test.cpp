@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tests/support/temp_tree.h"
+#include "text/line_scanner.h"
 
 namespace kaldero::testing {
 namespace {
@@ -28,7 +29,7 @@ std::string placement(const std::vector<placed_literal>& placed) {
 std::string source(int n) {
     std::string text;
     for (int i = 0; i < n; ++i)
-        text += "void f" + std::to_string(i) + "(void) { pl(\"Line " + std::to_string(i) +
+        text += "void f" + std::to_string(i) + "(void) { /* \"a\" /* b */ pl(\"Line " + std::to_string(i) +
                 "\", x); char *s = \"kept\"; }\n";
     return text;
 }
@@ -61,6 +62,13 @@ TEST(literal_prescan, a_pass_gets_the_placement_of_the_text_it_read) {
     EXPECT_EQ(placement(placed_literals_of(&prescan, "F5.C", source(6))), placement(place_literals(source(6))));
     EXPECT_EQ(placement(placed_literals_of(&prescan, "OTHER.C", changed)), placement(place_literals(changed)));
     EXPECT_EQ(placement(placed_literals_of(&prescan, "F7.C", source(8))), placement(place_literals(source(8))));
+    // What is no code comes with the placement, from the look ahead or found at once.
+    for (const char* name : {"F6.C", "OTHER.C"}) {
+        std::vector<literal_span> non_code;
+        placed_literals_of(&prescan, name, source(7), &non_code);
+        EXPECT_EQ(non_code, non_code_spans(source(7))) << name;
+        EXPECT_EQ(non_code.size(), 7u) << name;
+    }
 }
 
 TEST(literal_prescan, ends_with_files_still_ahead_and_without_a_run_places_at_once) {

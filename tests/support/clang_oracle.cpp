@@ -167,13 +167,21 @@ clang_result collect(clang_run& run) {
     return result;
 }
 
-// Diagnostics of the converted file that the original lacks, counted by (severity, message).
+// A text moved out of the only argument of a printf-like call makes clang warn that the
+// format is no literal, though the program does the same: the texts with a % never move.
+bool is_format_security_warning(const clang_diagnostic& d) {
+    return d.severity == "warning" && d.message.ends_with("[-Wformat-security]");
+}
+
+// Diagnostics of the converted file that the original lacks, counted by (severity, message),
+// the one warning above left out.
 std::vector<clang_diagnostic> new_diagnostics(const std::vector<clang_diagnostic>& original,
                                               const std::vector<clang_diagnostic>& converted) {
     std::map<std::pair<std::string, std::string>, int> left;
     for (const auto& d : original) ++left[{d.severity, d.message}];
     std::vector<clang_diagnostic> extra;
     for (const auto& d : converted) {
+        if (is_format_security_warning(d)) continue;
         int& count = left[{d.severity, d.message}];
         if (count > 0) --count;
         else extra.push_back(d);

@@ -5,7 +5,9 @@
 // Both texts go through `clang -x c -fsyntax-only -std=c89 -pedantic` with
 // `char *get_stringx(int,int);` made visible by -include. The converted file fails when:
 // - it has a diagnostic (warning or error, compared without its place) the original lacks,
-//   counted as a multiset: one more of the same warning is a finding;
+//   counted as a multiset: one more of the same warning is a finding; only -Wformat-security is
+//   let pass (a moved literal as the only argument of a printf-like call draws it, though the
+//   program behaves the same);
 // - in clang's AST of it, a call other than get_stringx has get_stringx calls in two or more of
 //   its arguments;
 // - a get_stringx call is the value of an assignment (= or a compound one), of a variable's

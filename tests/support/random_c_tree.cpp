@@ -214,7 +214,21 @@ private:
         }
     }
 
+    // A line whose quotes in comments, in a character constant or a literal holding a comment
+    // mark stand in front of a literal of the code.
+    void quotes_before_a_literal(const std::string& indent) {
+        switch (pick(3)) {
+            case 0: line(indent + "/* \"" + body(true) + "\" */ pl(" + lit() + "); /* '" + body(true) + " */"); break;
+            case 1: line(indent + "pl(\"" + body() + " /* \"); pl(" + lit() + ");"); break;
+            default: line(indent + "if (c == '\"') pl(" + lit() + "); /* \"" + body(true) + " */"); break;
+        }
+    }
+
     void statement(const std::string& indent, int depth, bool returns_text) {
+        if (chance(4)) {
+            quotes_before_a_literal(indent);
+            return;
+        }
         switch (pick(depth < 2 ? 28 : 24)) {
             case 0: line(indent + "pl(" + lit() + ");"); break;
             case 1: line(indent + "outstr(c ? " + lit() + " : " + lit() + ");"); break;

@@ -1,11 +1,12 @@
 // A random C source mixing the places a literal can stand in: file-scope and static
 // declarations, aggregate and array initializers, literals joined across lines or with macro
 // names, directives with literals, backslash-newline continued literals, comments over several
-// lines holding quotes, calls with several literal arguments, nested calls, ?: in arguments,
-// assignments, initializers, returns, sizeof, case labels, printf formats and escapes; and the
-// places where a moved literal would still change the program: arguments of function-like
-// macros (the file's, and with headers those of an included header and the header it
-// includes), pointers into a literal stored and used at once (strchr ...), literals compared
+// lines holding quotes, quotes in comments and character constants in front of a literal on its
+// line, literals holding comment marks, calls with several literal arguments, nested calls, ?: in
+// arguments, assignments, initializers, returns, sizeof, case labels, printf formats and escapes;
+// and the places where a moved literal would still change the program: arguments of
+// function-like macros (the file's, and with headers those of an included header and the header
+// it includes), pointers into a literal stored and used at once (strchr ...), literals compared
 // and subtracted, casts of parenthesised literals, trigraphs, and literals spliced with blanks
 // between the backslash and the line end.
 //

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -70,6 +71,51 @@ TEST(StringLiteralSpans, ListsWholeLiteralsAsACompilerReadsTheText) {
 TEST(StringLiteralSpans, GivesOffsetsIntoTheLine) {
     EXPECT_EQ(string_literal_spans("f(\"ab\", \"cd\");"),
               (std::vector<literal_span>{{2, 6}, {8, 12}}));
+}
+
+// The comments as texts, plain and nested, and what the two readings tell of the text.
+struct comment_case {
+    std::string text;
+    std::vector<std::string> plain;
+    std::vector<std::string> nested;  // when it differs
+    bool nested_closed;
+};
+
+std::vector<std::string> comments_of(const std::string& text, const comment_reading& reading) {
+    std::vector<std::string> found;
+    for (const literal_span& span : reading.spans) found.push_back(text.substr(span.begin, span.end - span.begin));
+    return found;
+}
+
+TEST(ReadComments, FindsTheCommentsAsTheLexerPassesOverThem) {
+    const comment_case cases[] = {
+        {"a(); /* c */ b(); // d\n", {"/* c */", "// d"}, {}, true},
+        {"s = \"/* no */\"; c = '\"'; /* \"yes\" */\n", {"/* \"yes\" */"}, {}, true},
+        {"x /\\\n* spliced *\\\n/ y\n", {"/\\\n* spliced *\\\n/"}, {}, true},
+        {"/* open to the end\n", {"/* open to the end\n"}, {}, false},
+        {"/*/ still */ x\n", {"/*/ still */"}, {}, true},
+        {"/* a /* b */ c */ d\n", {"/* a /* b */"}, {"/* a /* b */ c */"}, true},
+        {"/* a /* b */ c\n", {"/* a /* b */"}, {"/* a /* b */ c\n"}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const comment_reading plain = read_comments(c.text);
+        EXPECT_EQ(comments_of(c.text, plain), c.plain);
+        const comment_reading nested = read_comments(c.text, true);
+        EXPECT_EQ(comments_of(c.text, nested), c.nested.empty() ? c.plain : c.nested);
+        EXPECT_EQ(nested.closed, c.nested_closed);
+        EXPECT_EQ(plain.holds_opener, !c.nested.empty());
+    }
+    // The lexer's literals never stand in a comment it reports, on random bytes either.
+    std::mt19937 rng(11);
+    for (int round = 0; round < 3000; ++round) {
+        std::string text(static_cast<std::size_t>(rng() % 24), ' ');
+        for (char& ch : text) ch = "/*\"'\\\nab"[rng() % 8];
+        const comment_reading reading = read_comments(text);
+        for (const literal_span& literal : string_literal_spans(text))
+            for (const literal_span& comment : reading.spans)
+                ASSERT_TRUE(literal.end <= comment.begin || comment.end <= literal.begin) << text;
+    }
 }
 
 }  // namespace

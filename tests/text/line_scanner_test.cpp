@@ -178,5 +178,24 @@ TEST(CommentDepth, CountsEachMarkOncePerLineWhereverItStands) {
     }
 }
 
+// What is no code: the comments, and where nesting compilers would read more of a line as one,
+// that too, to the end of the line where the readings part; a nested reading that never closes
+// is no reading of the file.
+TEST(NonCodeSpans, AreTheCommentsAndWhatNestingMayHide) {
+    const std::pair<std::string, std::vector<std::string>> cases[] = {
+        {"a(); /* c */ b(\"x\"); // d\n", {"/* c */", "// d"}},
+        {"/* a /* b */ c */ pl(\"x\");\nok(\"y\");\n", {"/* a /* b */ c */ pl(\"x\");"}},
+        {"/* a\n/* b */ pl(\"x\");\n*/ pl(\"y\"); /* e */\nok(\"z\");\n",
+         {"/* a\n/* b */ pl(\"x\");\n*/ pl(\"y\"); /* e */"}},
+        {"/* see *.c /* old */ pl(\"x\");\n/* e */\n", {"/* see *.c /* old */", "/* e */"}},
+    };
+    for (const auto& [text, expected] : cases) {
+        SCOPED_TRACE(text);
+        std::vector<std::string> found;
+        for (const literal_span& span : non_code_spans(text)) found.push_back(text.substr(span.begin, span.end - span.begin));
+        EXPECT_EQ(found, expected);
+    }
+}
+
 }  // namespace
 }  // namespace kaldero
