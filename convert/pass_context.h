@@ -2,6 +2,8 @@
 // reads and changes, owned by the run and handed to each pass by reference.
 #pragma once
 
+#include <set>
+
 #include "common/run_settings.h"
 #include "convert/prescan.h"
 #include "convert/replacements.h"
@@ -29,6 +31,9 @@ struct pass_context {
     literal_store store = store_string;
     // In a batch, the literals of the next sources placed ahead; none outside one.
     literal_prescan* prescan = nullptr;
+    // Blank records a source calls already: the store never fills them (none: every blank
+    // record may be filled).
+    const std::set<int>* called_blank = nullptr;
 };
 
 }  // namespace kaldero
