@@ -92,13 +92,17 @@ std::vector<record_call> calls_of(std::string_view text, int number) {
 // read, has none here (its pass says why).
 std::vector<std::vector<record_call>> calls_of_sources(const std::vector<std::string>& sources, int number) {
     std::vector<std::vector<record_call>> calls(sources.size());
+    // Looked up here: the look-up keeps what it learns of the directories, for this thread alone.
+    std::vector<std::string> hosts;
+    hosts.reserve(sources.size());
+    for (const std::string& source : sources) hosts.push_back(platform::host_path(source));
     std::atomic<std::size_t> next{0};
     platform::run_with_helpers(
         [&] {
             for (std::size_t k = next++; k < sources.size(); k = next++) {
                 try {
                     if (std::optional<std::string> text =
-                            platform::read_text_ahead(platform::host_path(sources[k]), text_limit))
+                            platform::read_text_ahead(hosts[k], text_limit))
                         calls[k] = calls_of(*text, number);
                 } catch (...) {
                     calls[k].clear();  // no memory for it: the pass reports what it cannot do

@@ -285,3 +285,27 @@ TEST(FirstDay, ExclusionListsWithEmptyAndBlankEndedLines) {
 
 }  // namespace
 }  // namespace kaldero::testing
+
+namespace kaldero::testing {
+namespace {
+
+// Sources whose names differ in case from the pick list's lines are found however many are read
+// at once before the conversion (the look-up of each name learns the directory's entries).
+TEST(FirstDay, ManyListedSourcesInLowerCaseAreReadBeforeTheRun) {
+    bbs_tree t;
+    std::string list = t.tree.read("STR_FILE.LST");
+    for (int i = 0; i < 120; ++i) {
+        const std::string name = "q" + std::to_string(i) + ".c";
+        t.tree.write("SRC/" + name, "void m(void)\r\n{\r\n  outstr(get_stringx(4,1));\r\n  pl(\"Text number " +
+                                       std::to_string(i) + "\");\r\n}\r\n");
+        list += "Q" + std::to_string(i) + ".C\r\n";
+    }
+    t.tree.write("STR_FILE.LST", list);
+    ASSERT_EQ(t.run(".", {"/I"}).exit_code, 0);
+    const std::vector<std::string> lines = t.new_log_lines(".", {"/A"});
+    EXPECT_EQ(t.last.exit_code, 0) << joined(lines);
+    EXPECT_EQ(lines_starting(lines, {"Finished processing Q"}).size(), 120u) << joined(lines);
+}
+
+}  // namespace
+}  // namespace kaldero::testing
