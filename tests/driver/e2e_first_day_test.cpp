@@ -122,6 +122,19 @@ TEST(FirstDay, SecondWorkingDirectoryIsRefusedUntilTheStringFileIsCopiedBack) {
     // Nothing changed but the log; the copy fetched for the run is gone again.
     EXPECT_EQ(changed(before, take_snapshot(t.tree.root())), std::set<std::string>{"W2/KALDERO.LOG"});
     EXPECT_FALSE(t.tree.exists("W2/MODS.STR"));
+    // One file, the edited ones and a preview are refused alike.
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"/F:CHAT"}, {"/F"}, {"--dry-run", "/A"}}) {
+        const tree_snapshot now = take_snapshot(t.tree.root());
+        const std::vector<std::string> refused = t.new_log_lines("W2", args);
+        EXPECT_EQ(t.last.exit_code, 2) << args[0];
+        EXPECT_EQ(lines_starting(refused, {"ERROR! ..\\SRC\\", "Run KALDERO from"}).size(), 2u) << joined(refused);
+        // A preview that fails still writes its report, of nothing.
+        std::set<std::string> expected{"W2/KALDERO.LOG"};
+        if (args[0] == "--dry-run") expected.insert("W2/KALDERO.DIF");
+        EXPECT_EQ(changed(now, take_snapshot(t.tree.root())), expected) << args[0];
+    }
+    EXPECT_EQ(t.tree.read("W2/KALDERO.DIF").find("+++"), std::string::npos);
 
     // The way out the message names; a new literal gives the second run something to write.
     t.tree.write("GFILES/MODS.STR", t.tree.read("W1/MODS.STR"));
