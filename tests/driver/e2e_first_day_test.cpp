@@ -77,18 +77,6 @@ std::vector<std::string> lines_starting(const std::vector<std::string>& lines,
     return found;
 }
 
-// The files whose bytes differ between two snapshots (added and removed ones included).
-std::set<std::string> changed(const tree_snapshot& before, const tree_snapshot& after) {
-    std::set<std::string> names;
-    for (const auto* side : {&before, &after})
-        for (const auto& [name, bytes] : side->files) {
-            const auto& other = side == &before ? after.files : before.files;
-            const auto found = other.find(name);
-            if (found == other.end() || found->second != bytes) names.insert(name);
-        }
-    return names;
-}
-
 const std::string refusal_w2 = "ERROR! ..\\SRC\\NEWUSER.C uses record ";
 
 // Two working directories over one source tree: the second, started with the live string file
@@ -120,7 +108,7 @@ TEST(FirstDay, SecondWorkingDirectoryIsRefusedUntilTheStringFileIsCopiedBack) {
               "and remove the one here.");
     EXPECT_TRUE(lines_starting(lines, {"Add @", "Ins @", "Dup @", "Finished processing"}).empty()) << joined(lines);
     // Nothing changed but the log; the copy fetched for the run is gone again.
-    EXPECT_EQ(changed(before, take_snapshot(t.tree.root())), std::set<std::string>{"W2/KALDERO.LOG"});
+    EXPECT_EQ(changed_between(before, take_snapshot(t.tree.root())), std::set<std::string>{"W2/KALDERO.LOG"});
     EXPECT_FALSE(t.tree.exists("W2/MODS.STR"));
     // One file, the edited ones and a preview are refused alike.
     for (const std::vector<std::string>& args :
@@ -132,7 +120,7 @@ TEST(FirstDay, SecondWorkingDirectoryIsRefusedUntilTheStringFileIsCopiedBack) {
         // A preview that fails still writes its report, of nothing.
         std::set<std::string> expected{"W2/KALDERO.LOG"};
         if (args[0] == "--dry-run") expected.insert("W2/KALDERO.DIF");
-        EXPECT_EQ(changed(now, take_snapshot(t.tree.root())), expected) << args[0];
+        EXPECT_EQ(changed_between(now, take_snapshot(t.tree.root())), expected) << args[0];
     }
     EXPECT_EQ(t.tree.read("W2/KALDERO.DIF").find("+++"), std::string::npos);
 
@@ -237,7 +225,7 @@ TEST_P(RefusedRun, SaysWhyAndChangesNothing) {
     EXPECT_EQ(result.exit_code, c.exit_code) << result.out;
     std::set<std::string> expected_changes = c.changed;
     if (!c.changed.empty()) expected_changes.insert("screen.txt");
-    EXPECT_EQ(changed(before, take_snapshot(t.tree.root())), expected_changes);
+    EXPECT_EQ(changed_between(before, take_snapshot(t.tree.root())), expected_changes);
     std::vector<std::string> logged;
     if (t.tree.exists("KALDERO.LOG"))
         for (const std::string& line : split_crlf_lines(t.tree.read("KALDERO.LOG")))
@@ -263,7 +251,7 @@ TEST(FirstDay, HelpGivesTheUsageLinesAndWritesNothing) {
         const program_result result = run_kaldero(t.tree.root(), {"/A", help}, {{"KALDERO_SCREEN_DUMP", "screen.txt"}});
         EXPECT_EQ(result.exit_code, 0) << help;
         EXPECT_EQ(result.out, usage) << help;
-        EXPECT_TRUE(changed(before, take_snapshot(t.tree.root())).empty()) << help;
+        EXPECT_TRUE(changed_between(before, take_snapshot(t.tree.root())).empty()) << help;
     }
 }
 
@@ -274,7 +262,7 @@ TEST(FirstDay, DryRunChangesNothing) {
     const tree_snapshot before = take_snapshot(t.tree.root());
     const std::vector<std::string> lines = t.new_log_lines(".", {"--dry-run", "/A"});
     EXPECT_EQ(t.last.exit_code, 0) << joined(lines);
-    EXPECT_EQ(changed(before, take_snapshot(t.tree.root())), (std::set<std::string>{"KALDERO.DIF", "KALDERO.LOG"}));
+    EXPECT_EQ(changed_between(before, take_snapshot(t.tree.root())), (std::set<std::string>{"KALDERO.DIF", "KALDERO.LOG"}));
     EXPECT_NE(t.tree.read("KALDERO.DIF").find("get_stringx(4,"), std::string::npos);
 }
 
