@@ -208,6 +208,21 @@ const refused_case refused_cases[] = {
     {"initialise_without_pick_list", {"/I"}, without_pick_list, 2, {no_pick_list}, "", {"KALDERO.LOG"}},
     {"report_without_pick_list", {"/R", "/A"}, without_pick_list, 2, {no_pick_list}, "", {"KALDERO.LOG"}},
     {"preview_without_pick_list", {"--dry-run", "/A"}, without_pick_list, 2, {no_pick_list}, "", {"KALDERO.LOG"}},
+    // Sources converted before, and no string file anywhere: the one made new goes again.
+    {"converted_sources_without_any_string_file", {"/A"},
+     [](const bbs_tree& t) {
+         ASSERT_EQ(t.run(".", {"/I"}).exit_code, 0);
+         fs::remove(t.tree.path("GFILES/MODS.STR"));
+         std::string chat = t.tree.read("SRC/chat.c");
+         chat.insert(chat.rfind('}'), "  outstr(get_stringx(4,1));\r\n");
+         t.tree.write("SRC/chat.c", chat);
+     },
+     2,
+     {"GFILES\\MODS.STR not found, a new string file is made here.",
+      "ERROR! SRC\\CHAT.C uses record 1 of MODS.STR, which holds only 0 records.",
+      "Run KALDERO from the directory that converted these sources, or copy its MODS.STR to GFILES\\ and remove "
+      "the one here."},
+     "", {"KALDERO.LOG"}},
     {"version", {"--version"}, [](const bbs_tree&) {}, 0, {}, "kaldero 5.15b\n", {}},
     {"version_wins_over_a_run", {"/A", "--version"}, [](const bbs_tree&) {}, 0, {}, "kaldero 5.15b\n", {}},
 };
