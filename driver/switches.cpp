@@ -23,9 +23,6 @@ void select_single_file(RunSettings& run_settings, RunPlan& run_plan, const std:
     run_plan.batch_run = 0;
 }
 
-// The switch letters of the table; an argument is a switch when its second character is one.
-constexpr std::string_view table_letters = "?ACFIMNPRSU";
-
 // The long forms besides the DOS switches, compared in capitals as every argument is.
 constexpr std::string_view dry_run_form = "--DRY-RUN";
 
@@ -39,9 +36,7 @@ std::string switch_value(std::string_view argument) {
 bool apply_switch(RunSettings& run_settings, RunPlan& run_plan, std::string argument) {
     argument = to_upper_ascii(std::move(argument));
     if (argument == dry_run_form) argument = "/P";
-    if (argument.size() < 2 || (argument[0] != '/' && argument[0] != '-') ||
-        table_letters.find(argument[1]) == std::string_view::npos)
-        return false;
+    if (argument.size() < 2 || (argument[0] != '/' && argument[0] != '-')) return false;
     const std::string value = switch_value(argument);
 
     switch (argument[1]) {
@@ -96,7 +91,7 @@ bool apply_switch(RunSettings& run_settings, RunPlan& run_plan, std::string argu
         run_settings.ignore_case = 1;
         break;
     default:
-        break;
+        return false;  // no letter of the table: the argument is no switch, and changes nothing
     }
     run_settings.usage_wanted = 0;
     return true;
