@@ -253,8 +253,6 @@ step_result run(run_value& value, int argc, char** argv) {
 }  // namespace
 
 int kaldero_main(int argc, char** argv) {
-    // Platform's handles as a new process finds them (a run in the same process, as in the tests,
-    // starts the same way); before the handlers, so that a signal from here on stays pending.
     // --help and --version answer on standard output alone: nothing drawn, logged or written.
     switch (information_wanted(argc, argv)) {
         case information_request::version:
@@ -266,6 +264,8 @@ int kaldero_main(int argc, char** argv) {
         case information_request::none:
             break;
     }
+    // Platform's handles as a new process finds them (a run in the same process, as in the tests,
+    // starts the same way); before the handlers, so that a signal from here on stays pending.
     platform::start_afresh();
     platform::install_signal_handlers();
     std::set_terminate(end_in_terminate);
