@@ -7,12 +7,17 @@
 
 namespace kaldero {
 
-std::optional<exclusion_list> read_exclusion_list(const char* list_file) {
+std::optional<exclusion_list> read_exclusion_list(const char* list_file, message_log* messages) {
     auto reader = platform::text_reader::open(list_file);
     if (!reader) return std::nullopt;
     std::vector<std::string> lines;
     std::string entry;
-    while (reader->read_whole_line(entry)) lines.push_back(entry);
+    for (int line = 1; reader->read_whole_line(entry); ++line) {
+        if (entry.empty()) continue;
+        if (messages && (entry.back() == ' ' || entry.back() == '\t'))
+            log_message(*messages, 14, 2, "%s line %d ends with a blank.", list_file, line);
+        lines.push_back(entry);
+    }
     reader->close();
     if (reader->failed()) return std::nullopt;
     return exclusion_list(std::move(lines));

@@ -2,6 +2,8 @@
 // reads and changes, owned by the run and handed to each pass by reference.
 #pragma once
 
+#include <set>
+
 #include "common/run_settings.h"
 #include "convert/header_macros.h"
 #include "convert/prescan.h"
@@ -32,6 +34,9 @@ struct pass_context {
     literal_prescan* prescan = nullptr;
     // What the run has read of the sources' headers; none: each pass reads them for itself.
     header_macros* headers = nullptr;
+    // Blank records a source calls already: the store never fills them (none: every blank
+    // record may be filled).
+    const std::set<int>* called_blank = nullptr;
 };
 
 }  // namespace kaldero

@@ -200,8 +200,13 @@ int find_blank_slot(pass_context& pass) {
     // Record 1 of an empty string file reads as blank, so the first text of a new file fills it.
     if (index.record_count == 0)
         result = 1;
-    else if (!index.blank_records.empty())
-        result = *index.blank_records.begin();
+    else
+        // The lowest blank record no source calls: a call of a blank one would show the new text.
+        for (int blank : index.blank_records) {
+            if (pass.called_blank != nullptr && pass.called_blank->count(blank) != 0) continue;
+            result = blank;
+            break;
+        }
     status_erase_blank_search();
     return result;
 }

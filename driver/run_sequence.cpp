@@ -4,6 +4,7 @@
 #include <exception>
 #include <optional>
 
+#include "common/pick_list.h"
 #include "common/run_settings.h"
 #include "convert/convert_file.h"
 #include "convert/exclusion_files.h"
@@ -11,6 +12,7 @@
 #include "driver/config.h"
 #include "driver/run_end.h"
 #include "driver/strfile_staging.h"
+#include "platform/diagnostics.h"
 #include "platform/files.h"
 #include "platform/program_start.h"
 #include "platform/screen.h"
@@ -23,6 +25,7 @@
 #include "strfile/strfile.h"
 #include "text/candidate_filter.h"
 #include "tracking/batch.h"
+#include "tracking/called_records.h"
 #include "tracking/date_database.h"
 #include "translate/translate.h"
 
@@ -45,15 +48,15 @@ constexpr usage_line usage_lines[] = {
     {5, 13, "strfile:    The .STR file it will write to.  Default: MODS.STR"},
     {5, 14, "str number: get_stringx file pointer number.  Default: 4"},
     {5, 15, "str size:   size limit of strings to extract.  Default: 4"},
-    {3, 18, "Switches:"},
-    {5, 19, "/A runs all files in picklist."},
-    {40, 19, "/C Ignore colors during comparison."},
-    {5, 20, "/I reinitializes the database."},
-    {40, 20, "/R Log missing strings & get_stringx."},
-    {5, 21, "/U Ignore case during comparison."},
-    {40, 21, "/P Preview the changes only."},
-    {5, 22, "/E Export the texts to a PO file."},
-    {40, 22, "/T:file.PO makes file.STR of it."},
+    {3, 17, "Switches:"},
+    {5, 18, "/A runs all files in picklist."},
+    {40, 18, "/C Ignore colors during comparison."},
+    {5, 19, "/I reinitializes the database."},
+    {40, 19, "/R Log missing strings & get_stringx."},
+    {5, 20, "/U Ignore case during comparison."},
+    {40, 20, "/P Preview the changes only."},
+    {5, 21, "/E Export the texts to a PO file."},
+    {40, 21, "/T:file.PO makes file.STR of it."},
 };
 
 struct exclusion_file {
@@ -158,6 +161,43 @@ step_result open_strfile(strfile_table& files, message_log& messages, const RunS
     return assign_strfile(files, messages, run_settings, run_settings.strfile_name, 1);
 }
 
+// The usage screen's rows that the message window shares (15 to 21) blanked across the window,
+// so that the messages written before the usage screen leave none of their text between its
+// lines; the newest stays on the window's last row, below the usage screen.
+void keep_usage_rows_clear() {
+    for (int row = 15; row <= 21; ++row) print_at(0, 0, 3, row, "%75s", "");
+}
+
+// A run with a file to work on: all files, the edited ones, one named, or a new database.
+bool has_work(const RunPlan& run_plan) {
+    return run_plan.batch_run == 1 || run_plan.reinit_database == 1 || !run_plan.target_path.empty() ||
+           run_plan.po_mode != 0;
+}
+
+// A run that goes by the pick list needs it: without it a run would convert nothing, or /I
+// record no file, and say success.
+step_result require_pick_list(message_log& messages, const RunPlan& run_plan) {
+    // An export names the places the listed sources fetch each record from.
+    if (run_plan.batch_run == 0 && run_plan.reinit_database == 0 && run_plan.po_mode != 1) return step_result::done();
+    if (reported_not_regular(messages, pick_list_name)) return step_failed;
+    if (platform::text_reader::open(pick_list_name)) return step_result::done();
+    const std::string reason = platform::last_error_text();
+    log_message(messages, 4, 2, "ERROR! Could not open %s file: %s.", pick_list_name, reason.c_str());
+    return step_failed;
+}
+
+// The string file holds every record the listed sources call. When it does not, a working copy
+// this run fetched or made new goes again, unchanged, so that the next run fetches afresh.
+step_result check_records_called(run_value& value, bool fetched) {
+    const RunSettings& run_settings = value.settings;
+    const step_result checked = check_called_records(value.log, run_settings, value.plan.target_path,
+                                                     value.strfiles, value.called_blank);
+    if (checked.went_through() || !fetched) return checked;
+    strfile_close(value.strfiles, value.strfiles.slots[static_cast<std::size_t>(run_settings.strfile_number)]);
+    platform::remove_file(run_settings.strfile_name);
+    return checked;
+}
+
 // An exception that could not be caught (thrown through a function that promised none): the
 // terminal goes back and the log says why before the process ends.
 [[noreturn]] void end_in_terminate() {
@@ -184,13 +224,21 @@ step_result run(run_value& value, int argc, char** argv) {
     run_settings.start_time = timer_seconds();
     if (step_result r = load_config(messages, run_settings); !r.went_through()) return r;
     set_initial_values(run_settings, run_plan);
-    for (int i = 1; i < argc; ++i) apply_switch(run_settings, run_plan, argv[i]);
+    bool unknown = false;
+    for (int i = 1; i < argc; ++i) {
+        if (apply_switch(run_settings, run_plan, argv[i])) continue;
+        log_message(messages, 4, 2, "ERROR! Unknown switch %s.", argv[i]);
+        unknown = true;
+    }
+    if (unknown) keep_usage_rows_clear();
+    if (unknown || !has_work(run_plan)) run_settings.usage_wanted = 1;
     if (run_settings.usage_wanted == 1 || (run_settings.preview && !previewable(run_settings, run_plan))) return show_usage();
     if (step_result r = interruption_point(); !r.went_through()) return r;
     // Before anything is written: a source directory that is not there would give a database of
     // no files and runs that convert nothing, each reported as a success.
     if (step_result r = require_directory(messages, run_settings.source_dir); !r.went_through()) return r;
     if (step_result r = lock_run_directories(messages, run_settings); !r.went_through()) return r;
+    if (step_result r = require_pick_list(messages, run_plan); !r.went_through()) return r;
     if (run_settings.preview)
         if (step_result r = start_preview(value.preview, messages); !r.went_through()) return r;
 
@@ -200,8 +248,9 @@ step_result run(run_value& value, int argc, char** argv) {
     }
     const bool staging = run_settings.report_mode == 0 && run_plan.reinit_database == 0 && run_plan.po_mode == 0;
     run_plan.staged_source_path = run_settings.gfiles_dir + run_settings.strfile_name;
+    bool fetched = false;
     if (staging)
-        if (step_result r = stage_strfile(messages, run_settings, run_plan.staged_source_path); !r.went_through()) return r;
+        if (step_result r = stage_strfile(messages, run_settings, run_plan.staged_source_path, &fetched); !r.went_through()) return r;
     log_message(messages, 0, 0, "Operational Mode: %s", run_plan.mode_label.c_str());
     if (staging)
         if (step_result r = probe_exclusions(messages, value.exclusions); !r.went_through()) return r;
@@ -211,6 +260,8 @@ step_result run(run_value& value, int argc, char** argv) {
 
     if (step_result r = open_strfile(value.strfiles, messages, run_settings, run_plan); !r.went_through()) return r;
     if (run_plan.po_mode) return run_po_mode(value);
+    if (staging)
+        if (step_result r = check_records_called(value, fetched); !r.went_through()) return r;
     if (step_result r = check_bbsutl(messages, run_settings); !r.went_through()) return r;
     status_write_indicators(run_settings);
     if (step_result r = interruption_point(); !r.went_through()) return r;
@@ -233,6 +284,17 @@ step_result run(run_value& value, int argc, char** argv) {
 }  // namespace
 
 int kaldero_main(int argc, char** argv) {
+    // --help and --version answer on standard output alone: nothing drawn, logged or written.
+    switch (information_wanted(argc, argv)) {
+        case information_request::version:
+            platform::output_line(std::string("kaldero ") + program_version);
+            return 0;
+        case information_request::help:
+            for (const usage_line& line : usage_lines) platform::output_line(line.text);
+            return 0;
+        case information_request::none:
+            break;
+    }
     // Platform's handles as a new process finds them (a run in the same process, as in the tests,
     // starts the same way); before the handlers, so that a signal from here on stays pending.
     platform::start_afresh();
@@ -266,7 +328,7 @@ step_result probe_exclusions(message_log& messages, exclusion_lists& lists) {
         if (platform::file_exists(file.name)) {
             // Read here, before any file is converted, so that a list that cannot be read
             // stops the run instead of letting its literals move.
-            lists.*file.list = read_exclusion_list(file.name);
+            lists.*file.list = read_exclusion_list(file.name, &messages);
             if (!(lists.*file.list)) {
                 log_message(messages, 4, 2, "ERROR! Could not read %s file.", file.name);
                 return step_failed;

@@ -19,8 +19,13 @@ int kaldero_main(int argc, char** argv);
 
 // The characters of a switch from the fourth on.
 std::string switch_value(std::string_view argument);
-// Applies one argument to the run's settings and plan by the switch table.
-void apply_switch(RunSettings& run_settings, RunPlan& run_plan, std::string argument);
+// Applies one argument to the run's settings and plan by the switch table (--dry-run is /P);
+// false, and nothing changed, when the argument is no switch of the table.
+bool apply_switch(RunSettings& run_settings, RunPlan& run_plan, std::string argument);
+// What --help (-h) or --version asks for, the first of them on the command line: answered
+// before anything else, and nothing else is done.
+enum class information_request { none, help, version };
+information_request information_wanted(int argc, char** argv);
 // The usage screen; the run then ends with kind 2.
 step_result show_usage();
 // Loads the exclusion lists that are there; fails when one of them cannot be read.

@@ -3,6 +3,8 @@
 // in the same process (the tests) is a second value.
 #pragma once
 
+#include <set>
+
 #include "common/run_settings.h"
 #include "convert/pass_context.h"
 #include "convert/replacements.h"
@@ -28,8 +30,11 @@ struct run_value {
     date_database dates;
     RunCounts counts;
     header_macros headers;
+    // Blank records the listed sources call: they stay blank.
+    std::set<int> called_blank;
     // The pieces a pass over a source works with.
-    pass_context pass{settings, exclusions, strings, replacements, preview, counts, strfiles, log, store_string, nullptr, &headers};
+    pass_context pass{settings, exclusions, strings, replacements, preview, counts, strfiles, log, store_string,
+                      nullptr, &headers, &called_blank};
 
     run_value() = default;
     run_value(const run_value&) = delete;

@@ -82,8 +82,9 @@ bool copy_failed(copy_result result) {
 }  // namespace
 
 step_result stage_strfile(message_log& messages, const RunSettings& run_settings,
-                          std::string_view source_path) {
+                          std::string_view source_path, bool* fetched) {
     const std::string& name = run_settings.strfile_name;
+    if (fetched) *fetched = false;
     if (reported_not_regular(messages, name)) return step_failed;
     if (platform::file_exists(name)) {
         const std::string backup = "KD_" + clock_strings().stamp + ".STR";
@@ -98,6 +99,7 @@ step_result stage_strfile(message_log& messages, const RunSettings& run_settings
     if (reported_not_regular(messages, source)) return step_failed;
     const copy_result copied = copy_or_say(messages, source, name);
     if (copy_failed(copied)) return step_failed;
+    if (fetched) *fetched = true;
     if (copied == copy_result::no_source)
         log_message(messages, 14, 2, "%s not found, a new string file is made here.", source.c_str());
     else

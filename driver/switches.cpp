@@ -34,6 +34,9 @@ void select_single_file(RunSettings& run_settings, RunPlan& run_plan, const std:
     run_plan.batch_run = 0;
 }
 
+// The long forms besides the DOS switches, compared in capitals as every argument is.
+constexpr std::string_view dry_run_form = "--DRY-RUN";
+
 }  // namespace
 
 std::string switch_value(std::string_view argument) {
@@ -41,9 +44,10 @@ std::string switch_value(std::string_view argument) {
     return std::string(argument.substr(3));
 }
 
-void apply_switch(RunSettings& run_settings, RunPlan& run_plan, std::string argument) {
+bool apply_switch(RunSettings& run_settings, RunPlan& run_plan, std::string argument) {
     argument = to_upper_ascii(std::move(argument));
-    if (argument.size() < 2 || (argument[0] != '/' && argument[0] != '-')) return;
+    if (argument == dry_run_form) argument = "/P";
+    if (argument.size() < 2 || (argument[0] != '/' && argument[0] != '-')) return false;
     const std::string value = switch_value(argument);
 
     switch (argument[1]) {
@@ -53,7 +57,7 @@ void apply_switch(RunSettings& run_settings, RunPlan& run_plan, std::string argu
         run_plan.reinit_database = 0;
         run_plan.target_path.clear();
         run_plan.all_files = 0;
-        return;
+        return true;
     case 'A':
         select_batch(run_plan, "All Files");
         run_plan.all_files = 1;
@@ -104,9 +108,19 @@ void apply_switch(RunSettings& run_settings, RunPlan& run_plan, std::string argu
         run_settings.ignore_case = 1;
         break;
     default:
-        return;  // not a switch of ours: changes nothing
+        return false;  // no letter of the table: the argument is no switch, and changes nothing
     }
     run_settings.usage_wanted = 0;
+    return true;
+}
+
+information_request information_wanted(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = to_upper_ascii(argv[i]);
+        if (argument == "--VERSION") return information_request::version;
+        if (argument == "--HELP" || argument == "-H") return information_request::help;
+    }
+    return information_request::none;
 }
 
 }  // namespace kaldero

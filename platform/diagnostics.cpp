@@ -7,13 +7,15 @@
 
 namespace kaldero::platform {
 
-void error_line(std::string_view text) {
+namespace {
+
+void line_to(int fd, std::string_view text) {
     std::string line(text);
     line += '\n';
     const char* data = line.data();
     std::size_t left = line.size();
     while (left > 0) {
-        const ssize_t n = ::write(STDERR_FILENO, data, left);
+        const ssize_t n = ::write(fd, data, left);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return;
         data += n;
@@ -21,9 +23,17 @@ void error_line(std::string_view text) {
     }
 }
 
+}  // namespace
+
+void error_line(std::string_view text) { line_to(STDERR_FILENO, text); }
+
+void output_line(std::string_view text) { line_to(STDOUT_FILENO, text); }
+
 std::string error_text(int error_number) {
     // Copied at once: the text may live in storage the next call reuses.
     return std::strerror(error_number);
 }
+
+std::string last_error_text() { return error_text(errno); }
 
 }  // namespace kaldero::platform

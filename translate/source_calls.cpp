@@ -2,6 +2,7 @@
 
 #include "common/dos_text.h"
 #include "common/pick_list.h"
+#include "platform/diagnostics.h"
 #include "platform/files.h"
 #include "platform/text_files.h"
 #include "text/c_lexer.h"
@@ -73,7 +74,8 @@ step_result gather_record_uses(message_log& messages, const RunSettings& run_set
     if (reported_not_regular(messages, pick_list_name)) return step_failed;
     auto list = platform::text_reader::open(pick_list_name);
     if (!list) {
-        log_message(messages, 4, 2, "ERROR! Could not open %s file.", pick_list_name);
+        const std::string reason = platform::last_error_text();
+        log_message(messages, 4, 2, "ERROR! Could not open %s file: %s.", pick_list_name, reason.c_str());
         return step_failed;
     }
     std::string name;

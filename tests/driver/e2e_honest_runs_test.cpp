@@ -63,13 +63,7 @@ public:
 
 // The files a run added, removed or changed, the log left out; a backup's clock name as KD_hhmm.
 std::set<std::string> changed_files(const tree_snapshot& before, const tree_snapshot& after) {
-    std::set<std::string> names;
-    for (const auto* side : {&before, &after})
-        for (const auto& [name, bytes] : side->files) {
-            const auto& other = side == &before ? after.files : before.files;
-            auto found = other.find(name);
-            if (found == other.end() || found->second != bytes) names.insert(name);
-        }
+    std::set<std::string> names = changed_between(before, after);
     names.erase("KALDERO.LOG");
     std::set<std::string> shown;
     for (const std::string& name : names)

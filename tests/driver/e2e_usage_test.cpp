@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -31,25 +32,35 @@ std::string without_trailing_blanks(std::string text) {
     return text;
 }
 
-class UsageScreen : public ::testing::TestWithParam<std::vector<std::string>> {};
+// The arguments, and the errors they give in front of the usage lines.
+struct usage_case {
+    std::vector<std::string> args;
+    std::string errors;
+};
+
+void PrintTo(const usage_case& c, std::ostream* out) {
+    for (const std::string& arg : c.args) *out << "[" << arg << "]";
+}
+
+class UsageScreen : public ::testing::TestWithParam<usage_case> {};
 
 TEST_P(UsageScreen, ShowsEveryLineAndEndsWithCodeTwo) {
     temp_tree tree;
     tree.write("KALDERO.CFG", "C:\\WWIV\\GFILES\\\r\nC:\\TC\\\r\n");
-    auto result = run_kaldero(tree.root(), GetParam(),
+    auto result = run_kaldero(tree.root(), GetParam().args,
                               {{"KALDERO_SCREEN_DUMP", tree.path("screen.txt").string()}});
     EXPECT_EQ(result.exit_code, 2);
 
     // Without a terminal the usage lines reach standard output as plain lines, in order.
     EXPECT_EQ(result.out.find('\x1b'), std::string::npos);
-    EXPECT_EQ(result.out, golden("usage_lines.golden"));
+    EXPECT_EQ(result.out, GetParam().errors + golden("usage_lines.golden"));
 
     // On the screen every cell of the usage text is red on black.
     auto dump = parse_screen_dump(tree.read("screen.txt"));
     ASSERT_TRUE(dump.valid);
     const std::vector<std::string> screen = lines_of(golden("usage_screen.golden"));
-    ASSERT_EQ(screen.size(), 15u);
-    for (int row = 8; row <= 22; ++row) {
+    ASSERT_EQ(screen.size(), 14u);
+    for (int row = 8; row <= 21; ++row) {
         const std::string& expected = screen[static_cast<std::size_t>(row - 8)];
         EXPECT_EQ(without_trailing_blanks(dump.text_at(3, row, 76)), expected) << "row " << row;
         for (std::size_t i = 0; i < expected.size(); ++i) {
@@ -57,6 +68,9 @@ TEST_P(UsageScreen, ShowsEveryLineAndEndsWithCodeTwo) {
             EXPECT_EQ(dump.attribute_at(3 + static_cast<int>(i), row), 0x04) << "row " << row << " column " << 3 + i;
         }
     }
+    // The newest error stays on the row below the usage lines.
+    const std::vector<std::string> errors = split_lines(GetParam().errors);
+    EXPECT_EQ(without_trailing_blanks(dump.text_at(3, 22, 75)), errors.empty() ? "" : errors.back());
     // Frame and banner box stand under the usage lines.
     EXPECT_EQ(dump.text_at(1, 1, 1), "╔");
     EXPECT_EQ(dump.text_at(79, 24, 1), "╝");
@@ -67,16 +81,23 @@ TEST_P(UsageScreen, ShowsEveryLineAndEndsWithCodeTwo) {
 
     // The log gains the elapsed time (log only) and the separator, with CR LF line ends.
     std::string log = tree.read("KALDERO.LOG");
-    EXPECT_EQ(log.rfind("Time to run: ", 0), 0u) << log;
+    std::string logged_errors;
+    for (const std::string& error : errors) logged_errors += error + "\r\n";
+    EXPECT_EQ(log.rfind(logged_errors + "Time to run: ", 0), 0u) << log;
     EXPECT_NE(log.find("\r\n" + std::string(74, '=') + "\r\n"), std::string::npos) << log;
     EXPECT_EQ(log.substr(log.size() - 76), std::string(74, '=') + "\r\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Arguments, UsageScreen,
-                         ::testing::Values(std::vector<std::string>{},
-                                           std::vector<std::string>{"/X"},
-                                           std::vector<std::string>{"/A", "/?"},
-                                           std::vector<std::string>{"plain"}));
+                         ::testing::Values(usage_case{{}, ""}, usage_case{{"/A", "/?"}, ""},
+                                           // Nothing to work on.
+                                           usage_case{{"/R"}, ""}, usage_case{{"/C", "/U"}, ""},
+                                           // No switch of the table: refused, each as typed.
+                                           usage_case{{"/X"}, "ERROR! Unknown switch /X.\n"},
+                                           usage_case{{"/A", "plain", "--dry-rum", "-x"},
+                                                      "ERROR! Unknown switch plain.\n"
+                                                      "ERROR! Unknown switch --dry-rum.\n"
+                                                      "ERROR! Unknown switch -x.\n"}));
 
 }  // namespace
 }  // namespace kaldero::testing

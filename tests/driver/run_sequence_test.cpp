@@ -20,6 +20,7 @@ protected:
     RunSequence() {
         tree.write("KALDERO.CFG", "GFILES\\\r\nSRC\\\r\n");
         tree.write("gfiles/MODS.STR", "live");
+        tree.write("STR_FILE.LST", "");
         std::filesystem::create_directory(tree.path("src"));
     }
     ~RunSequence() override {
@@ -102,13 +103,19 @@ TEST_F(RunSequence, MissingDatabaseIsCreatedWithCodeOne) {
     EXPECT_TRUE(logged("Operational Mode: All Files"));
 }
 
-TEST_F(RunSequence, NoModeSwitchTriesTheEmptyPathAndEndsWithCodeTwo) {
+// A run with nothing to work on (no /A, /F, /F:NAME or /I) shows the usage screen and stages
+// nothing, also after a run that left a working copy to back up.
+TEST_F(RunSequence, NoModeSwitchShowsTheUsageScreenAndTouchesNothing) {
     platform::set_fake_clock(9 * 3600 + 5 * 60 + 7.5);
     tree.write("src/BBSUTL.C", bbsutl_ok);
     EXPECT_EQ(run({"/A"}), 1);  // fetches the string file and makes a database to read
-    EXPECT_EQ(run({"/U"}), 2);
-    EXPECT_TRUE(logged("Operational Mode: "));
-    EXPECT_TRUE(logged("MODS.STR is backed up to KD_0905.STR."));
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"/U"}, {"/R"}, {"/C", "/P"}}) {
+        EXPECT_EQ(run(args), 2);
+        EXPECT_EQ(platform::screen::at(3, 8).ch, 'F');
+    }
+    EXPECT_FALSE(logged("Operational Mode: "));
+    EXPECT_FALSE(tree.exists("KD_0905.STR"));
+    EXPECT_FALSE(logged("Could not open  file."));
 }
 
 // No memory in the middle of a run (a read that throws, as an allocation in it could): the run

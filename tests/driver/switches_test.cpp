@@ -164,6 +164,44 @@ TEST(Switches, SwitchValueSkipsThreeCharacters) {
     for (const auto& [arg, value] : cases) EXPECT_EQ(switch_value(arg), value) << arg;
 }
 
+// An argument is a switch when its second character is a letter of the table; --dry-run is /P.
+// Anything else is told apart and changes nothing.
+TEST(Switches, TellsSwitchesFromOtherArguments) {
+    const std::pair<const char*, bool> cases[] = {
+        {"/A", true},  {"-p", true},       {"/ALL", true},  {"/f:bbs", true}, {"--dry-run", true},
+        {"--DRY-RUN", true}, {"/X", false}, {"-h", false}, {"--help", false}, {"--dry-rum", false},
+        {"plain", false}, {"/", false},     {"", false},    {"+A", false},
+    };
+    for (const auto& [argument, known] : cases) {
+        RunSettings run_settings;
+        RunPlan run_plan;
+        run_settings.usage_wanted = 1;
+        EXPECT_EQ(apply_switch(run_settings, run_plan, argument), known) << argument;
+        if (!known) {
+            EXPECT_EQ(run_settings.usage_wanted, 1) << argument;
+        }
+    }
+    EXPECT_EQ(apply_all({"--dry-run"}).run_settings.preview, 1);
+}
+
+TEST(Switches, HelpAndVersionAreAnsweredByTheFirstOfThem) {
+    const std::pair<std::vector<std::string>, information_request> cases[] = {
+        {{"/A"}, information_request::none},
+        {{"/A", "--version"}, information_request::version},
+        {{"-h", "--version"}, information_request::help},
+        {{"--VERSION", "--help"}, information_request::version},
+        {{"/X", "--help"}, information_request::help},
+        {{"/H"}, information_request::none},
+    };
+    for (const auto& [args, wanted] : cases) {
+        std::vector<std::string> words = {"kaldero"};
+        words.insert(words.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (std::string& word : words) argv.push_back(word.data());
+        EXPECT_EQ(information_wanted(static_cast<int>(argv.size()), argv.data()), wanted) << describe(args);
+    }
+}
+
 TEST(Switches, LongArgumentsAreHeldWhole) {
     const std::string name(120, 'Q');
     const auto [run_settings, run_plan] = apply_all({"/F:" + name});

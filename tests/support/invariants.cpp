@@ -50,6 +50,17 @@ int string_file_record_length(const std::string& bytes) {
     return 161;
 }
 
+std::set<std::string> changed_between(const tree_snapshot& before, const tree_snapshot& after) {
+    std::set<std::string> names;
+    for (const auto* side : {&before, &after})
+        for (const auto& [name, bytes] : side->files) {
+            const auto& other = side == &before ? after.files : before.files;
+            const auto found = other.find(name);
+            if (found == other.end() || found->second != bytes) names.insert(name);
+        }
+    return names;
+}
+
 std::vector<std::string> string_file_records(const std::string& bytes) {
     std::vector<std::string> records;
     int length = string_file_record_length(bytes);

@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,8 @@ struct tree_snapshot {
 };
 
 tree_snapshot take_snapshot(const std::filesystem::path& root);
+// The files whose bytes differ between two snapshots, added and removed ones included.
+std::set<std::string> changed_between(const tree_snapshot& before, const tree_snapshot& after);
 
 struct invariant_options {
     std::string source_dir = "SRC";        // relative to the root

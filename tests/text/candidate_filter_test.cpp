@@ -103,12 +103,14 @@ TEST_F(CandidateFilter, ExclusionMatchGivesTheFirstMatchingLine) {
         {"xyz\nHELLO\n", 1, 0, "say HELLO there", 2},
         {"xyz\nHELLO\n", 1, 1, "say hello there", 0},
         {"xyz\nHELLO\n", 1, 1, "hello", 0},
-        {"abc\n\ndef\n", 1, 0, "zzz", 2},
+        // An empty line is no entry: it would be found in every text. Entries count from 1.
+        {"abc\n\ndef\n", 1, 0, "zzz", 0},
         {"abc\n\ndef\n", 1, 0, "xxdefabc", 1},
+        {"abc\n\ndef\n", 1, 0, "xxdef", 2},
         // Kind 2: the name of the function called in front of the literal.
         {"outstr\n\nnpr\n", 2, 0, "  outstr(", 1},
-        {"outstr\n\nnpr\n", 2, 0, "x = ", 2},
-        {"outstr\n\nnpr\n", 2, 0, "if (a) npr(", 3},
+        {"outstr\n\nnpr\n", 2, 0, "x = ", 0},
+        {"outstr\n\nnpr\n", 2, 0, "if (a) npr(", 2},
         {"outstr\nnpr\n", 2, 0, "pl(", 0},
         {"OUTSTR\n", 2, 1, "outstr(", 0},
         // An empty text, an empty list or a missing one match nothing.
@@ -119,7 +121,8 @@ TEST_F(CandidateFilter, ExclusionMatchGivesTheFirstMatchingLine) {
         {"alpha\nomega", 0, 0, "omega", 2},
         {"alpha\r\nbeta\r\n", 0, 0, "beta", 2},
         {"alpha\r\nbeta\r\n", 0, 0, "beta\r", 0},
-        {"\n", 1, 0, "abc", 1},
+        {"\n", 1, 0, "abc", 0},
+        {"\r\n\r\n", 0, 0, "", 0},
     };
     int row = 0;
     for (const auto& c : cases) {

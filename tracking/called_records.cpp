@@ -1,0 +1,170 @@
+#include "tracking/called_records.h"
+
+#include <atomic>
+#include <charconv>
+#include <climits>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "common/dos_text.h"
+#include "common/pick_list.h"
+#include "platform/paths.h"
+#include "platform/text_files.h"
+#include "platform/threads.h"
+#include "text/c_lexer.h"
+
+namespace kaldero {
+
+namespace {
+
+constexpr std::string_view call_name = "get_stringx";
+// Sources are read on the calling thread and this many helpers; a source longer than the
+// limit is left to the pass, which reports what it cannot read.
+constexpr std::size_t helper_count = 3;
+constexpr std::size_t text_limit = 64 * 1024 * 1024;
+
+struct record_call {
+    int record = 0;
+    int line = 0;
+};
+
+// The sources in the order the run takes them, each once: the named file first, then the
+// pick list's lines that name a file, as the pass spells their paths.
+std::vector<std::string> listed_sources(const RunSettings& run_settings, const std::string& single_source) {
+    std::vector<std::string> sources;
+    std::set<std::string> seen;
+    auto add = [&](std::string path) {
+        path = to_upper_ascii(std::move(path));
+        if (seen.insert(path).second) sources.push_back(std::move(path));
+    };
+    if (!single_source.empty()) add(single_source);
+    if (auto list = platform::text_reader::open(pick_list_name)) {
+        std::string line;
+        while (list->read_whole_line(line)) add(run_settings.source_dir + line);
+        list->close();
+    }
+    return sources;
+}
+
+// A record number as the call spells it: decimal digits only; beyond int, the largest int.
+std::optional<int> call_argument(std::string_view digits) {
+    int value = 0;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (end != digits.data() + digits.size()) return std::nullopt;
+    if (error == std::errc::result_out_of_range) return INT_MAX;
+    if (error != std::errc{}) return std::nullopt;
+    return value;
+}
+
+bool is_punct(const c_token& token, std::string_view spelling) {
+    return token.kind == token_kind::punct && token.spelling == spelling;
+}
+
+// The get_stringx(number, M) calls of the text's code, in order, with the lines they start on.
+std::vector<record_call> calls_of(std::string_view text, int number) {
+    std::vector<record_call> calls;
+    // Most sources of a tree not yet converted hold no call at all: no need to read their tokens.
+    if (text.find(call_name) == std::string_view::npos) return calls;
+    const std::vector<c_token> tokens = lex_c_text(text);
+    std::size_t counted_to = 0;
+    int line = 1;
+    for (std::size_t i = 0; i + 5 < tokens.size(); ++i) {
+        const c_token& name = tokens[i];
+        if (name.kind != token_kind::identifier || name.spelling != call_name) continue;
+        if (!is_punct(tokens[i + 1], "(") || tokens[i + 2].kind != token_kind::number ||
+            !is_punct(tokens[i + 3], ",") || tokens[i + 4].kind != token_kind::number ||
+            !is_punct(tokens[i + 5], ")"))
+            continue;
+        auto spelled = [&](const c_token& t) { return text.substr(t.begin, t.end - t.begin); };
+        const std::optional<int> file = call_argument(spelled(tokens[i + 2]));
+        const std::optional<int> record = call_argument(spelled(tokens[i + 4]));
+        if (!file || !record || *file != number || *record < 1) continue;
+        for (; counted_to < name.begin; ++counted_to)
+            if (text[counted_to] == '\n') ++line;
+        calls.push_back({*record, line});
+    }
+    return calls;
+}
+
+// The calls of every source, read a few at a time; a source that is not there, or cannot be
+// read, has none here (its pass says why).
+std::vector<std::vector<record_call>> calls_of_sources(const std::vector<std::string>& sources, int number) {
+    std::vector<std::vector<record_call>> calls(sources.size());
+    // Looked up here: the look-up keeps what it learns of the directories, for this thread alone.
+    std::vector<std::string> hosts;
+    hosts.reserve(sources.size());
+    for (const std::string& source : sources) hosts.push_back(platform::host_path(source));
+    std::atomic<std::size_t> next{0};
+    platform::run_with_helpers(
+        [&] {
+            for (std::size_t k = next++; k < sources.size(); k = next++) {
+                try {
+                    if (std::optional<std::string> text =
+                            platform::read_text_ahead(hosts[k], text_limit))
+                        calls[k] = calls_of(*text, number);
+                } catch (...) {
+                    calls[k].clear();  // no memory for it: the pass reports what it cannot do
+                }
+            }
+        },
+        sources.size() > 1 ? helper_count : 0);
+    return calls;
+}
+
+}  // namespace
+
+step_result check_called_records(message_log& messages, const RunSettings& run_settings,
+                                 const std::string& single_source, strfile_table& files,
+                                 std::set<int>& called_blank) {
+    const int slot = run_settings.strfile_number;
+    const std::vector<std::string> sources = listed_sources(run_settings, single_source);
+    const std::vector<std::vector<record_call>> calls = calls_of_sources(sources, slot);
+    const int count = strfile_count(files, slot);
+    const char* strfile = run_settings.strfile_name.c_str();
+
+    // The first call of each record the file holds: its source and line (no source: not called).
+    struct first_call {
+        std::size_t source = SIZE_MAX;
+        int line = 0;
+    };
+    std::vector<first_call> first(static_cast<std::size_t>(count) + 1);
+    bool any_called = false;
+    for (std::size_t k = 0; k < sources.size(); ++k) {
+        for (const record_call& call : calls[k]) {
+            if (call.record > count) {
+                log_message(messages, 4, 2, "ERROR! %s uses record %d of %s, which holds only %d records.",
+                            sources[k].c_str(), call.record, strfile, count);
+                log_message(messages, 4, 2,
+                            "Run KALDERO from the directory that converted these sources, or copy its %s to "
+                            "%s and remove the one here.",
+                            strfile, run_settings.gfiles_dir.c_str());
+                return step_failed;
+            }
+            first_call& f = first[static_cast<std::size_t>(call.record)];
+            if (f.source == SIZE_MAX) f = {k, call.line};
+            any_called = true;
+        }
+    }
+    if (!any_called) return step_result::done();
+
+    std::vector<int> blank;
+    const bool read = strfile_read_all(files, slot, [&](int m, std::string_view text) {
+        if (text.empty() && m <= count && first[static_cast<std::size_t>(m)].source != SIZE_MAX) blank.push_back(m);
+    });
+    if (!read) {
+        // A record that could not be read would pass for blank, or for one that holds its text.
+        log_message(messages, 4, 2, "ERROR! Could not read %s file.", strfile);
+        return step_failed;
+    }
+    for (int m : blank) {
+        const first_call& f = first[static_cast<std::size_t>(m)];
+        log_message(messages, 14, 2, "Record %d of %s is blank but %s line %d calls it; it is left blank.", m,
+                    strfile, sources[f.source].c_str(), f.line);
+        called_blank.insert(m);
+    }
+    return step_result::done();
+}
+
+}  // namespace kaldero
