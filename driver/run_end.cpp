@@ -1,5 +1,6 @@
 #include "driver/run_end.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 
@@ -12,6 +13,7 @@
 #include "platform/signals.h"
 #include "preview/preview.h"
 #include "screen/console.h"
+#include "screen/failure_line.h"
 #include "screen/message_log.h"
 #include "tracking/date_database.h"
 
@@ -56,7 +58,7 @@ int finish_run(run_value& run, int kind) {
         kind = 2;
     if (std::string directory; !platform::flush_noted_directories(&directory)) {
         // Renames that may not be on the disk must not be recorded as done.
-        log_message(messages, 4, 2, "ERROR! Could not write %s directory.", directory.c_str());
+        log_failure(messages, errno, "ERROR! Could not write %s directory.", directory.c_str());
         kind = 2;
     }
     if ((kind == 0 || kind == 1) && run_settings.report_mode == 0) {

@@ -455,9 +455,9 @@ struct end_fault {
 };
 
 const end_fault end_faults[] = {
-    {"Backup", faults::file_op::link, "ERROR! Could not create SRC\\TEST.ORG file."},
-    {"Rename", faults::file_op::rename, "ERROR! Could not write src\\test.TMP file."},
-    {"Flush", faults::file_op::flush, "ERROR! Could not write src\\test.TMP file."},
+    {"Backup", faults::file_op::link, "ERROR! Could not create SRC\\TEST.ORG file: Input/output error."},
+    {"Rename", faults::file_op::rename, "ERROR! Could not write src\\test.TMP file: Input/output error."},
+    {"Flush", faults::file_op::flush, "ERROR! Could not write src\\test.TMP file: Input/output error."},
 };
 
 class EndFault : public ::testing::TestWithParam<end_fault> {};
@@ -491,7 +491,7 @@ TEST(ConvertFile, ReadFailureStopsThePassBeforeItStarts) {
         EXPECT_FALSE(run.backup_made());
         EXPECT_EQ(strfile_count(run.this_run.strfiles, 4), records);
         const auto log = run.log_lines();
-        EXPECT_EQ(log.back(), "ERROR! Could not read src\\test.c file.");
+        EXPECT_EQ(log.back(), "ERROR! Could not read src\\test.c file: Input/output error.");
         EXPECT_EQ(std::count(log.begin(), log.end(), "Processing TEST.C."), 0);
     }
 }
@@ -503,7 +503,7 @@ TEST(ConvertFile, RecordThatCannotBeWrittenStopsThePass) {
     std::filesystem::create_directory(run.tree().path("MODS.STR"));
     EXPECT_EQ(run.convert(), 2);
     run.expect_untouched();
-    EXPECT_EQ(run.log_lines().back(), "ERROR! Could not write record 11 of MODS.STR.");
+    EXPECT_EQ(run.log_lines().back(), "ERROR! Could not write record 11 of MODS.STR: Is a directory.");
     EXPECT_EQ(run.this_run.counts.added_count, 0);
 }
 
@@ -514,7 +514,7 @@ TEST(ConvertFile, MissingFileIsLoggedTwice) {
         const step_result result = report ? report_source(run.pass(), "SRC\\MISSING.C")
                                           : convert_file(run.pass(), 3, "SRC\\MISSING.C");
         EXPECT_EQ(result.exit_code(), 2);
-        EXPECT_EQ(run.log_lines(), (std::vector<std::string>(2, "ERROR! Could not open SRC\\MISSING.C file.")));
+        EXPECT_EQ(run.log_lines(), (std::vector<std::string>(2, "ERROR! Could not open SRC\\MISSING.C file: No such file or directory.")));
     }
 }
 

@@ -95,8 +95,8 @@ TEST_F(CheckBbsutl, MissingFileIsOneErrorAndCodeTwo) {
     EXPECT_EQ(check(), 2);
     const std::vector<std::string> lines = log_lines();
     ASSERT_GE(lines.size(), 1u);
-    EXPECT_EQ(lines[0], "ERROR! Could not open SRC\\BBSUTL.C file.");
-    EXPECT_EQ(window_lines().front(), "ERROR! Could not open SRC\\BBSUTL.C file.");
+    EXPECT_EQ(lines[0], "ERROR! Could not open SRC\\BBSUTL.C file: No such file or directory.");
+    EXPECT_EQ(window_lines().front(), "ERROR! Could not open SRC\\BBSUTL.C file: No such file or directory.");
     EXPECT_EQ(platform::speaker::recorded_tones().size(), 4u);
 }
 

@@ -94,7 +94,7 @@ TEST_F(SampleTree, BbsutlProblemsEndTheRunWithAdvice) {
     fs::remove(tree.path("SRC/BBSUTL.C"));
     auto missing = run({"/F:NEWUSER"});
     EXPECT_EQ(missing.exit_code, 2);
-    EXPECT_NE(log().find("ERROR! Could not open SRC\\BBSUTL.C file.\n"), std::string::npos);
+    EXPECT_NE(log().find("ERROR! Could not open SRC\\BBSUTL.C file: No such file or directory.\n"), std::string::npos);
 
     tree.write("SRC/BBSUTL.C", "void x(void)\r\n{\r\n  set_strings_fn(4,languagedir,\"mods.str\",0);\r\n}\r\n");
     std::size_t mark = log_size();
@@ -115,7 +115,7 @@ TEST_F(SampleTree, MissingFileIsReportedTwiceAndEndsWithCodeTwo) {
     ASSERT_EQ(run({"/I"}).exit_code, 0);
     auto result = run({"/F:NOFILE"});
     EXPECT_EQ(result.exit_code, 2);
-    EXPECT_EQ(count(log(), "ERROR! Could not open SRC\\NOFILE.C file.\n"), 2) << log();
+    EXPECT_EQ(count(log(), "ERROR! Could not open SRC\\NOFILE.C file: No such file or directory.\n"), 2) << log();
     EXPECT_EQ(tree.read("CFILES.DAT"), take_snapshot(tree.root()).files.at("CFILES.DAT"));
 }
 

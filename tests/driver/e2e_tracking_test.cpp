@@ -185,7 +185,7 @@ TEST_F(ListedFiles, MissingListedFileIsNamedAndTheDatabaseKept) {
     pick_list({"A.C", "GONE.C", "C.C"});
     edit("C.C");
     EXPECT_EQ(run({"/F"}), 2);
-    EXPECT_EQ(count(last_log, "ERROR! Could not open SRC\\GONE.C file.\n"), 2) << last_log;
+    EXPECT_EQ(count(last_log, "ERROR! Could not open SRC\\GONE.C file: No such file or directory.\n"), 2) << last_log;
     EXPECT_NE(last_log.find("Finished processing C.C.\n"), std::string::npos) << last_log;
     EXPECT_TRUE(converted("C.C"));
     EXPECT_EQ(tree.read("CFILES.DAT"), database);
@@ -218,7 +218,7 @@ TEST_F(ListedFiles, BlockedBackupStopsTheBatchAtThatFile) {
     EXPECT_EQ(processed(), (strings{"F01.C", "F02.C", "F03.C", "F04.C", "F05.C"})) << last_log;
     // The error stands right behind the file's summary, in place of its "Finished" line.
     EXPECT_NE(last_log.find("Processing F05.C.\nAdd @5    \"Text of F05.C\"\nTotal items detected: 1\n"
-                            "  > NEW MODS.STR line 5 written.\nERROR! Could not create SRC\\F05.ORG file.\n"),
+                            "  > NEW MODS.STR line 5 written.\nERROR! Could not create SRC\\F05.ORG file: Is a directory.\n"),
               std::string::npos)
         << last_log;
     for (int i = 0; i < 20; ++i) {
