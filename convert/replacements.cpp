@@ -103,6 +103,7 @@ step_result replace_now(replacement_queue& queue, replacement& r) {
     // The rename is atomic as it stands; pushing the directory to the disk once at the end of
     // the run, rather than after every file, saves a disk flush per file.
     platform::flush_directory_later(r.source);
+    ++queue.replaced;
     log_finished(messages, r.shown);
     return step_result::done();
 }

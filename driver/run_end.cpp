@@ -7,6 +7,7 @@
 #include "common/clock_text.h"
 #include "common/run_settings.h"
 #include "convert/replacements.h"
+#include "driver/declaration_check.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/screen.h"
@@ -66,6 +67,8 @@ int finish_run(run_value& run, int kind) {
         if (step_result written = write_database(run.dates, messages, run_settings); !written.went_through())
             kind = written.kind();
     }
+    // The calls put into the converted files need a declaration the whole tree sees.
+    if (run.replacements.replaced != 0) check_get_stringx_declared(messages, run_settings);
     kind = finish_preview(run.preview, messages, run_settings, kind);
     if (kind == 1 || kind == 2) beep();
     if (run_settings.preview) {

@@ -1,0 +1,74 @@
+#include "driver/declaration_check.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/dos_text.h"
+#include "platform/directory_names.h"
+#include "platform/files.h"
+#include "platform/text_files.h"
+#include "text/c_lexer.h"
+
+namespace kaldero {
+
+namespace {
+
+constexpr std::string_view reader_name = "get_stringx";
+
+bool is_c_or_h(const std::string& name) {
+    const std::string upper = to_upper_ascii(name);
+    return upper.size() > 2 && (upper.ends_with(".C") || upper.ends_with(".H"));
+}
+
+// The text of the file as the compiler reads it, or nothing when it cannot be read whole.
+std::optional<std::string> text_of(const std::string& path) {
+    std::unique_ptr<platform::text_reader> reader = platform::text_reader::open(path);
+    if (!reader) return std::nullopt;
+    std::string text;
+    while (reader->append_line(text, 4096)) {
+    }
+    reader->close();
+    if (reader->failed()) return std::nullopt;
+    return text;
+}
+
+}  // namespace
+
+bool declares_function(std::string_view text, std::string_view name) {
+    if (text.find(name) == std::string_view::npos) return false;
+    const std::vector<c_token> tokens = lex_c_text(text);
+    int depth = 0;
+    const c_token* previous_name = nullptr;
+    for (const c_token& t : tokens) {
+        if (t.directive != 0) continue;
+        if (t.kind == token_kind::punct && t.spelling == "(" && previous_name != nullptr && depth == 0) return true;
+        previous_name = nullptr;
+        if (t.kind == token_kind::identifier && t.spelling == name) previous_name = &t;
+        if (t.kind != token_kind::punct) continue;
+        if (t.spelling == "{") ++depth;
+        if (t.spelling == "}" && depth > 0) --depth;
+    }
+    return false;
+}
+
+void check_get_stringx_declared(message_log& messages, const RunSettings& run_settings) {
+    const std::string& directory = run_settings.source_dir;
+    const std::optional<std::vector<std::string>> names = platform::regular_file_names(directory);
+    // A directory that cannot be listed, or a file that cannot be read, may hold the declaration:
+    // then nothing is said.
+    if (!names) return;
+    for (const std::string& name : *names) {
+        if (!is_c_or_h(name)) continue;
+        const std::optional<std::string> text = text_of(directory + name);
+        if (!text || declares_function(*text, reader_name)) return;
+    }
+    const std::string shown = directory.empty() ? platform::working_directory() : directory;
+    log_message(messages, 14, 2,
+                "No declaration of get_stringx found in %s; declare char *get_stringx(int,int); in a header "
+                "every converted file includes.",
+                shown.c_str());
+}
+
+}  // namespace kaldero
