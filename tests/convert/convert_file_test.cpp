@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <csignal>
 #include <filesystem>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -22,6 +21,7 @@
 #include "tests/convert/store_fixture.h"
 #include "tests/support/clang_oracle.h"
 #include "tests/support/run_program.h"
+#include "tests/support/text_patterns.h"
 
 namespace kaldero::testing {
 namespace {
@@ -34,15 +34,13 @@ const std::string dashes(74, '-');
 // get_stringx(4,M) back into the literal that record M holds.
 template <typename Record>
 std::string restore_literals(const std::string& line, Record record) {
-    static const std::regex call(R"(get_stringx\(4,(\d+)\))");
     std::string out;
-    auto last = line.cbegin();
-    for (std::sregex_iterator it(line.begin(), line.end(), call), end; it != end; ++it) {
-        out.append(last, (*it)[0].first);
-        out += '"' + record(std::stoi((*it)[1].str())) + '"';
-        last = (*it)[0].second;
+    std::size_t last = 0;
+    for (text_span call; (call = find_match(line, "get_stringx(4,@)", last)).found(); last = call.end) {
+        out.append(line, last, call.begin - last);
+        out += '"' + record(std::stoi(line.substr(call.begin + 14, call.end - call.begin - 15))) + '"';
     }
-    out.append(last, line.cend());
+    out.append(line, last);
     return out;
 }
 

@@ -9,7 +9,6 @@
 #include <functional>
 #include <map>
 #include <ostream>
-#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -17,6 +16,7 @@
 #include "tests/support/invariants.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_tree.h"
+#include "tests/support/text_patterns.h"
 
 namespace kaldero::testing {
 namespace {
@@ -73,7 +73,7 @@ std::set<std::string> changed_files(const tree_snapshot& before, const tree_snap
     names.erase("KALDERO.LOG");
     std::set<std::string> shown;
     for (const std::string& name : names)
-        shown.insert(std::regex_replace(name, std::regex(R"(^KD_\d{4}\.STR$)"), "KD_hhmm.STR"));
+        shown.insert(matches(name, "KD_####.STR") ? "KD_hhmm.STR" : name);
     return shown;
 }
 
@@ -177,8 +177,7 @@ const honest_case honest_cases[] = {
      [](const tree_copy& t, const program_result&) {
          EXPECT_EQ(t.tree.read("MODS.STR").substr(0, 3), "\xFF\xFF\x64");
          // The header's date has a two-digit year in every century.
-         EXPECT_TRUE(std::regex_search(t.tree.read("SRC/NEWUSER.C"),
-                                       std::regex(R"(^/\*\*\* Compiled by KALDERO v5\.15b on \d\d/\d\d/\d\d )")));
+         EXPECT_TRUE(starts_with_match(t.tree.read("SRC/NEWUSER.C"), "/*** Compiled by KALDERO v5.15b on ##/##/## "));
      }},
     {"live_file_without_usable_header",
      [](const tree_copy& t) {

@@ -3,13 +3,13 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <regex>
 #include <string>
 
 #include "tests/support/invariants.h"
 #include "tests/support/run_program.h"
 #include "tests/support/screen_dump.h"
 #include "tests/support/temp_tree.h"
+#include "tests/support/text_patterns.h"
 
 namespace kaldero::testing {
 namespace {
@@ -31,7 +31,7 @@ protected:
     // The log without its CR LF line ends, from `from` on.
     std::string log(std::size_t from = 0) const {
         std::string text = tree.read("KALDERO.LOG").substr(from);
-        return std::regex_replace(text, std::regex("\r\n"), "\n");
+        return replace_all(text, "\r\n", "\n");
     }
     std::size_t log_size() const { return tree.exists("KALDERO.LOG") ? tree.read("KALDERO.LOG").size() : 0; }
 
@@ -62,8 +62,7 @@ TEST_F(SampleTree, SingleFileRunConvertsStagesAndBacksUp) {
     EXPECT_NE(text.find("GFILES\\MODS.STR is copied to the current directory.\n"), std::string::npos) << text;
     EXPECT_EQ(tree.read("SRC/NEWUSER.ORG"), original.files.at("SRC/NEWUSER.C"));
     std::string converted = tree.read("SRC/NEWUSER.C");
-    EXPECT_TRUE(std::regex_search(converted, std::regex(
-        R"(^/\*\*\* Compiled by KALDERO v5\.15b on \d\d/\d\d/\d{2,3} [ \d]\d:\d\d:\d\d \*\*\*/\r\n)")))
+    EXPECT_TRUE(starts_with_match(converted, "/*** Compiled by KALDERO v5.15b on ##/##/## ~#:##:## ***/\r\n"))
         << converted.substr(0, 80);
     EXPECT_EQ(tree.read("SRC/SYSOPF.C"), original.files.at("SRC/SYSOPF.C")) << "only the named file changes";
     expect_invariants(before, "GFILES/MODS.STR");
@@ -82,10 +81,10 @@ TEST_F(SampleTree, SingleFileRunConvertsStagesAndBacksUp) {
     auto second_before = take_snapshot(tree.root());
     std::size_t mark = log_size();
     EXPECT_EQ(run({"/F:SYSOPF"}).exit_code, 0);
-    std::smatch backup;
     std::string second = log(mark);
-    ASSERT_TRUE(std::regex_search(second, backup, std::regex(R"(MODS\.STR is backed up to (KD_\d{4}\.STR)\.)"))) << second;
-    EXPECT_EQ(tree.read(backup[1].str()), strfile_after_first);
+    const text_span said = find_match(second, "MODS.STR is backed up to KD_####.STR.");
+    ASSERT_TRUE(said.found()) << second;
+    EXPECT_EQ(tree.read(second.substr(said.end - 12, 11)), strfile_after_first);
     expect_invariants(second_before);
 }
 

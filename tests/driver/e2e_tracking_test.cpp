@@ -5,13 +5,13 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
-#include <regex>
 #include <string>
 #include <vector>
 
 #include "tests/support/invariants.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_tree.h"
+#include "tests/support/text_patterns.h"
 
 namespace kaldero::testing {
 namespace {
@@ -54,7 +54,7 @@ protected:
         const std::size_t mark = log_size();
         const tree_snapshot before = take_snapshot(tree.root());
         const program_result result = run_kaldero(tree.root(), args);
-        last_log = std::regex_replace(tree.read("KALDERO.LOG").substr(mark), std::regex("\r\n"), "\n");
+        last_log = replace_all(tree.read("KALDERO.LOG").substr(mark), "\r\n", "\n");
         invariant_options options;
         if (!before.files.contains("MODS.STR")) options.strfile_before_path = "GFILES/MODS.STR";
         for (const std::string& broken : check_invariants(before, tree.root(), options)) ADD_FAILURE() << broken;
@@ -64,9 +64,12 @@ protected:
     // The files the last run converted or looked at, in order.
     std::vector<std::string> processed() const {
         std::vector<std::string> names;
-        static const std::regex line(R"(^Processing (\S+)\.$)", std::regex::multiline);
-        for (std::sregex_iterator it(last_log.begin(), last_log.end(), line), end; it != end; ++it)
-            names.push_back((*it)[1].str());
+        std::size_t start = 0;
+        for (std::size_t end; (end = last_log.find('\n', start)) != std::string::npos; start = end + 1) {
+            const std::string line = last_log.substr(start, end - start);
+            if (matches(line, "Processing %.") && line.find(' ', 11) == std::string::npos)
+                names.push_back(line.substr(11, line.size() - 12));
+        }
         return names;
     }
 
