@@ -219,9 +219,13 @@ step_result write_database(const date_database& dates, message_log& messages,
         ok = write_entries(dates, messages, run_settings, *out);
         ok = out->flush(true) && ok;
         ok = out->close() && ok;
+        // A pick list or a file of it that could not be read leaves the writer's error at 0:
+        // the system refused nothing about CFILES.DAT.
         error = out->error();
-        ok = ok && platform::rename_file(database_work_name, database_name);
-        if (!ok && error == 0) error = errno;
+        if (ok && !platform::rename_file(database_work_name, database_name)) {
+            ok = false;
+            error = errno;
+        }
         if (ok) platform::flush_directory_of(database_name);
     } else {
         error = errno;
