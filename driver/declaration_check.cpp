@@ -1,5 +1,6 @@
 #include "driver/declaration_check.h"
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <string>
@@ -34,10 +35,26 @@ std::optional<std::string> text_of(const std::string& path) {
     return text;
 }
 
+// Whether some `name (` in the text is followed by anything but a number: a parameter list
+// never starts with one, so a text of calls such as get_stringx(4,12) alone declares nothing
+// and needs no lexing.
+bool may_declare(std::string_view text, std::string_view name) {
+    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    for (std::size_t at = text.find(name); at != std::string_view::npos; at = text.find(name, at + 1)) {
+        std::size_t k = at + name.size();
+        while (k < text.size() && blank(text[k])) ++k;
+        if (k >= text.size() || text[k] != '(') continue;
+        ++k;
+        while (k < text.size() && blank(text[k])) ++k;
+        if (k >= text.size() || text[k] < '0' || text[k] > '9') return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 bool declares_function(std::string_view text, std::string_view name) {
-    if (text.find(name) == std::string_view::npos) return false;
+    if (!may_declare(text, name)) return false;
     const std::vector<c_token> tokens = lex_c_text(text);
     int depth = 0;
     const c_token* previous_name = nullptr;
@@ -59,8 +76,13 @@ void check_get_stringx_declared(message_log& messages, const RunSettings& run_se
     // A directory that cannot be listed, or a file that cannot be read, may hold the declaration:
     // then nothing is said.
     if (!names) return;
-    for (const std::string& name : *names) {
-        if (!is_c_or_h(name)) continue;
+    // Headers first: that is where a declaration that every file sees stands.
+    std::vector<std::string> sources;
+    for (const std::string& name : *names)
+        if (is_c_or_h(name)) sources.push_back(name);
+    std::stable_partition(sources.begin(), sources.end(),
+                          [](const std::string& name) { return name.back() == 'H' || name.back() == 'h'; });
+    for (const std::string& name : sources) {
         const std::optional<std::string> text = text_of(directory + name);
         if (!text || declares_function(*text, reader_name)) return;
     }
