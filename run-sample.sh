@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds KALDERO, copies the sample BBS tree to a fresh temporary directory and makes there the
-# runs of an operator's week: a first run (which records the file dates), a run over all files
-# of the pick list, an edit of one source followed by an everyday run (which converts exactly
-# that file), and a report before building the BBS.
+# runs of an operator's week in the order of the README's everyday workflow: the first run (/I,
+# which records the file dates), the conversion of all files of the pick list (/A), an edit of
+# one source followed by an everyday run (/F, which converts exactly that file), and a report
+# before building the BBS (/R /A).
 set -euo pipefail
 cd "$(dirname "$0")"
 scripts/install-deps.sh
@@ -12,7 +13,7 @@ tree=$(mktemp -d /tmp/kaldero-sample-XXXXXX)
 cp -r sample/. "$tree"
 cd "$tree"
 set +e
-"$OLDPWD/build/kaldero" /A; first=$?
+"$OLDPWD/build/kaldero" /I; first=$?
 "$OLDPWD/build/kaldero" /A; second=$?
 # DOS keeps file times in two-second steps: the edit must fall into a later one.
 sleep 2
@@ -21,7 +22,7 @@ printf 'void sysop_note(void)\r\n{\r\n  pl("Edited after the first conversion");
 "$OLDPWD/build/kaldero" /R /A; fourth=$?
 set -e
 echo
-echo "Exit codes: first run $first (1: CFILES.DAT created), /A $second, /F after editing"
+echo "Exit codes: /I $first, /A $second, /F after editing"
 echo "SRC/SYSOPF.C $third, /R /A $fourth."
 echo "Results in $tree:"
 echo "  SRC/*.C     the converted sources (each old version kept as SRC/*.ORG)"

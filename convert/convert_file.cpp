@@ -1,5 +1,6 @@
 #include "convert/convert_file.h"
 
+#include <cerrno>
 #include <algorithm>
 #include <charconv>
 #include <memory>
@@ -17,6 +18,7 @@
 #include "platform/signals.h"
 #include "platform/text_files.h"
 #include "preview/preview.h"
+#include "screen/failure_line.h"
 #include "screen/message_log.h"
 #include "screen/status_screen.h"
 #include "strfile/strfile.h"
@@ -74,6 +76,7 @@ struct line_survey {
     int lines = 0;
     platform::line_end eol = platform::line_end::crlf;
     bool complete = false;  // the file opened and was read to its end
+    int error = 0;  // the errno of the open or the read that failed
     bool header_first = false;  // the first line is the header of an earlier conversion
 };
 
@@ -83,7 +86,10 @@ line_survey survey_lines(std::string_view path, bool* opened) {
     line_survey survey;
     auto reader = platform::text_reader::open(path);
     *opened = reader != nullptr;
-    if (!reader) return survey;
+    if (!reader) {
+        survey.error = errno;
+        return survey;
+    }
     std::string first_line;
     // A long file must not hold up a signal: the caller stops at it. The pieces of the first
     // line are kept; the others are only counted.
@@ -97,6 +103,7 @@ line_survey survey_lines(std::string_view path, bool* opened) {
     survey.header_first = is_earlier_header(first_line);
     reader->close();
     survey.complete = !reader->failed();
+    survey.error = reader->error();
     return survey;
 }
 
@@ -104,9 +111,9 @@ line_survey survey_or_log(message_log& messages, std::string_view path) {
     bool opened = false;
     line_survey survey = survey_lines(path, &opened);
     if (!opened && !reported_not_regular(messages, path))
-        log_message(messages, 4, 2, "ERROR! Could not open %s file.", std::string(path).c_str());
+        log_failure(messages, survey.error, "ERROR! Could not open %s file.", std::string(path).c_str());
     else if (!survey.complete)
-        log_message(messages, 4, 2, "ERROR! Could not read %s file.", std::string(path).c_str());
+        log_failure(messages, survey.error, "ERROR! Could not read %s file.", std::string(path).c_str());
     return survey;
 }
 
@@ -244,6 +251,8 @@ public:
     }
     // Every byte handed to the file, which stays open for a later flush.
     bool write_out() { return writer_->flush(false); }
+    // The errno of the write that failed.
+    int error() const { return writer_ ? writer_->error() : 0; }
     std::unique_ptr<platform::text_writer> release() {
         closed_ = true;
         return std::move(writer_);
@@ -261,7 +270,7 @@ private:
 };
 
 step_result fail_writing(message_log& messages, work_file& work, const std::string& name) {
-    log_message(messages, 4, 2, "ERROR! Could not write %s file.", name.c_str());
+    log_failure(messages, work.error(), "ERROR! Could not write %s file.", name.c_str());
     work.discard();
     return step_failed;
 }
@@ -346,6 +355,7 @@ line_survey read_whole(platform::text_reader& reader, source_text& read) {
     survey.header_first = is_earlier_header(std::string_view(read.text).substr(
         0, first_end == std::string::npos ? std::string::npos : first_end + 1));
     survey.complete = !reader.failed();
+    survey.error = reader.error();
     return survey;
 }
 
@@ -363,11 +373,12 @@ step_result start_pass(pass_context& pass, const std::string& path, line_survey&
     if (reported_not_regular(messages, path)) return step_failed;
     source = platform::text_reader::open(path);
     if (!source) {
+        const int error = errno;
         // The count of its lines and the pass's own open each tell of a file that does not
         // open, so the log holds the message twice.
         const auto tell = [&] {
             if (!reported_not_regular(messages, path))
-                log_message(messages, 4, 2, "ERROR! Could not open %s file.", path.c_str());
+                log_failure(messages, error, "ERROR! Could not open %s file.", path.c_str());
         };
         tell();
         if (step_result r = interruption_point(); !r.went_through()) return r;
@@ -381,7 +392,7 @@ step_result start_pass(pass_context& pass, const std::string& path, line_survey&
     }
     if (!survey.complete) {
         // Half a file must never replace the whole one.
-        log_message(messages, 4, 2, "ERROR! Could not read %s file.", path.c_str());
+        log_failure(messages, survey.error, "ERROR! Could not read %s file.", path.c_str());
         source->close();
         return step_failed;
     }
@@ -428,7 +439,7 @@ step_result convert_pass(pass_context& pass, int size_limit, std::string path, h
     const std::string replaced = linked ? target : path;
     auto writer = platform::text_writer::open(work_name, platform::open_mode::create, survey.eol);
     if (!writer) {
-        log_message(messages, 4, 2, "ERROR! Could not open %s file.", work_name.c_str());
+        log_failure(messages, errno, "ERROR! Could not open %s file.", work_name.c_str());
         return step_failed;
     }
     work_file work(work_name, std::move(writer));
@@ -570,7 +581,7 @@ step_result convert_pass(pass_context& pass, int size_limit, std::string path, h
     if (moved && !copy_after_text(*source, work)) return fail_writing(messages, work, work.name());
     if (source->failed()) {
         // Half a file must never replace the whole one.
-        log_message(messages, 4, 2, "ERROR! Could not read %s file.", path.c_str());
+        log_failure(messages, source->error(), "ERROR! Could not read %s file.", path.c_str());
         work.discard();
         return step_failed;
     }

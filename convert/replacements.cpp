@@ -1,5 +1,6 @@
 #include "convert/replacements.h"
 
+#include <cerrno>
 #include <algorithm>
 #include <cstdint>
 #include <optional>
@@ -10,6 +11,7 @@
 #include "platform/files.h"
 #include "platform/moments.h"
 #include "platform/paths.h"
+#include "screen/failure_line.h"
 #include "screen/message_log.h"
 #include "strfile/strfile.h"
 
@@ -95,12 +97,13 @@ step_result replace_now(replacement_queue& queue, replacement& r) {
         }
     }
     if (!platform::copy_permissions(r.source, r.work) || !platform::rename_file(r.work, r.source)) {
-        log_message(messages, 4, 2, "ERROR! Could not write %s file.", r.work.c_str());
+        log_failure(messages, errno, "ERROR! Could not write %s file.", r.work.c_str());
         return give_up(r);
     }
     // The rename is atomic as it stands; pushing the directory to the disk once at the end of
     // the run, rather than after every file, saves a disk flush per file.
     platform::flush_directory_later(r.source);
+    ++queue.replaced;
     log_finished(messages, r.shown);
     return step_result::done();
 }
@@ -134,14 +137,14 @@ step_result replace_source_file(replacement_queue& queue, const std::string& wor
     replacement r{work, source, shown, std::move(unflushed), as_read, names_of(source)};
     // The records its pass gathered go to the string file before anything waits on them.
     if (!strfile_write_pending(queue.strfiles, run_settings.strfile_number)) {
-        log_message(messages, 4, 2, "ERROR! Could not write %s file.", run_settings.strfile_name.c_str());
+        log_failure(messages, errno, "ERROR! Could not write %s file.", run_settings.strfile_name.c_str());
         return give_up(r);
     }
     // The backup is a second name of the source as it is; made now, a failure stops the run
     // before any later file is converted.
     const std::string backup = sibling_name(source, ".ORG");
     if (!platform::link_or_copy(source, backup)) {
-        log_message(messages, 4, 2, "ERROR! Could not create %s file.", backup.c_str());
+        log_failure(messages, errno, "ERROR! Could not create %s file.", backup.c_str());
         return give_up(r);
     }
     queue.waiting.push_back(std::move(r));

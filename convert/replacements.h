@@ -51,6 +51,7 @@ struct replacement_queue {
     std::vector<replacement> waiting;
     bool in_groups = false;
     bool changed_during_run = false;  // a source was left as it was because it changed
+    int replaced = 0;                 // sources the run has replaced by their converted text
 };
 
 // From now on in this run, converted files wait in groups.

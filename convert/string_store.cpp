@@ -1,5 +1,6 @@
 #include "convert/string_store.h"
 
+#include <cerrno>
 #include <algorithm>
 #include <charconv>
 #include <cstring>
@@ -9,6 +10,7 @@
 #include "common/run_settings.h"
 #include "convert/pass_context.h"
 #include "preview/preview.h"
+#include "screen/failure_line.h"
 #include "screen/message_log.h"
 #include "screen/status_screen.h"
 #include "strfile/strfile.h"
@@ -219,7 +221,7 @@ int store_string(pass_context& pass, std::string_view text) {
     const RunSettings& run_settings = pass.settings;
     const int slot = run_settings.strfile_number;
     if (!ensure_index(run_settings, files, index)) {
-        log_message(messages, 4, 2, "ERROR! Could not read %s file.", run_settings.strfile_name.c_str());
+        log_failure(messages, errno, "ERROR! Could not read %s file.", run_settings.strfile_name.c_str());
         return 0;
     }
     const int count_before = strfile_count(files, slot);
@@ -254,9 +256,10 @@ int store_string(pass_context& pass, std::string_view text) {
         log_text(messages, 14, 2, store_line("Add", record, shown).text());
 
     if (!strfile_write(files, slot, record, text)) {
+        const int error = errno;
         // Part of the write may have reached the file (blank records in front of it).
         index.valid = false;
-        log_message(messages, 4, 2, "ERROR! Could not write record %d of %s.", record,
+        log_failure(messages, error, "ERROR! Could not write record %d of %s.", record,
                     run_settings.strfile_name.c_str());
         return 0;
     }

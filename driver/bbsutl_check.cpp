@@ -1,10 +1,12 @@
 #include "driver/bbsutl_check.h"
 
+#include <cerrno>
 #include <memory>
 #include <string>
 
 #include "common/run_settings.h"
 #include "platform/text_files.h"
+#include "screen/failure_line.h"
 #include "screen/message_log.h"
 
 namespace kaldero {
@@ -36,7 +38,7 @@ step_result check_bbsutl(message_log& messages, const RunSettings& run_settings)
 
     std::unique_ptr<platform::text_reader> reader = platform::text_reader::open(path);
     if (!reader) {
-        log_message(messages, 4, 2, "ERROR! Could not open %sBBSUTL.C file.", run_settings.source_dir.c_str());
+        log_failure(messages, errno, "ERROR! Could not open %sBBSUTL.C file.", run_settings.source_dir.c_str());
         return step_failed;
     }
     const std::string pattern = "set_strings_fn(" + std::to_string(number) + ",";
@@ -44,7 +46,7 @@ step_result check_bbsutl(message_log& messages, const RunSettings& run_settings)
     reader->close();
     // A statement in the part that could not be read is not "not found".
     if (!found && reader->failed()) {
-        log_message(messages, 4, 2, "ERROR! Could not read %sBBSUTL.C file.", run_settings.source_dir.c_str());
+        log_failure(messages, reader->error(), "ERROR! Could not read %sBBSUTL.C file.", run_settings.source_dir.c_str());
         return step_failed;
     }
     if (found) return step_result::done();
@@ -54,6 +56,11 @@ step_result check_bbsutl(message_log& messages, const RunSettings& run_settings)
     log_message(messages, 4, 1, "was not found in BBSUTL.C.  Add this line after the statement:");
     log_message(messages, 4, 1, "     set_strings_fn(3,languagedir,\"NO.STR\",0);");
     log_message(messages, 4, 1, "for new code.  If your code is modifed, this will differ.");
+    // The lines above reach the window only; this one names the file and the way on in the log too.
+    log_message(messages, 4, 2,
+                "Read: %sBBSUTL.C. The BBS needs the string-file reader (get_stringx) and this statement; "
+                "see \"What the BBS needs\" in the manual.",
+                run_settings.source_dir.c_str());
     return step_failed;
 }
 

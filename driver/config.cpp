@@ -1,5 +1,6 @@
 #include "driver/config.h"
 
+#include <cerrno>
 #include <memory>
 #include <string>
 
@@ -8,6 +9,7 @@
 #include "platform/paths.h"
 #include "platform/text_files.h"
 #include "screen/console.h"
+#include "screen/failure_line.h"
 #include "screen/message_log.h"
 
 namespace kaldero {
@@ -23,6 +25,14 @@ std::string read_config_line(platform::text_reader& reader) {
     std::string line;
     reader.read_whole_line(line);
     return line;
+}
+
+// The directories are prefixes: a name put behind "SRC" would be "SRCBBS.C".
+void warn_missing_separator(message_log& messages, int line_number, const std::string& directory) {
+    if (directory.empty() || directory.back() == '\\' || directory.back() == '/') return;
+    log_message(messages, 14, 2,
+                "%s line %d does not end with a backslash or a slash; file names are put right behind it.",
+                config_name, line_number);
 }
 
 void use_default_directories(message_log& messages, RunSettings& run_settings) {
@@ -53,18 +63,22 @@ step_result load_config(message_log& messages, RunSettings& run_settings) {
     run_settings.source_dir.clear();
     run_settings.gfiles_dir.clear();
     if (reported_not_regular(messages, config_name)) return step_failed;
-    if (std::unique_ptr<platform::text_reader> reader = platform::text_reader::open(config_name)) {
+    std::unique_ptr<platform::text_reader> reader = platform::text_reader::open(config_name);
+    const int open_error = errno;
+    if (reader) {
         run_settings.gfiles_dir = read_config_line(*reader);
         run_settings.source_dir = read_config_line(*reader);
         reader->close();
         // Directories cut short by a failed read would send the run to the wrong files.
         if (reader->failed()) {
-            log_message(messages, 4, 2, "ERROR! Could not read %s file.", config_name);
+            log_failure(messages, reader->error(), "ERROR! Could not read %s file.", config_name);
             return step_failed;
         }
+        warn_missing_separator(messages, 1, run_settings.gfiles_dir);
+        warn_missing_separator(messages, 2, run_settings.source_dir);
     } else if (platform::file_exists(config_name)) {
         // The defaults stand in for a missing file only, never for one that is there.
-        log_message(messages, 4, 2, "ERROR! Could not open %s file.", config_name);
+        log_failure(messages, open_error, "ERROR! Could not open %s file.", config_name);
         return step_failed;
     } else {
         use_default_directories(messages, run_settings);

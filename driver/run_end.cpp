@@ -1,17 +1,20 @@
 #include "driver/run_end.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 
 #include "common/clock_text.h"
 #include "common/run_settings.h"
 #include "convert/replacements.h"
+#include "driver/declaration_check.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/screen.h"
 #include "platform/signals.h"
 #include "preview/preview.h"
 #include "screen/console.h"
+#include "screen/failure_line.h"
 #include "screen/message_log.h"
 #include "tracking/date_database.h"
 
@@ -56,7 +59,7 @@ int finish_run(run_value& run, int kind) {
         kind = 2;
     if (std::string directory; !platform::flush_noted_directories(&directory)) {
         // Renames that may not be on the disk must not be recorded as done.
-        log_message(messages, 4, 2, "ERROR! Could not write %s directory.", directory.c_str());
+        log_failure(messages, errno, "ERROR! Could not write %s directory.", directory.c_str());
         kind = 2;
     }
     if ((kind == 0 || kind == 1) && run_settings.report_mode == 0 && run.plan.po_mode == 0) {
@@ -64,6 +67,8 @@ int finish_run(run_value& run, int kind) {
         if (step_result written = write_database(run.dates, messages, run_settings); !written.went_through())
             kind = written.kind();
     }
+    // The calls put into the converted files need a declaration the whole tree sees.
+    if (run.replacements.replaced != 0) check_get_stringx_declared(messages, run_settings);
     kind = finish_preview(run.preview, messages, run_settings, kind);
     if (kind == 1 || kind == 2) beep();
     if (run_settings.preview) {

@@ -1,5 +1,6 @@
 #include "driver/run_sequence.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <exception>
 #include <optional>
@@ -20,6 +21,7 @@
 #include "preview/preview.h"
 #include "report/report.h"
 #include "screen/console.h"
+#include "screen/failure_line.h"
 #include "screen/message_log.h"
 #include "screen/status_screen.h"
 #include "strfile/strfile.h"
@@ -100,6 +102,7 @@ step_result assign_strfile(strfile_table& files, message_log& messages, const Ru
                            const std::string& path, int writable) {
     if (reported_not_regular(messages, path)) return step_failed;
     if (strfile_open(files, run_settings.strfile_number, nullptr, path, writable) == 0) return step_result::done();
+    const int error = errno;
     switch (strfile_last_refusal(files)) {
         case strfile_refusal::no_usable_header:
             log_message(messages, 4, 2, "ERROR! %s has no usable header.", path.c_str());
@@ -109,7 +112,7 @@ step_result assign_strfile(strfile_table& files, message_log& messages, const Ru
                         strfile_max_records);
             break;
         default:
-            log_message(messages, 4, 2, "ERROR! Could not open %s file.", path.c_str());
+            log_failure(messages, error, "ERROR! Could not open %s file.", path.c_str());
             break;
     }
     return step_failed;
@@ -330,7 +333,7 @@ step_result probe_exclusions(message_log& messages, exclusion_lists& lists) {
             // stops the run instead of letting its literals move.
             lists.*file.list = read_exclusion_list(file.name, &messages);
             if (!(lists.*file.list)) {
-                log_message(messages, 4, 2, "ERROR! Could not read %s file.", file.name);
+                log_failure(messages, errno, "ERROR! Could not read %s file.", file.name);
                 return step_failed;
             }
         } else {

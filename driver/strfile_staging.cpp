@@ -1,5 +1,6 @@
 #include "driver/strfile_staging.h"
 
+#include <cerrno>
 #include <memory>
 #include <string>
 #include <vector>
@@ -8,6 +9,7 @@
 #include "driver/config.h"
 #include "common/clock_text.h"
 #include "platform/files.h"
+#include "screen/failure_line.h"
 #include "screen/message_log.h"
 
 namespace kaldero {
@@ -30,33 +32,38 @@ std::string work_name_for(const std::string& destination) {
 
 // Copies byte for byte. The copy is written under a work name, pushed to the disk and only then
 // renamed onto the destination, so a crash never leaves a partial string file under the real
-// name.
-copy_result copy_whole_file(const std::string& source, const std::string& destination) {
+// name. A failure leaves its errno in `error`.
+copy_result copy_whole_file(const std::string& source, const std::string& destination, int& error) {
     std::unique_ptr<platform::file> in = platform::file::open(source, platform::open_mode::read);
+    error = errno;
     // Only a source that is not there means "nothing to copy"; one that is there but cannot be
     // read would leave the run working on an empty string file, or without its backup.
     if (!in) return platform::file_exists(source) ? copy_result::source_failed : copy_result::no_source;
 
     const std::string work = work_name_for(destination);
     std::unique_ptr<platform::file> out = platform::file::open(work, platform::open_mode::create);
+    error = errno;
     if (!out) return copy_result::destination_failed;
 
     std::vector<char> buffer(64 * 1024);
     bool ok = true;
     bool read_failed = false;
+    // The errno of the first step that failed.
+    const auto step = [&](bool went) {
+        if (!went && ok) error = errno;
+        ok = ok && went;
+    };
     for (;;) {
         long got = in->read(buffer.data(), buffer.size());
         if (got == 0) break;
         if (got < 0) read_failed = true;
-        if (got < 0 || !out->write(buffer.data(), static_cast<std::size_t>(got))) {
-            ok = false;
-            break;
-        }
+        step(got >= 0 && out->write(buffer.data(), static_cast<std::size_t>(got)));
+        if (!ok) break;
     }
     in->close();
-    ok = out->flush() && ok;
-    ok = out->close() && ok;
-    ok = ok && platform::rename_file(work, destination);
+    step(out->flush());
+    step(out->close());
+    if (ok) step(platform::rename_file(work, destination));
     if (!ok) {
         platform::remove_file(work);
         return read_failed ? copy_result::source_failed : copy_result::destination_failed;
@@ -67,11 +74,12 @@ copy_result copy_whole_file(const std::string& source, const std::string& destin
 
 // copied or no_source; any other result is said, and the run fails.
 copy_result copy_or_say(message_log& messages, const std::string& source, const std::string& destination) {
-    const copy_result result = copy_whole_file(source, destination);
+    int error = 0;
+    const copy_result result = copy_whole_file(source, destination, error);
     if (result == copy_result::source_failed)
-        log_message(messages, 4, 2, "ERROR! Could not read %s file.", source.c_str());
+        log_failure(messages, error, "ERROR! Could not read %s file.", source.c_str());
     if (result == copy_result::destination_failed)
-        log_message(messages, 4, 2, "ERROR! Could not create %s file.", destination.c_str());
+        log_failure(messages, error, "ERROR! Could not create %s file.", destination.c_str());
     return result;
 }
 

@@ -20,7 +20,8 @@ text=$(MANPAGER=cat MANWIDTH=80 man -l "$page" 2>&1 | col -bx)
 # The text of one section: from its heading to the next heading (a line starting at column 1).
 section() { awk -v name="$1" '/^[A-Z]/ {on = ($0 == name); next} on' <<<"$text"; }
 
-for heading in NAME SYNOPSIS DESCRIPTION OPTIONS FILES "EXIT STATUS" ENVIRONMENT NOTES EXAMPLES; do
+for heading in NAME SYNOPSIS DESCRIPTION OPTIONS FILES "EXIT STATUS" "What the BBS needs" ENVIRONMENT NOTES \
+               EXAMPLES; do
   [ -n "$(section "$heading")" ] || fail "no section $heading"
 done
 

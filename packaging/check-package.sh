@@ -49,12 +49,18 @@ cmake --install "$build" --prefix "$work/prefix" >/dev/null
 has_files() {  # has_files ROOT: the installed layout
   local root=$1
   for f in bin/kaldero share/man/man1/kaldero.1.gz share/doc/kaldero/README.md \
-           share/doc/kaldero/file-formats.md share/doc/kaldero/sample/KALDERO.CFG \
+           share/doc/kaldero/docs/file-formats.md share/doc/kaldero/docs/architecture.md \
+           share/doc/kaldero/sample/KALDERO.CFG \
            share/doc/kaldero/sample/STR_FILE.LST share/doc/kaldero/sample/GFILES/MODS.STR \
            share/doc/kaldero/sample/SRC/BBSUTL.C; do
     [ -f "$root/$f" ] || { echo "missing $root/$f"; return 1; }
   done
   [ -x "$root/bin/kaldero" ] || { echo "$root/bin/kaldero is not executable"; return 1; }
+  # Every link of the installed README to a file of its own leads to an installed file.
+  local doc=$root/share/doc/kaldero link
+  for link in $(grep -o '](\([^)#:]*\))' "$doc/README.md" | sed 's/^](//; s/)$//'); do
+    [ -e "$doc/$link" ] || { echo "README.md links to $link, which is not installed"; return 1; }
+  done
 }
 check "cmake --install puts program, manual page, README and sample under the prefix" \
   has_files "$work/prefix"

@@ -32,7 +32,9 @@ bool should_fail(file_op op, bool* short_write = nullptr);
 // True once any armed fault has fired.
 bool fired();
 
-// A slow disk for tests of the running program, set in its environment:
+// A slow disk for tests of the running program, set in its environment; only a program built
+// with KALDERO_TEST_HOOKS defined (the tests' copy, kaldero_hooked) reads these, any other
+// gives 0:
 // KALDERO_TEST_HOLD_READ=NAME:MS holds the first read of the file named NAME (its last path
 // component, compared ignoring case) for MS milliseconds, once in the life of the process.
 // Returns the time to hold the reads of a file just opened, or 0.

@@ -710,12 +710,15 @@ void flush_directory_later(std::string_view dos_path) {
 
 bool flush_noted_directories(std::string* failed) {
     bool ok = true;
+    int error = 0;
     for (const std::string& dir : noted_directories) {
         if (flush_host_directory(dir)) continue;
+        if (ok) error = errno;
         if (ok && failed != nullptr) *failed = dir;
         ok = false;
     }
     noted_directories.clear();
+    if (!ok) errno = error;
     return ok;
 }
 

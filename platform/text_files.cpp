@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 #include "platform/fd_io.h"
@@ -42,7 +43,7 @@ bool text_reader::fill() {
     long n = file_->read(buffer_.get() + old_size, chunk_size);
     if (n <= 0) {
         at_end_ = true;
-        if (n < 0) failed_ = true;
+        if (n < 0) note_failure();
         return false;
     }
     size_ = old_size + static_cast<std::size_t>(n);
@@ -170,7 +171,7 @@ bool text_reader::read_after_text(std::string& bytes) {
     }
     bytes.resize(chunk_size);
     const long n = file_->read(bytes.data(), chunk_size);
-    if (n < 0) failed_ = true;
+    if (n < 0) note_failure();
     bytes.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
     return n > 0;
 }
@@ -190,7 +191,7 @@ std::unique_ptr<text_writer> text_writer::open(std::string_view dos_path, open_m
 }
 
 bool text_writer::write(std::string_view text) {
-    if (!file_) failed_ = true;
+    if (!file_) note_failure(EBADF);
     if (failed_) return false;
     if (eol_ == line_end::lf) {
         buffer_ += text;
@@ -207,7 +208,7 @@ bool text_writer::write(std::string_view text) {
 }
 
 bool text_writer::write_bytes(std::string_view bytes) {
-    if (!file_) failed_ = true;
+    if (!file_) note_failure(EBADF);
     if (failed_) return false;
     buffer_ += bytes;
     if (buffer_.size() >= chunk_size) flush(false);
@@ -216,14 +217,14 @@ bool text_writer::write_bytes(std::string_view bytes) {
 
 bool text_writer::flush(bool sync) {
     if (!file_) {
-        failed_ = true;
+        note_failure(EBADF);
         return false;
     }
     if (!buffer_.empty()) {
-        if (!failed_ && !file_->write(buffer_)) failed_ = true;
+        if (!failed_ && !file_->write(buffer_)) note_failure(errno);
         buffer_.clear();
     }
-    if (sync && !failed_ && !file_->flush()) failed_ = true;
+    if (sync && !failed_ && !file_->flush()) note_failure(errno);
     return !failed_;
 }
 
@@ -236,7 +237,7 @@ bool text_writer::release_buffer() {
 bool text_writer::close() {
     if (!file_) return !failed_;
     flush(false);
-    if (!file_->close()) failed_ = true;
+    if (!file_->close()) note_failure(errno);
     file_.reset();
     return !failed_;
 }

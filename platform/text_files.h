@@ -7,6 +7,7 @@
 // Writing: every '\n' of the text is written as the writer's line end.
 #pragma once
 
+#include <cerrno>
 #include <memory>
 #include <optional>
 #include <string>
@@ -44,6 +45,8 @@ public:
     bool read_after_text(std::string& bytes);
     // True when a read failed (as opposed to reaching the end).
     bool failed() const { return failed_; }
+    // The errno of the first read that failed, 0 when none did.
+    int error() const { return error_; }
     // The identity of the file as it was opened (see files.h).
     std::optional<file_identity> identity() { return file_ ? file_->identity() : std::nullopt; }
     bool close();
@@ -51,6 +54,10 @@ public:
 private:
     explicit text_reader(std::unique_ptr<file> f) : file_(std::move(f)) {}
     bool fill();
+    void note_failure() {
+        if (!failed_) error_ = errno;
+        failed_ = true;
+    }
     template <class Piece>
     void take_piece(Piece& piece, std::size_t max_chars);
     // The first line end read is the file's.
@@ -68,6 +75,7 @@ private:
     std::size_t position_ = 0;
     bool at_end_ = false;
     bool failed_ = false;
+    int error_ = 0;
     // Where the 0x1A stands in the buffer, and where the bytes read behind it end there.
     std::size_t ctrl_z_at_ = 0;
     std::size_t raw_size_ = 0;
@@ -100,17 +108,24 @@ public:
     bool release_buffer();
     bool close();
     bool failed() const { return failed_; }
+    // The errno of the first operation that failed, 0 when none did.
+    int error() const { return error_; }
     // The file written to, for what only the file can do; nothing once closed.
     file* handle() { return file_.get(); }
     ~text_writer();
 
 private:
     text_writer(std::unique_ptr<file> f, line_end eol) : file_(std::move(f)), eol_(eol) {}
+    void note_failure(int error_number) {
+        if (!failed_) error_ = error_number;
+        failed_ = true;
+    }
 
     std::unique_ptr<file> file_;
     line_end eol_;
     std::string buffer_;
     bool failed_ = false;
+    int error_ = 0;
 };
 
 }  // namespace kaldero::platform

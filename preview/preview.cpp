@@ -1,5 +1,6 @@
 #include "preview/preview.h"
 
+#include <cerrno>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -8,6 +9,7 @@
 #include "platform/files.h"
 #include "platform/preview.h"
 #include "preview/unified_diff.h"
+#include "screen/failure_line.h"
 #include "screen/message_log.h"
 
 namespace kaldero {
@@ -58,7 +60,7 @@ bool write_report(const std::string& report) {
 step_result start_preview(preview_notes& notes, message_log& messages) {
     log_message(messages, 14, 2, "Preview: nothing will be changed.");
     if (!platform::preview::start()) {
-        log_message(messages, 4, 2, "ERROR! Could not create the preview directory.");
+        log_failure(messages, errno, "ERROR! Could not create the preview directory.");
         return step_failed;
     }
     platform::preview::pass_through(log_file_name);
@@ -92,7 +94,7 @@ int finish_preview(preview_notes& notes, message_log& messages, const RunSetting
         log_message(messages, 4, 2, "ERROR! Could not read the converted files back.");
         kind = 2;
     } else if (!write_report(report)) {
-        log_message(messages, 4, 2, "ERROR! Could not write %s file.", preview_report_name);
+        log_failure(messages, errno, "ERROR! Could not write %s file.", preview_report_name);
         kind = 2;
     }
     notes.sources.clear();

@@ -1,3 +1,4 @@
+#include <cerrno>
 #include <string>
 
 #include "common/pick_list.h"
@@ -6,6 +7,7 @@
 #include "platform/text_files.h"
 #include "report/reference_chain.h"
 #include "report/report.h"
+#include "screen/failure_line.h"
 #include "screen/message_log.h"
 #include "screen/status_screen.h"
 #include "strfile/strfile.h"
@@ -27,7 +29,7 @@ step_result report_file(strfile_table& files, message_log& messages, const RunSe
                         int file_lines, std::string path) {
     auto in = platform::text_reader::open(path);
     if (!in) {
-        log_message(messages, 4, 2, "ERROR! Could not open %s file.", path.c_str());
+        log_failure(messages, errno, "ERROR! Could not open %s file.", path.c_str());
         return step_failed;
     }
     const std::string shown = display_name(to_upper_ascii(path));
@@ -50,7 +52,7 @@ step_result report_file(strfile_table& files, message_log& messages, const RunSe
                 bool failed = false;
                 const bool missing = string_missing(files, number, record, &failed);
                 if (failed) {
-                    log_message(messages, 4, 2, "ERROR! Could not read %s file.",
+                    log_failure(messages, errno, "ERROR! Could not read %s file.",
                                 run_settings.strfile_name.c_str());
                     return step_failed;
                 }
@@ -65,7 +67,7 @@ step_result report_file(strfile_table& files, message_log& messages, const RunSe
     in->close();
     // The lines not read would go unreported as if they held nothing.
     if (in->failed()) {
-        log_message(messages, 4, 2, "ERROR! Could not read %s file.", path.c_str());
+        log_failure(messages, in->error(), "ERROR! Could not read %s file.", path.c_str());
         return step_failed;
     }
 

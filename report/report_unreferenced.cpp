@@ -1,3 +1,4 @@
+#include <cerrno>
 #include <map>
 #include <string>
 
@@ -7,6 +8,7 @@
 #include "platform/text_files.h"
 #include "report/reference_chain.h"
 #include "report/report.h"
+#include "screen/failure_line.h"
 #include "screen/message_log.h"
 #include "screen/status_screen.h"
 #include "strfile/strfile.h"
@@ -20,8 +22,9 @@ namespace {
 using usage_table = std::map<int, long>;
 
 // A file that could not be read would make every string it uses look unused: that ends the run.
-void say_unreadable(message_log& messages, const char* what, const std::string& path) {
-    log_message(messages, 4, 2, "ERROR! Could not %s %s file.", what, path.c_str());
+// error_number: the errno of the failed call.
+void say_unreadable(message_log& messages, const char* what, const std::string& path, int error_number) {
+    log_failure(messages, error_number, "ERROR! Could not %s %s file.", what, path.c_str());
 }
 
 // Fails when the file is there but could not be read to its end (said).
@@ -29,8 +32,9 @@ step_result count_references(message_log& messages, const std::string& path, con
                              usage_table& usage_count) {
     if (reported_not_regular(messages, path)) return step_failed;
     auto in = platform::text_reader::open(path);
+    const int open_error = errno;
     if (!in && platform::file_exists(path)) {
-        say_unreadable(messages, "open", path);
+        say_unreadable(messages, "open", path, open_error);
         return step_failed;
     }
     if (!in) return step_result::done();
@@ -52,7 +56,7 @@ step_result count_references(message_log& messages, const std::string& path, con
     }
     in->close();
     if (!in->failed()) return step_result::done();
-    say_unreadable(messages, "read", path);
+    say_unreadable(messages, "read", path, in->error());
     return step_failed;
 }
 
@@ -65,7 +69,9 @@ step_result report_unreferenced(strfile_table& files, message_log& messages,
     usage_table usage_count;
 
     if (reported_not_regular(messages, pick_list_name)) return step_failed;
-    if (auto list = platform::text_reader::open(pick_list_name)) {
+    auto list = platform::text_reader::open(pick_list_name);
+    const int open_error = errno;
+    if (list) {
         std::string line;
         // Every line counts, whether CFILES.DAT has an entry for it or not.
         while (list->read_whole_line(line)) {
@@ -77,11 +83,11 @@ step_result report_unreferenced(strfile_table& files, message_log& messages,
         }
         list->close();
         if (list->failed()) {
-            say_unreadable(messages, "read", pick_list_name);
+            say_unreadable(messages, "read", pick_list_name, list->error());
             return step_failed;
         }
     } else if (platform::file_exists(pick_list_name)) {
-        say_unreadable(messages, "open", pick_list_name);
+        say_unreadable(messages, "open", pick_list_name, open_error);
         return step_failed;
     }
 
@@ -96,7 +102,7 @@ step_result report_unreferenced(strfile_table& files, message_log& messages,
         bool failed = false;
         const bool holds_text = !strfile_read_checked(files, number, j, &failed).empty();
         if (failed) {
-            say_unreadable(messages, "read", strfile_name);
+            say_unreadable(messages, "read", strfile_name, errno);
             return step_failed;
         }
         if (!usage_count.contains(j) && holds_text) {

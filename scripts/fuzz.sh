@@ -19,7 +19,9 @@ if ! command -v clang++ >/dev/null; then
   echo "fuzz: clang++ is missing (scripts/install-deps.sh installs it)" >&2
   exit 1
 fi
-CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKALDERO_FUZZ=ON >/dev/null
+# A warning fails this build too.
+CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKALDERO_FUZZ=ON \
+  -DCMAKE_COMPILE_WARNING_AS_ERROR=ON >/dev/null
 cmake --build "$build" -j"$jobs" --target fuzz_targets >/dev/null
 
 if [ -n "${FUZZ_TARGETS:-}" ]; then

@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
 # Builds KALDERO and its tests with AddressSanitizer and UndefinedBehaviorSanitizer in
-# build-asan and runs the whole test suite there. Any sanitizer report fails the run.
+# build-asan and runs the whole test suite there. Any compiler warning or sanitizer report fails
+# the run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${KALDERO_ASAN_BUILD:-build-asan}
 jobs=$(nproc)
 
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKALDERO_SANITIZE=ON >/dev/null
+# A warning fails this build too, as it does the plain one.
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKALDERO_SANITIZE=ON \
+  -DCMAKE_COMPILE_WARNING_AS_ERROR=ON >/dev/null
 cmake --build "$build" -j"$jobs"
 
 # The real program runs as a child of many tests and inherits these, so a finding there fails

@@ -1,5 +1,6 @@
 #include "tracking/batch.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -16,6 +17,7 @@
 #include "platform/files.h"
 #include "platform/text_files.h"
 #include "report/report.h"
+#include "screen/failure_line.h"
 #include "screen/message_log.h"
 #include "tracking/date_database.h"
 
@@ -96,7 +98,7 @@ step_result run_batch(pass_context& pass, const date_database& dates, int size_l
         const bool have_line = list->read_whole_line(line);
         if (list->failed()) {
             // The files behind the unread lines would count as done.
-            log_message(messages, 4, 2, "ERROR! Could not read %s file.", pick_list_name);
+            log_failure(messages, list->error(), "ERROR! Could not read %s file.", pick_list_name);
             return step_failed;
         }
         if (!have_line) break;

@@ -1,5 +1,6 @@
 #include "tracking/date_database.h"
 
+#include <cerrno>
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -10,6 +11,7 @@
 #include "common/run_settings.h"
 #include "platform/files.h"
 #include "platform/text_files.h"
+#include "screen/failure_line.h"
 #include "screen/message_log.h"
 #include "screen/status_screen.h"
 
@@ -165,10 +167,11 @@ bool write_entries(const date_database& dates, message_log& messages, const RunS
 step_result read_database(date_database& dates, message_log& messages, const RunSettings& run_settings) {
     if (reported_not_regular(messages, database_name)) return step_failed;
     auto in = platform::text_reader::open(database_name);
+    const int open_error = errno;
     if (!in && platform::file_exists(database_name)) {
         // Only a missing database may be replaced; one that is there holds the dates of edits
         // not yet converted.
-        log_message(messages, 4, 2, "ERROR! Could not open %s file.", database_name);
+        log_failure(messages, open_error, "ERROR! Could not open %s file.", database_name);
         return step_failed;
     }
     if (!in) {
@@ -196,7 +199,7 @@ step_result read_database(date_database& dates, message_log& messages, const Run
     }
     in->close();
     if (in->failed()) {
-        log_message(messages, 4, 2, "ERROR! Could not read %s file.", database_name);
+        log_failure(messages, in->error(), "ERROR! Could not read %s file.", database_name);
         return step_failed;
     }
     // Cut short (or empty): the files behind the missing lines count as changed.
@@ -210,17 +213,26 @@ step_result write_database(const date_database& dates, message_log& messages,
                            const RunSettings& run_settings) {
     log_message(messages, 14, 2, "Writing Database...");
     bool ok = false;
+    int error = 0;
     if (auto out = platform::text_writer::open(database_work_name, platform::open_mode::create,
                                                platform::line_end::crlf)) {
         ok = write_entries(dates, messages, run_settings, *out);
         ok = out->flush(true) && ok;
         ok = out->close() && ok;
-        ok = ok && platform::rename_file(database_work_name, database_name);
+        // A pick list or a file of it that could not be read leaves the writer's error at 0:
+        // the system refused nothing about CFILES.DAT.
+        error = out->error();
+        if (ok && !platform::rename_file(database_work_name, database_name)) {
+            ok = false;
+            error = errno;
+        }
         if (ok) platform::flush_directory_of(database_name);
+    } else {
+        error = errno;
     }
     if (!ok) {
         platform::remove_file(database_work_name);
-        log_message(messages, 4, 2, "ERROR! Could not create CFILES.DAT file.");
+        log_failure(messages, error, "ERROR! Could not create CFILES.DAT file.");
         // The run must not look successful: the old database (kept) still marks what changed.
         return step_failed;
     }
@@ -241,8 +253,9 @@ step_result check_file_dates(date_database& dates, message_log& messages,
         const std::string path = run_settings.source_dir + e.name;
         if (reported_not_regular(messages, path)) return step_failed;
         auto when = readable_file_date(path, true);
+        const int error = errno;
         if (!when && platform::file_exists(path)) {
-            log_message(messages, 4, 2, "ERROR! Could not open %s file.", path.c_str());
+            log_failure(messages, error, "ERROR! Could not open %s file.", path.c_str());
             return step_failed;
         }
         if (!when) continue;

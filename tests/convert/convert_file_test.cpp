@@ -8,7 +8,6 @@
 #include <csignal>
 #include <filesystem>
 #include <random>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -24,6 +23,7 @@
 #include "tests/convert/store_fixture.h"
 #include "tests/support/clang_oracle.h"
 #include "tests/support/run_program.h"
+#include "tests/support/text_patterns.h"
 
 namespace kaldero::testing {
 namespace {
@@ -36,15 +36,13 @@ const std::string dashes(74, '-');
 // get_stringx(4,M) back into the literal that record M holds.
 template <typename Record>
 std::string restore_literals(const std::string& line, Record record) {
-    static const std::regex call(R"(get_stringx\(4,(\d+)\))");
     std::string out;
-    auto last = line.cbegin();
-    for (std::sregex_iterator it(line.begin(), line.end(), call), end; it != end; ++it) {
-        out.append(last, (*it)[0].first);
-        out += '"' + record(std::stoi((*it)[1].str())) + '"';
-        last = (*it)[0].second;
+    std::size_t last = 0;
+    for (text_span call; (call = find_match(line, "get_stringx(4,@)", last)).found(); last = call.end) {
+        out.append(line, last, call.begin - last);
+        out += '"' + record(std::stoi(line.substr(call.begin + 14, call.end - call.begin - 15))) + '"';
     }
-    out.append(last, line.cend());
+    out.append(line, last);
     return out;
 }
 
@@ -533,9 +531,9 @@ struct end_fault {
 };
 
 const end_fault end_faults[] = {
-    {"Backup", faults::file_op::link, "ERROR! Could not create SRC\\TEST.ORG file."},
-    {"Rename", faults::file_op::rename, "ERROR! Could not write src\\test.TMP file."},
-    {"Flush", faults::file_op::flush, "ERROR! Could not write src\\test.TMP file."},
+    {"Backup", faults::file_op::link, "ERROR! Could not create SRC\\TEST.ORG file: Input/output error."},
+    {"Rename", faults::file_op::rename, "ERROR! Could not write src\\test.TMP file: Input/output error."},
+    {"Flush", faults::file_op::flush, "ERROR! Could not write src\\test.TMP file: Input/output error."},
 };
 
 class EndFault : public ::testing::TestWithParam<end_fault> {};
@@ -569,7 +567,7 @@ TEST(ConvertFile, ReadFailureStopsThePassBeforeItStarts) {
         EXPECT_FALSE(run.backup_made());
         EXPECT_EQ(strfile_count(run.this_run.strfiles, 4), records);
         const auto log = run.log_lines();
-        EXPECT_EQ(log.back(), "ERROR! Could not read src\\test.c file.");
+        EXPECT_EQ(log.back(), "ERROR! Could not read src\\test.c file: Input/output error.");
         EXPECT_EQ(std::count(log.begin(), log.end(), "Processing TEST.C."), 0);
     }
 }
@@ -581,7 +579,7 @@ TEST(ConvertFile, RecordThatCannotBeWrittenStopsThePass) {
     std::filesystem::create_directory(run.tree().path("MODS.STR"));
     EXPECT_EQ(run.convert(), 2);
     run.expect_untouched();
-    EXPECT_EQ(run.log_lines().back(), "ERROR! Could not write record 11 of MODS.STR.");
+    EXPECT_EQ(run.log_lines().back(), "ERROR! Could not write record 11 of MODS.STR: Is a directory.");
     EXPECT_EQ(run.this_run.counts.added_count, 0);
 }
 
@@ -663,7 +661,7 @@ TEST(ConvertFile, MissingFileIsLoggedTwice) {
         const step_result result = report ? report_source(run.pass(), "SRC\\MISSING.C")
                                           : convert_file(run.pass(), 3, "SRC\\MISSING.C");
         EXPECT_EQ(result.exit_code(), 2);
-        EXPECT_EQ(run.log_lines(), (std::vector<std::string>(2, "ERROR! Could not open SRC\\MISSING.C file.")));
+        EXPECT_EQ(run.log_lines(), (std::vector<std::string>(2, "ERROR! Could not open SRC\\MISSING.C file: No such file or directory.")));
     }
 }
 

@@ -162,7 +162,7 @@ TEST_F(replacements, a_failure_in_a_group_is_reported_and_leaves_its_source) {
         const char* message;
     };
     const failure_case cases[] = {
-        {"rename", file_op::rename, 2, {"B"}, "ERROR! Could not write SRC\\B.TMP file."},
+        {"rename", file_op::rename, 2, {"B"}, "ERROR! Could not write SRC\\B.TMP file: Input/output error."},
         {"string file flush", file_op::flush, 1, {"A", "B", "C"},
          "ERROR! Could not write MODS.STR file."},
     };
@@ -196,7 +196,7 @@ TEST_F(replacements, a_backup_that_cannot_be_made_fails_its_file_at_once) {
     platform::faults::arm({file_op::link, 1, EIO});
     EXPECT_EQ(replace(converted("B")), 2);
     platform::faults::disarm();
-    EXPECT_EQ(run_.log_lines().back(), "ERROR! Could not create SRC\\B.ORG file.");
+    EXPECT_EQ(run_.log_lines().back(), "ERROR! Could not create SRC\\B.ORG file: Input/output error.");
     EXPECT_EQ(tree().read("SRC/B.C"), "old B\r\n");
     EXPECT_FALSE(tree().exists("SRC/B.TMP"));
     EXPECT_FALSE(tree().exists("SRC/B.ORG"));

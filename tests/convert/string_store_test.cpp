@@ -149,7 +149,7 @@ TEST(StringStore, RecordThatCannotBeWrittenIsAnErrorAndLaterWritesRecover) {
     EXPECT_EQ(run.store("Hello there"), 11);
     EXPECT_EQ(run.log_lines(),
               (std::vector<std::string>{"Add @11   \"Hello there\"", "Add @12   \"Another text\"",
-                                        "ERROR! Could not write record 12 of MODS.STR.",
+                                        "ERROR! Could not write record 12 of MODS.STR: Is a directory.",
                                         "Add @12   \"Another text\"", "Dup @11   \"Hello there\""}));
 }
 

@@ -71,19 +71,26 @@ TEST_F(CheckBbsutl, AdviceWhenTheStatementIsMissing) {
     tree.write("src/BBSUTL.C", "  set_strings_fn(4,languagedir,\"MODS.STR\",0);\r\n");
     EXPECT_EQ(check(), 2);
 
+    // The last line names the file read and where the manual says what the BBS needs, in the
+    // log as in the window.
+    const std::string read_line = "Read: SRC\\BBSUTL.C. The BBS needs the string-file reader (get_stringx) and "
+                                  "this statement; see \"What the BBS needs\" in the manual.";
     const std::vector<std::string> lines = log_lines();
-    ASSERT_GE(lines.size(), 1u);
-    EXPECT_EQ(lines[0], "BBSUTL.C: set_strings_fn(5,languagedir,\"MYMODS.STR\",0; not found.");
-    const std::vector<std::string> window = window_lines();
-    ASSERT_GE(window.size(), 4u);
-    EXPECT_EQ(std::vector<std::string>(window.begin(), window.begin() + 4),
-              (std::vector<std::string>{
-                  "The statement: set_strings_fn(5,languagedir,\"MYMODS.STR\",0);",
-                  "was not found in BBSUTL.C.  Add this line after the statement:",
-                  "     set_strings_fn(3,languagedir,\"NO.STR\",0);",
-                  "for new code.  If your code is modifed, this will differ.",
-              }));
-    for (std::size_t i = this_run.log.history.size() - window.size(); i < this_run.log.history.size() - 1; ++i)
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 2), (std::vector<std::string>{
+                         "BBSUTL.C: set_strings_fn(5,languagedir,\"MYMODS.STR\",0; not found.", read_line}));
+    std::vector<std::string> window = window_lines();
+    // The run's end follows.
+    ASSERT_GE(window.size(), 5u);
+    window.resize(5);
+    EXPECT_EQ(window, (std::vector<std::string>{
+                          "The statement: set_strings_fn(5,languagedir,\"MYMODS.STR\",0);",
+                          "was not found in BBSUTL.C.  Add this line after the statement:",
+                          "     set_strings_fn(3,languagedir,\"NO.STR\",0);",
+                          "for new code.  If your code is modifed, this will differ.",
+                          read_line.substr(0, 75),
+                      }));
+    for (std::size_t i = this_run.log.history.size() - window_lines().size(); i < this_run.log.history.size() - 1; ++i)
         EXPECT_EQ(this_run.log.history[i].colour, 4) << this_run.log.history[i].text;
     // Window-only lines never reach the log.
     for (const std::string& line : lines) EXPECT_EQ(line.find("The statement"), std::string::npos);
@@ -95,8 +102,8 @@ TEST_F(CheckBbsutl, MissingFileIsOneErrorAndCodeTwo) {
     EXPECT_EQ(check(), 2);
     const std::vector<std::string> lines = log_lines();
     ASSERT_GE(lines.size(), 1u);
-    EXPECT_EQ(lines[0], "ERROR! Could not open SRC\\BBSUTL.C file.");
-    EXPECT_EQ(window_lines().front(), "ERROR! Could not open SRC\\BBSUTL.C file.");
+    EXPECT_EQ(lines[0], "ERROR! Could not open SRC\\BBSUTL.C file: No such file or directory.");
+    EXPECT_EQ(window_lines().front(), "ERROR! Could not open SRC\\BBSUTL.C file: No such file or directory.");
     EXPECT_EQ(platform::speaker::recorded_tones().size(), 4u);
 }
 

@@ -49,7 +49,6 @@ TEST_F(Config, DirectoriesFromTheFile) {
         {"one line", "G:\\\r\n", "G:\\", ""},
         {"empty file", "", "", ""},
         {"later lines unread", "G:\\\r\nS:\\\r\nT:\\\r\n", "G:\\", "S:\\"},
-        {"no final backslash added", "G:\r\nS:", "G:", "S:"},
         {"long line held whole", long_dir + "\r\nS:\\\r\n", long_dir, "S:\\"},
     };
     for (const auto& c : cases) {
@@ -61,6 +60,43 @@ TEST_F(Config, DirectoriesFromTheFile) {
     }
     EXPECT_TRUE(platform::speaker::recorded_tones().empty());
     EXPECT_TRUE(log_lines().empty());
+}
+
+// A directory is a prefix: one without its final separator is used as it is, and said once
+// for each such line.
+TEST_F(Config, LineWithoutSeparatorIsUsedAsItIsAndWarned) {
+    const std::string line_1 =
+        "KALDERO.CFG line 1 does not end with a backslash or a slash; file names are put right behind it.";
+    const std::string line_2 =
+        "KALDERO.CFG line 2 does not end with a backslash or a slash; file names are put right behind it.";
+    const struct {
+        const char* what;
+        std::string content;
+        std::string gfiles_dir;
+        std::string source_dir;
+        std::vector<std::string> warnings;
+    } cases[] = {
+        {"both lines", "G:\r\nS:", "G:", "S:", {line_1, line_2}},
+        {"the source line", "GFILES/\r\nSRC\r\n", "GFILES/", "SRC", {line_2}},
+        {"a blank behind the separator", "GFILES\\ \r\nSRC/\r\n", "GFILES\\ ", "SRC/", {line_1}},
+        {"an empty second line", "GFILES\\\r\n\r\n", "GFILES\\", "", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        new_log();
+        tree.write("KALDERO.LOG", "");
+        tree.write("KALDERO.CFG", c.content);
+        ASSERT_TRUE(load_config(this_run.log, this_run.settings).went_through());
+        EXPECT_EQ(run_settings.gfiles_dir, c.gfiles_dir);
+        EXPECT_EQ(run_settings.source_dir, c.source_dir);
+        EXPECT_EQ(log_lines(), c.warnings);
+        const std::vector<std::string> window = window_lines();
+        ASSERT_EQ(window.size(), c.warnings.size());
+        for (std::size_t i = 0; i < window.size(); ++i) {
+            EXPECT_EQ(window[i], c.warnings[i].substr(0, 75));
+            EXPECT_EQ(this_run.log.history[8 - window.size() + i].colour, 14);
+        }
+    }
 }
 
 TEST_F(Config, ClearsScreenAndDrawsFrameAndBanner) {

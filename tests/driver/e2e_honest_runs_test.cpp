@@ -9,7 +9,6 @@
 #include <functional>
 #include <map>
 #include <ostream>
-#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -17,6 +16,7 @@
 #include "tests/support/invariants.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_tree.h"
+#include "tests/support/text_patterns.h"
 
 namespace kaldero::testing {
 namespace {
@@ -67,7 +67,7 @@ std::set<std::string> changed_files(const tree_snapshot& before, const tree_snap
     names.erase("KALDERO.LOG");
     std::set<std::string> shown;
     for (const std::string& name : names)
-        shown.insert(std::regex_replace(name, std::regex(R"(^KD_\d{4}\.STR$)"), "KD_hhmm.STR"));
+        shown.insert(matches(name, "KD_####.STR") ? "KD_hhmm.STR" : name);
     return shown;
 }
 
@@ -112,6 +112,13 @@ void without_live_file(const tree_copy& t) {
     fs::remove(t.tree.path(live_path));
 }
 void source_dir_missing(const tree_copy& t) { t.configure("GFILES\\", "SRX\\"); }
+void without_declaration(const tree_copy& t) {
+    t.initialise();
+    fs::remove(t.tree.path("SRC/VARS.H"));
+}
+const std::string no_declaration =
+    "No declaration of get_stringx found in SRC\\; declare char *get_stringx(int,int); in a header every "
+    "converted file includes.";
 // An initialised tree whose working string file holds `records` records.
 std::function<void(const tree_copy&)> working_strfile_of(int records) {
     return [records](const tree_copy& t) {
@@ -160,12 +167,11 @@ const honest_case honest_cases[] = {
      {"copied"}, {}},
     {"first_conversion_without_a_live_file", without_live_file, {"/F:NEWUSER"}, {}, 0,
      {"GFILES\\MODS.STR not found, a new string file is made here.", "Finished processing NEWUSER.C."},
-     {"copied"}, {"CFILES.DAT", "MODS.STR", "SRC/NEWUSER.C", "SRC/NEWUSER.ORG"},
+     {"copied", "No declaration"}, {"CFILES.DAT", "MODS.STR", "SRC/NEWUSER.C", "SRC/NEWUSER.ORG"},
      [](const tree_copy& t, const program_result&) {
          EXPECT_EQ(t.tree.read("MODS.STR").substr(0, 3), "\xFF\xFF\x64");
          // The header's date has a two-digit year in every century.
-         EXPECT_TRUE(std::regex_search(t.tree.read("SRC/NEWUSER.C"),
-                                       std::regex(R"(^/\*\*\* Compiled by KALDERO v5\.15b on \d\d/\d\d/\d\d )")));
+         EXPECT_TRUE(starts_with_match(t.tree.read("SRC/NEWUSER.C"), "/*** Compiled by KALDERO v5.15b on ##/##/## "));
      }},
     {"live_file_without_usable_header",
      [](const tree_copy& t) {
@@ -212,6 +218,39 @@ const honest_case honest_cases[] = {
      [](const tree_copy& t, const program_result&) {
          EXPECT_EQ(t.tree.read("CFILES.DAT").find("GONE.C"), std::string::npos);
      }},
+
+    // What the BBS needs: the declaration of the reader, the statement, separators in KALDERO.CFG.
+    {"tree_without_a_declaration_of_the_reader", without_declaration, {"/F:NEWUSER"}, {}, 0,
+     {"Finished processing NEWUSER.C.", "Writing Database...", no_declaration}, {},
+     {"CFILES.DAT", "MODS.STR", "SRC/NEWUSER.C", "SRC/NEWUSER.ORG"}},
+    {"a_macro_is_no_declaration",
+     [](const tree_copy& t) {
+         t.initialise();
+         t.tree.write("SRC/VARS.H", "#define get_stringx(a,b) \"\"\r\n");
+     },
+     {"/F:NEWUSER"}, {}, 0, {"Writing Database...", no_declaration}, {},
+     {"CFILES.DAT", "MODS.STR", "SRC/NEWUSER.C", "SRC/NEWUSER.ORG"}},
+    {"nothing_converted_nothing_said_of_the_declaration", without_declaration, {"/F"}, {}, 0,
+     {"Writing Database..."}, {"No declaration"}, {"MODS.STR"}},
+    {"bbsutl_without_the_statement",
+     [](const tree_copy& t) {
+         t.initialise();
+         t.tree.write("SRC/BBSUTL.C", "void init_strings(void)\r\n{\r\n}\r\n");
+     },
+     {"/F:NEWUSER"}, {}, 2,
+     {"BBSUTL.C: set_strings_fn(4,languagedir,\"MODS.STR\",0; not found.",
+      "Read: SRC\\BBSUTL.C. The BBS needs the string-file reader (get_stringx) and this statement; see "
+      "\"What the BBS needs\" in the manual."},
+     {"Processing"}, {"MODS.STR"}},
+    {"source_directory_without_its_separator",
+     [](const tree_copy& t) {
+         t.initialise();
+         t.configure("GFILES\\", "SRC");
+     },
+     {"/R", "/A"}, {}, 2,
+     {"KALDERO.CFG line 2 does not end with a backslash or a slash; file names are put right behind it.",
+      "ERROR! Could not open SRCBBSUTL.C file: No such file or directory."},
+     {"KALDERO.CFG line 1"}, {}},
 
     // The log and the single-file name.
     {"log_cannot_be_written",
@@ -261,6 +300,25 @@ TEST_P(HonestRun, LogsExitCodeAndDisk) {
 
 INSTANTIATE_TEST_SUITE_P(Runs, HonestRun, ::testing::ValuesIn(honest_cases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A source directory the run may not write in: it stops at the first work file and says why,
+// with every source as it was.
+TEST(HonestSequence, ReadOnlySourceDirectoryIsRefusedWithTheReason) {
+    tree_copy t;
+    t.initialise();
+    const fs::path source = t.tree.path("SRC");
+    const tree_snapshot before = take_snapshot(t.tree.root());
+    fs::permissions(source, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                    fs::perm_options::remove);
+    const program_result result = run_kaldero_bound_by_permissions(t.tree.root(), {"/F:NEWUSER"});
+    fs::permissions(source, fs::perms::owner_write, fs::perm_options::add);
+
+    EXPECT_EQ(result.exit_code, 2) << result.out;
+    const std::vector<std::string> lines = t.log_lines();
+    EXPECT_TRUE(in_order(lines, {"ERROR! Could not open SRC\\NEWUSER.TMP file: Permission denied."}))
+        << joined(lines);
+    EXPECT_EQ(changed_files(before, take_snapshot(t.tree.root())), (std::set<std::string>{"MODS.STR"}));
+}
 
 // The sequence that lost records: a report run before the first conversion made an empty working
 // string file, which the conversion then filled from record 1 instead of fetching the live one.

@@ -8,7 +8,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -16,6 +15,7 @@
 #include "tests/support/run_program.h"
 #include "tests/support/screen_dump.h"
 #include "tests/support/temp_tree.h"
+#include "tests/support/text_patterns.h"
 
 namespace kaldero::testing {
 namespace {
@@ -74,7 +74,7 @@ protected:
                 line.find("so the changes will take affect.") != std::string::npos)
                 continue;
             // The backup's name holds the minute of the run.
-            kept.push_back(std::regex_replace(line, std::regex("KD_[0-9]{4}"), "KD_hhmm"));
+            kept.push_back(replace_matches(line, "KD_####", "KD_hhmm"));
         }
         EXPECT_GT(kept.size(), 5u);
         return kept;
@@ -117,8 +117,7 @@ TEST_F(Preview, AllFilesChangesNothingAndPatchGivesTheRealRun) {
         const std::string written = real.read(name);
         EXPECT_NE(patched, before.at(name));
         EXPECT_EQ(without_first_line(patched), without_first_line(written));
-        EXPECT_TRUE(std::regex_match(split_lines(patched)[0],
-                                     std::regex(R"(/\*\*\* Compiled by KALDERO v\S+ on .* \*\*\*/)")));
+        EXPECT_TRUE(matches(split_lines(patched)[0], "/*** Compiled by KALDERO v% on % ***/"));
     }
     EXPECT_NE(report.find("--- chat.c\n+++ chat.c\n"), std::string::npos) << "the name as it is on disk";
 
@@ -126,15 +125,15 @@ TEST_F(Preview, AllFilesChangesNothingAndPatchGivesTheRealRun) {
     // written.
     const std::vector<std::string> records = string_file_records(real.read("MODS.STR"));
     const std::vector<std::string> staged = string_file_records(tree.read("GFILES/MODS.STR"));
-    std::regex listed(R"re(\+ record (\d+): "(.*)")re");
     int listed_count = 0;
     for (const std::string& line : split_lines(report.substr(report.find("Records written to MODS.STR:\n")))) {
-        std::smatch m;
-        if (!std::regex_match(line, m, listed)) continue;
+        // + record M: "text"
+        if (!matches(line, "+ record @: \"%\"")) continue;
         ++listed_count;
-        const std::size_t record = std::stoul(m[1]);
+        const std::size_t colon = line.find(':');
+        const std::size_t record = std::stoul(line.substr(9, colon - 9));
         ASSERT_LE(record, records.size());
-        EXPECT_EQ(records[record - 1], m[2].str()) << line;
+        EXPECT_EQ(records[record - 1], line.substr(colon + 3, line.size() - colon - 4)) << line;
         EXPECT_TRUE(record > staged.size() || staged[record - 1].empty()) << line;
     }
     int written_count = 0;

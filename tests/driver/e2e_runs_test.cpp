@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <regex>
 #include <set>
 #include <string>
 
@@ -11,6 +10,7 @@
 #include "tests/support/run_program.h"
 #include "tests/support/screen_dump.h"
 #include "tests/support/temp_tree.h"
+#include "tests/support/text_patterns.h"
 
 namespace kaldero::testing {
 namespace {
@@ -32,7 +32,7 @@ protected:
     // The log without its CR LF line ends, from `from` on.
     std::string log(std::size_t from = 0) const {
         std::string text = tree.read("KALDERO.LOG").substr(from);
-        return std::regex_replace(text, std::regex("\r\n"), "\n");
+        return replace_all(text, "\r\n", "\n");
     }
     std::size_t log_size() const { return tree.exists("KALDERO.LOG") ? tree.read("KALDERO.LOG").size() : 0; }
 
@@ -63,8 +63,7 @@ TEST_F(SampleTree, SingleFileRunConvertsStagesAndBacksUp) {
     EXPECT_NE(text.find("GFILES\\MODS.STR is copied to the current directory.\n"), std::string::npos) << text;
     EXPECT_EQ(tree.read("SRC/NEWUSER.ORG"), original.files.at("SRC/NEWUSER.C"));
     std::string converted = tree.read("SRC/NEWUSER.C");
-    EXPECT_TRUE(std::regex_search(converted, std::regex(
-        R"(^/\*\*\* Compiled by KALDERO v5\.15b on \d\d/\d\d/\d{2,3} [ \d]\d:\d\d:\d\d \*\*\*/\r\n)")))
+    EXPECT_TRUE(starts_with_match(converted, "/*** Compiled by KALDERO v5.15b on ##/##/## ~#:##:## ***/\r\n"))
         << converted.substr(0, 80);
     EXPECT_EQ(tree.read("SRC/SYSOPF.C"), original.files.at("SRC/SYSOPF.C")) << "only the named file changes";
     expect_invariants(before, "GFILES/MODS.STR");
@@ -83,10 +82,10 @@ TEST_F(SampleTree, SingleFileRunConvertsStagesAndBacksUp) {
     auto second_before = take_snapshot(tree.root());
     std::size_t mark = log_size();
     EXPECT_EQ(run({"/F:SYSOPF"}).exit_code, 0);
-    std::smatch backup;
     std::string second = log(mark);
-    ASSERT_TRUE(std::regex_search(second, backup, std::regex(R"(MODS\.STR is backed up to (KD_\d{4}\.STR)\.)"))) << second;
-    EXPECT_EQ(tree.read(backup[1].str()), strfile_after_first);
+    const text_span said = find_match(second, "MODS.STR is backed up to KD_####.STR.");
+    ASSERT_TRUE(said.found()) << second;
+    EXPECT_EQ(tree.read(second.substr(said.end - 12, 11)), strfile_after_first);
     expect_invariants(second_before);
 }
 
@@ -95,7 +94,7 @@ TEST_F(SampleTree, BbsutlProblemsEndTheRunWithAdvice) {
     fs::remove(tree.path("SRC/BBSUTL.C"));
     auto missing = run({"/F:NEWUSER"});
     EXPECT_EQ(missing.exit_code, 2);
-    EXPECT_NE(log().find("ERROR! Could not open SRC\\BBSUTL.C file.\n"), std::string::npos);
+    EXPECT_NE(log().find("ERROR! Could not open SRC\\BBSUTL.C file: No such file or directory.\n"), std::string::npos);
 
     tree.write("SRC/BBSUTL.C", "void x(void)\r\n{\r\n  set_strings_fn(4,languagedir,\"mods.str\",0);\r\n}\r\n");
     std::size_t mark = log_size();
@@ -116,7 +115,7 @@ TEST_F(SampleTree, MissingFileIsReportedTwiceAndEndsWithCodeTwo) {
     ASSERT_EQ(run({"/I"}).exit_code, 0);
     auto result = run({"/F:NOFILE"});
     EXPECT_EQ(result.exit_code, 2);
-    EXPECT_EQ(count(log(), "ERROR! Could not open SRC\\NOFILE.C file.\n"), 2) << log();
+    EXPECT_EQ(count(log(), "ERROR! Could not open SRC\\NOFILE.C file: No such file or directory.\n"), 2) << log();
     EXPECT_EQ(tree.read("CFILES.DAT"), take_snapshot(tree.root()).files.at("CFILES.DAT"));
 }
 
@@ -136,13 +135,13 @@ TEST_F(SampleTree, RefusedPassLeavesNoRecordThatNothingCalls) {
 
     std::set<int> called;
     int converted = 0;
-    static const std::regex call(R"(get_stringx\(4,(\d+)\))");
+    const std::string call = "get_stringx(4,";
     for (const auto& [name, bytes] : take_snapshot(tree.root()).files) {
         const auto old = before.files.find(name);
         if (name.rfind("SRC/", 0) != 0 || old == before.files.end() || bytes == old->second) continue;
         ++converted;
-        for (std::sregex_iterator it(bytes.begin(), bytes.end(), call), end; it != end; ++it)
-            called.insert(std::stoi((*it)[1].str()));
+        for (std::size_t at = bytes.find(call); at != std::string::npos; at = bytes.find(call, at + 1))
+            called.insert(std::stoi(bytes.substr(at + call.size())));
     }
     EXPECT_GE(converted, 1) << "the string file was full before any file could be converted";
     const std::vector<std::string> records = string_file_records(tree.read("MODS.STR"));

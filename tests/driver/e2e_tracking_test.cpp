@@ -5,13 +5,13 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
-#include <regex>
 #include <string>
 #include <vector>
 
 #include "tests/support/invariants.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_tree.h"
+#include "tests/support/text_patterns.h"
 
 namespace kaldero::testing {
 namespace {
@@ -54,7 +54,7 @@ protected:
         const std::size_t mark = log_size();
         const tree_snapshot before = take_snapshot(tree.root());
         const program_result result = run_kaldero(tree.root(), args);
-        last_log = std::regex_replace(tree.read("KALDERO.LOG").substr(mark), std::regex("\r\n"), "\n");
+        last_log = replace_all(tree.read("KALDERO.LOG").substr(mark), "\r\n", "\n");
         invariant_options options;
         if (!before.files.contains("MODS.STR")) options.strfile_before_path = "GFILES/MODS.STR";
         for (const std::string& broken : check_invariants(before, tree.root(), options)) ADD_FAILURE() << broken;
@@ -64,9 +64,12 @@ protected:
     // The files the last run converted or looked at, in order.
     std::vector<std::string> processed() const {
         std::vector<std::string> names;
-        static const std::regex line(R"(^Processing (\S+)\.$)", std::regex::multiline);
-        for (std::sregex_iterator it(last_log.begin(), last_log.end(), line), end; it != end; ++it)
-            names.push_back((*it)[1].str());
+        std::size_t start = 0;
+        for (std::size_t end; (end = last_log.find('\n', start)) != std::string::npos; start = end + 1) {
+            const std::string line = last_log.substr(start, end - start);
+            if (matches(line, "Processing %.") && line.find(' ', 11) == std::string::npos)
+                names.push_back(line.substr(11, line.size() - 12));
+        }
         return names;
     }
 
@@ -185,7 +188,7 @@ TEST_F(ListedFiles, MissingListedFileIsNamedAndTheDatabaseKept) {
     pick_list({"A.C", "GONE.C", "C.C"});
     edit("C.C");
     EXPECT_EQ(run({"/F"}), 2);
-    EXPECT_EQ(count(last_log, "ERROR! Could not open SRC\\GONE.C file.\n"), 2) << last_log;
+    EXPECT_EQ(count(last_log, "ERROR! Could not open SRC\\GONE.C file: No such file or directory.\n"), 2) << last_log;
     EXPECT_NE(last_log.find("Finished processing C.C.\n"), std::string::npos) << last_log;
     EXPECT_TRUE(converted("C.C"));
     EXPECT_EQ(tree.read("CFILES.DAT"), database);
@@ -218,7 +221,7 @@ TEST_F(ListedFiles, BlockedBackupStopsTheBatchAtThatFile) {
     EXPECT_EQ(processed(), (strings{"F01.C", "F02.C", "F03.C", "F04.C", "F05.C"})) << last_log;
     // The error stands right behind the file's summary, in place of its "Finished" line.
     EXPECT_NE(last_log.find("Processing F05.C.\nAdd @5    \"Text of F05.C\"\nTotal items detected: 1\n"
-                            "  > NEW MODS.STR line 5 written.\nERROR! Could not create SRC\\F05.ORG file.\n"),
+                            "  > NEW MODS.STR line 5 written.\nERROR! Could not create SRC\\F05.ORG file: Is a directory.\n"),
               std::string::npos)
         << last_log;
     for (int i = 0; i < 20; ++i) {

@@ -83,7 +83,7 @@ TEST_F(RunSequence, ConvertingRunStagesAndProbesBeforeTheCheck) {
     EXPECT_TRUE(logged("Did not find STR_STRS.EXC."));
     EXPECT_FALSE(logged("Did not find STR_CHRS.EXC."));
     EXPECT_TRUE(logged("Did not find STR_FUNC.EXC."));
-    EXPECT_TRUE(logged("ERROR! Could not open SRC\\BBSUTL.C file."));
+    EXPECT_TRUE(logged("ERROR! Could not open SRC\\BBSUTL.C file: No such file or directory."));
     EXPECT_FALSE(tree.exists("CFILES.DAT"));
 
     // The lists the probe hands on: the one that is there, as read, and none for the others.

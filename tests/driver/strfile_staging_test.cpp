@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -141,8 +142,9 @@ TEST_F(StageStrfile, IncompleteCopyEndsRunAndLeavesNoPartialFile) {
             const std::string source = backup ? "MODS.STR" : source_path;
             const std::vector<std::string> lines = log_lines();
             ASSERT_FALSE(lines.empty());
-            EXPECT_EQ(lines.front(), f.source_side ? "ERROR! Could not read " + source + " file."
-                                                   : "ERROR! Could not create " + destination + " file.");
+            const std::string reason = std::string(": ") + std::strerror(f.fault.error) + ".";
+            EXPECT_EQ(lines.front(), f.source_side ? "ERROR! Could not read " + source + " file" + reason
+                                                   : "ERROR! Could not create " + destination + " file" + reason);
             if (backup) {
                 EXPECT_EQ(tree.read("KD_0905.STR"), "older backup");
                 EXPECT_EQ(tree.read("MODS.STR"), "current");

@@ -133,12 +133,12 @@ std::optional<refused_run> refuse_until(const temp_tree& pristine, platform::fau
 
 TEST_F(CFiles, UnreadableCFileAndUnwritableSourceDirectoryAreRefused) {
     const auto unreadable = refuse_until(tree, platform::faults::file_op::open,
-                                         "ERROR! Could not open SRC\\NEWUSER.C file.");
+                                         "ERROR! Could not open SRC\\NEWUSER.C file: Permission denied.");
     ASSERT_TRUE(unreadable) << "no refused open met SRC\\NEWUSER.C";
     EXPECT_EQ(unreadable->exit_code, 2);
 
     const auto unwritable = refuse_until(tree, platform::faults::file_op::create,
-                                         "ERROR! Could not open SRC\\NEWUSER.TMP file.");
+                                         "ERROR! Could not open SRC\\NEWUSER.TMP file: Permission denied.");
     ASSERT_TRUE(unwritable) << "no refused creation met SRC\\NEWUSER.TMP";
     EXPECT_EQ(unwritable->exit_code, 2);
 }

@@ -8,7 +8,6 @@
 #include <filesystem>
 #include <map>
 #include <random>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -18,6 +17,7 @@
 #include "tests/support/invariants.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_tree.h"
+#include "tests/support/text_patterns.h"
 
 namespace kaldero::testing {
 
@@ -48,8 +48,10 @@ protected:
     // The file with the header line and every call's record number blotted out, so that a test
     // can state the whole expected text.
     static std::string without_numbers(const std::string& bytes) {
-        std::string text = std::regex_replace(bytes, std::regex(R"(get_stringx\(4,\d+\))"), "CALL");
-        return std::regex_replace(text, std::regex(R"(^/\*\*\* Compiled by KALDERO v[^\r\n]*\*\*\*/)"), "HEADER");
+        std::string text = replace_matches(bytes, "get_stringx(4,@)", "CALL");
+        const text_span header = find_match(text, "/*** Compiled by KALDERO v%***/");
+        if (header.begin == 0) text.replace(0, header.end, "HEADER");
+        return text;
     }
 
     static std::string random_bytes(std::size_t size, unsigned seed) {

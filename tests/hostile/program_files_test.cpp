@@ -229,7 +229,7 @@ TEST_F(ProgramFiles, UnwritableWorkingDirectoryStopsTheRunBeforeAnyChange) {
         SCOPED_TRACE("creations refused from the " + std::to_string(n) + "th on");
         const refused_run run = run_refusing(tree, platform::faults::file_op::create, n, true);
         ASSERT_TRUE(run.fired) << "the run created no work file for SRC\\NEWUSER.C";
-        work_file_refused = run.log.find("ERROR! Could not open SRC\\NEWUSER.TMP file.") != std::string::npos;
+        work_file_refused = run.log.find("ERROR! Could not open SRC\\NEWUSER.TMP file: Permission denied.") != std::string::npos;
         EXPECT_EQ(run.exit_code, 2);
         EXPECT_EQ(run.after.files.count("SRC/NEWUSER.ORG"), 0u);
     }

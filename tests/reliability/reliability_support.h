@@ -164,12 +164,14 @@ inline void generate_tree(const std::filesystem::path& root, const generated_tre
     write_file(root / "STR_FILE.LST", pick_list);
 }
 
-// Starts the real program in cwd without waiting for it; its output goes nowhere. env entries
-// are added to its environment.
+// Starts the program in cwd without waiting for it; its output goes nowhere. env entries are
+// added to its environment. By default it is the tests' copy, which reads the KALDERO_TEST_*
+// variables.
 inline pid_t spawn_kaldero(const std::filesystem::path& cwd, const std::vector<std::string>& args,
-                           const std::vector<std::string>& env = {}) {
+                           const std::vector<std::string>& env = {},
+                           const char* binary = KALDERO_HOOKED_BINARY) {
     std::vector<std::string> copies;
-    copies.push_back(KALDERO_BINARY);
+    copies.push_back(binary);
     copies.insert(copies.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (auto& a : copies) argv.push_back(a.data());

@@ -132,7 +132,7 @@ TEST_F(Report, ShowsFileNameAndZeroInFrontOfTheSlashForTheFirstLine) {
 
 TEST_F(Report, MissingFileGivesTwo) {
     EXPECT_EQ(report_file(this_run.strfiles, this_run.log, this_run.settings, 0, "SRC\\GONE.C").exit_code(), 2);
-    EXPECT_TRUE(logged("ERROR! Could not open SRC\\GONE.C file."));
+    EXPECT_TRUE(logged("ERROR! Could not open SRC\\GONE.C file: No such file or directory."));
     EXPECT_TRUE(log_lines_starting("No items found").empty());
 }
 

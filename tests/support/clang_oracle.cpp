@@ -14,8 +14,9 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <sstream>
+
+#include "tests/support/text_patterns.h"
 
 extern char** environ;
 
@@ -137,24 +138,51 @@ void write_fetch_header(const fs::path& dir) {
 // include line lets clang read the rest of the file instead of stopping at the first.
 void write_quoted_headers(const fs::path& dir, const std::string& c_text, const header_texts& headers) {
     for (const auto& [name, text] : headers) write_bytes(dir / name, text);
-    static const std::regex include(R"re(#[ \t]*include[ \t]*"([A-Za-z0-9_.]+)")re");
-    for (std::sregex_iterator it(c_text.begin(), c_text.end(), include), end; it != end; ++it)
-        if (!fs::exists(dir / (*it)[1].str())) write_bytes(dir / (*it)[1].str(), "");
+    const auto is_blank = [](char c) { return c == ' ' || c == '\t'; };
+    const auto is_name = [](char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '.';
+    };
+    // #[ \t]*include[ \t]*"name", the name of letters, digits, '_' and '.'.
+    for (std::size_t hash = c_text.find('#'); hash != std::string::npos; hash = c_text.find('#', hash + 1)) {
+        std::size_t at = hash + 1;
+        while (at < c_text.size() && is_blank(c_text[at])) ++at;
+        if (c_text.compare(at, 7, "include") != 0) continue;
+        at += 7;
+        while (at < c_text.size() && is_blank(c_text[at])) ++at;
+        if (at >= c_text.size() || c_text[at] != '"') continue;
+        const std::size_t begin = ++at;
+        while (at < c_text.size() && is_name(c_text[at])) ++at;
+        if (at == begin || at >= c_text.size() || c_text[at] != '"') continue;
+        const std::string name = c_text.substr(begin, at - begin);
+        if (!fs::exists(dir / name)) write_bytes(dir / name, "");
+    }
 }
 
 std::vector<clang_diagnostic> parse_diagnostics(const std::string& text) {
-    static const std::regex placed(R"(^.*?:(\d+):\d+: (warning|error|fatal error): (.*)$)");
-    static const std::regex unplaced(R"(^(warning|error|fatal error): (.*)$)");
+    // "severity: message" from the start of `rest`, when it is one.
+    const auto severity_and_message = [](std::string_view rest, clang_diagnostic& d) {
+        for (const char* severity : {"warning", "error", "fatal error"}) {
+            const std::string lead = std::string(severity) + ": ";
+            if (rest.substr(0, lead.size()) != lead) continue;
+            d.severity = severity;
+            d.message = std::string(rest.substr(lead.size()));
+            return true;
+        }
+        return false;
+    };
     std::vector<clang_diagnostic> found;
     std::istringstream lines(text);
     std::string line;
     while (std::getline(lines, line)) {
-        std::smatch m;
-        if (std::regex_match(line, m, placed)) {
-            found.push_back({m[2], m[3], std::stoi(m[1])});
-        } else if (std::regex_match(line, m, unplaced)) {
-            found.push_back({m[1], m[2], 0});
+        clang_diagnostic d;
+        // FILE:LINE:COLUMN: severity: message, at the first such place in the line.
+        bool placed = false;
+        for (text_span place = find_match(line, ":@:@: "); place.found() && !placed;
+             place = find_match(line, ":@:@: ", place.begin + 1)) {
+            placed = severity_and_message(std::string_view(line).substr(place.end), d);
+            if (placed) d.line = std::stoi(line.substr(place.begin + 1));
         }
+        if (placed || severity_and_message(line, d)) found.push_back(d);
     }
     return found;
 }

@@ -1,7 +1,9 @@
 #include "tests/support/run_program.h"
 
 #include <fcntl.h>
+#include <linux/capability.h>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,14 +15,20 @@ extern char** environ;
 
 namespace kaldero::testing {
 
-program_result run_kaldero(const std::filesystem::path& cwd, const std::vector<std::string>& args,
-                           const std::map<std::string, std::string>& env) {
+namespace {
+
+program_result run(const std::filesystem::path& cwd, const std::vector<std::string>& args,
+                   const std::map<std::string, std::string>& env, bool bound_by_permissions) {
     int out_pipe[2];
     int err_pipe[2];
     if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) return {};
     pid_t pid = fork();
     if (pid == 0) {
         if (chdir(cwd.c_str()) != 0) _exit(127);
+        // Out of the bounding set, the capabilities are not given back when root execs.
+        if (bound_by_permissions)
+            for (int capability : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER})
+                if (prctl(PR_CAPBSET_DROP, capability, 0, 0, 0) != 0 && geteuid() == 0) _exit(126);
         int null_in = open("/dev/null", O_RDONLY);
         dup2(null_in, 0);
         dup2(out_pipe[1], 1);
@@ -65,6 +73,18 @@ program_result run_kaldero(const std::filesystem::path& cwd, const std::vector<s
     if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
     if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
     return result;
+}
+
+}  // namespace
+
+program_result run_kaldero(const std::filesystem::path& cwd, const std::vector<std::string>& args,
+                           const std::map<std::string, std::string>& env) {
+    return run(cwd, args, env, false);
+}
+
+program_result run_kaldero_bound_by_permissions(const std::filesystem::path& cwd,
+                                                const std::vector<std::string>& args) {
+    return run(cwd, args, {}, true);
 }
 
 }  // namespace kaldero::testing

@@ -19,5 +19,9 @@ struct program_result {
 // env entries are added to (or, with an empty value, removed from) the environment.
 program_result run_kaldero(const std::filesystem::path& cwd, const std::vector<std::string>& args,
                            const std::map<std::string, std::string>& env = {});
+// The same, with the permission bits of files in force even when the tests run as root: the
+// program runs without the capabilities that pass over them.
+program_result run_kaldero_bound_by_permissions(const std::filesystem::path& cwd,
+                                                const std::vector<std::string>& args);
 
 }  // namespace kaldero::testing

@@ -137,7 +137,7 @@ TEST_F(Batch, EditedRunWithMissingFileConvertsTheOthersAndKeepsTheDatabase) {
     ASSERT_TRUE(check_file_dates(this_run.dates, this_run.log, this_run.settings).went_through());
 
     EXPECT_EQ(run(0), 2);
-    EXPECT_EQ(log_lines_starting("ERROR! Could not open SRC\\GONE.C file.").size(), 2u);
+    EXPECT_EQ(log_lines_starting("ERROR! Could not open SRC\\GONE.C file: No such file or directory.").size(), 2u);
     EXPECT_TRUE(logged("Finished processing A.C."));
     EXPECT_NE(tree.read("SRC/A.C").find("f() { pl(get_stringx(4,2)); }\r\n"), std::string::npos);
     EXPECT_EQ(tree.read("CFILES.DAT"), old_database);
@@ -152,7 +152,7 @@ TEST_F(Batch, AllFilesRunStoppedByMissingFileLeavesDatabaseAsItWas) {
 
     EXPECT_EQ(run(1), 2);
     EXPECT_EQ(tree.read("CFILES.DAT"), old_database);
-    EXPECT_TRUE(logged("ERROR! Could not open SRC\\GONE.C file."));
+    EXPECT_TRUE(logged("ERROR! Could not open SRC\\GONE.C file: No such file or directory."));
     EXPECT_FALSE(tree.exists("SRC/A.ORG"));
     EXPECT_EQ(tree.read("SRC/A.C"), "f() { pl(\"Hello there\"); }\r\n");
 }

@@ -113,7 +113,7 @@ TEST_F(DateDatabase, FileThatCannotBeOpenedEndsTheRun) {
     platform::faults::arm({platform::faults::file_op::open, 1, EACCES});
     EXPECT_EQ(finish_run(this_run, check_file_dates(this_run.dates, this_run.log, this_run.settings)), 2);
     platform::faults::disarm();
-    EXPECT_TRUE(logged("ERROR! Could not open SRC\\LOCKED.C file."));
+    EXPECT_TRUE(logged("ERROR! Could not open SRC\\LOCKED.C file: Permission denied."));
 }
 
 struct single_file_case {
@@ -308,7 +308,7 @@ TEST_P(BlockedWrite, LogsTheErrorAndLeavesTheOldDatabase) {
 
     EXPECT_EQ(write_database_for_end(this_run.dates, this_run.log, this_run.settings), 2);
 
-    EXPECT_TRUE(logged("ERROR! Could not create CFILES.DAT file."));
+    EXPECT_TRUE(logged("ERROR! Could not create CFILES.DAT file: Is a directory."));
     if (blocker != "CFILES.DAT") {
         EXPECT_EQ(tree.read("CFILES.DAT"), old_database);
     } else {
@@ -368,7 +368,7 @@ TEST_F(DateDatabase, FailedOperationLeavesOldOrNewDatabaseWhole) {
                     EXPECT_EQ(kind, 2);
                 }
                 if (now == old_database && !v.every_later) {
-                    EXPECT_TRUE(logged("ERROR! Could not create CFILES.DAT file."));
+                    EXPECT_TRUE(logged("ERROR! Could not create CFILES.DAT file: No space left on device."));
                 }
             }
         }

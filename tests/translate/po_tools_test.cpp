@@ -3,12 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <regex>
 #include <string>
 #include <vector>
 
 #include "tests/support/run_program.h"
 #include "tests/support/temp_tree.h"
+#include "tests/support/text_patterns.h"
 
 namespace kaldero::testing {
 namespace {
@@ -71,7 +71,7 @@ protected:
         EXPECT_EQ(said.find("error"), std::string::npos) << said;
     }
 
-    std::string log() const { return std::regex_replace(tree.read("KALDERO.LOG"), std::regex("\r\n"), "\n"); }
+    std::string log() const { return replace_all(tree.read("KALDERO.LOG"), "\r\n", "\n"); }
 
     temp_tree tree;
 };

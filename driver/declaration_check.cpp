@@ -1,0 +1,96 @@
+#include "driver/declaration_check.h"
+
+#include <algorithm>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/dos_text.h"
+#include "platform/directory_names.h"
+#include "platform/files.h"
+#include "platform/text_files.h"
+#include "text/c_lexer.h"
+
+namespace kaldero {
+
+namespace {
+
+constexpr std::string_view reader_name = "get_stringx";
+
+bool is_c_or_h(const std::string& name) {
+    const std::string upper = to_upper_ascii(name);
+    return upper.size() > 2 && (upper.ends_with(".C") || upper.ends_with(".H"));
+}
+
+// The text of the file as the compiler reads it, or nothing when it cannot be read whole.
+std::optional<std::string> text_of(const std::string& path) {
+    std::unique_ptr<platform::text_reader> reader = platform::text_reader::open(path);
+    if (!reader) return std::nullopt;
+    std::string text;
+    while (reader->append_line(text, 4096)) {
+    }
+    reader->close();
+    if (reader->failed()) return std::nullopt;
+    return text;
+}
+
+// Whether some `name (` in the text is followed by anything but a number: a parameter list
+// never starts with one, so a text of calls such as get_stringx(4,12) alone declares nothing
+// and needs no lexing.
+bool may_declare(std::string_view text, std::string_view name) {
+    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    for (std::size_t at = text.find(name); at != std::string_view::npos; at = text.find(name, at + 1)) {
+        std::size_t k = at + name.size();
+        while (k < text.size() && blank(text[k])) ++k;
+        if (k >= text.size() || text[k] != '(') continue;
+        ++k;
+        while (k < text.size() && blank(text[k])) ++k;
+        if (k >= text.size() || text[k] < '0' || text[k] > '9') return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+bool declares_function(std::string_view text, std::string_view name) {
+    if (!may_declare(text, name)) return false;
+    const std::vector<c_token> tokens = lex_c_text(text);
+    int depth = 0;
+    const c_token* previous_name = nullptr;
+    for (const c_token& t : tokens) {
+        if (t.directive != 0) continue;
+        if (t.kind == token_kind::punct && t.spelling == "(" && previous_name != nullptr && depth == 0) return true;
+        previous_name = nullptr;
+        if (t.kind == token_kind::identifier && t.spelling == name) previous_name = &t;
+        if (t.kind != token_kind::punct) continue;
+        if (t.spelling == "{") ++depth;
+        if (t.spelling == "}" && depth > 0) --depth;
+    }
+    return false;
+}
+
+void check_get_stringx_declared(message_log& messages, const RunSettings& run_settings) {
+    const std::string& directory = run_settings.source_dir;
+    const std::optional<std::vector<std::string>> names = platform::regular_file_names(directory);
+    // A directory that cannot be listed, or a file that cannot be read, may hold the declaration:
+    // then nothing is said.
+    if (!names) return;
+    // Headers first: that is where a declaration that every file sees stands.
+    std::vector<std::string> sources;
+    for (const std::string& name : *names)
+        if (is_c_or_h(name)) sources.push_back(name);
+    std::stable_partition(sources.begin(), sources.end(),
+                          [](const std::string& name) { return name.back() == 'H' || name.back() == 'h'; });
+    for (const std::string& name : sources) {
+        const std::optional<std::string> text = text_of(directory + name);
+        if (!text || declares_function(*text, reader_name)) return;
+    }
+    const std::string shown = directory.empty() ? platform::working_directory() : directory;
+    log_message(messages, 14, 2,
+                "No declaration of get_stringx found in %s; declare char *get_stringx(int,int); in a header "
+                "every converted file includes.",
+                shown.c_str());
+}
+
+}  // namespace kaldero
