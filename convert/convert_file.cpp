@@ -470,6 +470,7 @@ step_result convert_file(pass_context& pass, int size_limit, std::string path) {
         }
 
         comment_depth = next_comment_depth(comment_depth, line);
+        status_show_comments(comment_depth != 0);
 
         if (line_number == 1) {
             const std::string header = "/*** Compiled by KALDERO v" + std::string(program_version) +
@@ -483,7 +484,6 @@ step_result convert_file(pass_context& pass, int size_limit, std::string path) {
             left_logged = true;
         }
 
-        status_show_comments(comment_depth != 0);
         if (comment_depth == 0 && !verbatim) {
             const CodeAndCommentViews split = split_comment_views(line);
             const std::string_view code = split.code;

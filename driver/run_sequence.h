@@ -21,8 +21,8 @@ int kaldero_main(int argc, char** argv);
 std::string switch_value(std::string_view argument);
 // Applies one argument to the run's settings and plan by the switch table.
 void apply_switch(RunSettings& run_settings, RunPlan& run_plan, std::string argument);
-// The usage screen; the run then ends with kind 2.
-step_result show_usage();
+// The usage screen; the run then ends with kind 2 as a usage run (usage_wanted set).
+step_result show_usage(RunSettings& run_settings);
 // Loads the exclusion lists that are there; fails when one of them cannot be read.
 step_result probe_exclusions(message_log& messages, exclusion_lists& lists);
 

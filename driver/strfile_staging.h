@@ -10,7 +10,7 @@
 namespace kaldero {
 
 // Fetches the string file from source_path the first time, backs it up to KD_HHMM.STR on every
-// later run. When a copy whose source opened cannot be completed, logs the error and fails
+// later run (KD_HHMMA.STR to KD_HHMMZ.STR when that is taken; fails when all are). When a copy whose source opened cannot be completed, logs the error and fails
 // (kind 2).
 step_result stage_strfile(message_log& messages, const RunSettings& run_settings,
                           std::string_view source_path);

@@ -78,5 +78,12 @@ INSTANTIATE_TEST_SUITE_P(Arguments, UsageScreen,
                                            std::vector<std::string>{"/A", "/?"},
                                            std::vector<std::string>{"plain"}));
 
+// /P with nothing it could preview: the same screen, nothing drawn over it, nothing more said.
+INSTANTIATE_TEST_SUITE_P(PreviewOfNoConversion, UsageScreen,
+                         ::testing::Values(std::vector<std::string>{"/P", "/R"},
+                                           std::vector<std::string>{"/P", "/I"},
+                                           std::vector<std::string>{"/P"},
+                                           std::vector<std::string>{"/U", "/P"}));
+
 }  // namespace
 }  // namespace kaldero::testing
