@@ -246,6 +246,14 @@ TEST_P(PreviewObstacle, FailsWhereTheRealRunFails) {
     })) << previewed.out;
     EXPECT_EQ(tree_files(tree.root()), before);
     EXPECT_EQ(private_directories_left(), std::vector<std::string>{});
+    // The message window shows the error in red.
+    const screen_dump dump = parse_screen_dump(tree.read("screen.txt"));
+    ASSERT_TRUE(dump.valid);
+    int error_row = 0;
+    for (int row = 15; row <= 22; ++row)
+        if (dump.text_at(3, row, 75).rfind(GetParam().error, 0) == 0) error_row = row;
+    ASSERT_NE(error_row, 0) << dump.row_text(22);
+    EXPECT_EQ(dump.attribute_at(3, error_row), 0x04);
 }
 
 INSTANTIATE_TEST_SUITE_P(
