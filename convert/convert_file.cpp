@@ -548,6 +548,7 @@ step_result convert_pass(pass_context& pass, int size_limit, std::string path, h
         }
 
         comment_depth = next_comment_depth(comment_depth, line);
+        status_show_comments(comment_depth != 0);
 
         if (line_number == 1) {
             if (!work.write(header_line())) return fail_writing(messages, work, work.name());
@@ -560,7 +561,6 @@ step_result convert_pass(pass_context& pass, int size_limit, std::string path, h
             left_logged = true;
         }
 
-        status_show_comments(comment_depth != 0);
         if (!verbatim && quoted) {
             status_show_checking();
             if (!literals.empty() || spliced) {

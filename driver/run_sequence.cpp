@@ -235,7 +235,7 @@ step_result run(run_value& value, int argc, char** argv) {
     }
     if (unknown) keep_usage_rows_clear();
     if (unknown || !has_work(run_plan)) run_settings.usage_wanted = 1;
-    if (run_settings.usage_wanted == 1 || (run_settings.preview && !previewable(run_settings, run_plan))) return show_usage();
+    if (run_settings.usage_wanted == 1 || (run_settings.preview && !previewable(run_settings, run_plan))) return show_usage(run_settings);
     if (step_result r = interruption_point(); !r.went_through()) return r;
     // Before anything is written: a source directory that is not there would give a database of
     // no files and runs that convert nothing, each reported as a success.
@@ -317,7 +317,10 @@ int kaldero_main(int argc, char** argv) {
     }
 }
 
-step_result show_usage() {
+step_result show_usage(RunSettings& run_settings) {
+    // Whatever brought the screen up, the run ends as a usage run: nothing more is shown over
+    // it, and its time line goes to the log alone.
+    run_settings.usage_wanted = 1;
     for (const usage_line& line : usage_lines) {
         print_at(4, 0, line.column, line.row, "%s", line.text);
         platform::screen::plain_line(line.text);

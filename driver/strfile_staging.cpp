@@ -87,6 +87,20 @@ bool copy_failed(copy_result result) {
     return result == copy_result::source_failed || result == copy_result::destination_failed;
 }
 
+// KD_HHMM.STR, or when a run of the same minute took that, the first of KD_HHMMA.STR to
+// KD_HHMMZ.STR that nothing holds (8.3 names, as a DOS tree holds them): an older backup is
+// never replaced. Empty when all are taken.
+std::string free_backup_name(const std::string& stamp) {
+    const std::string stem = "KD_" + stamp;
+    const auto taken = [](const std::string& name) { return platform::entry_identity_of(name).has_value(); };
+    if (!taken(stem + ".STR")) return stem + ".STR";
+    for (char letter = 'A'; letter <= 'Z'; ++letter) {
+        const std::string name = stem + letter + ".STR";
+        if (!taken(name)) return name;
+    }
+    return {};
+}
+
 }  // namespace
 
 step_result stage_strfile(message_log& messages, const RunSettings& run_settings,
@@ -95,7 +109,11 @@ step_result stage_strfile(message_log& messages, const RunSettings& run_settings
     if (fetched) *fetched = false;
     if (reported_not_regular(messages, name)) return step_failed;
     if (platform::file_exists(name)) {
-        const std::string backup = "KD_" + clock_strings().stamp + ".STR";
+        const std::string backup = free_backup_name(clock_strings().stamp);
+        if (backup.empty()) {
+            log_message(messages, 4, 2, "ERROR! No free backup name for %s.", name.c_str());
+            return step_failed;
+        }
         if (copy_failed(copy_or_say(messages, name, backup))) return step_failed;
         log_message(messages, 14, 2, "%s is backed up to %s.", name.c_str(), backup.c_str());
         return step_result::done();

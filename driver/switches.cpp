@@ -26,10 +26,10 @@ void select_po_mode(RunPlan& run_plan, const char* label, int mode, const std::s
 
 void select_single_file(RunSettings& run_settings, RunPlan& run_plan, const std::string& name) {
     run_plan.mode_label = "Single File";
-    run_plan.target_path = run_settings.source_dir + name;
     // The name decides, not the directory: a source directory such as C:\TC.CUR\ holds ".C".
-    if (name.find(".C") == std::string::npos) run_plan.target_path += ".C";
-    run_settings.single_file_name = name + ".C";
+    // The file's own name is the one its pick-list line gives, "BBS.C" for /F:BBS and /F:BBS.C.
+    run_settings.single_file_name = name.find(".C") == std::string::npos ? name + ".C" : name;
+    run_plan.target_path = run_settings.source_dir + run_settings.single_file_name;
     run_plan.reinit_database = 0;
     run_plan.batch_run = 0;
 }

@@ -97,7 +97,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         case 'F':
             if (a.size() > 3) {
-                require(run_settings.single_file_name == value + ".C", "single file name not taken from /F", input);
+                require(run_settings.single_file_name ==
+                            (value.find(".C") == std::string::npos ? value + ".C" : value),
+                        "single file name not taken from /F", input);
                 require(run_plan.target_path.rfind(run_settings.source_dir + value, 0) == 0 &&
                             run_plan.target_path.find(".C") != std::string::npos,
                         "target path not in the source directory", input);

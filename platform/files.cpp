@@ -92,13 +92,12 @@ bool copy_through_temp(const std::string& from, const std::string& to) {
     return ok;
 }
 
-// In a preview, turns `host` into the copy the operation is to use (empty, with errno ENOENT,
-// for a file the run removed) and tells so; the directory entries the program keeps for its
-// look-ups are then not the ones changed.
+// In a preview, turns `host` into the copy the operation is to use (empty, with errno set, for
+// a file the run removed or one the real run could not write) and tells so; the directory
+// entries the program keeps for its look-ups are then not the ones changed.
 bool routed(std::string& host, preview::use how) {
     if (!preview::covers(host)) return false;
     host = preview::route(host, how);
-    if (host.empty()) errno = ENOENT;
     return true;
 }
 

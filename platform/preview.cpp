@@ -70,6 +70,52 @@ bool copy_file(const std::string& from, const std::string& to) {
 
 std::string new_copy_name() { return state.directory + "/" + std::to_string(++state.next_copy); }
 
+// The checks below ask the tree itself what the real run's call would meet there, so that a
+// preview fails where the real run would, and with the same errno.
+
+// The real run may add, rename or remove an entry of `host`'s directory.
+bool directory_allows(const std::string& host) {
+    const std::size_t slash = host.rfind('/');
+    const std::string directory = slash == std::string::npos ? "." : slash == 0 ? "/" : host.substr(0, slash);
+    return ::access(directory.c_str(), W_OK | X_OK) == 0;
+}
+
+// The real run may make `host` anew or put another file under its name (`replace`), or write
+// the file there in place, or make it when there is none (`update`): the name is free, or holds
+// a file the run may replace. `settled`: the run itself made or removed the name before, which
+// leaves only its directory to ask.
+bool tree_allows(const std::string& host, use how, bool settled) {
+    struct stat entry {};
+    if (settled || lstat(host.c_str(), &entry) != 0) return directory_allows(host);
+    if (how == use::replace) {
+        if (S_ISDIR(entry.st_mode)) {
+            errno = EISDIR;
+            return false;
+        }
+        return directory_allows(host);
+    }
+    // Written in place, through a link: only a regular file the run may write.
+    struct stat target {};
+    if (stat(host.c_str(), &target) != 0) return false;
+    if (!S_ISREG(target.st_mode)) {
+        errno = S_ISDIR(target.st_mode) ? EISDIR : EINVAL;
+        return false;
+    }
+    return ::access(host.c_str(), W_OK) == 0;
+}
+
+// The copy `host` is to use from now on, made from the file for `update`; empty (errno set)
+// when the file could not be copied.
+std::string make_copy(const std::string& host, use how, bool gone) {
+    const std::string copy = new_copy_name();
+    // A file that is not there (or was removed) has no bytes to start from: the open decides,
+    // by its mode, whether it comes into being.
+    if (how == use::update && !gone && regular_file(host) && !copy_file(host, copy)) return {};
+    state.removed.erase(host);
+    state.copies[host] = copy;
+    return copy;
+}
+
 // Removes a directory of copies: they are plain files, never directories.
 void remove_directory(const std::string& dir) {
     if (DIR* d = opendir(dir.c_str())) {
@@ -146,19 +192,17 @@ std::string route(const std::string& host, use how) {
     if (!covers(host)) return host;
     if (auto copy = state.copies.find(host); copy != state.copies.end()) return copy->second;
     const bool gone = state.removed.count(host) != 0;
-    if (how == use::read) return gone ? std::string() : host;
-
-    const std::string copy = new_copy_name();
-    // A file that is not there (or was removed) has no bytes to start from: the open decides,
-    // by its mode, whether it comes into being.
-    if (how == use::update && !gone && regular_file(host) && !copy_file(host, copy)) return {};
-    state.removed.erase(host);
-    state.copies[host] = copy;
-    return copy;
+    if (how == use::read) {
+        if (gone) errno = ENOENT;
+        return gone ? std::string() : host;
+    }
+    if (!tree_allows(host, how, gone)) return {};
+    return make_copy(host, how, gone);
 }
 
 bool remove(const std::string& host) {
     if (auto copy = state.copies.find(host); copy != state.copies.end()) {
+        if (!directory_allows(host)) return false;
         const bool there = regular_file(copy->second);
         ::unlink(copy->second.c_str());
         state.copies.erase(copy);
@@ -170,20 +214,28 @@ bool remove(const std::string& host) {
         errno = ENOENT;
         return false;
     }
+    if (!directory_allows(host)) return false;
     state.removed.insert(host);
     return true;
 }
 
 bool rename(const std::string& from, const std::string& to) {
-    const std::string moving = route(from, use::update);
+    const auto copy_of_from = state.copies.find(from);
+    const bool from_gone = state.removed.count(from) != 0;
+    std::string moving;
+    if (copy_of_from != state.copies.end()) moving = copy_of_from->second;
+    else if (!from_gone) moving = make_copy(from, use::update, false);
     if (moving.empty() || !regular_file(moving)) {
-        // route may have noted an empty copy for a file that is not there.
+        // make_copy may have noted an empty copy for a file that is not there.
         if (auto copy = state.copies.find(from); copy != state.copies.end() && !regular_file(copy->second))
             state.copies.erase(copy);
         errno = ENOENT;
         return false;
     }
     if (from == to) return true;
+    // The real rename changes both directories, and puts no file over a directory.
+    const bool to_settled = state.copies.count(to) != 0 || state.removed.count(to) != 0;
+    if (!directory_allows(from) || !tree_allows(to, use::replace, to_settled)) return false;
     if (auto old = state.copies.find(to); old != state.copies.end()) ::unlink(old->second.c_str());
     state.copies[to] = moving;
     state.removed.erase(to);

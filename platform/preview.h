@@ -31,14 +31,19 @@ std::string relative_host_path(std::string_view dos_directory, std::string_view 
 // For files.cpp: the host path an operation on `host` is to use. `read`: the copy, or the file
 // itself; empty when the run removed it. `update`: the copy, made from the file when there is
 // none yet. `replace`: the copy, made empty. Without the preview, or for a file passed
-// through, `host` itself.
+// through, `host` itself. The first write of a name asks the tree whether the real run could
+// make it or write it there (the name free or a file it may replace, its directory writable):
+// when not, empty, with the errno the real call would give (EISDIR, EACCES), so that a
+// preview fails where the real run fails.
 enum class use { read, update, replace };
 std::string route(const std::string& host, use how);
 // True when `host` goes through the copies (the preview is on and it is not passed through).
 bool covers(const std::string& host);
-// The run removes `host`; false (errno ENOENT) when it is not there.
+// The run removes `host`; false (errno ENOENT) when it is not there, or (errno EACCES) when
+// the real run could not remove it.
 bool remove(const std::string& host);
-// The run renames `from` to `to`; false (errno ENOENT) when `from` is not there.
+// The run renames `from` to `to`; false (errno ENOENT) when `from` is not there, or (EISDIR,
+// EACCES) when the real rename would fail.
 bool rename(const std::string& from, const std::string& to);
 
 }  // namespace kaldero::platform::preview

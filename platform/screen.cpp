@@ -52,6 +52,8 @@ render::terminal_view view;
 render::cursor_wish cursor;
 bool dirty = false;
 bool drew_a_frame = false;
+// The end gave the terminal back below the grid, and nothing has been drawn since.
+bool left_below = false;
 long long last_frame_ms = 0;
 // The terminal shows our screen. False while it is handed back for a stop (and after a
 // continue into the background), and for good once a second stop signal handed it back.
@@ -159,8 +161,12 @@ bool in_foreground() {
     return group < 0 || group == getpgrp();
 }
 
+// Attributes reset, the cursor shown on the line below the grid's last row: on a terminal of
+// 25 rows the line feed scrolls a new line in, on a taller one it moves to row 26. Either way
+// what the shell writes next stands below the frame. (Column 1 is reached by the address, so
+// the line feed needs no carriage return, whatever the terminal does with it.)
 std::string give_back_sequence() {
-    return caps.sgr0 + caps.cnorm + render::cursor_address(caps, 1, 24);
+    return caps.sgr0 + caps.cnorm + render::cursor_address(caps, 1, rows) + "\n";
 }
 
 void mark(cell& c, std::uint8_t ch, std::uint8_t attr) {
@@ -300,6 +306,7 @@ void draw_frame(long long now) {
     write_out(STDOUT_FILENO, out.data(), out.size());
     dirty = false;
     drew_a_frame = true;
+    left_below = false;
     last_frame_ms = now;
 }
 
@@ -336,7 +343,7 @@ void refresh_terminal(bool force) {
     if (dirty) draw_frame(now);
 }
 
-// The terminal as it is left at the end: attributes reset, cursor shown, at column 1, row 24.
+// The terminal as it is left at the end: attributes reset, cursor shown, below the grid.
 void hand_back() {
     if (!owned) return;
     const std::string sequence = give_back_sequence();
@@ -955,14 +962,14 @@ void finish() {
     if (terminal) {
         std::lock_guard guard(screen_lock);
         refresh_terminal(true);
-        if (owned) {
+        // Once only: every give-back moves the terminal's cursor down a line.
+        if (owned && !left_below) {
             hand_back();
-            // Anything drawn after the end leaves the terminal as given back.
+            left_below = true;
+            // Anything drawn after the end draws the whole screen again: the terminal may have
+            // scrolled under the cells it showed.
             owned = true;
-            view.current = render::pen{};
-            view.column = 1;
-            view.row = 24;
-            view.cursor_visible = 1;
+            view = render::terminal_view{};
         }
         cursor = render::cursor_wish{1, 24, true};
     }
@@ -1029,6 +1036,7 @@ void reset_for_tests() {
     cursor = render::cursor_wish{};
     dirty = false;
     drew_a_frame = false;
+    left_below = false;
     last_frame_ms = 0;
     owned = true;
     released = false;

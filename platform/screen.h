@@ -84,8 +84,10 @@ void plain_line(std::string_view bytes);
 // so far goes out first.
 void before_wait();
 bool drawing_to_terminal();
-// Draws the last changes, gives the terminal back (attributes reset, cursor shown, at column 1,
-// row 24) and writes the KALDERO_SCREEN_DUMP file when that variable is set.
+// Draws the last changes, gives the terminal back (attributes reset, cursor shown, at column 1
+// of the line below the grid's 25th row, scrolled in when the terminal has no such line; the
+// grid's cells stay as they are) and writes the KALDERO_SCREEN_DUMP file when that variable is
+// set.
 void finish();
 // The grid as the dump file holds it: 25 lines of 80 UTF-8 characters, an empty line, 25 lines
 // of 160 hexadecimal digits (attributes).

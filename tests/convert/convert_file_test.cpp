@@ -407,6 +407,16 @@ TEST_P(FirstLine, GivesWayToTheHeaderOnlyWhenItIsAnEarlierOne) {
 INSTANTIATE_TEST_SUITE_P(ConvertFile, FirstLine, ::testing::ValuesIn(first_line_cases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The header line given way to is still a line read: the Comments indicator shows it, and the
+// red of a file before that ended inside a comment does not stay.
+TEST(ConvertFile, CommentsIndicatorIsDrawnForAReplacedHeader) {
+    pass_run run(header + "\r\n");
+    platform::screen::put(25, 13, 0x04, "Comments");
+    ASSERT_EQ(run.convert(), 0);
+    EXPECT_EQ(store_run::screen_text(25, 13, 8), "Comments");
+    EXPECT_EQ(platform::screen::at(25, 13).attr, 0x02);
+}
+
 // A 0x1A ends the text the pass reads; every byte from it on is written behind the converted
 // lines as it was, through every later conversion too. The tail is longer than one read.
 TEST(ConvertFile, KeepsTheBytesFromACtrlZOn) {

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -61,7 +62,8 @@ protected:
 
     // The log lines of the last run, without those that differ between a preview and the real
     // run by design (its first and last message, the time it took).
-    static std::vector<std::string> run_messages(const temp_tree& t) {
+    // A run that stops early has fewer than `at_least`.
+    static std::vector<std::string> run_messages(const temp_tree& t, std::size_t at_least = 6) {
         std::vector<std::string> lines = split_lines(t.read("KALDERO.LOG"));
         // Each run ends with a line of equals signs; the last run is behind the one before.
         std::size_t start = lines.size() - 1;
@@ -76,7 +78,7 @@ protected:
             // The backup's name holds the minute of the run.
             kept.push_back(replace_matches(line, "KD_####", "KD_hhmm"));
         }
-        EXPECT_GT(kept.size(), 5u);
+        EXPECT_GE(kept.size(), at_least);
         return kept;
     }
 
@@ -219,6 +221,51 @@ TEST_F(Preview, ErrorRunKeepsItsExitCodeAndChangesNothing) {
     EXPECT_EQ(private_directories_left(), std::vector<std::string>{});
     EXPECT_NE(tree.read("KALDERO.LOG").find("Preview only: nothing was changed."), std::string::npos);
 }
+
+// A directory where the run must make or replace a file: the preview asks the tree itself, and
+// fails as the real run fails, with the same messages and exit code.
+struct obstacle {
+    const char* directory;  // made in both trees before the run
+    const char* error;      // the start of the error the real run logs
+};
+
+class PreviewObstacle : public Preview, public ::testing::WithParamInterface<obstacle> {};
+
+TEST_P(PreviewObstacle, FailsWhereTheRealRunFails) {
+    for (const temp_tree* t : {&tree, &real}) fs::create_directory(t->path(GetParam().directory));
+    const auto before = tree_files(tree.root());
+    const program_result previewed = run(tree, {"/P", "/F:NEWUSER"});
+    const program_result converted = run(real, {"/F:NEWUSER"});
+    EXPECT_EQ(converted.exit_code, 2) << converted.out;
+    EXPECT_EQ(previewed.exit_code, 2) << previewed.out;
+    const std::vector<std::string> messages = run_messages(tree, 2);
+    EXPECT_EQ(messages, run_messages(real, 2));
+    EXPECT_TRUE(std::any_of(messages.begin(), messages.end(), [](const std::string& line) {
+        return line.rfind(GetParam().error, 0) == 0;
+    })) << previewed.out;
+    EXPECT_EQ(tree_files(tree.root()), before);
+    EXPECT_EQ(private_directories_left(), std::vector<std::string>{});
+    // The message window shows the error in red.
+    const screen_dump dump = parse_screen_dump(tree.read("screen.txt"));
+    ASSERT_TRUE(dump.valid);
+    int error_row = 0;
+    for (int row = 15; row <= 22; ++row)
+        if (dump.text_at(3, row, 75).rfind(GetParam().error, 0) == 0) error_row = row;
+    ASSERT_NE(error_row, 0) << dump.row_text(22);
+    EXPECT_EQ(dump.attribute_at(3, error_row), 0x04);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Preview, PreviewObstacle,
+    ::testing::Values(obstacle{"SRC/NEWUSER.ORG", "ERROR! Could not create SRC\\NEWUSER.ORG file"},
+                      obstacle{"SRC/NEWUSER.TMP", "ERROR! Could not open SRC\\NEWUSER.TMP file"},
+                      obstacle{"MODS.TMP", "ERROR! Could not create MODS.STR file"},
+                      obstacle{"CFILES.TMP", "ERROR! Could not create CFILES.DAT file"}),
+    [](const auto& info) {
+        std::string name = info.param.directory;
+        for (char& c : name) c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+        return name;
+    });
 
 TEST_F(Preview, WithoutAConvertingRunShowsTheUsage) {
     const std::vector<std::vector<std::string>> cases = {

@@ -158,6 +158,21 @@ INSTANTIATE_TEST_SUITE_P(
                           t.edit("B.C");
                       },
                       {{{"/F:A"}, {"A.C"}, 0}, {{"/F"}, {"B.C", "D.C"}, 0}, {{"/F"}, {}, 0}}},
+        // Named with its ".C", the file is its own pick-list line all the same: its new date is
+        // recorded, and the next edited-files run leaves it be. (The date recorded for it is
+        // made older, so that a conversion within the same two seconds as /A still differs.)
+        tracking_case{"SingleFileNamedWithItsDotC",
+                      [](Tracking& t) {
+                          t.edit("A.C");
+                          t.edit("C.C");
+                          // The line of A.C, whatever its date, dated 1/1/10 1:0:0.
+                          std::string database = t.tree.read("CFILES.DAT");
+                          const std::size_t end = database.find(" A.C\r\n");
+                          const std::size_t begin = database.rfind('\n', end) + 1;
+                          database.replace(begin, end - begin, "1/1/10 1:0:0");
+                          t.tree.write("CFILES.DAT", database);
+                      },
+                      {{{"/F:a.c"}, {"A.C"}, 0}, {{"/F"}, {"C.C"}, 0}, {{"/F"}, {}, 0}}},
         tracking_case{"RemovedFromTheMiddleThenALaterOneEdited",
                       [](Tracking& t) {
                           t.pick_list({"A.C", "C.C"});

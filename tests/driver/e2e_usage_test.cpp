@@ -99,5 +99,12 @@ INSTANTIATE_TEST_SUITE_P(Arguments, UsageScreen,
                                                       "ERROR! Unknown switch --dry-rum.\n"
                                                       "ERROR! Unknown switch -x.\n"}));
 
+// /P with nothing it could preview: the same screen, nothing drawn over it, nothing more said.
+INSTANTIATE_TEST_SUITE_P(PreviewOfNoConversion, UsageScreen,
+                         ::testing::Values(std::vector<std::string>{"/P", "/R"},
+                                           std::vector<std::string>{"/P", "/I"},
+                                           std::vector<std::string>{"/P"},
+                                           std::vector<std::string>{"/U", "/P"}));
+
 }  // namespace
 }  // namespace kaldero::testing

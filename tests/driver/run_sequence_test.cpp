@@ -166,7 +166,7 @@ TEST_F(RunSequence, AnExceptionEndsTheRunTheOneWayWithCodeTwo) {
         return run({"/A"});
     });
     EXPECT_EQ(on_terminal.exit_code, 2);
-    EXPECT_TRUE(on_terminal.drawn.ends_with("\x1b(B\x1b[m\x1b[?12l\x1b[?25h\x1b[24;1H"));
+    EXPECT_TRUE(on_terminal.drawn.ends_with("\x1b(B\x1b[m\x1b[?12l\x1b[?25h\x1b[25;1H\n"));
 }
 
 }  // namespace

@@ -57,12 +57,41 @@ TEST_F(StageStrfile, FirstRunCopiesLaterRunsBackUp) {
     EXPECT_EQ(window_lines().back(), "MODS.STR is backed up to KD_0905.STR.");
     EXPECT_EQ(this_run.log.history.back().colour, 14);
 
-    // A second run within the same minute replaces the backup.
+    // Later runs within the same minute take the next letter; no backup is replaced.
     tree.write("MODS.STR", "newer");
     ASSERT_TRUE(stage_strfile(this_run.log, this_run.settings, source_path).went_through());
-    EXPECT_EQ(tree.read("KD_0905.STR"), "newer");
-    EXPECT_EQ(files_in_cwd(),
-              (std::vector<std::string>{"KALDERO.LOG", "KD_0905.STR", "MODS.STR"}));
+    tree.write("MODS.STR", "newest");
+    ASSERT_TRUE(stage_strfile(this_run.log, this_run.settings, source_path).went_through());
+    EXPECT_EQ(tree.read("KD_0905.STR"), after_first_run);
+    EXPECT_EQ(tree.read("KD_0905A.STR"), "newer");
+    EXPECT_EQ(tree.read("KD_0905B.STR"), "newest");
+    EXPECT_EQ(window_lines().back(), "MODS.STR is backed up to KD_0905B.STR.");
+    EXPECT_EQ(files_in_cwd(), (std::vector<std::string>{"KALDERO.LOG", "KD_0905.STR", "KD_0905A.STR",
+                                                        "KD_0905B.STR", "MODS.STR"}));
+}
+
+// Whatever holds a name takes it (a directory too); with all 27 names of the minute taken the
+// run ends before anything is written.
+TEST_F(StageStrfile, NoFreeBackupNameEndsTheRun) {
+    tree.write("MODS.STR", "current");
+    tree.write("KD_0905.STR", "first");
+    for (char letter = 'A'; letter <= 'Y'; ++letter)
+        if (letter != 'M') tree.write(std::string("KD_0905") + letter + ".STR", std::string(1, letter));
+    std::filesystem::create_directory(tree.path("KD_0905M.STR"));
+
+    // One name left: Z.
+    ASSERT_TRUE(stage_strfile(this_run.log, this_run.settings, source_path).went_through());
+    EXPECT_EQ(tree.read("KD_0905Z.STR"), "current");
+    EXPECT_EQ(tree.read("KD_0905A.STR"), "A");
+
+    const std::vector<std::string> before = files_in_cwd();
+    tree.write("MODS.STR", "changed");
+    EXPECT_EQ(stage(source_path), 2);
+    EXPECT_EQ(log_lines().back(), "ERROR! No free backup name for MODS.STR.");
+    EXPECT_EQ(this_run.log.history.back().colour, 4);
+    EXPECT_EQ(files_in_cwd(), before);
+    EXPECT_EQ(tree.read("KD_0905.STR"), "first");
+    EXPECT_EQ(tree.read("KD_0905Z.STR"), "current");
 }
 
 // A string file in neither place: a first conversion goes on with a new file, made later when
@@ -103,8 +132,8 @@ TEST_F(StageStrfile, FileNamedByMSwitch) {
 }
 
 // Every way the copy can fail, a source that is there but cannot be opened included, ends the
-// run and leaves neither a partial destination nor a work file; an older backup under the same
-// name survives whole. The message names the side that failed.
+// run and leaves neither a partial destination nor a work file; an older backup of the same
+// minute survives whole. The message names the side that failed.
 TEST_F(StageStrfile, IncompleteCopyEndsRunAndLeavesNoPartialFile) {
     using platform::faults::file_op;
     using platform::faults::failure;
@@ -138,7 +167,7 @@ TEST_F(StageStrfile, IncompleteCopyEndsRunAndLeavesNoPartialFile) {
             platform::faults::disarm();
             EXPECT_EQ(kind, 2);
 
-            const std::string destination = backup ? "KD_0905.STR" : "MODS.STR";
+            const std::string destination = backup ? "KD_0905A.STR" : "MODS.STR";
             const std::string source = backup ? "MODS.STR" : source_path;
             const std::vector<std::string> lines = log_lines();
             ASSERT_FALSE(lines.empty());

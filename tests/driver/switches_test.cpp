@@ -55,7 +55,7 @@ TEST(Switches, ModeSwitchesInSequence) {
         {{"/F"}, "Edited Files", 0, 1, 0, 0, "", "", 0},
         {{"/F:"}, "Edited Files", 0, 1, 0, 0, "", "", 0},
         {{"/F:BBS"}, "Single File", 0, 0, 0, 0, "C:\\TC\\BBS.C", "BBS.C", 0},
-        {{"/f:bbs.c"}, "Single File", 0, 0, 0, 0, "C:\\TC\\BBS.C", "BBS.C.C", 0},
+        {{"/f:bbs.c"}, "Single File", 0, 0, 0, 0, "C:\\TC\\BBS.C", "BBS.C", 0},
         {{"/I", "/F:BBS"}, "Single File", 0, 0, 0, 0, "C:\\TC\\BBS.C", "BBS.C", 0},
         {{"/F:BBS", "/I"}, "Initialize", 0, 0, 0, 1, "", "BBS.C", 0},
         {{"/A", "/I"}, "Initialize", 0, 0, 0, 1, "", "", 0},

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <cerrno>
+
 #include <filesystem>
 #include <string>
 
@@ -107,6 +109,35 @@ TEST_F(preview_test, removing_a_file_of_the_tree_keeps_it) {
     ASSERT_TRUE(write("SRC\\BBS.C", open_mode::read_write_create, ""));
     EXPECT_EQ(read("SRC\\BBS.C"), "");
     EXPECT_EQ(tree.read("SRC/bbs.c"), "old text\n");
+}
+
+// A name the real run could not make or write (a directory holds it) fails in the preview too,
+// with the errno of the real call, and nothing is made for it.
+TEST_F(preview_test, a_name_the_tree_holds_a_directory_under_fails_as_it_would) {
+    fs::create_directory(tree.path("SRC/BBS.ORG"));
+    ASSERT_TRUE(preview::start());
+    ASSERT_TRUE(write("SRC\\BBS.TMP", open_mode::create, "converted\n"));
+    const struct {
+        const char* what;
+        bool (*attempt)();
+    } cases[] = {
+        {"create", [] { return file::open("SRC\\BBS.ORG", open_mode::create) != nullptr; }},
+        {"write in place", [] { return file::open("SRC\\BBS.ORG", open_mode::read_write) != nullptr; }},
+        {"link", [] { return link_or_copy("SRC\\BBS.C", "SRC\\BBS.ORG"); }},
+        {"rename onto", [] { return rename_file("SRC\\BBS.TMP", "SRC\\BBS.ORG"); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        errno = 0;
+        EXPECT_FALSE(c.attempt());
+        EXPECT_EQ(errno, EISDIR);
+    }
+    EXPECT_EQ(read("SRC\\BBS.TMP"), "converted\n");
+    EXPECT_TRUE(is_directory("SRC\\BBS.ORG"));
+    preview::stop();
+    EXPECT_TRUE(fs::is_directory(tree.path("SRC/BBS.ORG")));
+    EXPECT_TRUE(fs::is_empty(tree.path("SRC/BBS.ORG")));
+    EXPECT_FALSE(fs::exists(tree.path("SRC/BBS.TMP")));
 }
 
 }  // namespace

@@ -554,7 +554,8 @@ void start_with_a_frame(const char* text, std::uint8_t attr) {
 }
 
 // What xterm's description makes of the give-back: attributes reset, cursor shown, row 24.
-const std::string xterm_give_back = "\x1b(B\x1b[m\x1b[?12l\x1b[?25h\x1b[24;1H";
+// Attributes reset, cursor shown, and a line feed from column 1 of row 25: the line below it.
+const std::string xterm_give_back = "\x1b(B\x1b[m\x1b[?12l\x1b[?25h\x1b[25;1H\n";
 
 TEST(ScreenTerminal, ModeFollowsStandardOutputTermAndSize) {
     struct setting {
@@ -619,7 +620,8 @@ TEST(ScreenTerminal, EveryWayOutGivesTheTerminalBack) {
         std::string tail = between_last(run.drawn, "last words");
         EXPECT_NE(tail.find("\x1b(B\x1b[m"), std::string::npos) << name << ": attributes reset";
         EXPECT_NE(tail.find("\x1b[?25h"), std::string::npos) << name << ": cursor shown";
-        EXPECT_TRUE(run.drawn.ends_with("\x1b[24;1H")) << name;
+        EXPECT_TRUE(run.drawn.ends_with("\x1b[25;1H\n")) << name << ": below the grid";
+        EXPECT_EQ(count_of(run.drawn, "\n"), 1u) << name << ": moved down once";
     }
 }
 

@@ -170,8 +170,11 @@ TEST_F(interrupted_run, gives_the_terminal_back) {
     // Nothing but cursor moves may follow the give-back.
     const std::string tail = drawn.substr(std::max(reset, cursor_shown));
     EXPECT_LT(tail.size(), 32u) << "drawing went on after the terminal was given back";
-    EXPECT_NE(drawn.find("\x1b[24;1H", std::min(reset, cursor_shown)), std::string::npos)
-        << "the cursor was not put on row 24";
+    // Below row 25: a line feed from its first column (the pty's line discipline makes it CR LF).
+    const std::size_t last_row = drawn.find("\x1b[25;1H", std::min(reset, cursor_shown));
+    ASSERT_NE(last_row, std::string::npos) << "the cursor was not put on row 25";
+    const std::string after = drawn.substr(last_row + 7);
+    EXPECT_TRUE(after.starts_with("\r\n") || after.starts_with("\n")) << "nor moved below it";
 }
 
 }  // namespace

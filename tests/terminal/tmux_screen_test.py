@@ -3,7 +3,9 @@
 
 What tmux shows after the run (characters and colours, read back with capture-pane -e) must be
 what the program's own screen dump says it drew, and the terminal must be handed back with the
-cursor visible on row 24. Without colour, on a small window and on a dumb terminal the program
+cursor visible on the line below the 25th row: on a terminal of 25 rows a new line scrolled in
+(the frame's first row then stands in the history), on a taller one row 26, so that the shell's
+prompt stands below the frame. Without colour, on a small window and on a dumb terminal the program
 must fall back as documented. Under an interactive shell: a read held on a slow disk still shows
 the whole screen so far, Ctrl-Z hands the terminal back and fg draws it all again, and closing
 the terminal ends the run the orderly way.
@@ -122,7 +124,7 @@ class Tmux:
         with open(self.conf, "w") as f:
             f.write("set -g default-terminal tmux-256color\n"
                     "set -g status off\n"
-                    "set -g history-limit 0\n")
+                    "set -g history-limit 100\n")
         self.width, self.height = width, height
 
     def __call__(self, *args):
@@ -137,14 +139,19 @@ class Tmux:
         """[column, row, visible], counted from 0."""
         return self("display", "-p", "-t", "run", "#{cursor_x} #{cursor_y} #{cursor_flag}").split()
 
-    def settled(self):
+    def capture(self, history=0):
+        """The pane as capture-pane -e shows it, behind the last `history` lines of its history."""
+        return self("capture-pane", "-p", "-e", "-N", "-S", str(-history), "-t", "run")
+
+    def settled(self, history=1):
         """The pane capture and the cursor once they stay the same for a while: tmux may not
-        have taken in the last bytes yet (a loaded CI machine)."""
+        have taken in the last bytes yet (a loaded CI machine). A run's end on a pane of 25
+        rows scrolls the frame's first row into the history: the capture starts with it."""
         seen = None
         deadline = time.monotonic() + 10
         while True:
             time.sleep(0.25)
-            now = (self("capture-pane", "-p", "-e", "-N", "-t", "run"), self.cursor())
+            now = (self.capture(history), self.cursor())
             if now == seen or time.monotonic() > deadline:
                 return now
             seen = now
@@ -259,8 +266,8 @@ class TerminalRun(TreeCase):
         row = 15 + window.index("Writing Database...")
         self.assertEqual(grid[row - 1][2].attribute(), 0x0E)
 
-        # Given back: cursor shown at column 1, row 24 (tmux counts from 0).
-        self.assertEqual(cursor, ["0", "23", "1"])
+        # Given back: cursor shown at column 1 of the line below the frame (tmux counts from 0).
+        self.assertEqual(cursor, ["0", "24", "1"])
 
     def test_no_color_and_monochrome_terminals_get_the_same_characters_without_colour(self):
         for name, env in [("NO_COLOR", {"NO_COLOR": "1"}), ("TERM=xterm-mono", {"TERM": "xterm-mono"})]:
@@ -274,7 +281,7 @@ class TerminalRun(TreeCase):
                 coloured = [(c + 1, r + 1) for r in range(ROWS) for c in range(len(grid[r]))
                             if grid[r][c].coloured()]
                 self.assertEqual(coloured, [], "cells drawn with colour, bold or blink")
-                self.assertEqual(cursor, ["0", "23", "1"])
+                self.assertEqual(cursor, ["0", "24", "1"])
 
     def test_small_window_and_dumb_terminal_get_plain_lines(self):
         cases = [
@@ -404,7 +411,7 @@ class InteractiveShell(TreeCase):
         time.sleep(0.3)  # drawing a frame the limit held back takes a thirtieth of that
 
     def capture(self):
-        return parse_capture(self.tmux("capture-pane", "-p", "-e", "-N", "-t", "run"))
+        return parse_capture(self.tmux.capture())
 
     def wait_for_the_end(self):
         self.wait_for("the end of the run", lambda: os.path.exists(self.rc_file), 60)
@@ -471,7 +478,7 @@ class InteractiveShell(TreeCase):
             self.assertEqual(f.read(), "")
         chars, attrs = self.read_dump()
         self.assert_cells_match(grid, chars, attrs)
-        self.assertEqual(cursor, ["0", "23", "1"])
+        self.assertEqual(cursor, ["0", "24", "1"])
         self.assertEqual(tree_files(self.tree), self.reference_files)
 
     def test_closing_the_terminal_ends_the_run_the_orderly_way(self):
@@ -503,6 +510,44 @@ class InteractiveShell(TreeCase):
                 self.assertIn(data, (before[name], self.reference_files[name]), name)
         self.assertEqual(after["SRC/MSGBASE.C"], self.reference_files["SRC/MSGBASE.C"])
         self.assertEqual(after["SRC/SYSOPF.C"], before["SRC/SYSOPF.C"])
+
+
+class PromptAfterTheRun(TreeCase):
+    """The operator's shell after a run: its prompt stands below the frame, which it leaves
+    whole, on a terminal of exactly 25 rows and on a bigger one."""
+
+    def test_the_prompt_stands_below_the_frame(self):
+        for width, height in [(COLUMNS, ROWS), (120, 40)]:
+            with self.subTest("%dx%d" % (width, height)):
+                self.fresh_tree()
+                tmux = Tmux(self.work, width, height)
+                self.addCleanup(tmux.kill)
+                tmux.start("env PS1='$ ' bash --norc --noprofile -i")
+                rc_file = os.path.join(self.work, "rc")
+                command = "cd %s && env -u NO_COLOR KALDERO_SCREEN_DUMP=%s %s /A 2>%s; echo $? >%s" % (
+                    shlex.quote(self.tree), shlex.quote(os.path.join(self.work, "dump.txt")),
+                    shlex.quote(KALDERO), shlex.quote(os.path.join(self.work, "stderr")),
+                    shlex.quote(rc_file))
+                tmux("send-keys", "-t", "run", command, "Enter")
+                deadline = time.monotonic() + 60
+                while not os.path.exists(rc_file):
+                    self.assertLess(time.monotonic(), deadline, "the run did not end")
+                    time.sleep(0.05)
+                # Only a pane of 25 rows scrolls: its frame begins with the last history line.
+                scrolled = 1 if height == ROWS else 0
+                capture, cursor = tmux.settled(history=scrolled)
+                with open(rc_file) as f:
+                    self.assertEqual(f.read().strip(), "0")
+                lines = [SGR.sub("", line) for line in capture.split("\n")]
+                chars, _ = self.read_dump()
+                # Every row of the frame as drawn, nothing beside it.
+                for r in range(ROWS):
+                    self.assertEqual(lines[r][:COLUMNS], chars[r], "row %d" % (r + 1))
+                    self.assertEqual(lines[r][COLUMNS:].strip(), "", "row %d" % (r + 1))
+                self.assertEqual(chars[23][0], "╚")
+                # The prompt on the line below the 25th row, the cursor behind it.
+                self.assertEqual(lines[ROWS].rstrip(), "$", capture)
+                self.assertEqual(cursor, ["2", str(ROWS - scrolled), "1"])
 
 
 def main():
