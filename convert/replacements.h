@@ -28,6 +28,18 @@ namespace kaldero {
 // ending ("BBS.C" -> "BBS.TMP"), any other name keeps its own and gets the ending added
 // ("BBS.H" -> "BBS.H.TMP"), so that BBS.C and BBS.H never share a work file or a backup.
 std::string sibling_name(std::string_view path, std::string_view ending);
+// The work file's or the backup's name the run uses beside a source: sibling_name, found on
+// disk as every name is, unless the source has a twin alike but for case in its directory.
+// Then each twin's names are its own: the ending in the letter case of the source's last
+// letter ("bbs.c" -> "bbs.tmp", "BBS.C" -> "BBS.TMP"), taken exactly as spelled.
+std::string sibling_path(std::string_view source, std::string_view ending);
+
+// A converted file as this run put it in place: the host path it took, and the version of it
+// the run wrote (nothing when the file under that name was already another one right after).
+struct placed_file {
+    std::string host;
+    std::optional<platform::file_version> version;
+};
 
 // A converted file waiting to take its source's place.
 struct replacement {
@@ -51,6 +63,7 @@ struct replacement_queue {
     std::vector<replacement> waiting;
     bool in_groups = false;
     bool changed_during_run = false;  // a source was left as it was because it changed
+    std::vector<placed_file> placed;  // every converted file put in place, in order
 };
 
 // From now on in this run, converted files wait in groups.

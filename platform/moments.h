@@ -8,8 +8,8 @@
 
 namespace kaldero::platform {
 
-// "before replacing": a converted file is about to take its source's place (the source's host
-// path is given).
+// "before replacing": a converted file is about to take its source's place; "after replacing":
+// it has just taken it (the source's host path is given).
 using moment_hook = std::function<void(std::string_view moment, const std::string& host_path)>;
 
 void set_moment_hook(moment_hook hook);

@@ -9,6 +9,7 @@
 #include "common/pick_list.h"
 #include "common/run_settings.h"
 #include "platform/files.h"
+#include "platform/paths.h"
 #include "platform/text_files.h"
 #include "screen/message_log.h"
 #include "screen/status_screen.h"
@@ -106,23 +107,50 @@ date_entry entry_for(const platform::dos_file_time& t, std::string name) {
     return e;
 }
 
-// The last-write time of a file that can be opened for reading; nothing for any other path
-// (a directory, such as the one an empty name leads to, is not a file). looked_at: the caller
-// has just found that the path names nothing that is not a regular file (reported_not_regular),
-// so it is no directory and need not be looked at again.
-std::optional<platform::dos_file_time> readable_file_date(const std::string& path, bool looked_at) {
+// The version of a file that can be opened for reading; nothing for any other path (a
+// directory, such as the one an empty name leads to, is not a file). looked_at: the caller has
+// just found that the path names nothing that is not a regular file (reported_not_regular), so
+// it is no directory and need not be looked at again.
+std::optional<platform::file_version> readable_file_version(const std::string& path, bool looked_at) {
     if (!looked_at && platform::is_directory(path)) return std::nullopt;
     auto f = platform::file::open(path, platform::open_mode::read);
     if (!f) return std::nullopt;
-    auto when = f->last_write();
+    auto version = f->version();
     f->close();
-    return when;
+    return version;
+}
+
+std::optional<platform::dos_file_time> readable_file_date(const std::string& path, bool looked_at) {
+    const std::optional<platform::file_version> version = readable_file_version(path, looked_at);
+    if (!version) return std::nullopt;
+    return platform::last_write_of(*version);
+}
+
+// The date recorded for a file converted in this run but changed since: no file's date has a
+// month 0, so the next edited-files run finds the file changed whatever its date is then.
+constexpr platform::dos_file_time changed_since_converted{};
+
+// The date to record for the file at `path`, now at version `now`. A file this run converted
+// is recorded with the date of the version the run wrote, as long as it is still that version
+// (its change time has not moved); one changed since, even within the two seconds of a DOS
+// date, or replaced by another file under its name, gets a date the next edited-files run
+// takes it for. Any other file is recorded with its date now.
+platform::dos_file_time date_to_record(const std::vector<placed_file>& placed, const std::string& path,
+                                       const platform::file_version& now) {
+    if (placed.empty()) return platform::last_write_of(now);
+    for (const placed_file& p : placed)
+        if (p.version && p.version->identity.same_file(now.identity))
+            return *p.version == now ? platform::last_write_of(*p.version) : changed_since_converted;
+    const std::string host = platform::host_path(path);
+    for (const placed_file& p : placed)
+        if (p.host == host) return changed_since_converted;
+    return platform::last_write_of(now);
 }
 
 // Writes the body of the new database; false when any write failed, or when the pick list or a
 // file of it is there but could not be read (its line would silently drop out).
 bool write_entries(const date_database& dates, message_log& messages, const RunSettings& run_settings,
-                   platform::text_writer& out) {
+                   const std::vector<placed_file>& placed, platform::text_writer& out) {
     if (reported_not_regular(messages, pick_list_name)) return false;
     auto list = platform::text_reader::open(pick_list_name);
     if (!list && platform::file_exists(pick_list_name)) return false;
@@ -133,9 +161,9 @@ bool write_entries(const date_database& dates, message_log& messages, const RunS
             const std::string path = run_settings.source_dir + line;
             // An empty line leads to the source directory itself, which names no file.
             if (!line.empty() && reported_not_regular(messages, path)) return false;
-            auto when = readable_file_date(path, !line.empty());
-            if (!when && platform::file_exists(path)) return false;
-            if (!when) {
+            const auto version = readable_file_version(path, !line.empty());
+            if (!version && platform::file_exists(path)) return false;
+            if (!version) {
                 // Without its line the file would count as unchanged forever after, unnoticed.
                 if (!line.empty())
                     log_message(messages, 4, 2, "%s not found, left out of CFILES.DAT.", path.c_str());
@@ -145,7 +173,7 @@ bool write_entries(const date_database& dates, message_log& messages, const RunS
             // keeps the date it had, and a line without one stays without, so that its file
             // still counts as changed in the next edited-files run.
             const std::string& single = run_settings.single_file_name;
-            date_entry entry = entry_for(*when, line);
+            date_entry entry = entry_for(date_to_record(placed, path, *version), line);
             if (dates.database_read && !single.empty() && single != to_upper_ascii(line)) {
                 const date_entry* old = find_date_entry(dates, line);
                 if (old == nullptr) continue;
@@ -206,13 +234,13 @@ step_result read_database(date_database& dates, message_log& messages, const Run
     return step_result::done();
 }
 
-step_result write_database(const date_database& dates, message_log& messages,
-                           const RunSettings& run_settings) {
+step_result write_database(const date_database& dates, message_log& messages, const RunSettings& run_settings,
+                           const std::vector<placed_file>& placed) {
     log_message(messages, 14, 2, "Writing Database...");
     bool ok = false;
     if (auto out = platform::text_writer::open(database_work_name, platform::open_mode::create,
                                                platform::line_end::crlf)) {
-        ok = write_entries(dates, messages, run_settings, *out);
+        ok = write_entries(dates, messages, run_settings, placed, *out);
         ok = out->flush(true) && ok;
         ok = out->close() && ok;
         ok = ok && platform::rename_file(database_work_name, database_name);
@@ -234,8 +262,8 @@ step_result check_file_dates(date_database& dates, message_log& messages,
     for (int i = 1; i <= count && i < static_cast<int>(dates.date_table.size()); ++i) {
         date_entry& e = dates.date_table[i];
         e.changed = 0;
-        e.name = to_upper_ascii(e.name);
-        status_show_checking_dates(e.name);
+        // The name as recorded finds its file: of two names alike but for case, its own.
+        status_show_checking_dates(to_upper_ascii(e.name));
         // A file that is gone has nothing to convert; it is left unmarked. One that is there but
         // cannot be opened may be edited: going on would record its new date unconverted.
         const std::string path = run_settings.source_dir + e.name;
@@ -266,6 +294,10 @@ step_result recreate_database(message_log& messages, const RunSettings& run_sett
 }
 
 const date_entry* find_date_entry(const date_database& dates, std::string_view name) {
+    const int count = std::min(dates.date_count, static_cast<int>(dates.date_table.size()) - 1);
+    // Two lines alike but for case name two files: each finds the entry of its own spelling.
+    for (int i = 1; i <= count; ++i)
+        if (dates.date_table[i].name == name) return &dates.date_table[i];
     const std::string wanted = to_upper_ascii(std::string(name));
     // Every line of the pick list looks its entry up, so the entries' names are compared in
     // place, not upper-cased into copies first.
@@ -277,7 +309,6 @@ const date_entry* find_date_entry(const date_database& dates, std::string_view n
         }
         return true;
     };
-    const int count = std::min(dates.date_count, static_cast<int>(dates.date_table.size()) - 1);
     for (int i = 1; i <= count; ++i)
         if (equal_upper(dates.date_table[i].name)) return &dates.date_table[i];
     return nullptr;

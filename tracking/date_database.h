@@ -7,6 +7,7 @@
 
 #include "common/run_settings.h"
 #include "common/step_result.h"
+#include "convert/replacements.h"
 #include "screen/message_log.h"
 
 namespace kaldero {
@@ -36,17 +37,18 @@ struct date_database {
 // but cannot be read fails (kind 2).
 step_result read_database(date_database& dates, message_log& messages, const RunSettings& run_settings);
 // Writes CFILES.DAT from the pick list and the dates of its files; fails when it cannot (the old
-// database is kept).
-step_result write_database(const date_database& dates, message_log& messages,
-                           const RunSettings& run_settings);
+// database is kept). `placed`: the files this run converted, recorded with the dates of the
+// versions it wrote, or as changed when they changed since.
+step_result write_database(const date_database& dates, message_log& messages, const RunSettings& run_settings,
+                           const std::vector<placed_file>& placed = {});
 // Marks the entries whose files changed since; fails when a file of them cannot be opened.
 step_result check_file_dates(date_database& dates, message_log& messages,
                              const RunSettings& run_settings);
 // /I: the run ends with kind 0 here; the end of the run writes the new database.
 step_result recreate_database(message_log& messages, const RunSettings& run_settings);
 
-// The first entry read from CFILES.DAT for a pick-list line, found by name (ignoring letter
-// case) wherever it stands; nothing when the line has none.
+// The first entry read from CFILES.DAT for a pick-list line, found by name wherever it stands:
+// spelled exactly as the line, else ignoring letter case; nothing when the line has none.
 const date_entry* find_date_entry(const date_database& dates, std::string_view name);
 
 }  // namespace kaldero
