@@ -85,9 +85,9 @@ bool flush_group(const RunSettings& run_settings, strfile_table& strfiles, messa
 // (another size, date or inode) has been changed already.
 void note_placed(replacement_queue& queue, const std::string& source,
                  const std::optional<platform::file_identity>& written) {
-    placed_file placed{platform::host_path(source), std::nullopt};
-    if (std::optional<platform::file_version> now = platform::version_of(placed.host); now && written && now->identity == *written)
-        placed.version = now;
+    placed_file placed;
+    const std::optional<platform::file_version> now = platform::version_of(source, &placed.host);
+    if (now && written && now->identity == *written) placed.version = now;
     queue.placed.push_back(std::move(placed));
 }
 

@@ -535,9 +535,12 @@ std::optional<file_identity> entry_identity_of(std::string_view dos_path) {
     return identity_from(st);
 }
 
-std::optional<file_version> version_of(std::string_view dos_path) {
+std::optional<file_version> version_of(std::string_view dos_path, std::string* host) {
+    resolved_path where = resolve_path(dos_path);
+    if (host != nullptr) *host = where.host;  // the name, not a preview's copy of it
+    if (routed(where.host, preview::use::read)) where.seen = where.absent = false;
     struct stat st {};
-    if (!stat_looked_at(dos_path, st)) return std::nullopt;
+    if (!stat_of_resolved(where, st)) return std::nullopt;
     return version_from(st);
 }
 

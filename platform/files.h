@@ -121,8 +121,9 @@ std::optional<bool> is_regular_file(std::string_view dos_path);
 std::optional<file_identity> identity_of(std::string_view dos_path);
 // The same without following a link the path itself is (the link's own identity).
 std::optional<file_identity> entry_identity_of(std::string_view dos_path);
-// The version of what the path names, links followed; nothing when it cannot be told.
-std::optional<file_version> version_of(std::string_view dos_path);
+// The version of what the path names, links followed; nothing when it cannot be told. `host`,
+// when given, gets the host path the name resolves to.
+std::optional<file_version> version_of(std::string_view dos_path, std::string* host = nullptr);
 // The DOS fields of a version's last write.
 dos_file_time last_write_of(const file_version& version);
 // A path that is a symbolic link: the host path of the file it leads to (the links resolved);

@@ -221,22 +221,38 @@ char unmapped_drive(std::string_view dos_path) {
     return letter != 0 && drive_directory(letter) == nullptr ? letter : 0;
 }
 
-resolved_path resolve_path(std::string_view dos_path) {
-    resolved_path out;
-    std::string result;
-    std::string_view rest = dos_path;
+namespace {
 
+// A DOS path as the host spells it before any look-up: the directory a drive or a leading
+// separator stands for, and the components after it.
+struct spelled_path {
+    std::string prefix;
+    std::vector<std::string_view> parts;
+};
+
+spelled_path spelled_parts(std::string_view dos_path) {
+    spelled_path out;
+    std::string_view rest = dos_path;
     if (const char letter = drive_letter(rest); letter != 0) {
         if (const char* mapped = drive_directory(letter)) {
-            result = mapped;
+            out.prefix = mapped;
             rest.remove_prefix(2);
             // The drive's directory stands for its root, with or without a separator after "X:".
             while (!rest.empty() && is_separator(rest.front())) rest.remove_prefix(1);
         }
     }
+    if (out.prefix.empty() && !rest.empty() && is_separator(rest.front())) out.prefix = "/";
+    out.parts = components_of(rest);
+    return out;
+}
 
-    if (result.empty() && !rest.empty() && is_separator(rest.front())) result = "/";
-    const std::vector<std::string_view> parts = components_of(rest);
+}  // namespace
+
+resolved_path resolve_path(std::string_view dos_path) {
+    resolved_path out;
+    spelled_path spelled = spelled_parts(dos_path);
+    std::string result = std::move(spelled.prefix);
+    const std::vector<std::string_view>& parts = spelled.parts;
     exact_path(result, parts, out);
     if (!out.host.empty()) return out;
 
@@ -310,7 +326,18 @@ name_match match_name(std::string_view dos_path) {
     return out;
 }
 
-bool has_case_twins(std::string_view dos_path) { return names_alike(resolve_path(dos_path).host).size() >= 2; }
+bool has_case_twins(std::string_view dos_path) {
+    const spelled_path spelled = spelled_parts(dos_path);
+    if (spelled.parts.empty()) return false;
+    // A directory spelled as on disk (the usual case) answers from its kept names at once.
+    std::string directory = spelled.prefix;
+    for (std::size_t i = 0; i + 1 < spelled.parts.size(); ++i) directory = join(directory, spelled.parts[i]);
+    if (const listing* names = current_listing(directory_key(directory))) {
+        auto alike = names->names.find(folded(spelled.parts.back()));
+        return alike != names->names.end() && alike->second.size() >= 2;
+    }
+    return names_alike(resolve_path(dos_path).host).size() >= 2;
+}
 
 void keep_spelling(std::string_view dos_path) {
     // The host path as the look-ups join it: the directory as resolved, then the name.

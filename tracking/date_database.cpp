@@ -147,6 +147,16 @@ platform::dos_file_time date_to_record(const std::vector<placed_file>& placed, c
     return platform::last_write_of(now);
 }
 
+// In a single-file run, whether a line spelled as the run's file but for case names another
+// file (a twin alike but for case, which the run did not convert).
+bool twin_of_single_file(const RunSettings& run_settings, const std::string& line,
+                         const platform::file_version& version) {
+    const std::string& single = run_settings.single_file_name;
+    if (line == single) return false;
+    const std::optional<platform::file_identity> converted = platform::identity_of(run_settings.source_dir + single);
+    return converted && !converted->same_file(version.identity);
+}
+
 // Writes the body of the new database; false when any write failed, or when the pick list or a
 // file of it is there but could not be read (its line would silently drop out).
 bool write_entries(const date_database& dates, message_log& messages, const RunSettings& run_settings,
@@ -174,7 +184,8 @@ bool write_entries(const date_database& dates, message_log& messages, const RunS
             // still counts as changed in the next edited-files run.
             const std::string& single = run_settings.single_file_name;
             date_entry entry = entry_for(date_to_record(placed, path, *version), line);
-            if (dates.database_read && !single.empty() && single != to_upper_ascii(line)) {
+            if (dates.database_read && !single.empty() &&
+                (single != to_upper_ascii(line) || twin_of_single_file(run_settings, line, *version))) {
                 const date_entry* old = find_date_entry(dates, line);
                 if (old == nullptr) continue;
                 entry = *old;

@@ -136,7 +136,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.label); });
 
 // Each twin's line of CFILES.DAT is its own: an edit of one makes the next edited-files run
-// convert that one alone.
+// convert that one alone, also after a single-file run over the other.
 TEST_F(ExactFile, TwinsKeepTheirOwnLinesInTheDatabase) {
     source("BBS.C");
     source("bbs.c");
@@ -150,6 +150,8 @@ TEST_F(ExactFile, TwinsKeepTheirOwnLinesInTheDatabase) {
     lower.insert(lower.rfind('}'), "  pl(\"Added later\");\r\n");
     tree.write("SRC/bbs.c", lower);
     fs::last_write_time(tree.path("SRC/bbs.c"), fs::file_time_type::clock::now() + std::chrono::hours(1));
+    ASSERT_EQ(run({"/F:BBS"}), 0) << last_log;
+    EXPECT_EQ(tree.read("SRC/bbs.c"), lower);
 
     ASSERT_EQ(run({"/F"}), 0) << last_log;
     EXPECT_EQ(tree.read("SRC/BBS.C"), upper);
