@@ -390,7 +390,9 @@ step_result convert_file(pass_context& pass, int size_limit, std::string path) {
     std::unique_ptr<platform::text_reader> source;
     source_text read;
     if (step_result r = start_pass(pass, path, survey, source, read); !r.went_through()) return r;
-    const std::optional<platform::file_identity> as_read = source->identity();
+    const std::optional<platform::file_version> read_version = source->version();
+    const std::optional<platform::file_identity> as_read =
+        read_version ? std::optional<platform::file_identity>(read_version->identity) : std::nullopt;
 
     // The work file is named from the path as given; every later name from it in upper case,
     // unless a twin alike but for case stands beside it: then the upper case could name the
@@ -526,6 +528,7 @@ step_result convert_file(pass_context& pass, int size_limit, std::string path) {
         if (!replace_source(pass.replacements, work, replaced, name, as_read).went_through()) return step_failed;
     } else {
         work.discard();
+        if (read_version) note_left_as_read(pass.replacements, replaced, *read_version);
         log_finished(messages, name);
     }
     log_message(messages, 14, 2, "--------------------------------------------------------------------------");

@@ -85,10 +85,10 @@ bool flush_group(const RunSettings& run_settings, strfile_table& strfiles, messa
 // (another size, date or inode) has been changed already.
 void note_placed(replacement_queue& queue, const std::string& source,
                  const std::optional<platform::file_identity>& written) {
-    placed_file placed;
+    source_version placed;
     const std::optional<platform::file_version> now = platform::version_of(source, &placed.host);
     if (now && written && now->identity == *written) placed.version = now;
-    queue.placed.push_back(std::move(placed));
+    queue.versions.push_back(std::move(placed));
 }
 
 // The backup was made when the file was handed over; the converted file takes the source's
@@ -139,6 +139,10 @@ std::string sibling_path(std::string_view source, std::string_view ending) {
 void replace_in_groups(replacement_queue& queue) { queue.in_groups = true; }
 
 bool replacing_in_groups(const replacement_queue& queue) { return queue.in_groups; }
+
+void note_left_as_read(replacement_queue& queue, const std::string& source, const platform::file_version& read) {
+    queue.versions.push_back({platform::host_path(source), read});
+}
 
 void log_finished(message_log& messages, const std::string& shown) {
     log_message(messages, 14, 2, "Finished processing %s.", shown.c_str());

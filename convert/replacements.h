@@ -34,9 +34,10 @@ std::string sibling_name(std::string_view path, std::string_view ending);
 // letter ("bbs.c" -> "bbs.tmp", "BBS.C" -> "BBS.TMP"), taken exactly as spelled.
 std::string sibling_path(std::string_view source, std::string_view ending);
 
-// A converted file as this run put it in place: the host path it took, and the version of it
-// the run wrote (nothing when the file under that name was already another one right after).
-struct placed_file {
+// A source as this run left it: the host path, and the version of it the run wrote (or read,
+// when nothing in it moved); nothing when the file under that name was already another one
+// right after the run put its own in place.
+struct source_version {
     std::string host;
     std::optional<platform::file_version> version;
 };
@@ -63,7 +64,7 @@ struct replacement_queue {
     std::vector<replacement> waiting;
     bool in_groups = false;
     bool changed_during_run = false;  // a source was left as it was because it changed
-    std::vector<placed_file> placed;  // every converted file put in place, in order
+    std::vector<source_version> versions;  // every source converted or read and left, in order
 };
 
 // From now on in this run, converted files wait in groups.
@@ -82,6 +83,9 @@ step_result replace_source_file(replacement_queue& queue, const std::string& wor
                         const std::string& shown,
                         std::unique_ptr<platform::text_writer> unflushed = nullptr,
                         std::optional<platform::file_identity> as_read = std::nullopt);
+
+// A source the run read and left as it was, at the version it read.
+void note_left_as_read(replacement_queue& queue, const std::string& source, const platform::file_version& read);
 
 // "Finished processing NAME.": logged for a file only once it is done.
 void log_finished(message_log& messages, const std::string& shown);

@@ -120,31 +120,38 @@ std::optional<platform::file_version> readable_file_version(const std::string& p
     return version;
 }
 
-std::optional<platform::dos_file_time> readable_file_date(const std::string& path, bool looked_at) {
-    const std::optional<platform::file_version> version = readable_file_version(path, looked_at);
-    if (!version) return std::nullopt;
-    return platform::last_write_of(*version);
+// The date recorded for a file that changed since the run converted or read it: no file's date
+// has a month 0, so the next edited-files run finds the file changed whatever its date is then.
+constexpr platform::dos_file_time changed_since_seen{};
+
+// The date to record for a file the run converted or read, now at version `now`: the date of
+// the version the run wrote or read, as long as it is still that version (its change time has
+// not moved); when it changed since, even within the two seconds of a DOS date, or another file
+// took its name, a date the next edited-files run takes it for. Nothing for a file the run did
+// not look at.
+std::optional<platform::dos_file_time> date_seen(const std::vector<source_version>& versions, const std::string& path,
+                                                 const platform::file_version& now) {
+    if (versions.empty()) return std::nullopt;
+    for (const source_version& v : versions)
+        if (v.version && v.version->identity.same_file(now.identity))
+            return *v.version == now ? platform::last_write_of(*v.version) : changed_since_seen;
+    const std::string host = platform::host_path(path);
+    for (const source_version& v : versions)
+        if (v.host == host) return changed_since_seen;
+    return std::nullopt;
 }
 
-// The date recorded for a file converted in this run but changed since: no file's date has a
-// month 0, so the next edited-files run finds the file changed whatever its date is then.
-constexpr platform::dos_file_time changed_since_converted{};
-
-// The date to record for the file at `path`, now at version `now`. A file this run converted
-// is recorded with the date of the version the run wrote, as long as it is still that version
-// (its change time has not moved); one changed since, even within the two seconds of a DOS
-// date, or replaced by another file under its name, gets a date the next edited-files run
-// takes it for. Any other file is recorded with its date now.
-platform::dos_file_time date_to_record(const std::vector<placed_file>& placed, const std::string& path,
-                                       const platform::file_version& now) {
-    if (placed.empty()) return platform::last_write_of(now);
-    for (const placed_file& p : placed)
-        if (p.version && p.version->identity.same_file(now.identity))
-            return *p.version == now ? platform::last_write_of(*p.version) : changed_since_converted;
-    const std::string host = platform::host_path(path);
-    for (const placed_file& p : placed)
-        if (p.host == host) return changed_since_converted;
-    return platform::last_write_of(now);
+// The date to record for a file of an edited-files run that the run did not look at, now at
+// version `now`: its date, when it is still the version whose date was found unchanged at the
+// start of the run; when it changed since, a date the next edited-files run takes it for.
+// Nothing for a line without an entry, or whose file counted as changed.
+std::optional<platform::dos_file_time> date_checked(const date_database& dates, const std::string& line,
+                                                    const platform::file_version& now) {
+    const date_entry* entry = find_date_entry(dates, line);
+    if (entry == nullptr || entry->changed != 0) return std::nullopt;
+    const auto at = static_cast<std::size_t>(entry - dates.date_table.data());
+    const bool same = at < dates.checked.size() && dates.checked[at] && *dates.checked[at] == now;
+    return same ? platform::last_write_of(now) : changed_since_seen;
 }
 
 // In a single-file run, whether a line spelled as the run's file but for case names another
@@ -160,7 +167,7 @@ bool twin_of_single_file(const RunSettings& run_settings, const std::string& lin
 // Writes the body of the new database; false when any write failed, or when the pick list or a
 // file of it is there but could not be read (its line would silently drop out).
 bool write_entries(const date_database& dates, message_log& messages, const RunSettings& run_settings,
-                   const std::vector<placed_file>& placed, platform::text_writer& out) {
+                   const std::vector<source_version>& versions, platform::text_writer& out) {
     if (reported_not_regular(messages, pick_list_name)) return false;
     auto list = platform::text_reader::open(pick_list_name);
     if (!list && platform::file_exists(pick_list_name)) return false;
@@ -183,7 +190,9 @@ bool write_entries(const date_database& dates, message_log& messages, const RunS
             // keeps the date it had, and a line without one stays without, so that its file
             // still counts as changed in the next edited-files run.
             const std::string& single = run_settings.single_file_name;
-            date_entry entry = entry_for(date_to_record(placed, path, *version), line);
+            std::optional<platform::dos_file_time> seen = date_seen(versions, path, *version);
+            if (!seen && dates.dates_checked) seen = date_checked(dates, line, *version);
+            date_entry entry = entry_for(seen.value_or(platform::last_write_of(*version)), line);
             if (dates.database_read && !single.empty() &&
                 (single != to_upper_ascii(line) || twin_of_single_file(run_settings, line, *version))) {
                 const date_entry* old = find_date_entry(dates, line);
@@ -246,12 +255,12 @@ step_result read_database(date_database& dates, message_log& messages, const Run
 }
 
 step_result write_database(const date_database& dates, message_log& messages, const RunSettings& run_settings,
-                           const std::vector<placed_file>& placed) {
+                           const std::vector<source_version>& versions) {
     log_message(messages, 14, 2, "Writing Database...");
     bool ok = false;
     if (auto out = platform::text_writer::open(database_work_name, platform::open_mode::create,
                                                platform::line_end::crlf)) {
-        ok = write_entries(dates, messages, run_settings, placed, *out);
+        ok = write_entries(dates, messages, run_settings, versions, *out);
         ok = out->flush(true) && ok;
         ok = out->close() && ok;
         ok = ok && platform::rename_file(database_work_name, database_name);
@@ -270,6 +279,7 @@ step_result check_file_dates(date_database& dates, message_log& messages,
                              const RunSettings& run_settings) {
     log_message(messages, 14, 2, "Checking file dates....");
     int count = dates.date_count;
+    dates.checked.assign(dates.date_table.size(), std::nullopt);
     for (int i = 1; i <= count && i < static_cast<int>(dates.date_table.size()); ++i) {
         date_entry& e = dates.date_table[i];
         e.changed = 0;
@@ -279,18 +289,20 @@ step_result check_file_dates(date_database& dates, message_log& messages,
         // cannot be opened may be edited: going on would record its new date unconverted.
         const std::string path = run_settings.source_dir + e.name;
         if (reported_not_regular(messages, path)) return step_failed;
-        auto when = readable_file_date(path, true);
-        if (!when && platform::file_exists(path)) {
+        const std::optional<platform::file_version> version = readable_file_version(path, true);
+        if (!version && platform::file_exists(path)) {
             log_message(messages, 4, 2, "ERROR! Could not open %s file.", path.c_str());
             return step_failed;
         }
-        if (!when) continue;
-        if (when->year != e.year || when->month != e.month || when->day != e.day ||
-            when->hour != e.hour || when->minute != e.minute ||
-            when->two_seconds != e.two_seconds) {
+        dates.checked[i] = version;
+        if (!version) continue;
+        const platform::dos_file_time when = platform::last_write_of(*version);
+        if (when.year != e.year || when.month != e.month || when.day != e.day || when.hour != e.hour ||
+            when.minute != e.minute || when.two_seconds != e.two_seconds) {
             e.changed = 1;
         }
     }
+    dates.dates_checked = true;
     return step_result::done();
 }
 

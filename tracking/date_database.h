@@ -1,6 +1,7 @@
 // CFILES.DAT: the last-write date of every C file of the pick list.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -8,6 +9,7 @@
 #include "common/run_settings.h"
 #include "common/step_result.h"
 #include "convert/replacements.h"
+#include "platform/files.h"
 #include "screen/message_log.h"
 
 namespace kaldero {
@@ -31,16 +33,20 @@ struct date_database {
     // Set once CFILES.DAT has been read: a database made because there was none records every
     // file with its current date, whatever the run.
     bool database_read = false;
+    // Set once check_file_dates has compared every entry with its file; `checked[i]` is the
+    // file of entry i as it found it (nothing when it was not there).
+    bool dates_checked = false;
+    std::vector<std::optional<platform::file_version>> checked;
 };
 
 // Reads CFILES.DAT into the table; a missing one ends the run with kind 1, one that is there
 // but cannot be read fails (kind 2).
 step_result read_database(date_database& dates, message_log& messages, const RunSettings& run_settings);
 // Writes CFILES.DAT from the pick list and the dates of its files; fails when it cannot (the old
-// database is kept). `placed`: the files this run converted, recorded with the dates of the
-// versions it wrote, or as changed when they changed since.
+// database is kept). `versions`: the sources this run converted or read, recorded with the
+// dates of the versions it wrote or read, or as changed when they changed since.
 step_result write_database(const date_database& dates, message_log& messages, const RunSettings& run_settings,
-                           const std::vector<placed_file>& placed = {});
+                           const std::vector<source_version>& versions = {});
 // Marks the entries whose files changed since; fails when a file of them cannot be opened.
 step_result check_file_dates(date_database& dates, message_log& messages,
                              const RunSettings& run_settings);

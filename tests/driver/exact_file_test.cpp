@@ -283,5 +283,43 @@ INSTANTIATE_TEST_SUITE_P(
                   true}),
     [](const auto& info) { return std::string(info.param.label); });
 
+// Files the run did not change, edited by someone else while the run puts another in place:
+// one it read and left (nothing in it moved), and one an edited-files run did not look at.
+// Their lines keep what the run saw, so that the next edited-files run takes both.
+TEST_F(ExactFile, EditsOfFilesTheRunLeftAsTheyWereCountForTheNextRun) {
+    tree.write("SRC/N.C", "void n(void)\r\n{\r\n}\r\n");
+    source("A.C");
+    source("U.C");
+    pick_list({"N.C", "A.C", "U.C"});
+    ASSERT_EQ(run({"/I"}), 0);
+    std::string edit_on;  // the file whose being put in place triggers the edit
+    std::string edited;
+    platform::set_moment_hook([&](std::string_view moment, const std::string& host) {
+        if (moment == "after replacing" && host.ends_with(edit_on)) {
+            wait_for_the_next_tick(tree.path("SRC/" + edited));
+            append_literal(tree.path("SRC/" + edited));
+        }
+    });
+    edit_on = "A.C";
+    edited = "N.C";
+    ASSERT_EQ(run({"/A"}), 0) << last_log;
+    EXPECT_TRUE(logged("Processing N.C.")) << last_log;
+
+    std::string text = tree.read("SRC/A.C");
+    text.insert(text.rfind('}'), "  pl(\"Added to A.C\");\r\n");
+    tree.write("SRC/A.C", text);
+    fs::last_write_time(tree.path("SRC/A.C"), fs::file_time_type::clock::now() + std::chrono::hours(1));
+    edited = "U.C";
+    ASSERT_EQ(run({"/F"}), 0) << last_log;
+    platform::set_moment_hook(nullptr);
+    EXPECT_TRUE(logged("Processing N.C.")) << last_log;
+    EXPECT_TRUE(logged("Processing A.C.")) << last_log;
+    EXPECT_FALSE(logged("Processing U.C.")) << last_log;
+
+    ASSERT_EQ(run({"/F"}), 0) << last_log;
+    EXPECT_TRUE(logged("Processing U.C.")) << last_log;
+    for (const std::string name : {"N.C", "U.C"}) EXPECT_EQ(tree.read("SRC/" + name).find("meanwhile"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace kaldero::testing
