@@ -317,10 +317,6 @@ step_result recreate_database(message_log& messages, const RunSettings& run_sett
 }
 
 const date_entry* find_date_entry(const date_database& dates, std::string_view name) {
-    const int count = std::min(dates.date_count, static_cast<int>(dates.date_table.size()) - 1);
-    // Two lines alike but for case name two files: each finds the entry of its own spelling.
-    for (int i = 1; i <= count; ++i)
-        if (dates.date_table[i].name == name) return &dates.date_table[i];
     const std::string wanted = to_upper_ascii(std::string(name));
     // Every line of the pick list looks its entry up, so the entries' names are compared in
     // place, not upper-cased into copies first.
@@ -332,9 +328,15 @@ const date_entry* find_date_entry(const date_database& dates, std::string_view n
         }
         return true;
     };
-    for (int i = 1; i <= count; ++i)
-        if (equal_upper(dates.date_table[i].name)) return &dates.date_table[i];
-    return nullptr;
+    const int count = std::min(dates.date_count, static_cast<int>(dates.date_table.size()) - 1);
+    // Two lines alike but for case name two files: each finds the entry of its own spelling.
+    const date_entry* alike = nullptr;
+    for (int i = 1; i <= count; ++i) {
+        const date_entry& entry = dates.date_table[i];
+        if (entry.name == name) return &entry;
+        if (alike == nullptr && equal_upper(entry.name)) alike = &entry;
+    }
+    return alike;
 }
 
 }  // namespace kaldero
