@@ -280,11 +280,13 @@ std::string host_path(std::string_view dos_path) { return resolve_path(dos_path)
 
 namespace {
 
-// The last name of a DOS path as spelled: behind its last separator, or behind a drive "X:".
+// The last name of a DOS path as spelled: behind its last separator, or behind a drive "X:"
+// that stands for a directory.
 std::string_view last_name(std::string_view dos_path) {
     const std::size_t cut = dos_path.find_last_of("\\/");
     if (cut != std::string_view::npos) return dos_path.substr(cut + 1);
-    return drive_letter(dos_path) != 0 ? dos_path.substr(2) : dos_path;
+    const char letter = drive_letter(dos_path);
+    return letter != 0 && drive_directory(letter) != nullptr ? dos_path.substr(2) : dos_path;
 }
 
 // The names of the host path's directory alike its last name but for case, sorted byte-wise;
