@@ -15,6 +15,7 @@
 #include "convert/replacements.h"
 #include "convert/string_store.h"
 #include "platform/files.h"
+#include "platform/paths.h"
 #include "platform/signals.h"
 #include "platform/text_files.h"
 #include "preview/preview.h"
@@ -427,16 +428,20 @@ step_result convert_pass(pass_context& pass, int size_limit, std::string path, h
     std::unique_ptr<platform::text_reader> source;
     source_text read;
     if (step_result r = start_pass(pass, path, survey, source, read); !r.went_through()) return r;
-    const std::optional<platform::file_identity> as_read = source->identity();
+    const std::optional<platform::file_version> read_version = source->version();
+    const std::optional<platform::file_identity> as_read =
+        read_version ? std::optional<platform::file_identity>(read_version->identity) : std::nullopt;
 
-    // The work file is named from the path as given; every later name from it in upper case. A
-    // source that is a symbolic link is converted where the file it leads to is, as an editor
-    // writes through a link.
+    // The work file is named from the path as given; every later name from it in upper case,
+    // unless a twin alike but for case stands beside it: then the upper case could name the
+    // twin, and the path as given is kept. A source that is a symbolic link is converted where
+    // the file it leads to is, as an editor writes through a link.
     const std::string target = platform::through_links(path);
-    const std::string work_name = sibling_name(target, ".TMP");
+    const std::string work_name = sibling_path(target, ".TMP");
     const bool linked = target != path;
     path = to_upper_ascii(path);
-    const std::string replaced = linked ? target : path;
+    const bool own_spelling = linked || (path != target && platform::has_case_twins(target));
+    const std::string replaced = own_spelling ? target : path;
     auto writer = platform::text_writer::open(work_name, platform::open_mode::create, survey.eol);
     if (!writer) {
         log_failure(messages, errno, "ERROR! Could not open %s file.", work_name.c_str());
@@ -596,6 +601,7 @@ step_result convert_pass(pass_context& pass, int size_limit, std::string path, h
         if (!replace_source(pass.replacements, work, replaced, name, as_read).went_through()) return step_failed;
     } else {
         work.discard();
+        if (read_version) note_left_as_read(pass.replacements, replaced, *read_version);
         log_finished(messages, name);
     }
     log_message(messages, 14, 2, "--------------------------------------------------------------------------");

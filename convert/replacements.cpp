@@ -24,11 +24,12 @@ namespace {
 // files to be made again.
 constexpr std::size_t group_size = 16;
 
-std::string folded_host_path(const std::string& dos_path) {
-    std::string host = platform::host_path(dos_path);
-    for (char& c : host) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    return host;
+std::string lowered(std::string text) {
+    for (char& c : text) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    return text;
 }
+
+std::string folded_host_path(const std::string& dos_path) { return lowered(platform::host_path(dos_path)); }
 
 // The names a replacement uses on this host, folded: a file system shared with DOS may take
 // names alike but for case for one.
@@ -81,6 +82,17 @@ bool flush_group(const RunSettings& run_settings, strfile_table& strfiles, messa
     return strings_ok;
 }
 
+// The version of the converted file now under the source's name, for CFILES.DAT: the change
+// time a rename gives it is taken right after. A file there that is not what was renamed
+// (another size, date or inode) has been changed already.
+void note_placed(replacement_queue& queue, const std::string& source,
+                 const std::optional<platform::file_identity>& written) {
+    source_version placed;
+    const std::optional<platform::file_version> now = platform::version_of(source, &placed.host);
+    if (now && written && now->identity == *written) placed.version = now;
+    queue.versions.push_back(std::move(placed));
+}
+
 // The backup was made when the file was handed over; the converted file takes the source's
 // name in one step: at every moment the source's name holds the old file or the new one.
 step_result replace_now(replacement_queue& queue, replacement& r) {
@@ -96,10 +108,13 @@ step_result replace_now(replacement_queue& queue, replacement& r) {
             return step_result::done();
         }
     }
+    const std::optional<platform::file_identity> written = platform::entry_identity_of(r.work);
     if (!platform::copy_permissions(r.source, r.work) || !platform::rename_file(r.work, r.source)) {
         log_failure(messages, errno, "ERROR! Could not write %s file.", r.work.c_str());
         return give_up(r);
     }
+    note_placed(queue, r.source, written);
+    platform::reach_moment("after replacing", r.source);
     // The rename is atomic as it stands; pushing the directory to the disk once at the end of
     // the run, rather than after every file, saves a disk flush per file.
     platform::flush_directory_later(r.source);
@@ -116,9 +131,21 @@ std::string sibling_name(std::string_view path, std::string_view ending) {
     return std::string(path.substr(0, c_file ? path.size() - 2 : path.size())) + std::string(ending);
 }
 
+std::string sibling_path(std::string_view source, std::string_view ending) {
+    if (!platform::has_case_twins(source)) return sibling_name(source, ending);
+    const bool lower = !source.empty() && source.back() >= 'a' && source.back() <= 'z';
+    std::string name = sibling_name(source, lower ? lowered(std::string(ending)) : std::string(ending));
+    platform::keep_spelling(name);
+    return name;
+}
+
 void replace_in_groups(replacement_queue& queue) { queue.in_groups = true; }
 
 bool replacing_in_groups(const replacement_queue& queue) { return queue.in_groups; }
+
+void note_left_as_read(replacement_queue& queue, const std::string& source, const platform::file_version& read) {
+    queue.versions.push_back({platform::host_path(source), read});
+}
 
 void log_finished(message_log& messages, const std::string& shown) {
     log_message(messages, 14, 2, "Finished processing %s.", shown.c_str());
@@ -142,7 +169,7 @@ step_result replace_source_file(replacement_queue& queue, const std::string& wor
     }
     // The backup is a second name of the source as it is; made now, a failure stops the run
     // before any later file is converted.
-    const std::string backup = sibling_name(source, ".ORG");
+    const std::string backup = sibling_path(source, ".ORG");
     if (!platform::link_or_copy(source, backup)) {
         log_failure(messages, errno, "ERROR! Could not create %s file.", backup.c_str());
         return give_up(r);

@@ -28,6 +28,19 @@ namespace kaldero {
 // ending ("BBS.C" -> "BBS.TMP"), any other name keeps its own and gets the ending added
 // ("BBS.H" -> "BBS.H.TMP"), so that BBS.C and BBS.H never share a work file or a backup.
 std::string sibling_name(std::string_view path, std::string_view ending);
+// The work file's or the backup's name the run uses beside a source: sibling_name, found on
+// disk as every name is, unless the source has a twin alike but for case in its directory.
+// Then each twin's names are its own: the ending in the letter case of the source's last
+// letter ("bbs.c" -> "bbs.tmp", "BBS.C" -> "BBS.TMP"), taken exactly as spelled.
+std::string sibling_path(std::string_view source, std::string_view ending);
+
+// A source as this run left it: the host path, and the version of it the run wrote (or read,
+// when nothing in it moved); nothing when the file under that name was already another one
+// right after the run put its own in place.
+struct source_version {
+    std::string host;
+    std::optional<platform::file_version> version;
+};
 
 // A converted file waiting to take its source's place.
 struct replacement {
@@ -52,6 +65,7 @@ struct replacement_queue {
     bool in_groups = false;
     bool changed_during_run = false;  // a source was left as it was because it changed
     int replaced = 0;                 // sources the run has replaced by their converted text
+    std::vector<source_version> versions;  // every source converted or read and left, in order
 };
 
 // From now on in this run, converted files wait in groups.
@@ -70,6 +84,9 @@ step_result replace_source_file(replacement_queue& queue, const std::string& wor
                         const std::string& shown,
                         std::unique_ptr<platform::text_writer> unflushed = nullptr,
                         std::optional<platform::file_identity> as_read = std::nullopt);
+
+// A source the run read and left as it was, at the version it read.
+void note_left_as_read(replacement_queue& queue, const std::string& source, const platform::file_version& read);
 
 // "Finished processing NAME.": logged for a file only once it is done.
 void log_finished(message_log& messages, const std::string& shown);

@@ -64,7 +64,8 @@ int finish_run(run_value& run, int kind) {
     }
     if ((kind == 0 || kind == 1) && run_settings.report_mode == 0 && run.plan.po_mode == 0) {
         // A database that could not be written ends the run as a failure, beep included.
-        if (step_result written = write_database(run.dates, messages, run_settings); !written.went_through())
+        if (step_result written = write_database(run.dates, messages, run_settings, run.replacements.versions);
+            !written.went_through())
             kind = written.kind();
     }
     // The calls put into the converted files need a declaration the whole tree sees.

@@ -278,6 +278,7 @@ step_result run(run_value& value, int argc, char** argv) {
     if (step_result r = interruption_point(); !r.went_through()) return r;
     if (run_plan.batch_run == 0) {
         const std::string& path = run_plan.target_path;
+        if (step_result r = refuse_ambiguous_name(messages, path); !r.went_through()) return r;
         return run_settings.report_mode ? report_source(value.pass, path)
                                         : convert_file(value.pass, run_plan.size_limit, path);
     }

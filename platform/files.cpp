@@ -125,6 +125,10 @@ file_identity identity_from(const struct stat& st) {
                          static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
 }
 
+file_version version_from(const struct stat& st) {
+    return file_version{identity_from(st), static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec};
+}
+
 // A new file under the name: whatever entry held it goes first (removing a link never touches
 // what it leads to), and the file is made only if nothing took the name again meanwhile.
 int create_afresh(const std::string& host, int flags) {
@@ -462,6 +466,12 @@ std::optional<file_identity> file::identity() {
     return identity_from(st);
 }
 
+std::optional<file_version> file::version() {
+    struct stat st {};
+    if (fd_ < 0 || fstat(fd_, &st) != 0) return std::nullopt;
+    return version_from(st);
+}
+
 bool file::close() {
     hint_given();
     bool fail = faults::should_fail(file_op::close);
@@ -535,6 +545,21 @@ std::optional<file_identity> entry_identity_of(std::string_view dos_path) {
     struct stat st {};
     if (!stat_of_resolved(looked_at(dos_path), st, false)) return std::nullopt;
     return identity_from(st);
+}
+
+std::optional<file_version> version_of(std::string_view dos_path, std::string* host) {
+    resolved_path where = resolve_path(dos_path);
+    if (host != nullptr) *host = where.host;  // the name, not a preview's copy of it
+    if (routed(where.host, preview::use::read)) where.seen = where.absent = false;
+    struct stat st {};
+    if (!stat_of_resolved(where, st)) return std::nullopt;
+    return version_from(st);
+}
+
+dos_file_time last_write_of(const file_version& version) {
+    // Rounded down to the second, also before 1970.
+    const std::int64_t ns = version.identity.modified_ns;
+    return dos_time_from_epoch(ns / 1000000000 - (ns % 1000000000 < 0 ? 1 : 0));
 }
 
 std::string through_links(std::string_view dos_path) {

@@ -48,6 +48,15 @@ struct file_identity {
     bool operator==(const file_identity&) const = default;
 };
 
+// One version of a file: its identity and its change time to the nanosecond, which moves with
+// every later change made to the file (a write, a new mode, a rename of it), even one that
+// leaves its size and last-write time as they were.
+struct file_version {
+    file_identity identity;
+    std::int64_t changed_ns = 0;
+    bool operator==(const file_version&) const = default;
+};
+
 // An open file. Closed by close() or by the destructor (whose result is lost).
 class file {
 public:
@@ -82,6 +91,7 @@ public:
     // The device holding the file, or nothing when it cannot be told.
     std::optional<std::uint64_t> device();
     std::optional<file_identity> identity();
+    std::optional<file_version> version();
     bool close();
     std::optional<dos_file_time> last_write();
     bool is_open() const { return fd_ >= 0; }
@@ -114,6 +124,11 @@ std::optional<bool> is_regular_file(std::string_view dos_path);
 std::optional<file_identity> identity_of(std::string_view dos_path);
 // The same without following a link the path itself is (the link's own identity).
 std::optional<file_identity> entry_identity_of(std::string_view dos_path);
+// The version of what the path names, links followed; nothing when it cannot be told. `host`,
+// when given, gets the host path the name resolves to.
+std::optional<file_version> version_of(std::string_view dos_path, std::string* host = nullptr);
+// The DOS fields of a version's last write.
+dos_file_time last_write_of(const file_version& version);
 // A path that is a symbolic link: the host path of the file it leads to (the links resolved);
 // any other path as it is.
 std::string through_links(std::string_view dos_path);

@@ -8,9 +8,10 @@
 
 namespace kaldero::platform {
 
-// "before replacing": a converted file is about to take its source's place (the source's host
-// path is given). "taking back records": a failed pass has blanked the records it filled again
-// and is about to cut the string file back (the string file's host path).
+// "before replacing": a converted file is about to take its source's place; "after replacing":
+// it has just taken it (the source's host path is given). "taking back records": a failed pass
+// has blanked the records it filled again and is about to cut the string file back (the string
+// file's host path).
 using moment_hook = std::function<void(std::string_view moment, const std::string& host_path)>;
 
 void set_moment_hook(moment_hook hook);

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace kaldero::platform {
@@ -102,6 +103,11 @@ listing* current_listing(const std::string& key) {
     return &(listings[key] = std::move(fresh));
 }
 
+// Host paths whose last name is taken as spelled (keep_spelling), never found ignoring case.
+std::unordered_set<std::string> kept_spellings;
+
+bool spelling_kept(const std::string& host) { return !kept_spellings.empty() && kept_spellings.contains(host); }
+
 // The name in a listing equal to `name` ignoring case that sorts first byte-wise (std::string
 // compares as unsigned bytes, which is the order wanted here), else nothing.
 std::optional<std::string> alike_entry(const listing& names, std::string_view name) {
@@ -116,6 +122,7 @@ std::optional<std::string> find_entry(const std::string& dir, std::string_view n
     std::string exact = join(dir, name);
     struct stat st {};
     if (lstat(exact.c_str(), &st) == 0) return std::string(name);
+    if (spelling_kept(exact)) return std::nullopt;
 
     const listing* names = current_listing(directory_key(dir));
     if (names == nullptr) return std::nullopt;
@@ -162,6 +169,11 @@ void exact_path(const std::string& prefix, const std::vector<std::string_view>& 
         return;
     }
     if (errno != ENOENT || parts.empty() || parts.back() == "." || parts.back() == "..") return;
+    if (spelling_kept(whole)) {
+        out.host = std::move(whole);
+        out.absent = true;  // lstat has just said so
+        return;
+    }
     const listing* names = current_listing(directory_key(directory));
     if (names == nullptr) return;
     if (auto found = alike_entry(*names, parts.back())) {
@@ -209,22 +221,38 @@ char unmapped_drive(std::string_view dos_path) {
     return letter != 0 && drive_directory(letter) == nullptr ? letter : 0;
 }
 
-resolved_path resolve_path(std::string_view dos_path) {
-    resolved_path out;
-    std::string result;
-    std::string_view rest = dos_path;
+namespace {
 
+// A DOS path as the host spells it before any look-up: the directory a drive or a leading
+// separator stands for, and the components after it.
+struct spelled_path {
+    std::string prefix;
+    std::vector<std::string_view> parts;
+};
+
+spelled_path spelled_parts(std::string_view dos_path) {
+    spelled_path out;
+    std::string_view rest = dos_path;
     if (const char letter = drive_letter(rest); letter != 0) {
         if (const char* mapped = drive_directory(letter)) {
-            result = mapped;
+            out.prefix = mapped;
             rest.remove_prefix(2);
             // The drive's directory stands for its root, with or without a separator after "X:".
             while (!rest.empty() && is_separator(rest.front())) rest.remove_prefix(1);
         }
     }
+    if (out.prefix.empty() && !rest.empty() && is_separator(rest.front())) out.prefix = "/";
+    out.parts = components_of(rest);
+    return out;
+}
 
-    if (result.empty() && !rest.empty() && is_separator(rest.front())) result = "/";
-    const std::vector<std::string_view> parts = components_of(rest);
+}  // namespace
+
+resolved_path resolve_path(std::string_view dos_path) {
+    resolved_path out;
+    spelled_path spelled = spelled_parts(dos_path);
+    std::string result = std::move(spelled.prefix);
+    const std::vector<std::string_view>& parts = spelled.parts;
     exact_path(result, parts, out);
     if (!out.host.empty()) return out;
 
@@ -249,6 +277,77 @@ resolved_path resolve_path(std::string_view dos_path) {
 }
 
 std::string host_path(std::string_view dos_path) { return resolve_path(dos_path).host; }
+
+namespace {
+
+// The last name of a DOS path as spelled: behind its last separator, or behind a drive "X:"
+// that stands for a directory.
+std::string_view last_name(std::string_view dos_path) {
+    const std::size_t cut = dos_path.find_last_of("\\/");
+    if (cut != std::string_view::npos) return dos_path.substr(cut + 1);
+    const char letter = drive_letter(dos_path);
+    return letter != 0 && drive_directory(letter) != nullptr ? dos_path.substr(2) : dos_path;
+}
+
+// The names of the host path's directory alike its last name but for case, sorted byte-wise;
+// nothing when the directory cannot be read.
+std::vector<std::string> names_alike(const std::string& host) {
+    const auto [dir, name] = split_host_path(host);
+    const listing* names = current_listing(directory_key(dir));
+    if (names == nullptr) return {};
+    auto alike = names->names.find(folded(name));
+    if (alike == names->names.end()) return {};
+    std::vector<std::string> sorted = alike->second;
+    std::sort(sorted.begin(), sorted.end());
+    return sorted;
+}
+
+}  // namespace
+
+name_match match_name(std::string_view dos_path) {
+    const resolved_path where = resolve_path(dos_path);
+    const std::string_view spelled = last_name(dos_path);
+    const std::string found = split_host_path(where.host).second;
+    name_match out;
+    // Spelled as on disk: that entry, whatever else is alike.
+    struct stat st {};
+    if (found == spelled && (where.seen || (!where.absent && lstat(where.host.c_str(), &st) == 0))) {
+        out.host = where.host;
+        out.exact = true;
+        return out;
+    }
+    if (where.absent || spelled.empty() || spelled == "." || spelled == "..") {
+        out.host = where.host;
+        return out;
+    }
+    out.alike = names_alike(where.host);
+    if (out.alike.size() < 2) {
+        out.alike.clear();
+        out.host = where.host;
+    }
+    return out;
+}
+
+bool has_case_twins(std::string_view dos_path) {
+    const spelled_path spelled = spelled_parts(dos_path);
+    if (spelled.parts.empty()) return false;
+    // A directory spelled as on disk (the usual case) answers from its kept names at once.
+    std::string directory = spelled.prefix;
+    for (std::size_t i = 0; i + 1 < spelled.parts.size(); ++i) directory = join(directory, spelled.parts[i]);
+    if (const listing* names = current_listing(directory_key(directory))) {
+        auto alike = names->names.find(folded(spelled.parts.back()));
+        return alike != names->names.end() && alike->second.size() >= 2;
+    }
+    return names_alike(resolve_path(dos_path).host).size() >= 2;
+}
+
+void keep_spelling(std::string_view dos_path) {
+    // The host path as the look-ups join it: the directory as resolved, then the name.
+    const std::string host = host_path(dos_path);
+    const std::size_t slash = host.find_last_of('/');
+    const std::string dir = slash == std::string::npos ? std::string() : host.substr(0, slash == 0 ? 1 : slash);
+    kept_spellings.insert(join(dir, last_name(dos_path)));
+}
 
 namespace {
 
@@ -310,6 +409,9 @@ void after_entry_renamed(const std::string& from, const std::string& to) {
 
 void forget_directory_of(const std::string& host) { listings.erase(split_host_path(host).first); }
 
-void forget_directory_listings() { listings.clear(); }
+void forget_directory_listings() {
+    listings.clear();
+    kept_spellings.clear();
+}
 
 }  // namespace kaldero::platform

@@ -13,6 +13,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kaldero::platform {
 
@@ -29,6 +30,28 @@ struct resolved_path {
     struct stat entry {};
 };
 resolved_path resolve_path(std::string_view dos_path);
+
+// What a name the operator gave (a line of the pick list, a /F: name) finds in its directory:
+// the entry spelled exactly so, else the one entry equal to it ignoring ASCII case. When two or
+// more entries are alike and none is exact, the name is ambiguous: `alike` holds them (sorted
+// byte-wise) and `host` is empty. The directories on the way resolve as for host_path: an
+// exact entry, else the first byte-wise, as for every path.
+struct name_match {
+    std::string host;                // the entry's host path; the path as spelled when none
+    bool exact = false;              // an entry is spelled exactly as the name
+    std::vector<std::string> alike;  // the names alike but for case, when none is exact
+                                     // and two or more are there
+    bool ambiguous() const { return alike.size() >= 2; }
+};
+name_match match_name(std::string_view dos_path);
+
+// True when the directory of the path holds two or more names equal to its last name ignoring
+// case (twins only a case-sensitive file system can hold).
+bool has_case_twins(std::string_view dos_path);
+// From now on in this process, the last name of the path is taken exactly as spelled, even
+// where a name alike but for case is there: a name made beside one of two twins must not land
+// on the other's.
+void keep_spelling(std::string_view dos_path);
 
 // The drive letter, in upper case, of a path that starts with "X:" while KALDERO_DRIVE_X names
 // no directory; 0 for any other path.

@@ -49,6 +49,7 @@ public:
     int error() const { return error_; }
     // The identity of the file as it was opened (see files.h).
     std::optional<file_identity> identity() { return file_ ? file_->identity() : std::nullopt; }
+    std::optional<file_version> version() { return file_ ? file_->version() : std::nullopt; }
     bool close();
 
 private:

@@ -15,6 +15,7 @@
 #include "convert/prescan.h"
 #include "convert/replacements.h"
 #include "platform/files.h"
+#include "platform/paths.h"
 #include "platform/text_files.h"
 #include "report/report.h"
 #include "screen/failure_line.h"
@@ -32,20 +33,52 @@ bool wanted_in_edited_run(const date_database& dates, const std::string& line) {
     return entry == nullptr || entry->changed != 0;
 }
 
-// The file each line of the pick list names, told by device and inode, taken before the first
+// The file a pick-list line names, and the path the run takes it by. A name spelled exactly as
+// a file on disk is that file; only when none is does a name alike but for case count, and two
+// or more alike leave the line naming no one file (`alike` holds them). The path keeps the
+// upper case the run spells every name in, unless that finds another file (a twin alike but
+// for case): then the line's own spelling.
+struct listed_file {
+    std::string line;
+    std::string path;
+    std::vector<std::string> alike;
+    std::optional<platform::file_identity> identity;  // taken before anything is converted
+};
+
+listed_file file_of_line(const RunSettings& run_settings, const std::string& line) {
+    listed_file out{line, run_settings.source_dir + to_upper_ascii(line), {}, std::nullopt};
+    const std::string as_listed = run_settings.source_dir + line;
+    platform::name_match match = platform::match_name(as_listed);
+    if (match.ambiguous()) {
+        out.path = as_listed;
+        out.alike = std::move(match.alike);
+        return out;
+    }
+    if (match.exact && out.path != as_listed && platform::host_path(out.path) != match.host) out.path = as_listed;
+    return out;
+}
+
+void log_ambiguous(message_log& messages, const std::string& path, const std::vector<std::string>& alike) {
+    log_message(messages, 4, 2, "ERROR! %s matches %s and %s; name one exactly.", path.c_str(), alike[0].c_str(),
+                alike[1].c_str());
+}
+
+// Every line of the pick list with its file, told by device and inode, taken before the first
 // file is converted (a conversion gives a file a new inode). Lines that name nothing have none.
 // With sources, also the paths of the lines the run may convert, for a look ahead at them.
-std::vector<std::optional<platform::file_identity>> files_listed(
-    const RunSettings& run_settings, const date_database& dates, std::vector<std::string>* sources,
-    int all_files) {
-    std::vector<std::optional<platform::file_identity>> listed;
+std::vector<listed_file> files_listed(const RunSettings& run_settings, const date_database& dates,
+                                      std::vector<std::string>* sources, int all_files) {
+    std::vector<listed_file> listed;
     auto list = platform::text_reader::open(pick_list_name);
     if (!list) return listed;
     std::string line;
     while (list->read_whole_line(line)) {
-        const std::string path = run_settings.source_dir + to_upper_ascii(line);
-        listed.push_back(platform::identity_of(path));
-        if (sources && (all_files || wanted_in_edited_run(dates, line))) sources->push_back(path);
+        listed_file file = file_of_line(run_settings, line);
+        if (file.alike.empty()) {
+            file.identity = platform::identity_of(file.path);
+            if (sources && (all_files || wanted_in_edited_run(dates, line))) sources->push_back(file.path);
+        }
+        listed.push_back(std::move(file));
     }
     list->close();
     return listed;
@@ -53,11 +86,12 @@ std::vector<std::optional<platform::file_identity>> files_listed(
 
 // For each line of the list, whether an earlier line names the same file: one look each
 // instead of a walk over every line before it.
-std::vector<char> named_earlier(const std::vector<std::optional<platform::file_identity>>& listed) {
+std::vector<char> named_earlier(const std::vector<listed_file>& listed) {
     std::vector<char> repeated(listed.size(), 0);
     std::set<std::pair<std::uint64_t, std::uint64_t>> seen;
     for (std::size_t k = 0; k < listed.size(); ++k)
-        if (listed[k] && !seen.emplace(listed[k]->device, listed[k]->inode).second) repeated[k] = 1;
+        if (listed[k].identity && !seen.emplace(listed[k].identity->device, listed[k].identity->inode).second)
+            repeated[k] = 1;
     return repeated;
 }
 
@@ -69,6 +103,13 @@ bool listed_before(message_log& messages, const std::vector<char>& repeated, int
 }
 
 }  // namespace
+
+step_result refuse_ambiguous_name(message_log& messages, const std::string& path) {
+    const platform::name_match match = platform::match_name(path);
+    if (!match.ambiguous()) return step_result::done();
+    log_ambiguous(messages, path, match.alike);
+    return step_failed;
+}
 
 step_result run_batch(pass_context& pass, const date_database& dates, int size_limit, int all_files) {
     message_log& messages = pass.log;
@@ -85,13 +126,15 @@ step_result run_batch(pass_context& pass, const date_database& dates, int size_l
     // the end of the run settles the last group.
     replace_in_groups(pass.replacements);
     std::vector<std::string> sources;
-    const std::vector<char> listed = named_earlier(
-        files_listed(run_settings, dates, run_settings.report_mode ? nullptr : &sources, all_files));
+    const std::vector<listed_file> files =
+        files_listed(run_settings, dates, run_settings.report_mode ? nullptr : &sources, all_files);
+    const std::vector<char> listed = named_earlier(files);
     literal_prescan prescan(std::move(sources));
     pass_context ahead = pass;
     ahead.prescan = &prescan;
     // Every line of the list is taken, and matched with its database entry by name.
     bool file_missing = false;
+    bool ambiguous = false;
     std::string line;
     for (int i = 1;; ++i) {
         if (step_result r = interruption_point(); !r.went_through()) return r;
@@ -102,7 +145,15 @@ step_result run_batch(pass_context& pass, const date_database& dates, int size_l
             return step_failed;
         }
         if (!have_line) break;
-        const std::string path = run_settings.source_dir + to_upper_ascii(line);
+        // The file as the list was first read, unless the line has changed since.
+        const bool known = i <= static_cast<int>(files.size()) && files[i - 1].line == line;
+        const listed_file file = known ? files[i - 1] : file_of_line(run_settings, line);
+        const std::string& path = file.path;
+        if (!file.alike.empty()) {
+            log_ambiguous(messages, path, file.alike);
+            ambiguous = true;
+            continue;
+        }
         // One look tells whether the line names a regular file, something else, or nothing.
         const std::optional<bool> regular = platform::is_regular_file(path);
         if (regular == false && reported_not_regular(messages, path)) return step_failed;
@@ -120,7 +171,7 @@ step_result run_batch(pass_context& pass, const date_database& dates, int size_l
         file_missing = true;
     }
     list->close();
-    return file_missing ? step_failed : step_result::done();
+    return file_missing || ambiguous ? step_failed : step_result::done();
 }
 
 }  // namespace kaldero

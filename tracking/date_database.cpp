@@ -10,6 +10,7 @@
 #include "common/pick_list.h"
 #include "common/run_settings.h"
 #include "platform/files.h"
+#include "platform/paths.h"
 #include "platform/text_files.h"
 #include "screen/failure_line.h"
 #include "screen/message_log.h"
@@ -108,23 +109,67 @@ date_entry entry_for(const platform::dos_file_time& t, std::string name) {
     return e;
 }
 
-// The last-write time of a file that can be opened for reading; nothing for any other path
-// (a directory, such as the one an empty name leads to, is not a file). looked_at: the caller
-// has just found that the path names nothing that is not a regular file (reported_not_regular),
-// so it is no directory and need not be looked at again.
-std::optional<platform::dos_file_time> readable_file_date(const std::string& path, bool looked_at) {
+// The version of a file that can be opened for reading; nothing for any other path (a
+// directory, such as the one an empty name leads to, is not a file). looked_at: the caller has
+// just found that the path names nothing that is not a regular file (reported_not_regular), so
+// it is no directory and need not be looked at again.
+std::optional<platform::file_version> readable_file_version(const std::string& path, bool looked_at) {
     if (!looked_at && platform::is_directory(path)) return std::nullopt;
     auto f = platform::file::open(path, platform::open_mode::read);
     if (!f) return std::nullopt;
-    auto when = f->last_write();
+    auto version = f->version();
     f->close();
-    return when;
+    return version;
+}
+
+// The date recorded for a file that changed since the run converted or read it: no file's date
+// has a month 0, so the next edited-files run finds the file changed whatever its date is then.
+constexpr platform::dos_file_time changed_since_seen{};
+
+// The date to record for a file the run converted or read, now at version `now`: the date of
+// the version the run wrote or read, as long as it is still that version (its change time has
+// not moved); when it changed since, even within the two seconds of a DOS date, or another file
+// took its name, a date the next edited-files run takes it for. Nothing for a file the run did
+// not look at.
+std::optional<platform::dos_file_time> date_seen(const std::vector<source_version>& versions, const std::string& path,
+                                                 const platform::file_version& now) {
+    if (versions.empty()) return std::nullopt;
+    for (const source_version& v : versions)
+        if (v.version && v.version->identity.same_file(now.identity))
+            return *v.version == now ? platform::last_write_of(*v.version) : changed_since_seen;
+    const std::string host = platform::host_path(path);
+    for (const source_version& v : versions)
+        if (v.host == host) return changed_since_seen;
+    return std::nullopt;
+}
+
+// The date to record for a file of an edited-files run that the run did not look at, now at
+// version `now`: its date, when it is still the version whose date was found unchanged at the
+// start of the run; when it changed since, a date the next edited-files run takes it for.
+// Nothing for a line without an entry, or whose file counted as changed.
+std::optional<platform::dos_file_time> date_checked(const date_database& dates, const std::string& line,
+                                                    const platform::file_version& now) {
+    const date_entry* entry = find_date_entry(dates, line);
+    if (entry == nullptr || entry->changed != 0) return std::nullopt;
+    const auto at = static_cast<std::size_t>(entry - dates.date_table.data());
+    const bool same = at < dates.checked.size() && dates.checked[at] && *dates.checked[at] == now;
+    return same ? platform::last_write_of(now) : changed_since_seen;
+}
+
+// In a single-file run, whether a line spelled as the run's file but for case names another
+// file (a twin alike but for case, which the run did not convert).
+bool twin_of_single_file(const RunSettings& run_settings, const std::string& line,
+                         const platform::file_version& version) {
+    const std::string& single = run_settings.single_file_name;
+    if (line == single) return false;
+    const std::optional<platform::file_identity> converted = platform::identity_of(run_settings.source_dir + single);
+    return converted && !converted->same_file(version.identity);
 }
 
 // Writes the body of the new database; false when any write failed, or when the pick list or a
 // file of it is there but could not be read (its line would silently drop out).
 bool write_entries(const date_database& dates, message_log& messages, const RunSettings& run_settings,
-                   platform::text_writer& out) {
+                   const std::vector<source_version>& versions, platform::text_writer& out) {
     if (reported_not_regular(messages, pick_list_name)) return false;
     auto list = platform::text_reader::open(pick_list_name);
     if (!list && platform::file_exists(pick_list_name)) return false;
@@ -135,9 +180,9 @@ bool write_entries(const date_database& dates, message_log& messages, const RunS
             const std::string path = run_settings.source_dir + line;
             // An empty line leads to the source directory itself, which names no file.
             if (!line.empty() && reported_not_regular(messages, path)) return false;
-            auto when = readable_file_date(path, !line.empty());
-            if (!when && platform::file_exists(path)) return false;
-            if (!when) {
+            const auto version = readable_file_version(path, !line.empty());
+            if (!version && platform::file_exists(path)) return false;
+            if (!version) {
                 // Without its line the file would count as unchanged forever after, unnoticed.
                 if (!line.empty())
                     log_message(messages, 4, 2, "%s not found, left out of CFILES.DAT.", path.c_str());
@@ -147,8 +192,11 @@ bool write_entries(const date_database& dates, message_log& messages, const RunS
             // keeps the date it had, and a line without one stays without, so that its file
             // still counts as changed in the next edited-files run.
             const std::string& single = run_settings.single_file_name;
-            date_entry entry = entry_for(*when, line);
-            if (dates.database_read && !single.empty() && single != to_upper_ascii(line)) {
+            std::optional<platform::dos_file_time> seen = date_seen(versions, path, *version);
+            if (!seen && dates.dates_checked) seen = date_checked(dates, line, *version);
+            date_entry entry = entry_for(seen.value_or(platform::last_write_of(*version)), line);
+            if (dates.database_read && !single.empty() &&
+                (single != to_upper_ascii(line) || twin_of_single_file(run_settings, line, *version))) {
                 const date_entry* old = find_date_entry(dates, line);
                 if (old == nullptr) continue;
                 entry = *old;
@@ -209,14 +257,14 @@ step_result read_database(date_database& dates, message_log& messages, const Run
     return step_result::done();
 }
 
-step_result write_database(const date_database& dates, message_log& messages,
-                           const RunSettings& run_settings) {
+step_result write_database(const date_database& dates, message_log& messages, const RunSettings& run_settings,
+                           const std::vector<source_version>& versions) {
     log_message(messages, 14, 2, "Writing Database...");
     bool ok = false;
     int error = 0;
     if (auto out = platform::text_writer::open(database_work_name, platform::open_mode::create,
                                                platform::line_end::crlf)) {
-        ok = write_entries(dates, messages, run_settings, *out);
+        ok = write_entries(dates, messages, run_settings, versions, *out);
         ok = out->flush(true) && ok;
         ok = out->close() && ok;
         // A pick list or a file of it that could not be read leaves the writer's error at 0:
@@ -243,28 +291,31 @@ step_result check_file_dates(date_database& dates, message_log& messages,
                              const RunSettings& run_settings) {
     log_message(messages, 14, 2, "Checking file dates....");
     int count = dates.date_count;
+    dates.checked.assign(dates.date_table.size(), std::nullopt);
     for (int i = 1; i <= count && i < static_cast<int>(dates.date_table.size()); ++i) {
         date_entry& e = dates.date_table[i];
         e.changed = 0;
-        e.name = to_upper_ascii(e.name);
-        status_show_checking_dates(e.name);
+        // The name as recorded finds its file: of two names alike but for case, its own.
+        status_show_checking_dates(to_upper_ascii(e.name));
         // A file that is gone has nothing to convert; it is left unmarked. One that is there but
         // cannot be opened may be edited: going on would record its new date unconverted.
         const std::string path = run_settings.source_dir + e.name;
         if (reported_not_regular(messages, path)) return step_failed;
-        auto when = readable_file_date(path, true);
+        const std::optional<platform::file_version> version = readable_file_version(path, true);
         const int error = errno;
-        if (!when && platform::file_exists(path)) {
+        if (!version && platform::file_exists(path)) {
             log_failure(messages, error, "ERROR! Could not open %s file.", path.c_str());
             return step_failed;
         }
-        if (!when) continue;
-        if (when->year != e.year || when->month != e.month || when->day != e.day ||
-            when->hour != e.hour || when->minute != e.minute ||
-            when->two_seconds != e.two_seconds) {
+        dates.checked[i] = version;
+        if (!version) continue;
+        const platform::dos_file_time when = platform::last_write_of(*version);
+        if (when.year != e.year || when.month != e.month || when.day != e.day || when.hour != e.hour ||
+            when.minute != e.minute || when.two_seconds != e.two_seconds) {
             e.changed = 1;
         }
     }
+    dates.dates_checked = true;
     return step_result::done();
 }
 
@@ -291,9 +342,14 @@ const date_entry* find_date_entry(const date_database& dates, std::string_view n
         return true;
     };
     const int count = std::min(dates.date_count, static_cast<int>(dates.date_table.size()) - 1);
-    for (int i = 1; i <= count; ++i)
-        if (equal_upper(dates.date_table[i].name)) return &dates.date_table[i];
-    return nullptr;
+    // Two lines alike but for case name two files: each finds the entry of its own spelling.
+    const date_entry* alike = nullptr;
+    for (int i = 1; i <= count; ++i) {
+        const date_entry& entry = dates.date_table[i];
+        if (entry.name == name) return &entry;
+        if (alike == nullptr && equal_upper(entry.name)) alike = &entry;
+    }
+    return alike;
 }
 
 }  // namespace kaldero

@@ -7,6 +7,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "platform/files.h"
 #include "tests/support/temp_tree.h"
@@ -101,6 +102,45 @@ TEST_F(host_path_test, a_look_up_tells_what_it_learned_of_the_entry) {
     EXPECT_FALSE(file_exists("tc\\NEW.TMP"));
     EXPECT_EQ(identity_of("tc\\link.c"), identity_of("tc\\bbs.c"));
     EXPECT_NE(entry_identity_of("tc\\link.c"), entry_identity_of("tc\\bbs.c"));
+}
+
+// A name the operator gives is the file spelled so; only without one does a name alike count,
+// and two alike leave it naming no one file.
+TEST_F(host_path_test, a_given_name_is_the_file_spelled_so_else_the_one_alike) {
+    struct case_ {
+        const char* dos;
+        const char* host;  // "" when ambiguous
+        bool exact;
+        std::vector<std::string> alike;
+        bool twins;
+    };
+    const case_ cases[] = {
+        {"EXACT\\BBS.C", "exact/BBS.C", true, {}, true},   // its directory found ignoring case
+        {"exact\\bbs.c", "exact/bbs.c", true, {}, true},
+        {"EXACT\\Bbs.c", "", false, {"BBS.C", "bbs.c"}, true},
+        {"MIXED\\BBS.C", "", false, {"Bbs.C", "bBS.c"}, true},
+        {"TC\\BBS.C", "tc/bbs.c", false, {}, false},
+        {"TC\\GONE.C", "tc/GONE.C", false, {}, false},
+    };
+    for (const auto& c : cases) {
+        const name_match match = match_name(c.dos);
+        EXPECT_EQ(match.host, c.host) << c.dos;
+        EXPECT_EQ(match.exact, c.exact) << c.dos;
+        EXPECT_EQ(match.alike, c.alike) << c.dos;
+        EXPECT_EQ(match.ambiguous(), !c.alike.empty()) << c.dos;
+        EXPECT_EQ(has_case_twins(c.dos), c.twins) << c.dos;
+    }
+}
+
+// A name kept as spelled is never taken for another alike, while other spellings still are.
+TEST_F(host_path_test, a_kept_spelling_resolves_exactly) {
+    tree_.write("exact/BBS.ORG", "backup of BBS.C");
+    EXPECT_EQ(host_path("EXACT\\bbs.org"), "exact/BBS.ORG");
+    keep_spelling("EXACT\\bbs.org");
+    EXPECT_EQ(host_path("EXACT\\bbs.org"), "exact/bbs.org");
+    EXPECT_EQ(host_path("exact\\bbs.org"), "exact/bbs.org");
+    EXPECT_FALSE(file_exists("exact\\bbs.org"));
+    EXPECT_EQ(host_path("EXACT\\Bbs.Org"), "exact/BBS.ORG");
 }
 
 TEST_F(host_path_test, absolute_paths_start_at_the_root) {

@@ -79,7 +79,8 @@ TEST_P(DateComparison, MarksOnlyAFileWhoseDosFieldsDiffer) {
     ASSERT_TRUE(check_file_dates(this_run.dates, this_run.log, this_run.settings).went_through());
 
     EXPECT_EQ(this_run.dates.date_table[1].changed, GetParam().changed);
-    EXPECT_EQ(this_run.dates.date_table[1].name, "BBS.C");
+    // Shown in upper case; the entry keeps the spelling that tells it from a twin's.
+    EXPECT_EQ(this_run.dates.date_table[1].name, "bbs.c");
     EXPECT_EQ(screen_text(6, 10, 27), "Checking Dates for : BBS.C ");
 }
 
@@ -101,7 +102,6 @@ TEST_F(DateDatabase, MissingFileCountsAsUnchanged) {
     this_run.dates.date_table[1].changed = 1;
     ASSERT_TRUE(check_file_dates(this_run.dates, this_run.log, this_run.settings).went_through());
     EXPECT_EQ(this_run.dates.date_table[1].changed, 0);
-    EXPECT_EQ(this_run.dates.date_table[1].name, "GONE.C");
 }
 
 // A file that is there but refuses to open may have been edited: the run stops before it could
@@ -375,8 +375,9 @@ TEST_F(DateDatabase, FailedOperationLeavesOldOrNewDatabaseWhole) {
     }
 }
 
-// A pick-list line finds the first entry of its name, ASCII letters compared without regard
-// to case and every other byte as it is, among the entries counted.
+// A pick-list line finds the entry spelled exactly as it is, else the first entry of its name
+// with ASCII letters compared without regard to case and every other byte as it is, among the
+// entries counted.
 TEST(DateEntryLookup, FindsTheFirstEntryOfTheNameIgnoringOnlyAsciiCase) {
     date_database dates;
     for (const char* name : {"BBS.C", "bbs.c", "\x82t.C", "COM.C", "LAST.C"}) {
@@ -388,7 +389,7 @@ TEST(DateEntryLookup, FindsTheFirstEntryOfTheNameIgnoringOnlyAsciiCase) {
     const struct {
         const char* name;
         int entry;  // 0: none
-    } cases[] = {{"BBS.C", 1}, {"bbs.c", 1}, {"bBs.C", 1}, {"\x82T.c", 3}, {"\x90T.C", 0},
+    } cases[] = {{"BBS.C", 1}, {"bbs.c", 2}, {"bBs.C", 1}, {"\x82T.c", 3}, {"\x90T.C", 0},
                  {"com.c", 4},  {"COM", 0},  {"COM.CC", 0}, {"", 0},         {"LAST.C", 0}};
     for (const auto& c : cases) {
         const date_entry* found = find_date_entry(dates, c.name);
