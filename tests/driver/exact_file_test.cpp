@@ -8,13 +8,13 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
-#include <regex>
 #include <string>
 #include <vector>
 
 #include "driver/run_sequence.h"
 #include "platform/moments.h"
 #include "tests/driver/driver_fixture.h"
+#include "tests/support/text_patterns.h"
 
 namespace kaldero::testing {
 namespace {
@@ -53,7 +53,7 @@ protected:
         for (std::string& arg : args) argv.push_back(arg.data());
         argv.push_back(nullptr);
         const int code = kaldero_main(static_cast<int>(args.size()), argv.data());
-        last_log = std::regex_replace(tree.read("KALDERO.LOG").substr(mark), std::regex("\r\n"), "\n");
+        last_log = replace_all(tree.read("KALDERO.LOG").substr(mark), "\r\n", "\n");
         return code;
     }
 
