@@ -1,6 +1,7 @@
 #include "convert/convert_file.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <memory>
 #include <optional>
@@ -389,6 +390,14 @@ step_result convert_file(pass_context& pass, int size_limit, std::string path) {
     std::unique_ptr<platform::text_reader> source;
     source_text read;
     if (step_result r = start_pass(pass, path, survey, source, read); !r.went_through()) return r;
+    // The operator's read-only mark keeps a file as it is, as DOS does.
+    if (source->read_only()) {
+        source->close();
+        const std::string shown = to_upper_ascii(path);
+        log_message(messages, 14, 2, "%s is read-only; left as it is.", shown.c_str());
+        pass.replacements.left_as_they_are.push_back(shown);
+        return step_result::done();
+    }
     const std::optional<platform::file_identity> as_read = source->identity();
 
     // The work file is named from the path as given; every later name from it in upper case. A
@@ -401,6 +410,11 @@ step_result convert_file(pass_context& pass, int size_limit, std::string path) {
     const std::string replaced = linked ? target : path;
     auto writer = platform::text_writer::open(work_name, platform::open_mode::create, survey.eol);
     if (!writer) {
+        // A file the run did not make stands at the work name: it stays, and so does the source.
+        if (reported_in_the_way(messages, work_name, errno)) {
+            pass.replacements.changed_during_run = true;
+            return step_result::done();
+        }
         log_message(messages, 4, 2, "ERROR! Could not open %s file.", work_name.c_str());
         return step_failed;
     }

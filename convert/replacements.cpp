@@ -1,6 +1,7 @@
 #include "convert/replacements.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <optional>
 #include <utility>
@@ -94,8 +95,15 @@ step_result replace_now(replacement_queue& queue, replacement& r) {
             return step_result::done();
         }
     }
-    if (!platform::copy_permissions(r.source, r.work) || !platform::rename_file(r.work, r.source)) {
-        log_message(messages, 4, 2, "ERROR! Could not write %s file.", r.work.c_str());
+    if (!platform::copy_permissions(r.source, r.work)) {
+        log_message(messages, 4, 2, "ERROR! Could not give %s the permissions of %s; left as it is.",
+                    r.work.c_str(), r.source.c_str());
+        return give_up(r);
+    }
+    if (!platform::rename_file(r.work, r.source)) {
+        // A work file that someone else's file took the name of stays theirs.
+        if (!reported_in_the_way(messages, r.work, errno))
+            log_message(messages, 4, 2, "ERROR! Could not write %s file.", r.work.c_str());
         return give_up(r);
     }
     // The rename is atomic as it stands; pushing the directory to the disk once at the end of

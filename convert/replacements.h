@@ -50,7 +50,10 @@ struct replacement_queue {
     message_log& log;
     std::vector<replacement> waiting;
     bool in_groups = false;
-    bool changed_during_run = false;  // a source was left as it was because it changed
+    bool changed_during_run = false;  // a source was left as it was because it changed, or a
+                                      // file not the run's own stood at its work name
+    // Sources the run left unconverted on purpose (read-only): CFILES.DAT keeps their dates.
+    std::vector<std::string> left_as_they_are;
 };
 
 // From now on in this run, converted files wait in groups.

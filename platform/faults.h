@@ -1,15 +1,24 @@
 // Fault injection for tests: any file operation can be made to fail at its n-th call.
 //
-// Every operation in files.cpp and text_files.cpp first asks should_fail() for its kind; the
-// counters run all the time, so a test can run a workload once to learn how many calls of each
-// kind it makes, then sweep n over them.
+// Every operation in files.cpp, text_files.cpp and paths.cpp first asks should_fail() for its
+// kind (a look at an entry, a directory listing and a path's look-up included); the counters run
+// all the time, so a test can run a workload once to learn how many calls of each kind it makes,
+// then sweep n over them.
 #pragma once
 
 #include <string_view>
 
 namespace kaldero::platform::faults {
 
-enum class file_op { open, create, read, write, seek, flush, rename, link, remove, close, lock, count_ };
+enum class file_op {
+    open, create, read, write, seek, flush, rename, link, remove, close, lock,
+    chmod,    // a change of permission bits
+    chown,    // a change of owner or group
+    stat,     // a look at a file or an entry (stat, lstat, fstat, fstatat)
+    list,     // a directory listing read
+    resolve,  // a DOS path looked up on the host
+    count_
+};
 
 // out_of_memory throws std::bad_alloc from the call instead, as an allocation inside it could.
 enum class failure { error, short_write, out_of_memory };

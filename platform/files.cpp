@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
@@ -31,8 +32,7 @@ using faults::file_op;
 namespace {
 
 file_op open_kind(open_mode mode) {
-    return (mode == open_mode::read || mode == open_mode::read_write) ? file_op::open
-                                                                        : file_op::create;
+    return (mode == open_mode::read || mode == open_mode::read_write) ? file_op::open : file_op::create;
 }
 
 bool close_fd(int fd) {
@@ -92,6 +92,13 @@ bool copy_through_temp(const std::string& from, const std::string& to) {
     return ok;
 }
 
+// A symbolic link planted at a name the program makes goes (what it leads to stays); any
+// other entry of the name stays, and the make then fails on it.
+void remove_planted_link(const std::string& host) {
+    struct stat st {};
+    if (lstat(host.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) ::unlink(host.c_str());
+}
+
 // In a preview, turns `host` into the copy the operation is to use (empty, with errno ENOENT,
 // for a file the run removed) and tells so; the directory entries the program keeps for its
 // look-ups are then not the ones changed.
@@ -104,7 +111,7 @@ bool routed(std::string& host, preview::use how) {
 
 preview::use preview_use(open_mode mode) {
     if (mode == open_mode::read) return preview::use::read;
-    return mode == open_mode::create ? preview::use::replace : preview::use::update;
+    return mode == open_mode::create || mode == open_mode::replace ? preview::use::replace : preview::use::update;
 }
 
 bool links_unsupported(int error) {
@@ -126,17 +133,220 @@ file_identity identity_from(const struct stat& st) {
                          static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
 }
 
-// A new file under the name: whatever entry held it goes first (removing a link never touches
-// what it leads to), and the file is made only if nothing took the name again meanwhile.
-int create_afresh(const std::string& host, int flags) {
+// The record of the work files in flight, kept in the working directory (work_record_name): a
+// line "? PATH" before a work file is made, "+ DEVICE INODE PATH" once it is, "- DEVICE INODE"
+// once it is renamed into place or removed ("- 0 0 PATH" when it could not be made). A run killed meanwhile leaves the lines behind, and
+// the next run takes a file at a work name for a leftover of its own only when the record proves
+// it: the same device and inode with no "-" line, or an empty file at a name whose "?" line had
+// no "+" line after it (a kill between the two). The record goes once nothing is in flight.
+struct work_entry {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::string host;  // absolute
+};
+
+struct work_record_state {
+    bool read = false;  // the record left by an earlier run has been read
+    std::string at;     // the record's absolute path, from the working directory of the run
+    int fd = -1;
+    std::vector<work_entry> leftovers;       // made by an earlier run, never done with
+    std::vector<std::string> pending_left;   // an earlier run's "?" lines without a "+"
+    std::vector<work_entry> made;            // made by this run, not yet done with
+};
+
+work_record_state work_record;
+
+std::string absolute_host(const std::string& host) {
+    if (!host.empty() && host.front() == '/') return host;
+    char cwd[4096];
+    if (getcwd(cwd, sizeof cwd) == nullptr) return host;
+    return std::string(cwd) + "/" + host;
+}
+
+bool plain_file_entry(const struct stat& st) { return S_ISREG(st.st_mode) && st.st_nlink == 1; }
+
+bool lstat_asked(const std::string& host, struct stat& st) {
+    if (faults::should_fail(file_op::stat)) return false;
+    return lstat(host.c_str(), &st) == 0;
+}
+
+bool fstat_asked(int fd, struct stat& st) {
+    if (faults::should_fail(file_op::stat)) return false;
+    return fstat(fd, &st) == 0;
+}
+
+// The lines an earlier run left, taken in once per run.
+void read_work_record() {
+    if (work_record.read) return;
+    work_record.read = true;
+    work_record.at = absolute_host(work_record_name);
+    const int fd = open_retrying(work_record.at, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) return;
+    struct stat st {};
+    std::string text;
+    const bool usable = fstat(fd, &st) == 0 && plain_file_entry(st) && read_all(fd, text);
+    close_fd(fd);
+    if (!usable) return;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        std::size_t end = text.find('\n', at);
+        if (end == std::string::npos) break;  // a line cut short by a kill proves nothing
+        const std::string line = text.substr(at, end - at);
+        at = end + 1;
+        if (line.size() < 3 || line[1] != ' ') continue;
+        if (line[0] == '?') {
+            work_record.pending_left.push_back(line.substr(2));
+            continue;
+        }
+        unsigned long long device = 0, inode = 0;
+        int used = 0;
+        if (std::sscanf(line.c_str() + 2, "%llu %llu%n", &device, &inode, &used) != 2) continue;
+        const std::string host = line.size() > 2 + static_cast<std::size_t>(used) + 1
+                                     ? line.substr(2 + static_cast<std::size_t>(used) + 1)
+                                     : std::string();
+        if (line[0] == '+') {
+            work_record.leftovers.push_back({device, inode, host});
+            std::erase(work_record.pending_left, host);
+        } else if (line[0] == '-') {
+            std::erase(work_record.pending_left, host);
+            std::erase_if(work_record.leftovers,
+                          [&](const work_entry& e) { return e.device == device && e.inode == inode; });
+        }
+    }
+}
+
+// With nothing in flight and no leftover to remember, the record has nothing to prove.
+void drop_record_if_idle() {
+    if (!work_record.made.empty() || !work_record.leftovers.empty() || !work_record.pending_left.empty()) return;
+    if (work_record.fd < 0) return;
+    close_fd(work_record.fd);
+    work_record.fd = -1;
+    ::unlink(work_record.at.c_str());
+}
+
+// One line onto the record; a record that cannot be kept costs only the proof a later run
+// would need (its leftovers then stay where they are). The record is the program's own
+// bookkeeping beside the run's operations: the fault injector is not asked about it, so that
+// the calls of a run are the same whether or not an earlier run left a record.
+void note_work(const std::string& line) {
+    read_work_record();
+    if (work_record.fd < 0) {
+        const int fd = open_retrying(work_record.at, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK);
+        if (fd < 0) return;
+        struct stat st {};
+        if (fstat(fd, &st) != 0 || !plain_file_entry(st)) {
+            close_fd(fd);
+            return;
+        }
+        work_record.fd = fd;
+    }
+    write_all(work_record.fd, line.data(), line.size());
+}
+
+std::string entry_line(char mark, std::uint64_t device, std::uint64_t inode, const std::string& host) {
+    std::string line(1, mark);
+    line += ' ' + std::to_string(device) + ' ' + std::to_string(inode);
+    if (!host.empty()) line += ' ' + host;
+    return line + '\n';
+}
+
+// An entry that stands at a work name before the run makes its own there: a leftover of an
+// earlier run when the record proves it.
+bool proven_leftover(const std::string& host, const struct stat& st) {
+    read_work_record();
+    if (!plain_file_entry(st)) return false;
+    const std::string whole = absolute_host(host);
+    for (const work_entry& e : work_record.leftovers)
+        if (e.device == st.st_dev && e.inode == st.st_ino && e.host == whole) return true;
+    return st.st_size == 0 &&
+           std::find(work_record.pending_left.begin(), work_record.pending_left.end(), whole) !=
+               work_record.pending_left.end();
+}
+
+// The entry this run made at the host path, if it made one there.
+const work_entry* made_at(const std::string& host) {
+    if (work_record.made.empty()) return nullptr;
+    const std::string whole = absolute_host(host);
+    for (const work_entry& e : work_record.made)
+        if (e.host == whole) return &e;
+    return nullptr;
+}
+
+// The run is done with the work file it made at the host path (renamed into place or removed).
+void work_done(const std::string& host) {
+    const work_entry* e = made_at(host);
+    if (e == nullptr) return;
+    note_work(entry_line('-', e->device, e->inode, {}));
+    const std::size_t index = static_cast<std::size_t>(e - work_record.made.data());
+    work_record.made.erase(work_record.made.begin() + static_cast<std::ptrdiff_t>(index));
+    drop_record_if_idle();
+}
+
+// What stands at a work name is the file this run made there (checked right before the name is
+// removed or renamed); a name this run made nothing at is not a work file of the run.
+bool still_ours(const std::string& host, const work_entry& e) {
+    struct stat st {};
+    if (!lstat_asked(host, st)) return false;
+    if (static_cast<std::uint64_t>(st.st_dev) == e.device && static_cast<std::uint64_t>(st.st_ino) == e.inode)
+        return true;
+    errno = EEXIST;
+    return false;
+}
+
+// A new work file under the name. A symbolic link planted there goes first (removing a link
+// never touches what it leads to), and so does a leftover the record proves an earlier run
+// left; any other entry of the name stays, and the make fails with EEXIST: it is in the way.
+int create_afresh(const std::string& host, int flags, bool noted) {
     const int exclusive = flags | O_CREAT | O_EXCL | O_NOFOLLOW;
+    const std::string whole = absolute_host(host);
+    if (noted) note_work("? " + whole + "\n");
     // Mostly nothing holds the name (a work file is removed once used): made at the first try.
+    int fd = open_retrying(host, exclusive);
+    if (fd < 0 && errno == EEXIST) {
+        struct stat st {};
+        if (!lstat_asked(host, st)) return errno == ENOENT ? open_retrying(host, exclusive) : -1;
+        if (!S_ISLNK(st.st_mode) && !proven_leftover(host, st)) {
+            errno = EEXIST;
+            return -1;
+        }
+        if (::unlink(host.c_str()) == 0) {
+            after_entry_removed(host);
+        } else if (errno != ENOENT) {
+            return -1;  // a name the user may not remove: the name's own error
+        }
+        std::erase_if(work_record.leftovers, [&](const work_entry& e) { return e.host == whole; });
+        std::erase(work_record.pending_left, whole);
+        fd = open_retrying(host, exclusive);
+    }
+    if (fd < 0) {
+        // Nothing was made: the name's "?" line must not prove a later file there ours.
+        if (noted) {
+            const int error = errno;
+            note_work(entry_line('-', 0, 0, whole));
+            drop_record_if_idle();
+            errno = error;
+        }
+        return fd;
+    }
+    struct stat st {};
+    if (noted && fstat(fd, &st) == 0) {
+        work_entry e{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino), whole};
+        note_work(entry_line('+', e.device, e.inode, whole));
+        work_record.made.push_back(std::move(e));
+    }
+    return fd;
+}
+
+// A new file under a name the program alone writes: whatever entry held it goes first, and the
+// file is made only if nothing took the name again meanwhile.
+int create_replacing(const std::string& host, int flags) {
+    const int exclusive = flags | O_CREAT | O_EXCL | O_NOFOLLOW;
     const int fd = open_retrying(host, exclusive);
     if (fd >= 0 || errno != EEXIST) return fd;
     if (::unlink(host.c_str()) == 0) {
         after_entry_removed(host);
     } else if (errno != ENOENT) {
-        return -1;  // a directory, or a name the user may not remove: the name's own error
+        return -1;
     }
     return open_retrying(host, exclusive);
 }
@@ -158,14 +368,16 @@ int open_or_create(const std::string& host, int flags, bool create, bool& made) 
 
 // The descriptor, and in `made` whether the file was made new (then opened without
 // O_NONBLOCK).
-int open_host(const std::string& host, open_mode mode, bool& made) {
+int open_host(const std::string& host, open_mode mode, bool& made, bool noted) {
     made = false;
     switch (mode) {
         case open_mode::read: return open_or_create(host, O_RDONLY, false, made);
-        case open_mode::read_write: return open_or_create(host, O_RDWR, false, made);
-        case open_mode::read_write_create: return open_or_create(host, O_RDWR, true, made);
-        case open_mode::create: made = true; return create_afresh(host, O_WRONLY);
-        case open_mode::append: return open_or_create(host, O_WRONLY | O_APPEND, true, made);
+        // A file written in place is never reached through a link.
+        case open_mode::read_write: return open_or_create(host, O_RDWR | O_NOFOLLOW, false, made);
+        case open_mode::read_write_create: return open_or_create(host, O_RDWR | O_NOFOLLOW, true, made);
+        case open_mode::create: made = true; return create_afresh(host, O_WRONLY, noted);
+        case open_mode::replace: made = true; return create_replacing(host, O_WRONLY);
+        case open_mode::append: return open_or_create(host, O_WRONLY | O_APPEND | O_NOFOLLOW, true, made);
     }
     errno = EINVAL;
     return -1;
@@ -175,6 +387,7 @@ int open_host(const std::string& host, open_mode mode, bool& made) {
 // answers unless the entry is a link to follow, and a name its directory does not hold is not
 // asked for again.
 bool stat_of_resolved(const resolved_path& where, struct stat& st, bool follow = true) {
+    if (faults::should_fail(file_op::stat)) return false;
     if (where.absent) {
         errno = ENOENT;
         return false;
@@ -200,20 +413,26 @@ std::unique_ptr<file> file::open(std::string_view dos_path, open_mode mode) {
     // A file the look-up saw is opened as it is, without a change to its directory, unless
     // the mode makes it afresh; were it gone meanwhile and made here, the kept names of its
     // directory are read again instead of being told of the change.
-    const bool opens_seen = creates && mode != open_mode::create && where.seen;
+    const bool opens_seen = creates && mode != open_mode::create && mode != open_mode::replace && where.seen;
     if (creates && !opens_seen) before_entry_change(host);
     bool made = false;
-    int fd = open_host(host, mode, made);
+    int fd = open_host(host, mode, made, !copy);
     if (fd < 0) return nullptr;
     if (creates && !opens_seen) after_entry_added(host);
     if (opens_seen && made) forget_directory_of(host);
     // Only a regular file is a file here: a directory opens for reading on POSIX, and a FIFO or
     // a device would hang the run or feed it without end.
     struct stat st {};
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (!fstat_asked(fd, st) || !S_ISREG(st.st_mode)) {
         const int error = st.st_mode == 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
         close_fd(fd);
         errno = error;
+        return nullptr;
+    }
+    // Written in place, a file with a second name would change that other file too.
+    if (mode != open_mode::read && st.st_nlink > 1) {
+        close_fd(fd);
+        errno = EMLINK;
         return nullptr;
     }
     // Opened without blocking so that a FIFO could not hold the open; reads and writes of a
@@ -224,6 +443,7 @@ std::unique_ptr<file> file::open(std::string_view dos_path, open_mode mode) {
     }
     std::unique_ptr<file> opened(new file(fd));
     opened->held_read_ms_ = faults::read_hold_ms(host);
+    opened->read_only_ = (st.st_mode & 0222) == 0;
     return opened;
 }
 
@@ -490,11 +710,17 @@ resolved_path looked_at(std::string_view dos_path) {
 
 bool stat_looked_at(std::string_view dos_path, struct stat& st) { return stat_of_resolved(looked_at(dos_path), st); }
 
+// A look that failed for another reason than a name that leads nowhere tells nothing: the
+// entry is taken to be there, so that the caller opens it and meets the failure where it is
+// reported, instead of going on as if there were nothing (and making the file anew).
+bool failed_otherwise() { return errno != ENOENT && errno != ENOTDIR && errno != ELOOP && errno != ENAMETOOLONG; }
+
 }  // namespace
 
 bool file_exists(std::string_view dos_path) {
     struct stat st {};
-    return stat_looked_at(dos_path, st) && !S_ISDIR(st.st_mode);
+    if (!stat_looked_at(dos_path, st)) return failed_otherwise();
+    return !S_ISDIR(st.st_mode);
 }
 
 bool is_directory(std::string_view dos_path) {
@@ -509,7 +735,7 @@ bool exists_but_not_regular(std::string_view dos_path) {
 
 std::optional<bool> is_regular_file(std::string_view dos_path) {
     struct stat st {};
-    if (!stat_looked_at(dos_path, st)) return std::nullopt;
+    if (!stat_looked_at(dos_path, st)) return failed_otherwise() ? std::optional<bool>(true) : std::nullopt;
     return S_ISREG(st.st_mode);
 }
 
@@ -523,6 +749,12 @@ std::optional<file_identity> entry_identity_of(std::string_view dos_path) {
     struct stat st {};
     if (!stat_of_resolved(looked_at(dos_path), st, false)) return std::nullopt;
     return identity_from(st);
+}
+
+bool is_link(std::string_view dos_path) {
+    struct stat st {};
+    if (!stat_of_resolved(looked_at(dos_path), st, false)) return false;
+    return S_ISLNK(st.st_mode) || (S_ISREG(st.st_mode) && st.st_nlink > 1);
 }
 
 std::string through_links(std::string_view dos_path) {
@@ -541,9 +773,22 @@ bool remove_file(std::string_view dos_path) {
     if (faults::should_fail(file_op::remove)) return false;
     const std::string host = host_path(dos_path);
     if (preview::covers(host)) return preview::remove(host);
+    const work_entry* made = made_at(host);
+    if (made == nullptr) {
+        errno = EPERM;
+        return false;
+    }
+    if (!still_ours(host, *made)) {
+        // Someone else's file has the name now: ours is gone from it, and theirs stays.
+        const int error = errno;
+        work_done(host);
+        errno = error;
+        return false;
+    }
     before_entry_change(host);
     if (::unlink(host.c_str()) != 0) return false;
     after_entry_removed(host);
+    work_done(host);
     return true;
 }
 
@@ -552,10 +797,13 @@ bool rename_file(std::string_view from, std::string_view to) {
     std::string host_from = host_path(from);
     std::string host_to = host_path(to);
     if (preview::covers(host_from)) return preview::rename(host_from, host_to);
+    const work_entry* made = made_at(host_from);
+    if (made != nullptr && !still_ours(host_from, *made)) return false;
     before_entry_renamed(host_from, host_to);
     if (const long held_ms = faults::sync_hold_ms(); held_ms > 0) faults::hold(held_ms);
     if (::rename(host_from.c_str(), host_to.c_str()) != 0) return false;
     after_entry_renamed(host_from, host_to);
+    if (made != nullptr) work_done(host_from);
     return true;
 }
 
@@ -592,7 +840,7 @@ bool link_or_copy(std::string_view from, std::string_view to) {
     // link is made beside it and renamed over it.
     if (error == EEXIST) {
         std::string temp = host_to + ".lnk" + std::to_string(::getpid());
-        ::unlink(temp.c_str());
+        remove_planted_link(temp);
         if (::link(host_from.c_str(), temp.c_str()) == 0) {
             if (::rename(temp.c_str(), host_to.c_str()) == 0) {
                 after_entry_added(host_to);
@@ -632,11 +880,14 @@ bool copy_permissions(std::string_view from, std::string_view to) {
     auto not_settable = [](int error) {
         return error == EPERM || error == EOPNOTSUPP || error == ENOTSUP || error == ENOSYS;
     };
-    if (lchown(host_to.c_str(), st.st_uid, st.st_gid) != 0) {
+    const auto change_owner = [&](uid_t owner) {
+        return !faults::should_fail(file_op::chown) && lchown(host_to.c_str(), owner, st.st_gid) == 0;
+    };
+    if (!change_owner(st.st_uid)) {
         if (!not_settable(errno)) return false;
-        if (lchown(host_to.c_str(), static_cast<uid_t>(-1), st.st_gid) != 0 && !not_settable(errno))
-            return false;
+        if (!change_owner(static_cast<uid_t>(-1)) && !not_settable(errno)) return false;
     }
+    if (faults::should_fail(file_op::chmod)) return false;
     if (::chmod(host_to.c_str(), wanted) == 0) return true;
     // A file system that keeps one mode for every file (FAT) refuses the change but already
     // gives the new file the bits the old one has.
@@ -789,9 +1040,44 @@ void remove_leftover_link_names(std::string_view dos_dir) {
     }
     closedir(d);
     for (const std::string& path : leftovers) {
+        // A second name of a file, or a link: removing it loses no file. A file with no other
+        // name is not one the program left.
+        struct stat st {};
+        if (!lstat_asked(path, st) || (S_ISREG(st.st_mode) && st.st_nlink < 2)) continue;
         before_entry_change(path);
         if (::unlink(path.c_str()) == 0) after_entry_removed(path);
     }
+}
+
+void forget_work_record() {
+    if (work_record.fd >= 0) close_fd(work_record.fd);
+    work_record = work_record_state{};
+}
+
+void settle_work_record() {
+    if (!work_record.read) return;
+    // What is still there as it was made: a work file whose removal failed, an earlier run's
+    // leftover this run never met.
+    std::string kept;
+    const auto there = [](const work_entry& e) {
+        struct stat st {};
+        return lstat(e.host.c_str(), &st) == 0 && static_cast<std::uint64_t>(st.st_dev) == e.device &&
+               static_cast<std::uint64_t>(st.st_ino) == e.inode;
+    };
+    for (const auto* entries : {&work_record.leftovers, &work_record.made})
+        for (const work_entry& e : *entries)
+            if (there(e)) kept += entry_line('+', e.device, e.inode, e.host);
+    for (const std::string& host : work_record.pending_left) {
+        struct stat st {};
+        if (lstat(host.c_str(), &st) == 0 && plain_file_entry(st) && st.st_size == 0) kept += "? " + host + "\n";
+    }
+    if (kept.empty()) {
+        struct stat st {};
+        if (lstat(work_record.at.c_str(), &st) == 0 && plain_file_entry(st)) ::unlink(work_record.at.c_str());
+    } else if (work_record.fd >= 0 && ftruncate(work_record.fd, 0) == 0) {
+        write_all(work_record.fd, kept.data(), kept.size());
+    }
+    forget_work_record();
 }
 
 }  // namespace kaldero::platform

@@ -46,6 +46,8 @@ public:
     bool failed() const { return failed_; }
     // The identity of the file as it was opened (see files.h).
     std::optional<file_identity> identity() { return file_ ? file_->identity() : std::nullopt; }
+    // The file had no write permission for anyone when it was opened.
+    bool read_only() const { return file_ && file_->read_only(); }
     bool close();
 
 private:

@@ -1,6 +1,7 @@
 #include "tracking/date_database.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cctype>
 #include <cstdio>
 #include <optional>
@@ -146,7 +147,9 @@ bool write_entries(const date_database& dates, message_log& messages, const RunS
             // still counts as changed in the next edited-files run.
             const std::string& single = run_settings.single_file_name;
             date_entry entry = entry_for(*when, line);
-            if (dates.database_read && !single.empty() && single != to_upper_ascii(line)) {
+            const bool kept = std::find(dates.dates_kept.begin(), dates.dates_kept.end(), to_upper_ascii(path)) !=
+                              dates.dates_kept.end();
+            if (dates.database_read && (kept || (!single.empty() && single != to_upper_ascii(line)))) {
                 const date_entry* old = find_date_entry(dates, line);
                 if (old == nullptr) continue;
                 entry = *old;
@@ -210,8 +213,10 @@ step_result write_database(const date_database& dates, message_log& messages,
                            const RunSettings& run_settings) {
     log_message(messages, 14, 2, "Writing Database...");
     bool ok = false;
+    int open_error = 0;
     if (auto out = platform::text_writer::open(database_work_name, platform::open_mode::create,
-                                               platform::line_end::crlf)) {
+                                               platform::line_end::crlf);
+        out || (open_error = errno, false)) {
         ok = write_entries(dates, messages, run_settings, *out);
         ok = out->flush(true) && ok;
         ok = out->close() && ok;
@@ -220,7 +225,8 @@ step_result write_database(const date_database& dates, message_log& messages,
     }
     if (!ok) {
         platform::remove_file(database_work_name);
-        log_message(messages, 4, 2, "ERROR! Could not create CFILES.DAT file.");
+        if (!reported_in_the_way(messages, database_work_name, open_error))
+            log_message(messages, 4, 2, "ERROR! Could not create CFILES.DAT file.");
         // The run must not look successful: the old database (kept) still marks what changed.
         return step_failed;
     }

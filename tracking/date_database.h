@@ -30,6 +30,9 @@ struct date_database {
     // Set once CFILES.DAT has been read: a database made because there was none records every
     // file with its current date, whatever the run.
     bool database_read = false;
+    // Sources the run left as they were on purpose (their paths in upper case): their lines keep
+    // the dates they had.
+    std::vector<std::string> dates_kept;
 };
 
 // Reads CFILES.DAT into the table; a missing one ends the run with kind 1, one that is there
