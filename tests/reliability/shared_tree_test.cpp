@@ -20,6 +20,7 @@
 #include "driver/run_sequence.h"
 #include "platform/clock.h"
 #include "platform/faults.h"
+#include "platform/files.h"
 #include "platform/moments.h"
 #include "tests/support/fresh_run.h"
 #include "tests/reliability/reliability_support.h"
@@ -260,6 +261,26 @@ TEST(shared_tree, a_source_renamed_to_its_work_name_and_back_is_never_lost) {
         if (::testing::Test::HasFailure()) break;
     }
     std::cout << "rename loop beside 40 runs: " << in_the_way << " found the source at its work name\n";
+}
+
+// A file someone else left at a work name is not the run's to remove: that source is left as
+// it is and the run ends as failed; the other sources are converted.
+TEST(shared_tree, a_file_at_a_work_name_that_the_run_did_not_make_stays) {
+    for (const char* name : {"SRC/NEWUSER.TMP", "SRC/newuser.tmp"}) {
+        SCOPED_TRACE(name);
+        scratch_tree t;
+        prepare(t.root(), true);
+        write_file(t.path(name), "someone's notes\r\n");
+        const auto before = result_files(t.root());
+        EXPECT_EQ(run_here(t.root(), {"/A"}), 2);
+        EXPECT_NE(log_text(t.root()).find("ERROR! SRC\\NEWUSER.TMP is in the way; move it and run again.\r\n"),
+                  std::string::npos) << log_text(t.root());
+        EXPECT_EQ(read_file(t.path(name)), "someone's notes\r\n");
+        EXPECT_EQ(read_file(t.path("SRC/NEWUSER.C")), before.at("SRC/NEWUSER.C"));
+        EXPECT_FALSE(fs::exists(t.path("SRC/NEWUSER.ORG")));
+        EXPECT_NE(read_file(t.path("SRC/SYSOPF.C")), before.at("SRC/SYSOPF.C"));
+        EXPECT_FALSE(fs::exists(t.path(platform::work_record_name)));
+    }
 }
 
 // A link planted at a file the run writes in place, symbolic or a second (hard) name: the run
