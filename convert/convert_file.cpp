@@ -389,6 +389,8 @@ step_result convert_file(pass_context& pass, int size_limit, std::string path) {
     line_survey survey;
     std::unique_ptr<platform::text_reader> source;
     source_text read;
+    // The source's directory is found once: every later step of the pass works in it.
+    const std::shared_ptr<platform::directory_hold> directory = platform::hold_directory_of(path);
     if (step_result r = start_pass(pass, path, survey, source, read); !r.went_through()) return r;
     // The operator's read-only mark keeps a file as it is, as DOS does.
     if (source->read_only()) {
@@ -406,6 +408,8 @@ step_result convert_file(pass_context& pass, int size_limit, std::string path) {
     const std::string target = platform::through_links(path);
     const std::string work_name = sibling_name(target, ".TMP");
     const bool linked = target != path;
+    const std::shared_ptr<platform::directory_hold> target_directory =
+        linked ? platform::hold_directory_of(target) : nullptr;
     path = to_upper_ascii(path);
     const std::string replaced = linked ? target : path;
     auto writer = platform::text_writer::open(work_name, platform::open_mode::create, survey.eol);

@@ -139,7 +139,8 @@ step_result replace_source_file(replacement_queue& queue, const std::string& wor
     // that the group's flush finds little left to wait for.
     if (unflushed) unflushed->release_buffer();
     if (unflushed && unflushed->handle()) unflushed->handle()->start_write_back();
-    replacement r{work, source, shown, std::move(unflushed), as_read, names_of(source)};
+    replacement r{work, source, shown, std::move(unflushed), as_read, names_of(source), false,
+                  platform::hold_directory_of(source)};
     // The records its pass gathered go to the string file before anything waits on them.
     if (!strfile_write_pending(queue.strfiles, run_settings.strfile_number)) {
         log_message(messages, 4, 2, "ERROR! Could not write %s file.", run_settings.strfile_name.c_str());

@@ -38,6 +38,8 @@ struct replacement {
     std::optional<platform::file_identity> as_read;    // the source when it was read
     std::vector<std::string> names;                    // names_of(source), found once
     bool failed = false;
+    // The source's directory as its pass found it, held until the file is in place.
+    std::shared_ptr<platform::directory_hold> directory;
 };
 
 // The converted files of a run still waiting, and how they wait; one per run.

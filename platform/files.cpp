@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <condition_variable>
 #include <cstdlib>
+#include <map>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -92,12 +93,6 @@ bool copy_through_temp(const std::string& from, const std::string& to) {
     return ok;
 }
 
-// A symbolic link planted at a name the program makes goes (what it leads to stays); any
-// other entry of the name stays, and the make then fails on it.
-void remove_planted_link(const std::string& host) {
-    struct stat st {};
-    if (lstat(host.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) ::unlink(host.c_str());
-}
 
 // In a preview, turns `host` into the copy the operation is to use (empty, with errno ENOENT,
 // for a file the run removed) and tells so; the directory entries the program keeps for its
@@ -131,6 +126,50 @@ file_identity identity_from(const struct stat& st) {
     return file_identity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
                          static_cast<std::int64_t>(st.st_size),
                          static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+}
+
+// Directories held open for the steps of a pass (hold_directory_of), by the host path of the
+// directory as look-ups spell it: every create, link, rename, removal and look at an entry
+// there goes through the descriptor, so that a directory swapped for a link meanwhile cannot
+// send a later step elsewhere.
+std::map<std::string, std::weak_ptr<directory_hold>> held_directories;
+
+// Where a host path's entry is reached: its directory's descriptor and its last name when the
+// directory is held, else the path itself from the working directory.
+struct at_name {
+    int dir = AT_FDCWD;
+    std::string name;
+};
+
+at_name at_of(const std::string& host) {
+    if (!held_directories.empty()) {
+        const auto held = held_directories.find(parent_directory(host));
+        if (held != held_directories.end()) {
+            if (const std::shared_ptr<directory_hold> hold = held->second.lock()) {
+                const std::size_t slash = host.find_last_of('/');
+                return {hold->descriptor(), slash == std::string::npos ? host : host.substr(slash + 1)};
+            }
+        }
+    }
+    return {AT_FDCWD, host};
+}
+
+int open_at(const at_name& at, int flags) {
+    int fd;
+    do {
+        fd = ::openat(at.dir, at.name.c_str(), flags | O_CLOEXEC, 0666);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+bool lstat_at(const at_name& at, struct stat& st) { return fstatat(at.dir, at.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0; }
+bool unlink_at(const at_name& at) { return unlinkat(at.dir, at.name.c_str(), 0) == 0; }
+
+// A symbolic link planted at a name the program makes goes (what it leads to stays); any
+// other entry of the name stays, and the make then fails on it.
+void remove_planted_link(const at_name& at) {
+    struct stat st {};
+    if (lstat_at(at, st) && S_ISLNK(st.st_mode)) unlink_at(at);
 }
 
 // The record of the work files in flight, kept in the working directory (work_record_name): a
@@ -167,7 +206,7 @@ bool plain_file_entry(const struct stat& st) { return S_ISREG(st.st_mode) && st.
 
 bool lstat_asked(const std::string& host, struct stat& st) {
     if (faults::should_fail(file_op::stat)) return false;
-    return lstat(host.c_str(), &st) == 0;
+    return lstat_at(at_of(host), st);
 }
 
 bool fstat_asked(int fd, struct stat& st) {
@@ -300,23 +339,24 @@ int create_afresh(const std::string& host, int flags, bool noted) {
     const int exclusive = flags | O_CREAT | O_EXCL | O_NOFOLLOW;
     const std::string whole = absolute_host(host);
     if (noted) note_work("? " + whole + "\n");
+    const at_name at = at_of(host);
     // Mostly nothing holds the name (a work file is removed once used): made at the first try.
-    int fd = open_retrying(host, exclusive);
+    int fd = open_at(at, exclusive);
     if (fd < 0 && errno == EEXIST) {
         struct stat st {};
-        if (!lstat_asked(host, st)) return errno == ENOENT ? open_retrying(host, exclusive) : -1;
+        if (!lstat_asked(host, st)) return errno == ENOENT ? open_at(at, exclusive) : -1;
         if (!S_ISLNK(st.st_mode) && !proven_leftover(host, st)) {
             errno = EEXIST;
             return -1;
         }
-        if (::unlink(host.c_str()) == 0) {
+        if (unlink_at(at)) {
             after_entry_removed(host);
         } else if (errno != ENOENT) {
             return -1;  // a name the user may not remove: the name's own error
         }
         std::erase_if(work_record.leftovers, [&](const work_entry& e) { return e.host == whole; });
         std::erase(work_record.pending_left, whole);
-        fd = open_retrying(host, exclusive);
+        fd = open_at(at, exclusive);
     }
     if (fd < 0) {
         // Nothing was made: the name's "?" line must not prove a later file there ours.
@@ -341,25 +381,27 @@ int create_afresh(const std::string& host, int flags, bool noted) {
 // file is made only if nothing took the name again meanwhile.
 int create_replacing(const std::string& host, int flags) {
     const int exclusive = flags | O_CREAT | O_EXCL | O_NOFOLLOW;
-    const int fd = open_retrying(host, exclusive);
+    const at_name at = at_of(host);
+    const int fd = open_at(at, exclusive);
     if (fd >= 0 || errno != EEXIST) return fd;
-    if (::unlink(host.c_str()) == 0) {
+    if (unlink_at(at)) {
         after_entry_removed(host);
     } else if (errno != ENOENT) {
         return -1;
     }
-    return open_retrying(host, exclusive);
+    return open_at(at, exclusive);
 }
 
 // Opens an existing file (without blocking on a FIFO); when there is none and `create` is set,
 // makes it new without following a link left at the name. `made` tells which it was.
 int open_or_create(const std::string& host, int flags, bool create, bool& made) {
     int fd = -1;
+    const at_name at = at_of(host);
     // Another process may make the file between the two tries: then it is opened as it is.
     for (int attempt = 0; attempt < 3; ++attempt) {
-        fd = open_retrying(host, flags | O_NONBLOCK);
+        fd = open_at(at, flags | O_NONBLOCK);
         if (fd >= 0 || errno != ENOENT || !create) return fd;
-        fd = open_retrying(host, flags | O_CREAT | O_EXCL | O_NOFOLLOW);
+        fd = open_at(at, flags | O_CREAT | O_EXCL | O_NOFOLLOW);
         made = fd >= 0;
         if (fd >= 0 || errno != EEXIST) return fd;
     }
@@ -747,8 +789,34 @@ std::optional<file_identity> identity_of(std::string_view dos_path) {
 
 std::optional<file_identity> entry_identity_of(std::string_view dos_path) {
     struct stat st {};
-    if (!stat_of_resolved(looked_at(dos_path), st, false)) return std::nullopt;
+    const resolved_path where = looked_at(dos_path);
+    // In a held directory the entry is asked of the directory the pass works in.
+    if (const at_name at = at_of(where.host); at.dir != AT_FDCWD && !where.host.empty()) {
+        if (faults::should_fail(file_op::stat) || !lstat_at(at, st)) return std::nullopt;
+        return identity_from(st);
+    }
+    if (!stat_of_resolved(where, st, false)) return std::nullopt;
     return identity_from(st);
+}
+
+directory_hold::~directory_hold() {
+    if (fd_ >= 0) close_fd(fd_);
+    const auto held = held_directories.find(key_);
+    if (held != held_directories.end() && held->second.expired()) held_directories.erase(held);
+}
+
+std::shared_ptr<directory_hold> hold_directory_of(std::string_view dos_path) {
+    std::string host = host_path(dos_path);
+    if (host.empty() || preview::covers(host)) return nullptr;
+    std::string key = parent_directory(host);
+    if (const auto held = held_directories.find(key); held != held_directories.end())
+        if (std::shared_ptr<directory_hold> hold = held->second.lock()) return hold;
+    if (faults::should_fail(file_op::resolve)) return nullptr;
+    const int fd = open_retrying(key, O_RDONLY | O_DIRECTORY);
+    if (fd < 0) return nullptr;
+    std::shared_ptr<directory_hold> hold(new directory_hold(fd, key));
+    held_directories[std::move(key)] = hold;
+    return hold;
 }
 
 bool is_link(std::string_view dos_path) {
@@ -786,7 +854,7 @@ bool remove_file(std::string_view dos_path) {
         return false;
     }
     before_entry_change(host);
-    if (::unlink(host.c_str()) != 0) return false;
+    if (!unlink_at(at_of(host))) return false;
     after_entry_removed(host);
     work_done(host);
     return true;
@@ -801,7 +869,9 @@ bool rename_file(std::string_view from, std::string_view to) {
     if (made != nullptr && !still_ours(host_from, *made)) return false;
     before_entry_renamed(host_from, host_to);
     if (const long held_ms = faults::sync_hold_ms(); held_ms > 0) faults::hold(held_ms);
-    if (::rename(host_from.c_str(), host_to.c_str()) != 0) return false;
+    const at_name from_at = at_of(host_from);
+    const at_name to_at = at_of(host_to);
+    if (::renameat(from_at.dir, from_at.name.c_str(), to_at.dir, to_at.name.c_str()) != 0) return false;
     after_entry_renamed(host_from, host_to);
     if (made != nullptr) work_done(host_from);
     return true;
@@ -828,9 +898,14 @@ bool link_or_copy(std::string_view from, std::string_view to) {
     if (target_there && st_from.st_dev == st_to.st_dev && st_from.st_ino == st_to.st_ino) return true;
     before_entry_change(host_to);
     int error = EEXIST;
+    const at_name from_at = at_of(host_from);
+    const at_name to_at = at_of(host_to);
+    const auto link_to = [&](const at_name& name) {
+        return ::linkat(from_at.dir, from_at.name.c_str(), name.dir, name.name.c_str(), 0) == 0;
+    };
     // A name nothing holds takes the link at once: it appears whole or not at all.
     if (!target_there) {
-        if (::link(host_from.c_str(), host_to.c_str()) == 0) {
+        if (link_to(to_at)) {
             after_entry_added(host_to);
             return true;
         }
@@ -839,15 +914,15 @@ bool link_or_copy(std::string_view from, std::string_view to) {
     // An old target (or one made meanwhile) stays whole until the new name is complete: the
     // link is made beside it and renamed over it.
     if (error == EEXIST) {
-        std::string temp = host_to + ".lnk" + std::to_string(::getpid());
+        const at_name temp = at_of(host_to + ".lnk" + std::to_string(::getpid()));
         remove_planted_link(temp);
-        if (::link(host_from.c_str(), temp.c_str()) == 0) {
-            if (::rename(temp.c_str(), host_to.c_str()) == 0) {
+        if (link_to(temp)) {
+            if (::renameat(temp.dir, temp.name.c_str(), to_at.dir, to_at.name.c_str()) == 0) {
                 after_entry_added(host_to);
                 return true;
             }
             int saved = errno;
-            ::unlink(temp.c_str());
+            unlink_at(temp);
             errno = saved;
             return false;
         }
@@ -880,20 +955,22 @@ bool copy_permissions(std::string_view from, std::string_view to) {
     auto not_settable = [](int error) {
         return error == EPERM || error == EOPNOTSUPP || error == ENOTSUP || error == ENOSYS;
     };
+    const at_name to_at = at_of(host_to);
     const auto change_owner = [&](uid_t owner) {
-        return !faults::should_fail(file_op::chown) && lchown(host_to.c_str(), owner, st.st_gid) == 0;
+        return !faults::should_fail(file_op::chown) &&
+               fchownat(to_at.dir, to_at.name.c_str(), owner, st.st_gid, AT_SYMLINK_NOFOLLOW) == 0;
     };
     if (!change_owner(st.st_uid)) {
         if (!not_settable(errno)) return false;
         if (!change_owner(static_cast<uid_t>(-1)) && !not_settable(errno)) return false;
     }
     if (faults::should_fail(file_op::chmod)) return false;
-    if (::chmod(host_to.c_str(), wanted) == 0) return true;
+    if (fchmodat(to_at.dir, to_at.name.c_str(), wanted, 0) == 0) return true;
     // A file system that keeps one mode for every file (FAT) refuses the change but already
     // gives the new file the bits the old one has.
     const int error = errno;
     struct stat now {};
-    if (stat(host_to.c_str(), &now) == 0 && (now.st_mode & 07777) == wanted) return true;
+    if (fstatat(to_at.dir, to_at.name.c_str(), &now, 0) == 0 && (now.st_mode & 07777) == wanted) return true;
     errno = error;
     return false;
 }

@@ -150,6 +150,25 @@ inline constexpr const char* work_record_name = "KALDERO.WRK";
 void settle_work_record();
 // The record as a new process finds it: nothing read, nothing noted.
 void forget_work_record();
+// The directory of a path held open for the steps of a pass: while a hold is alive, every
+// create, link, rename, removal, permission change and look at an entry in that directory goes
+// through the descriptor opened when it was taken, so that a directory renamed or swapped for a
+// link meanwhile cannot send a later step elsewhere. Holds of one directory are shared; nothing
+// when it cannot be opened (the steps then go by path), and nothing in a preview's copies.
+class directory_hold {
+public:
+    ~directory_hold();
+    directory_hold(const directory_hold&) = delete;
+    directory_hold& operator=(const directory_hold&) = delete;
+    int descriptor() const { return fd_; }
+
+private:
+    friend std::shared_ptr<directory_hold> hold_directory_of(std::string_view dos_path);
+    directory_hold(int fd, std::string key) : fd_(fd), key_(std::move(key)) {}
+    int fd_ = -1;
+    std::string key_;
+};
+std::shared_ptr<directory_hold> hold_directory_of(std::string_view dos_path);
 // Splits a POSIX time into the DOS fields in local time.
 dos_file_time dos_time_from_epoch(std::int64_t seconds);
 // Pushes a directory's entries (renames, new names) to the disk.

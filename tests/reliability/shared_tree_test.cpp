@@ -283,6 +283,30 @@ TEST(shared_tree, a_file_at_a_work_name_that_the_run_did_not_make_stays) {
     }
 }
 
+// The source directory swapped for a link to another directory while a pass works: the steps
+// still to come (the look at the source, the backup, the rename) are made in the directory the
+// pass found, and nothing is made or changed where the link leads.
+TEST(shared_tree, a_source_directory_swapped_for_a_link_during_the_pass_changes_nothing_elsewhere) {
+    scratch_tree t;
+    prepare(t.root(), true);
+    scratch_tree elsewhere;
+    copy_tree(t.path("SRC"), elsewhere.path("SRC"));
+    const tree_snapshot outside = take_snapshot(elsewhere.root());
+    const std::string original = read_file(t.path("SRC/NEWUSER.C"));
+    platform::set_moment_hook([&](std::string_view moment, const std::string& host) {
+        if (moment != "before replacing" || !host.ends_with("NEWUSER.C")) return;
+        fs::rename(t.path("SRC"), t.path("REAL"));
+        fs::create_directory_symlink(elsewhere.path("SRC"), t.path("SRC"));
+    });
+    const int code = run_here(t.root(), {"/F:NEWUSER"});
+    platform::set_moment_hook(nullptr);
+    EXPECT_EQ(code, 0) << log_text(t.root());
+    EXPECT_EQ(take_snapshot(elsewhere.root()).files, outside.files);
+    EXPECT_NE(read_file(t.path("REAL/NEWUSER.C")), original);
+    EXPECT_EQ(read_file(t.path("REAL/NEWUSER.ORG")), original);
+    EXPECT_FALSE(fs::exists(t.path("REAL/NEWUSER.TMP")));
+}
+
 // A link planted at a file the run writes in place, symbolic or a second (hard) name: the run
 // never writes through it. At the working string file it stops before anything is changed; at
 // the log it says so on standard error and goes on without the log. The outside file keeps its
