@@ -1,9 +1,10 @@
 // Fault injection for tests: any file operation can be made to fail at its n-th call.
 //
-// Every operation in files.cpp, text_files.cpp and paths.cpp first asks should_fail() for its
-// kind (a look at an entry, a directory listing and a path's look-up included); the counters run
-// all the time, so a test can run a workload once to learn how many calls of each kind it makes,
-// then sweep n over them.
+// Every operation in files.cpp and text_files.cpp first asks should_fail() for its kind (looks
+// at entries, permission and owner changes included), and so do the directory listings of
+// paths.cpp; the counters run all the time, so a test can run a workload once to learn how many
+// calls of each kind it makes, then sweep n over them. The record of work files in flight is the
+// program's own bookkeeping and does not ask (see files.h).
 #pragma once
 
 #include <string_view>
@@ -16,7 +17,7 @@ enum class file_op {
     chown,    // a change of owner or group
     stat,     // a look at a file or an entry (stat, lstat, fstat, fstatat)
     list,     // a directory listing read
-    resolve,  // a DOS path looked up on the host
+    resolve,  // the directory a pass works in, found and opened (files.h, hold_directory_of)
     count_
 };
 

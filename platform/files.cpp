@@ -439,7 +439,10 @@ bool stat_of_resolved(const resolved_path& where, struct stat& st, bool follow =
         return true;
     }
     if (where.host.empty()) return false;
-    return (follow ? stat(where.host.c_str(), &st) : lstat(where.host.c_str(), &st)) == 0;
+    if ((follow ? stat(where.host.c_str(), &st) : lstat(where.host.c_str(), &st)) == 0) return true;
+    // Not found under the program's spelling, while the names on disk could not be read.
+    if (errno == ENOENT && where.listing_failed) errno = EIO;
+    return false;
 }
 
 }  // namespace

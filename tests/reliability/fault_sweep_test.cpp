@@ -52,7 +52,7 @@ constexpr file_op all_ops[] = {file_op::open,   file_op::create, file_op::read, 
                                file_op::seek,   file_op::flush,  file_op::rename,
                                file_op::link,   file_op::remove, file_op::close,
                                file_op::lock,   file_op::chmod,  file_op::chown,
-                               file_op::stat,   file_op::resolve};
+                               file_op::stat,   file_op::resolve, file_op::list};
 
 const char* op_name(file_op op) {
     switch (op) {
