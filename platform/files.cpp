@@ -133,6 +133,8 @@ file_identity identity_from(const struct stat& st) {
 // there goes through the descriptor, so that a directory swapped for a link meanwhile cannot
 // send a later step elsewhere.
 std::map<std::string, std::weak_ptr<directory_hold>> held_directories;
+// The same holds by the DOS spelling of the directory they were asked for.
+std::map<std::string, std::weak_ptr<directory_hold>> held_by_spelling;
 
 // Where a host path's entry is reached: its directory's descriptor and its last name when the
 // directory is held, else the path itself from the working directory.
@@ -187,6 +189,7 @@ struct work_entry {
 struct work_record_state {
     bool read = false;  // the record left by an earlier run has been read
     std::string at;     // the record's absolute path, from the working directory of the run
+    std::string cwd;    // the working directory of the run, once asked
     int fd = -1;
     std::vector<work_entry> leftovers;       // made by an earlier run, never done with
     std::vector<std::string> pending_left;   // an earlier run's "?" lines without a "+"
@@ -195,11 +198,18 @@ struct work_record_state {
 
 work_record_state work_record;
 
+// The working directory, asked once per run (a run never changes it).
+const std::string& run_directory() {
+    if (work_record.cwd.empty()) {
+        char cwd[4096];
+        work_record.cwd = getcwd(cwd, sizeof cwd) != nullptr ? std::string(cwd) : std::string(".");
+    }
+    return work_record.cwd;
+}
+
 std::string absolute_host(const std::string& host) {
     if (!host.empty() && host.front() == '/') return host;
-    char cwd[4096];
-    if (getcwd(cwd, sizeof cwd) == nullptr) return host;
-    return std::string(cwd) + "/" + host;
+    return run_directory() + "/" + host;
 }
 
 bool plain_file_entry(const struct stat& st) { return S_ISREG(st.st_mode) && st.st_nlink == 1; }
@@ -254,13 +264,20 @@ void read_work_record() {
     }
 }
 
+// The record's own entry made and removed as the program's other changes are told (paths.h),
+// so that the kept names of the working directory stay those on disk.
+void remove_record() {
+    before_entry_change(work_record_name);
+    if (::unlink(work_record.at.c_str()) == 0) after_entry_removed(work_record_name);
+}
+
 // With nothing in flight and no leftover to remember, the record has nothing to prove.
 void drop_record_if_idle() {
     if (!work_record.made.empty() || !work_record.leftovers.empty() || !work_record.pending_left.empty()) return;
     if (work_record.fd < 0) return;
     close_fd(work_record.fd);
     work_record.fd = -1;
-    ::unlink(work_record.at.c_str());
+    remove_record();
 }
 
 // One line onto the record; a record that cannot be kept costs only the proof a later run
@@ -270,8 +287,10 @@ void drop_record_if_idle() {
 void note_work(const std::string& line) {
     read_work_record();
     if (work_record.fd < 0) {
+        before_entry_change(work_record_name);
         const int fd = open_retrying(work_record.at, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK);
         if (fd < 0) return;
+        after_entry_added(work_record_name);
         struct stat st {};
         if (fstat(fd, &st) != 0 || !plain_file_entry(st)) {
             close_fd(fd);
@@ -368,13 +387,15 @@ int create_afresh(const std::string& host, int flags, bool noted) {
         }
         return fd;
     }
-    struct stat st {};
-    if (noted && fstat(fd, &st) == 0) {
-        work_entry e{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino), whole};
-        note_work(entry_line('+', e.device, e.inode, whole));
-        work_record.made.push_back(std::move(e));
-    }
-    return fd;
+    return fd;  // noted as made (note_made) by the caller, which looks at the new file anyway
+}
+
+// The work file just made at the host path, as its descriptor tells.
+void note_made(const std::string& host, const struct stat& st) {
+    const std::string whole = absolute_host(host);
+    work_entry e{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino), whole};
+    note_work(entry_line('+', e.device, e.inode, whole));
+    work_record.made.push_back(std::move(e));
 }
 
 // A new file under a name the program alone writes: whatever entry held it goes first, and the
@@ -474,6 +495,7 @@ std::unique_ptr<file> file::open(std::string_view dos_path, open_mode mode) {
         errno = error;
         return nullptr;
     }
+    if (mode == open_mode::create && !copy) note_made(host, st);
     // Written in place, a file with a second name would change that other file too.
     if (mode != open_mode::read && st.st_nlink > 1) {
         close_fd(fd);
@@ -809,6 +831,11 @@ directory_hold::~directory_hold() {
 }
 
 std::shared_ptr<directory_hold> hold_directory_of(std::string_view dos_path) {
+    // The passes of a batch name their sources from one directory spelling: a hold still alive
+    // for it needs no look-up.
+    const std::string dos_directory(dos_path.substr(0, dos_path.find_last_of("\\/:") + 1));
+    if (const auto held = held_by_spelling.find(dos_directory); held != held_by_spelling.end())
+        if (std::shared_ptr<directory_hold> hold = held->second.lock()) return hold;
     std::string host = host_path(dos_path);
     if (host.empty() || preview::covers(host)) return nullptr;
     std::string key = parent_directory(host);
@@ -819,6 +846,8 @@ std::shared_ptr<directory_hold> hold_directory_of(std::string_view dos_path) {
     if (fd < 0) return nullptr;
     std::shared_ptr<directory_hold> hold(new directory_hold(fd, key));
     held_directories[std::move(key)] = hold;
+    std::erase_if(held_by_spelling, [](const auto& entry) { return entry.second.expired(); });
+    held_by_spelling[dos_directory] = hold;
     return hold;
 }
 
@@ -1153,7 +1182,7 @@ void settle_work_record() {
     }
     if (kept.empty()) {
         struct stat st {};
-        if (lstat(work_record.at.c_str(), &st) == 0 && plain_file_entry(st)) ::unlink(work_record.at.c_str());
+        if (lstat(work_record.at.c_str(), &st) == 0 && plain_file_entry(st)) remove_record();
     } else if (work_record.fd >= 0 && ftruncate(work_record.fd, 0) == 0) {
         write_all(work_record.fd, kept.data(), kept.size());
     }

@@ -213,10 +213,9 @@ step_result write_database(const date_database& dates, message_log& messages,
                            const RunSettings& run_settings) {
     log_message(messages, 14, 2, "Writing Database...");
     bool ok = false;
-    int open_error = 0;
-    if (auto out = platform::text_writer::open(database_work_name, platform::open_mode::create,
-                                               platform::line_end::crlf);
-        out || (open_error = errno, false)) {
+    auto out = platform::text_writer::open(database_work_name, platform::open_mode::create, platform::line_end::crlf);
+    const int open_error = out ? 0 : errno;
+    if (out) {
         ok = write_entries(dates, messages, run_settings, *out);
         ok = out->flush(true) && ok;
         ok = out->close() && ok;
