@@ -1152,7 +1152,7 @@ void remove_leftover_link_names(std::string_view dos_dir) {
         // A second name of a file, or a link: removing it loses no file. A file with no other
         // name is not one the program left.
         struct stat st {};
-        if (!lstat_asked(path, st) || (S_ISREG(st.st_mode) && st.st_nlink < 2)) continue;
+        if (!lstat_asked(path, st) || !(S_ISLNK(st.st_mode) || (S_ISREG(st.st_mode) && st.st_nlink >= 2))) continue;
         before_entry_change(path);
         if (::unlink(path.c_str()) == 0) after_entry_removed(path);
     }
