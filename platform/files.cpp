@@ -354,7 +354,9 @@ bool still_ours(const std::string& host, const work_entry& e) {
 // A new work file under the name. A symbolic link planted there goes first (removing a link
 // never touches what it leads to), and so does a leftover the record proves an earlier run
 // left; any other entry of the name stays, and the make fails with EEXIST: it is in the way.
-int create_afresh(const std::string& host, int flags, bool noted) {
+// With `any_goes` (a name the program alone writes, not a work file) whatever entry held the
+// name goes. The file is made only if nothing took the name again meanwhile.
+int create_afresh(const std::string& host, int flags, bool noted, bool any_goes = false) {
     const int exclusive = flags | O_CREAT | O_EXCL | O_NOFOLLOW;
     const std::string whole = absolute_host(host);
     if (noted) note_work("? " + whole + "\n");
@@ -364,7 +366,7 @@ int create_afresh(const std::string& host, int flags, bool noted) {
     if (fd < 0 && errno == EEXIST) {
         struct stat st {};
         if (!lstat_asked(host, st)) return errno == ENOENT ? open_at(at, exclusive) : -1;
-        if (!S_ISLNK(st.st_mode) && !proven_leftover(host, st)) {
+        if (!any_goes && !S_ISLNK(st.st_mode) && !proven_leftover(host, st)) {
             errno = EEXIST;
             return -1;
         }
@@ -398,20 +400,6 @@ void note_made(const std::string& host, const struct stat& st) {
     work_record.made.push_back(std::move(e));
 }
 
-// A new file under a name the program alone writes: whatever entry held it goes first, and the
-// file is made only if nothing took the name again meanwhile.
-int create_replacing(const std::string& host, int flags) {
-    const int exclusive = flags | O_CREAT | O_EXCL | O_NOFOLLOW;
-    const at_name at = at_of(host);
-    const int fd = open_at(at, exclusive);
-    if (fd >= 0 || errno != EEXIST) return fd;
-    if (unlink_at(at)) {
-        after_entry_removed(host);
-    } else if (errno != ENOENT) {
-        return -1;
-    }
-    return open_at(at, exclusive);
-}
 
 // Opens an existing file (without blocking on a FIFO); when there is none and `create` is set,
 // makes it new without following a link left at the name. `made` tells which it was.
@@ -439,7 +427,7 @@ int open_host(const std::string& host, open_mode mode, bool& made, bool noted) {
         case open_mode::read_write: return open_or_create(host, O_RDWR | O_NOFOLLOW, false, made);
         case open_mode::read_write_create: return open_or_create(host, O_RDWR | O_NOFOLLOW, true, made);
         case open_mode::create: made = true; return create_afresh(host, O_WRONLY, noted);
-        case open_mode::replace: made = true; return create_replacing(host, O_WRONLY);
+        case open_mode::replace: made = true; return create_afresh(host, O_WRONLY, false, true);
         case open_mode::append: return open_or_create(host, O_WRONLY | O_APPEND | O_NOFOLLOW, true, made);
     }
     errno = EINVAL;
