@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <memory>
 #include <optional>
@@ -427,7 +428,17 @@ step_result convert_pass(pass_context& pass, int size_limit, std::string path, h
     line_survey survey;
     std::unique_ptr<platform::text_reader> source;
     source_text read;
+    // The source's directory is found once: every later step of the pass works in it.
+    const std::shared_ptr<platform::directory_hold> directory = platform::hold_directory_of(path);
     if (step_result r = start_pass(pass, path, survey, source, read); !r.went_through()) return r;
+    // The operator's read-only mark keeps a file as it is, as DOS does.
+    if (source->read_only()) {
+        source->close();
+        const std::string shown = to_upper_ascii(path);
+        log_message(messages, 14, 2, "%s is read-only; left as it is.", shown.c_str());
+        pass.replacements.left_as_they_are.push_back(shown);
+        return step_result::done();
+    }
     const std::optional<platform::file_version> read_version = source->version();
     const std::optional<platform::file_identity> as_read =
         read_version ? std::optional<platform::file_identity>(read_version->identity) : std::nullopt;
@@ -439,12 +450,20 @@ step_result convert_pass(pass_context& pass, int size_limit, std::string path, h
     const std::string target = platform::through_links(path);
     const std::string work_name = sibling_path(target, ".TMP");
     const bool linked = target != path;
+    const std::shared_ptr<platform::directory_hold> target_directory =
+        linked ? platform::hold_directory_of(target) : nullptr;
     path = to_upper_ascii(path);
     const bool own_spelling = linked || (path != target && platform::has_case_twins(target));
     const std::string replaced = own_spelling ? target : path;
     auto writer = platform::text_writer::open(work_name, platform::open_mode::create, survey.eol);
     if (!writer) {
-        log_failure(messages, errno, "ERROR! Could not open %s file.", work_name.c_str());
+        // A file the run did not make stands at the work name: it stays, and so does the source.
+        const int error = errno;
+        if (reported_in_the_way(messages, work_name, error)) {
+            pass.replacements.changed_during_run = true;
+            return step_result::done();
+        }
+        log_failure(messages, error, "ERROR! Could not open %s file.", work_name.c_str());
         return step_failed;
     }
     work_file work(work_name, std::move(writer));

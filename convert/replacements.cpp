@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <optional>
 #include <utility>
@@ -85,12 +86,15 @@ bool flush_group(const RunSettings& run_settings, strfile_table& strfiles, messa
 // The version of the converted file now under the source's name, for CFILES.DAT: the change
 // time a rename gives it is taken right after. A file there that is not what was renamed
 // (another size, date or inode) has been changed already.
-void note_placed(replacement_queue& queue, const std::string& source,
+// False when the file now at the source's name could not be looked at: which version the run
+// wrote is then unknown.
+bool note_placed(replacement_queue& queue, const std::string& source,
                  const std::optional<platform::file_identity>& written) {
     source_version placed;
     const std::optional<platform::file_version> now = platform::version_of(source, &placed.host);
     if (now && written && now->identity == *written) placed.version = now;
     queue.versions.push_back(std::move(placed));
+    return now && written;
 }
 
 // The backup was made when the file was handed over; the converted file takes the source's
@@ -109,11 +113,23 @@ step_result replace_now(replacement_queue& queue, replacement& r) {
         }
     }
     const std::optional<platform::file_identity> written = platform::entry_identity_of(r.work);
-    if (!platform::copy_permissions(r.source, r.work) || !platform::rename_file(r.work, r.source)) {
-        log_failure(messages, errno, "ERROR! Could not write %s file.", r.work.c_str());
+    if (!platform::copy_permissions(r.source, r.work)) {
+        log_message(messages, 4, 2, "ERROR! Could not give %s the permissions of %s; left as it is.",
+                    r.work.c_str(), r.source.c_str());
         return give_up(r);
     }
-    note_placed(queue, r.source, written);
+    if (!platform::rename_file(r.work, r.source)) {
+        // A work file that someone else's file took the name of stays theirs.
+        const int error = errno;
+        if (!reported_in_the_way(messages, r.work, error))
+            log_failure(messages, error, "ERROR! Could not write %s file.", r.work.c_str());
+        return give_up(r);
+    }
+    if (!note_placed(queue, r.source, written)) {
+        // Its date is recorded as one the next edited-files run takes again, and the run says so.
+        log_failure(messages, errno, "ERROR! Could not read the date of %s file.", r.source.c_str());
+        queue.changed_during_run = true;
+    }
     platform::reach_moment("after replacing", r.source);
     // The rename is atomic as it stands; pushing the directory to the disk once at the end of
     // the run, rather than after every file, saves a disk flush per file.
@@ -161,7 +177,8 @@ step_result replace_source_file(replacement_queue& queue, const std::string& wor
     // that the group's flush finds little left to wait for.
     if (unflushed) unflushed->release_buffer();
     if (unflushed && unflushed->handle()) unflushed->handle()->start_write_back();
-    replacement r{work, source, shown, std::move(unflushed), as_read, names_of(source)};
+    replacement r{work, source, shown, std::move(unflushed), as_read, names_of(source), false,
+                  platform::hold_directory_of(source)};
     // The records its pass gathered go to the string file before anything waits on them.
     if (!strfile_write_pending(queue.strfiles, run_settings.strfile_number)) {
         log_failure(messages, errno, "ERROR! Could not write %s file.", run_settings.strfile_name.c_str());

@@ -51,6 +51,8 @@ struct replacement {
     std::optional<platform::file_identity> as_read;    // the source when it was read
     std::vector<std::string> names;                    // names_of(source), found once
     bool failed = false;
+    // The source's directory as its pass found it, held until the file is in place.
+    std::shared_ptr<platform::directory_hold> directory;
 };
 
 // The converted files of a run still waiting, and how they wait; one per run.
@@ -63,9 +65,12 @@ struct replacement_queue {
     message_log& log;
     std::vector<replacement> waiting;
     bool in_groups = false;
-    bool changed_during_run = false;  // a source was left as it was because it changed
+    bool changed_during_run = false;  // a source was left as it was because it changed, or a
+                                      // file not the run's own stood at its work name
     int replaced = 0;                 // sources the run has replaced by their converted text
     std::vector<source_version> versions;  // every source converted or read and left, in order
+    // Sources the run left unconverted on purpose (read-only): CFILES.DAT keeps their dates.
+    std::vector<std::string> left_as_they_are;
 };
 
 // From now on in this run, converted files wait in groups.

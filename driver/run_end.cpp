@@ -37,6 +37,7 @@ void restore_console(message_log& messages) {
     console_move_cursor(1, 24);
     console_show_cursor();
     close_log(messages);
+    platform::settle_work_record();
     platform::screen::finish();
 }
 
@@ -63,6 +64,7 @@ int finish_run(run_value& run, int kind) {
         kind = 2;
     }
     if ((kind == 0 || kind == 1) && run_settings.report_mode == 0 && run.plan.po_mode == 0) {
+        run.dates.dates_kept = run.replacements.left_as_they_are;
         // A database that could not be written ends the run as a failure, beep included.
         if (step_result written = write_database(run.dates, messages, run_settings, run.replacements.versions);
             !written.went_through())

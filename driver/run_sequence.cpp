@@ -196,8 +196,12 @@ step_result check_records_called(run_value& value, bool fetched) {
     const step_result checked = check_called_records(value.log, run_settings, value.plan.target_path,
                                                      value.strfiles, value.called_blank);
     if (checked.went_through() || !fetched) return checked;
-    strfile_close(value.strfiles, value.strfiles.slots[static_cast<std::size_t>(run_settings.strfile_number)]);
-    platform::remove_file(run_settings.strfile_name);
+    // The file this run opened goes, and only it: checked by identity right before.
+    strfile_slot& slot = value.strfiles.slots[static_cast<std::size_t>(run_settings.strfile_number)];
+    platform::file* opened = strfile_attach(value.strfiles, slot);
+    const std::optional<platform::file_identity> identity = opened ? opened->identity() : std::nullopt;
+    strfile_close(value.strfiles, slot);
+    if (identity) platform::remove_same_file(run_settings.strfile_name, *identity);
     return checked;
 }
 

@@ -16,7 +16,7 @@ namespace kaldero {
 
 namespace {
 
-enum class copy_result { copied, no_source, source_failed, destination_failed };
+enum class copy_result { copied, no_source, source_failed, destination_failed, in_the_way };
 
 // The work name a copy is written under before it takes the destination's name: the
 // destination with the extension TMP.
@@ -43,7 +43,7 @@ copy_result copy_whole_file(const std::string& source, const std::string& destin
     const std::string work = work_name_for(destination);
     std::unique_ptr<platform::file> out = platform::file::open(work, platform::open_mode::create);
     error = errno;
-    if (!out) return copy_result::destination_failed;
+    if (!out) return error == EEXIST ? copy_result::in_the_way : copy_result::destination_failed;
 
     std::vector<char> buffer(64 * 1024);
     bool ok = true;
@@ -80,11 +80,13 @@ copy_result copy_or_say(message_log& messages, const std::string& source, const 
         log_failure(messages, error, "ERROR! Could not read %s file.", source.c_str());
     if (result == copy_result::destination_failed)
         log_failure(messages, error, "ERROR! Could not create %s file.", destination.c_str());
+    if (result == copy_result::in_the_way) reported_in_the_way(messages, work_name_for(destination), EEXIST);
     return result;
 }
 
 bool copy_failed(copy_result result) {
-    return result == copy_result::source_failed || result == copy_result::destination_failed;
+    return result == copy_result::source_failed || result == copy_result::destination_failed ||
+           result == copy_result::in_the_way;
 }
 
 // KD_HHMM.STR, or when a run of the same minute took that, the first of KD_HHMMA.STR to
@@ -107,16 +109,20 @@ step_result stage_strfile(message_log& messages, const RunSettings& run_settings
                           std::string_view source_path, bool* fetched) {
     const std::string& name = run_settings.strfile_name;
     if (fetched) *fetched = false;
-    if (reported_not_regular(messages, name)) return step_failed;
+    if (reported_not_regular(messages, name) || reported_link(messages, name)) return step_failed;
     if (platform::file_exists(name)) {
         const std::string backup = free_backup_name(clock_strings().stamp);
         if (backup.empty()) {
             log_message(messages, 4, 2, "ERROR! No free backup name for %s.", name.c_str());
             return step_failed;
         }
-        if (copy_failed(copy_or_say(messages, name, backup))) return step_failed;
-        log_message(messages, 14, 2, "%s is backed up to %s.", name.c_str(), backup.c_str());
-        return step_result::done();
+        const copy_result backed_up = copy_or_say(messages, name, backup);
+        if (copy_failed(backed_up)) return step_failed;
+        if (backed_up == copy_result::copied) {
+            log_message(messages, 14, 2, "%s is backed up to %s.", name.c_str(), backup.c_str());
+            return step_result::done();
+        }
+        // Not there after all: fetched as a missing one is.
     }
     const std::string source(source_path);
     // A GFILES directory that is not there (a typo, a drive not mapped) would have the run

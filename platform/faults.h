@@ -1,15 +1,25 @@
 // Fault injection for tests: any file operation can be made to fail at its n-th call.
 //
-// Every operation in files.cpp and text_files.cpp first asks should_fail() for its kind; the
-// counters run all the time, so a test can run a workload once to learn how many calls of each
-// kind it makes, then sweep n over them.
+// Every operation in files.cpp and text_files.cpp first asks should_fail() for its kind (looks
+// at entries, permission and owner changes included), and so do the directory listings of
+// paths.cpp; the counters run all the time, so a test can run a workload once to learn how many
+// calls of each kind it makes, then sweep n over them. The record of work files in flight is the
+// program's own bookkeeping and does not ask (see files.h).
 #pragma once
 
 #include <string_view>
 
 namespace kaldero::platform::faults {
 
-enum class file_op { open, create, read, write, seek, flush, rename, link, remove, close, lock, count_ };
+enum class file_op {
+    open, create, read, write, seek, flush, rename, link, remove, close, lock,
+    chmod,    // a change of permission bits
+    chown,    // a change of owner or group
+    stat,     // a look at a file or an entry (stat, lstat, fstat, fstatat)
+    list,     // a directory listing read
+    resolve,  // the directory a pass works in, found and opened (files.h, hold_directory_of)
+    count_
+};
 
 // out_of_memory throws std::bad_alloc from the call instead, as an allocation inside it could.
 enum class failure { error, short_write, out_of_memory };

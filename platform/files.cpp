@@ -10,8 +10,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <condition_variable>
 #include <cstdlib>
+#include <map>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -31,8 +33,7 @@ using faults::file_op;
 namespace {
 
 file_op open_kind(open_mode mode) {
-    return (mode == open_mode::read || mode == open_mode::read_write) ? file_op::open
-                                                                        : file_op::create;
+    return (mode == open_mode::read || mode == open_mode::read_write) ? file_op::open : file_op::create;
 }
 
 bool close_fd(int fd) {
@@ -92,6 +93,7 @@ bool copy_through_temp(const std::string& from, const std::string& to) {
     return ok;
 }
 
+
 // In a preview, turns `host` into the copy the operation is to use (empty, with errno set, for
 // a file the run removed or one the real run could not write) and tells so; the directory
 // entries the program keeps for its look-ups are then not the ones changed.
@@ -103,7 +105,7 @@ bool routed(std::string& host, preview::use how) {
 
 preview::use preview_use(open_mode mode) {
     if (mode == open_mode::read) return preview::use::read;
-    return mode == open_mode::create ? preview::use::replace : preview::use::update;
+    return mode == open_mode::create || mode == open_mode::replace ? preview::use::replace : preview::use::update;
 }
 
 bool links_unsupported(int error) {
@@ -129,30 +131,289 @@ file_version version_from(const struct stat& st) {
     return file_version{identity_from(st), static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec};
 }
 
-// A new file under the name: whatever entry held it goes first (removing a link never touches
-// what it leads to), and the file is made only if nothing took the name again meanwhile.
-int create_afresh(const std::string& host, int flags) {
-    const int exclusive = flags | O_CREAT | O_EXCL | O_NOFOLLOW;
-    // Mostly nothing holds the name (a work file is removed once used): made at the first try.
-    const int fd = open_retrying(host, exclusive);
-    if (fd >= 0 || errno != EEXIST) return fd;
-    if (::unlink(host.c_str()) == 0) {
-        after_entry_removed(host);
-    } else if (errno != ENOENT) {
-        return -1;  // a directory, or a name the user may not remove: the name's own error
+// Directories held open for the steps of a pass (hold_directory_of), by the host path of the
+// directory as look-ups spell it: every create, link, rename, removal and look at an entry
+// there goes through the descriptor, so that a directory swapped for a link meanwhile cannot
+// send a later step elsewhere.
+std::map<std::string, std::weak_ptr<directory_hold>> held_directories;
+// The same holds by the DOS spelling of the directory they were asked for.
+std::map<std::string, std::weak_ptr<directory_hold>> held_by_spelling;
+
+// Where a host path's entry is reached: its directory's descriptor and its last name when the
+// directory is held, else the path itself from the working directory.
+struct at_name {
+    int dir = AT_FDCWD;
+    std::string name;
+};
+
+at_name at_of(const std::string& host) {
+    if (!held_directories.empty()) {
+        const auto held = held_directories.find(parent_directory(host));
+        if (held != held_directories.end()) {
+            if (const std::shared_ptr<directory_hold> hold = held->second.lock()) {
+                const std::size_t slash = host.find_last_of('/');
+                return {hold->descriptor(), slash == std::string::npos ? host : host.substr(slash + 1)};
+            }
+        }
     }
-    return open_retrying(host, exclusive);
+    return {AT_FDCWD, host};
 }
+
+int open_at(const at_name& at, int flags) {
+    int fd;
+    do {
+        fd = ::openat(at.dir, at.name.c_str(), flags | O_CLOEXEC, 0666);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+bool lstat_at(const at_name& at, struct stat& st) { return fstatat(at.dir, at.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0; }
+bool unlink_at(const at_name& at) { return unlinkat(at.dir, at.name.c_str(), 0) == 0; }
+
+// A symbolic link planted at a name the program makes goes (what it leads to stays); any
+// other entry of the name stays, and the make then fails on it.
+void remove_planted_link(const at_name& at) {
+    struct stat st {};
+    if (lstat_at(at, st) && S_ISLNK(st.st_mode)) unlink_at(at);
+}
+
+// The record of the work files in flight, kept in the working directory (work_record_name): a
+// line "? PATH" before a work file is made, "+ DEVICE INODE PATH" once it is, "- DEVICE INODE"
+// once it is renamed into place or removed ("- 0 0 PATH" when it could not be made). A run killed meanwhile leaves the lines behind, and
+// the next run takes a file at a work name for a leftover of its own only when the record proves
+// it: the same device and inode with no "-" line, or an empty file at a name whose "?" line had
+// no "+" line after it (a kill between the two). The record goes once nothing is in flight.
+struct work_entry {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::string host;  // absolute
+};
+
+struct work_record_state {
+    bool read = false;  // the record left by an earlier run has been read
+    std::string at;     // the record's absolute path, from the working directory of the run
+    std::string cwd;    // the working directory of the run, once asked
+    int fd = -1;
+    std::vector<work_entry> leftovers;       // made by an earlier run, never done with
+    std::vector<std::string> pending_left;   // an earlier run's "?" lines without a "+"
+    std::vector<work_entry> made;            // made by this run, not yet done with
+};
+
+work_record_state work_record;
+
+// The working directory, asked once per run (a run never changes it).
+const std::string& run_directory() {
+    if (work_record.cwd.empty()) {
+        char cwd[4096];
+        work_record.cwd = getcwd(cwd, sizeof cwd) != nullptr ? std::string(cwd) : std::string(".");
+    }
+    return work_record.cwd;
+}
+
+std::string absolute_host(const std::string& host) {
+    if (!host.empty() && host.front() == '/') return host;
+    return run_directory() + "/" + host;
+}
+
+bool plain_file_entry(const struct stat& st) { return S_ISREG(st.st_mode) && st.st_nlink == 1; }
+
+bool lstat_asked(const std::string& host, struct stat& st) {
+    if (faults::should_fail(file_op::stat)) return false;
+    return lstat_at(at_of(host), st);
+}
+
+bool fstat_asked(int fd, struct stat& st) {
+    if (faults::should_fail(file_op::stat)) return false;
+    return fstat(fd, &st) == 0;
+}
+
+// The lines an earlier run left, taken in once per run.
+void read_work_record() {
+    if (work_record.read) return;
+    work_record.read = true;
+    work_record.at = absolute_host(work_record_name);
+    const int fd = open_retrying(work_record.at, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) return;
+    struct stat st {};
+    std::string text;
+    const bool usable = fstat(fd, &st) == 0 && plain_file_entry(st) && read_all(fd, text);
+    close_fd(fd);
+    if (!usable) return;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        std::size_t end = text.find('\n', at);
+        if (end == std::string::npos) break;  // a line cut short by a kill proves nothing
+        const std::string line = text.substr(at, end - at);
+        at = end + 1;
+        if (line.size() < 3 || line[1] != ' ') continue;
+        if (line[0] == '?') {
+            work_record.pending_left.push_back(line.substr(2));
+            continue;
+        }
+        unsigned long long device = 0, inode = 0;
+        int used = 0;
+        if (std::sscanf(line.c_str() + 2, "%llu %llu%n", &device, &inode, &used) != 2) continue;
+        const std::string host = line.size() > 2 + static_cast<std::size_t>(used) + 1
+                                     ? line.substr(2 + static_cast<std::size_t>(used) + 1)
+                                     : std::string();
+        if (line[0] == '+') {
+            work_record.leftovers.push_back({device, inode, host});
+            std::erase(work_record.pending_left, host);
+        } else if (line[0] == '-') {
+            std::erase(work_record.pending_left, host);
+            std::erase_if(work_record.leftovers,
+                          [&](const work_entry& e) { return e.device == device && e.inode == inode; });
+        }
+    }
+}
+
+// The record's own entry made and removed as the program's other changes are told (paths.h),
+// so that the kept names of the working directory stay those on disk.
+void remove_record() {
+    before_entry_change(work_record_name);
+    if (::unlink(work_record.at.c_str()) == 0) after_entry_removed(work_record_name);
+}
+
+// With nothing in flight and no leftover to remember, the record has nothing to prove.
+void drop_record_if_idle() {
+    if (!work_record.made.empty() || !work_record.leftovers.empty() || !work_record.pending_left.empty()) return;
+    if (work_record.fd < 0) return;
+    close_fd(work_record.fd);
+    work_record.fd = -1;
+    remove_record();
+}
+
+// One line onto the record; a record that cannot be kept costs only the proof a later run
+// would need (its leftovers then stay where they are). The record is the program's own
+// bookkeeping beside the run's operations: the fault injector is not asked about it, so that
+// the calls of a run are the same whether or not an earlier run left a record.
+void note_work(const std::string& line) {
+    read_work_record();
+    if (work_record.fd < 0) {
+        before_entry_change(work_record_name);
+        const int fd = open_retrying(work_record.at, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK);
+        if (fd < 0) return;
+        after_entry_added(work_record_name);
+        struct stat st {};
+        if (fstat(fd, &st) != 0 || !plain_file_entry(st)) {
+            close_fd(fd);
+            return;
+        }
+        work_record.fd = fd;
+    }
+    write_all(work_record.fd, line.data(), line.size());
+}
+
+std::string entry_line(char mark, std::uint64_t device, std::uint64_t inode, const std::string& host) {
+    std::string line(1, mark);
+    line += ' ' + std::to_string(device) + ' ' + std::to_string(inode);
+    if (!host.empty()) line += ' ' + host;
+    return line + '\n';
+}
+
+// An entry that stands at a work name before the run makes its own there: a leftover of an
+// earlier run when the record proves it.
+bool proven_leftover(const std::string& host, const struct stat& st) {
+    read_work_record();
+    if (!plain_file_entry(st)) return false;
+    const std::string whole = absolute_host(host);
+    for (const work_entry& e : work_record.leftovers)
+        if (e.device == st.st_dev && e.inode == st.st_ino && e.host == whole) return true;
+    return st.st_size == 0 &&
+           std::find(work_record.pending_left.begin(), work_record.pending_left.end(), whole) !=
+               work_record.pending_left.end();
+}
+
+// The entry this run made at the host path, if it made one there.
+const work_entry* made_at(const std::string& host) {
+    if (work_record.made.empty()) return nullptr;
+    const std::string whole = absolute_host(host);
+    for (const work_entry& e : work_record.made)
+        if (e.host == whole) return &e;
+    return nullptr;
+}
+
+// The run is done with the work file it made at the host path (renamed into place or removed).
+void work_done(const std::string& host) {
+    const work_entry* e = made_at(host);
+    if (e == nullptr) return;
+    note_work(entry_line('-', e->device, e->inode, {}));
+    const std::size_t index = static_cast<std::size_t>(e - work_record.made.data());
+    work_record.made.erase(work_record.made.begin() + static_cast<std::ptrdiff_t>(index));
+    drop_record_if_idle();
+}
+
+// What stands at a work name is the file this run made there (checked right before the name is
+// removed or renamed); a name this run made nothing at is not a work file of the run.
+bool still_ours(const std::string& host, const work_entry& e) {
+    struct stat st {};
+    if (!lstat_asked(host, st)) return false;
+    if (static_cast<std::uint64_t>(st.st_dev) == e.device && static_cast<std::uint64_t>(st.st_ino) == e.inode)
+        return true;
+    errno = EEXIST;
+    return false;
+}
+
+// A new work file under the name. A symbolic link planted there goes first (removing a link
+// never touches what it leads to), and so does a leftover the record proves an earlier run
+// left; any other entry of the name stays, and the make fails with EEXIST: it is in the way.
+// With `any_goes` (a name the program alone writes, not a work file) whatever entry held the
+// name goes. The file is made only if nothing took the name again meanwhile.
+int create_afresh(const std::string& host, int flags, bool noted, bool any_goes = false) {
+    const int exclusive = flags | O_CREAT | O_EXCL | O_NOFOLLOW;
+    const std::string whole = absolute_host(host);
+    if (noted) note_work("? " + whole + "\n");
+    const at_name at = at_of(host);
+    // Mostly nothing holds the name (a work file is removed once used): made at the first try.
+    int fd = open_at(at, exclusive);
+    if (fd < 0 && errno == EEXIST) {
+        struct stat st {};
+        if (!lstat_asked(host, st)) return errno == ENOENT ? open_at(at, exclusive) : -1;
+        if (!any_goes && !S_ISLNK(st.st_mode) && !proven_leftover(host, st)) {
+            errno = EEXIST;
+            return -1;
+        }
+        if (unlink_at(at)) {
+            after_entry_removed(host);
+        } else if (errno != ENOENT) {
+            return -1;  // a name the user may not remove: the name's own error
+        }
+        std::erase_if(work_record.leftovers, [&](const work_entry& e) { return e.host == whole; });
+        std::erase(work_record.pending_left, whole);
+        fd = open_at(at, exclusive);
+    }
+    if (fd < 0) {
+        // Nothing was made: the name's "?" line must not prove a later file there ours.
+        if (noted) {
+            const int error = errno;
+            note_work(entry_line('-', 0, 0, whole));
+            drop_record_if_idle();
+            errno = error;
+        }
+        return fd;
+    }
+    return fd;  // noted as made (note_made) by the caller, which looks at the new file anyway
+}
+
+// The work file just made at the host path, as its descriptor tells.
+void note_made(const std::string& host, const struct stat& st) {
+    const std::string whole = absolute_host(host);
+    work_entry e{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino), whole};
+    note_work(entry_line('+', e.device, e.inode, whole));
+    work_record.made.push_back(std::move(e));
+}
+
 
 // Opens an existing file (without blocking on a FIFO); when there is none and `create` is set,
 // makes it new without following a link left at the name. `made` tells which it was.
 int open_or_create(const std::string& host, int flags, bool create, bool& made) {
     int fd = -1;
+    const at_name at = at_of(host);
     // Another process may make the file between the two tries: then it is opened as it is.
     for (int attempt = 0; attempt < 3; ++attempt) {
-        fd = open_retrying(host, flags | O_NONBLOCK);
+        fd = open_at(at, flags | O_NONBLOCK);
         if (fd >= 0 || errno != ENOENT || !create) return fd;
-        fd = open_retrying(host, flags | O_CREAT | O_EXCL | O_NOFOLLOW);
+        fd = open_at(at, flags | O_CREAT | O_EXCL | O_NOFOLLOW);
         made = fd >= 0;
         if (fd >= 0 || errno != EEXIST) return fd;
     }
@@ -161,14 +422,16 @@ int open_or_create(const std::string& host, int flags, bool create, bool& made) 
 
 // The descriptor, and in `made` whether the file was made new (then opened without
 // O_NONBLOCK).
-int open_host(const std::string& host, open_mode mode, bool& made) {
+int open_host(const std::string& host, open_mode mode, bool& made, bool noted) {
     made = false;
     switch (mode) {
         case open_mode::read: return open_or_create(host, O_RDONLY, false, made);
-        case open_mode::read_write: return open_or_create(host, O_RDWR, false, made);
-        case open_mode::read_write_create: return open_or_create(host, O_RDWR, true, made);
-        case open_mode::create: made = true; return create_afresh(host, O_WRONLY);
-        case open_mode::append: return open_or_create(host, O_WRONLY | O_APPEND, true, made);
+        // A file written in place is never reached through a link.
+        case open_mode::read_write: return open_or_create(host, O_RDWR | O_NOFOLLOW, false, made);
+        case open_mode::read_write_create: return open_or_create(host, O_RDWR | O_NOFOLLOW, true, made);
+        case open_mode::create: made = true; return create_afresh(host, O_WRONLY, noted);
+        case open_mode::replace: made = true; return create_afresh(host, O_WRONLY, false, true);
+        case open_mode::append: return open_or_create(host, O_WRONLY | O_APPEND | O_NOFOLLOW, true, made);
     }
     errno = EINVAL;
     return -1;
@@ -178,6 +441,7 @@ int open_host(const std::string& host, open_mode mode, bool& made) {
 // answers unless the entry is a link to follow, and a name its directory does not hold is not
 // asked for again.
 bool stat_of_resolved(const resolved_path& where, struct stat& st, bool follow = true) {
+    if (faults::should_fail(file_op::stat)) return false;
     if (where.absent) {
         errno = ENOENT;
         return false;
@@ -187,7 +451,10 @@ bool stat_of_resolved(const resolved_path& where, struct stat& st, bool follow =
         return true;
     }
     if (where.host.empty()) return false;
-    return (follow ? stat(where.host.c_str(), &st) : lstat(where.host.c_str(), &st)) == 0;
+    if ((follow ? stat(where.host.c_str(), &st) : lstat(where.host.c_str(), &st)) == 0) return true;
+    // Not found under the program's spelling, while the names on disk could not be read.
+    if (errno == ENOENT && where.listing_failed) errno = EIO;
+    return false;
 }
 
 }  // namespace
@@ -197,26 +464,42 @@ std::unique_ptr<file> file::open(std::string_view dos_path, open_mode mode) {
     screen::before_wait();
     resolved_path where = resolve_path(dos_path);
     std::string& host = where.host;
+    // A preview fails at a work name as the real run would: whatever stands there in the real
+    // tree, but a link or a proven leftover, is not the run's to remove.
+    if (mode == open_mode::create && preview::covers(host)) {
+        struct stat real {};
+        if (::lstat(host.c_str(), &real) == 0 && !S_ISLNK(real.st_mode) && !proven_leftover(host, real)) {
+            errno = EEXIST;
+            return nullptr;
+        }
+    }
     const bool copy = routed(host, preview_use(mode));
     if (host.empty()) return nullptr;
     const bool creates = open_kind(mode) == file_op::create && !copy;
     // A file the look-up saw is opened as it is, without a change to its directory, unless
     // the mode makes it afresh; were it gone meanwhile and made here, the kept names of its
     // directory are read again instead of being told of the change.
-    const bool opens_seen = creates && mode != open_mode::create && where.seen;
+    const bool opens_seen = creates && mode != open_mode::create && mode != open_mode::replace && where.seen;
     if (creates && !opens_seen) before_entry_change(host);
     bool made = false;
-    int fd = open_host(host, mode, made);
+    int fd = open_host(host, mode, made, !copy);
     if (fd < 0) return nullptr;
     if (creates && !opens_seen) after_entry_added(host);
     if (opens_seen && made) forget_directory_of(host);
     // Only a regular file is a file here: a directory opens for reading on POSIX, and a FIFO or
     // a device would hang the run or feed it without end.
     struct stat st {};
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (!fstat_asked(fd, st) || !S_ISREG(st.st_mode)) {
         const int error = st.st_mode == 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
         close_fd(fd);
         errno = error;
+        return nullptr;
+    }
+    if (mode == open_mode::create && !copy) note_made(host, st);
+    // Written in place, a file with a second name would change that other file too.
+    if (mode != open_mode::read && st.st_nlink > 1) {
+        close_fd(fd);
+        errno = EMLINK;
         return nullptr;
     }
     // Opened without blocking so that a FIFO could not hold the open; reads and writes of a
@@ -227,6 +510,7 @@ std::unique_ptr<file> file::open(std::string_view dos_path, open_mode mode) {
     }
     std::unique_ptr<file> opened(new file(fd));
     opened->held_read_ms_ = faults::read_hold_ms(host);
+    opened->read_only_ = (st.st_mode & 0222) == 0;
     return opened;
 }
 
@@ -512,11 +796,17 @@ resolved_path looked_at(std::string_view dos_path) {
 
 bool stat_looked_at(std::string_view dos_path, struct stat& st) { return stat_of_resolved(looked_at(dos_path), st); }
 
+// A look that failed for another reason than a name that leads nowhere tells nothing: the
+// entry is taken to be there, so that the caller opens it and meets the failure where it is
+// reported, instead of going on as if there were nothing (and making the file anew).
+bool failed_otherwise() { return errno != ENOENT && errno != ENOTDIR && errno != ELOOP && errno != ENAMETOOLONG; }
+
 }  // namespace
 
 bool file_exists(std::string_view dos_path) {
     struct stat st {};
-    return stat_looked_at(dos_path, st) && !S_ISDIR(st.st_mode);
+    if (!stat_looked_at(dos_path, st)) return failed_otherwise();
+    return !S_ISDIR(st.st_mode);
 }
 
 bool is_directory(std::string_view dos_path) {
@@ -531,7 +821,7 @@ bool exists_but_not_regular(std::string_view dos_path) {
 
 std::optional<bool> is_regular_file(std::string_view dos_path) {
     struct stat st {};
-    if (!stat_looked_at(dos_path, st)) return std::nullopt;
+    if (!stat_looked_at(dos_path, st)) return failed_otherwise() ? std::optional<bool>(true) : std::nullopt;
     return S_ISREG(st.st_mode);
 }
 
@@ -543,7 +833,13 @@ std::optional<file_identity> identity_of(std::string_view dos_path) {
 
 std::optional<file_identity> entry_identity_of(std::string_view dos_path) {
     struct stat st {};
-    if (!stat_of_resolved(looked_at(dos_path), st, false)) return std::nullopt;
+    const resolved_path where = looked_at(dos_path);
+    // In a held directory the entry is asked of the directory the pass works in.
+    if (const at_name at = at_of(where.host); at.dir != AT_FDCWD && !where.host.empty()) {
+        if (faults::should_fail(file_op::stat) || !lstat_at(at, st)) return std::nullopt;
+        return identity_from(st);
+    }
+    if (!stat_of_resolved(where, st, false)) return std::nullopt;
     return identity_from(st);
 }
 
@@ -562,6 +858,39 @@ dos_file_time last_write_of(const file_version& version) {
     return dos_time_from_epoch(ns / 1000000000 - (ns % 1000000000 < 0 ? 1 : 0));
 }
 
+directory_hold::~directory_hold() {
+    if (fd_ >= 0) close_fd(fd_);
+    const auto held = held_directories.find(key_);
+    if (held != held_directories.end() && held->second.expired()) held_directories.erase(held);
+}
+
+std::shared_ptr<directory_hold> hold_directory_of(std::string_view dos_path) {
+    // The passes of a batch name their sources from one directory spelling: a hold still alive
+    // for it needs no look-up.
+    const std::string dos_directory(dos_path.substr(0, dos_path.find_last_of("\\/:") + 1));
+    if (const auto held = held_by_spelling.find(dos_directory); held != held_by_spelling.end())
+        if (std::shared_ptr<directory_hold> hold = held->second.lock()) return hold;
+    std::string host = host_path(dos_path);
+    if (host.empty() || preview::covers(host)) return nullptr;
+    std::string key = parent_directory(host);
+    if (const auto held = held_directories.find(key); held != held_directories.end())
+        if (std::shared_ptr<directory_hold> hold = held->second.lock()) return hold;
+    if (faults::should_fail(file_op::resolve)) return nullptr;
+    const int fd = open_retrying(key, O_RDONLY | O_DIRECTORY);
+    if (fd < 0) return nullptr;
+    std::shared_ptr<directory_hold> hold(new directory_hold(fd, key));
+    held_directories[std::move(key)] = hold;
+    std::erase_if(held_by_spelling, [](const auto& entry) { return entry.second.expired(); });
+    held_by_spelling[dos_directory] = hold;
+    return hold;
+}
+
+bool is_link(std::string_view dos_path) {
+    struct stat st {};
+    if (!stat_of_resolved(looked_at(dos_path), st, false)) return false;
+    return S_ISLNK(st.st_mode) || (S_ISREG(st.st_mode) && st.st_nlink > 1);
+}
+
 std::string through_links(std::string_view dos_path) {
     const resolved_path where = resolve_path(dos_path);
     const std::string& host = where.host;
@@ -578,8 +907,37 @@ bool remove_file(std::string_view dos_path) {
     if (faults::should_fail(file_op::remove)) return false;
     const std::string host = host_path(dos_path);
     if (preview::covers(host)) return preview::remove(host);
+    const work_entry* made = made_at(host);
+    if (made == nullptr) {
+        errno = EPERM;
+        return false;
+    }
+    if (!still_ours(host, *made)) {
+        // Someone else's file has the name now: ours is gone from it, and theirs stays.
+        const int error = errno;
+        work_done(host);
+        errno = error;
+        return false;
+    }
     before_entry_change(host);
-    if (::unlink(host.c_str()) != 0) return false;
+    if (!unlink_at(at_of(host))) return false;
+    after_entry_removed(host);
+    work_done(host);
+    return true;
+}
+
+bool remove_same_file(std::string_view dos_path, const file_identity& identity) {
+    if (faults::should_fail(file_op::remove)) return false;
+    const std::string host = host_path(dos_path);
+    if (preview::covers(host)) return preview::remove(host);
+    struct stat st {};
+    if (!lstat_asked(host, st)) return false;
+    if (static_cast<std::uint64_t>(st.st_dev) != identity.device || static_cast<std::uint64_t>(st.st_ino) != identity.inode) {
+        errno = EEXIST;
+        return false;
+    }
+    before_entry_change(host);
+    if (!unlink_at(at_of(host))) return false;
     after_entry_removed(host);
     return true;
 }
@@ -589,10 +947,15 @@ bool rename_file(std::string_view from, std::string_view to) {
     std::string host_from = host_path(from);
     std::string host_to = host_path(to);
     if (preview::covers(host_from)) return preview::rename(host_from, host_to);
+    const work_entry* made = made_at(host_from);
+    if (made != nullptr && !still_ours(host_from, *made)) return false;
     before_entry_renamed(host_from, host_to);
     if (const long held_ms = faults::sync_hold_ms(); held_ms > 0) faults::hold(held_ms);
-    if (::rename(host_from.c_str(), host_to.c_str()) != 0) return false;
+    const at_name from_at = at_of(host_from);
+    const at_name to_at = at_of(host_to);
+    if (::renameat(from_at.dir, from_at.name.c_str(), to_at.dir, to_at.name.c_str()) != 0) return false;
     after_entry_renamed(host_from, host_to);
+    if (made != nullptr) work_done(host_from);
     return true;
 }
 
@@ -617,9 +980,14 @@ bool link_or_copy(std::string_view from, std::string_view to) {
     if (target_there && st_from.st_dev == st_to.st_dev && st_from.st_ino == st_to.st_ino) return true;
     before_entry_change(host_to);
     int error = EEXIST;
+    const at_name from_at = at_of(host_from);
+    const at_name to_at = at_of(host_to);
+    const auto link_to = [&](const at_name& name) {
+        return ::linkat(from_at.dir, from_at.name.c_str(), name.dir, name.name.c_str(), 0) == 0;
+    };
     // A name nothing holds takes the link at once: it appears whole or not at all.
     if (!target_there) {
-        if (::link(host_from.c_str(), host_to.c_str()) == 0) {
+        if (link_to(to_at)) {
             after_entry_added(host_to);
             return true;
         }
@@ -628,15 +996,15 @@ bool link_or_copy(std::string_view from, std::string_view to) {
     // An old target (or one made meanwhile) stays whole until the new name is complete: the
     // link is made beside it and renamed over it.
     if (error == EEXIST) {
-        std::string temp = host_to + ".lnk" + std::to_string(::getpid());
-        ::unlink(temp.c_str());
-        if (::link(host_from.c_str(), temp.c_str()) == 0) {
-            if (::rename(temp.c_str(), host_to.c_str()) == 0) {
+        const at_name temp = at_of(host_to + ".lnk" + std::to_string(::getpid()));
+        remove_planted_link(temp);
+        if (link_to(temp)) {
+            if (::renameat(temp.dir, temp.name.c_str(), to_at.dir, to_at.name.c_str()) == 0) {
                 after_entry_added(host_to);
                 return true;
             }
             int saved = errno;
-            ::unlink(temp.c_str());
+            unlink_at(temp);
             errno = saved;
             return false;
         }
@@ -669,17 +1037,22 @@ bool copy_permissions(std::string_view from, std::string_view to) {
     auto not_settable = [](int error) {
         return error == EPERM || error == EOPNOTSUPP || error == ENOTSUP || error == ENOSYS;
     };
-    if (lchown(host_to.c_str(), st.st_uid, st.st_gid) != 0) {
+    const at_name to_at = at_of(host_to);
+    const auto change_owner = [&](uid_t owner) {
+        return !faults::should_fail(file_op::chown) &&
+               fchownat(to_at.dir, to_at.name.c_str(), owner, st.st_gid, AT_SYMLINK_NOFOLLOW) == 0;
+    };
+    if (!change_owner(st.st_uid)) {
         if (!not_settable(errno)) return false;
-        if (lchown(host_to.c_str(), static_cast<uid_t>(-1), st.st_gid) != 0 && !not_settable(errno))
-            return false;
+        if (!change_owner(static_cast<uid_t>(-1)) && !not_settable(errno)) return false;
     }
-    if (::chmod(host_to.c_str(), wanted) == 0) return true;
+    if (faults::should_fail(file_op::chmod)) return false;
+    if (fchmodat(to_at.dir, to_at.name.c_str(), wanted, 0) == 0) return true;
     // A file system that keeps one mode for every file (FAT) refuses the change but already
     // gives the new file the bits the old one has.
     const int error = errno;
     struct stat now {};
-    if (stat(host_to.c_str(), &now) == 0 && (now.st_mode & 07777) == wanted) return true;
+    if (fstatat(to_at.dir, to_at.name.c_str(), &now, 0) == 0 && (now.st_mode & 07777) == wanted) return true;
     errno = error;
     return false;
 }
@@ -829,9 +1202,44 @@ void remove_leftover_link_names(std::string_view dos_dir) {
     }
     closedir(d);
     for (const std::string& path : leftovers) {
+        // A second name of a file, or a link: removing it loses no file. A file with no other
+        // name is not one the program left.
+        struct stat st {};
+        if (!lstat_asked(path, st) || !(S_ISLNK(st.st_mode) || (S_ISREG(st.st_mode) && st.st_nlink >= 2))) continue;
         before_entry_change(path);
         if (::unlink(path.c_str()) == 0) after_entry_removed(path);
     }
+}
+
+void forget_work_record() {
+    if (work_record.fd >= 0) close_fd(work_record.fd);
+    work_record = work_record_state{};
+}
+
+void settle_work_record() {
+    if (!work_record.read) return;
+    // What is still there as it was made: a work file whose removal failed, an earlier run's
+    // leftover this run never met.
+    std::string kept;
+    const auto there = [](const work_entry& e) {
+        struct stat st {};
+        return lstat(e.host.c_str(), &st) == 0 && static_cast<std::uint64_t>(st.st_dev) == e.device &&
+               static_cast<std::uint64_t>(st.st_ino) == e.inode;
+    };
+    for (const auto* entries : {&work_record.leftovers, &work_record.made})
+        for (const work_entry& e : *entries)
+            if (there(e)) kept += entry_line('+', e.device, e.inode, e.host);
+    for (const std::string& host : work_record.pending_left) {
+        struct stat st {};
+        if (lstat(host.c_str(), &st) == 0 && plain_file_entry(st) && st.st_size == 0) kept += "? " + host + "\n";
+    }
+    if (kept.empty()) {
+        struct stat st {};
+        if (lstat(work_record.at.c_str(), &st) == 0 && plain_file_entry(st)) remove_record();
+    } else if (work_record.fd >= 0 && ftruncate(work_record.fd, 0) == 0) {
+        write_all(work_record.fd, kept.data(), kept.size());
+    }
+    forget_work_record();
 }
 
 }  // namespace kaldero::platform

@@ -29,12 +29,16 @@ struct dos_file_time {
 // Only regular files open: a directory, FIFO, device or socket fails (a FIFO never blocks the
 // open). A file the program makes is always created afresh under its own name, never through a
 // symbolic link planted there: an existing file of that name opens (links to it followed) only
-// where the mode reads it.
+// where the mode reads it. A mode that writes an existing file in place opens neither a
+// symbolic link (ELOOP) nor a file with a second name (EMLINK).
 enum class open_mode {
     read,               // existing file, reading only
     read_write,         // existing file, reading and writing
     read_write_create,  // reading and writing, created (rw for everybody, less umask) when missing
-    create,             // a new file, writing only: whatever entry had the name is removed first
+    create,             // a new work file, writing only (see work_record_name): a link at the
+                        // name is removed first, any other entry fails the open (EEXIST)
+    replace,            // a new file, writing only, under a name the program alone writes (its
+                        // reports): whatever entry had the name is removed first
     append,             // created when missing, every write goes to the end
 };
 
@@ -95,6 +99,8 @@ public:
     bool close();
     std::optional<dos_file_time> last_write();
     bool is_open() const { return fd_ >= 0; }
+    // The file had no write permission for anyone (the DOS read-only attribute) when opened.
+    bool read_only() const { return read_only_; }
 
 private:
     friend std::vector<bool> flush_together(const std::vector<file*>& files);
@@ -104,6 +110,7 @@ private:
     int fd_ = -1;
     bool hinted_ = false;  // a write-back hint was asked for and may not be given yet
     long held_read_ms_ = 0;  // a test's slow disk: the first read waits this long
+    bool read_only_ = false;  // no write permission for anyone when opened
 };
 
 // One barrier for many files: the data of each (fdatasync, which keeps the length a reader
@@ -129,12 +136,22 @@ std::optional<file_identity> entry_identity_of(std::string_view dos_path);
 std::optional<file_version> version_of(std::string_view dos_path, std::string* host = nullptr);
 // The DOS fields of a version's last write.
 dos_file_time last_write_of(const file_version& version);
+// True when the path itself is a symbolic link, or a regular file with more than one name: a
+// file the program must not write in place.
+bool is_link(std::string_view dos_path);
 // A path that is a symbolic link: the host path of the file it leads to (the links resolved);
 // any other path as it is.
 std::string through_links(std::string_view dos_path);
+// Removes a work file this run made (open_mode::create), after checking that the name still
+// holds that very file; any other entry stays (false, errno EPERM for a name the run made
+// nothing at, EEXIST for a file that took the name since).
 bool remove_file(std::string_view dos_path);
+// Removes the file at the path when it is still the file of that identity (a file this run put
+// there and has open); any other entry stays (false, errno EEXIST).
+bool remove_same_file(std::string_view dos_path, const file_identity& identity);
 // Renames in one atomic step, replacing the target; an existing target (found ignoring case)
-// keeps its on-disk spelling.
+// keeps its on-disk spelling. A work file this run made is renamed only while its name still
+// holds that very file (else false, errno EEXIST).
 bool rename_file(std::string_view from, std::string_view to);
 // Makes `to` a second name of `from` (a hard link), replacing an existing `to`; where links are
 // not possible, a flushed byte-for-byte copy is made instead.
@@ -143,6 +160,36 @@ bool link_or_copy(std::string_view from, std::string_view to);
 // bits (both must exist); false when the bits could not be set, or the owner for another reason
 // than a lack of the right.
 bool copy_permissions(std::string_view from, std::string_view to);
+// The record of the work files in flight, in the working directory. Every work file a run
+// makes (open_mode::create) is noted there before and after it is made, and again when it is
+// renamed or removed, so that the next run can tell a killed run's leftover at a work name
+// (removed then, as the run's own) from a file someone else put there (which stays: the make
+// fails with EEXIST). Only safe with the working directory locked.
+inline constexpr const char* work_record_name = "KALDERO.WRK";
+// At the end of a run: the record goes when nothing it lists is still there, else keeps only
+// what is.
+void settle_work_record();
+// The record as a new process finds it: nothing read, nothing noted.
+void forget_work_record();
+// The directory of a path held open for the steps of a pass: while a hold is alive, every
+// create, link, rename, removal, permission change and look at an entry in that directory goes
+// through the descriptor opened when it was taken, so that a directory renamed or swapped for a
+// link meanwhile cannot send a later step elsewhere. Holds of one directory are shared; nothing
+// when it cannot be opened (the steps then go by path), and nothing in a preview's copies.
+class directory_hold {
+public:
+    ~directory_hold();
+    directory_hold(const directory_hold&) = delete;
+    directory_hold& operator=(const directory_hold&) = delete;
+    int descriptor() const { return fd_; }
+
+private:
+    friend std::shared_ptr<directory_hold> hold_directory_of(std::string_view dos_path);
+    directory_hold(int fd, std::string key) : fd_(fd), key_(std::move(key)) {}
+    int fd_ = -1;
+    std::string key_;
+};
+std::shared_ptr<directory_hold> hold_directory_of(std::string_view dos_path);
 // Splits a POSIX time into the DOS fields in local time.
 dos_file_time dos_time_from_epoch(std::int64_t seconds);
 // Pushes a directory's entries (renames, new names) to the disk.

@@ -12,6 +12,8 @@
 #include <unordered_set>
 #include <vector>
 
+#include "platform/faults.h"
+
 namespace kaldero::platform {
 
 namespace {
@@ -72,7 +74,8 @@ struct listing {
 
 std::unordered_map<std::string, listing> listings;
 
-listing* current_listing(const std::string& key) {
+// `failed` is set when the directory is there but its names could not be read.
+listing* current_listing(const std::string& key, bool* failed = nullptr) {
     const std::optional<stamp> now = stamp_of(key);
     if (!now) {
         listings.erase(key);
@@ -82,8 +85,11 @@ listing* current_listing(const std::string& key) {
         if (kept->second.taken == *now) return &kept->second;
         listings.erase(kept);
     }
-    DIR* d = opendir(key.c_str());
-    if (d == nullptr) return nullptr;
+    DIR* d = faults::should_fail(faults::file_op::list) ? nullptr : opendir(key.c_str());
+    if (d == nullptr) {
+        if (failed != nullptr) *failed = true;
+        return nullptr;
+    }
     // Stamped before the read: a change while it is read shows as a change the next time.
     listing fresh{*now, {}, true};
     errno = 0;
@@ -118,13 +124,13 @@ std::optional<std::string> alike_entry(const listing& names, std::string_view na
 
 // The on-disk name in `dir` for `name`: the exact entry, else the case-insensitive match that
 // sorts first byte-wise, else nothing.
-std::optional<std::string> find_entry(const std::string& dir, std::string_view name) {
+std::optional<std::string> find_entry(const std::string& dir, std::string_view name, bool* failed) {
     std::string exact = join(dir, name);
     struct stat st {};
     if (lstat(exact.c_str(), &st) == 0) return std::string(name);
     if (spelling_kept(exact)) return std::nullopt;
 
-    const listing* names = current_listing(directory_key(dir));
+    const listing* names = current_listing(directory_key(dir), failed);
     if (names == nullptr) return std::nullopt;
     return alike_entry(*names, name);
 }
@@ -174,7 +180,7 @@ void exact_path(const std::string& prefix, const std::vector<std::string_view>& 
         out.absent = true;  // lstat has just said so
         return;
     }
-    const listing* names = current_listing(directory_key(directory));
+    const listing* names = current_listing(directory_key(directory), &out.listing_failed);
     if (names == nullptr) return;
     if (auto found = alike_entry(*names, parts.back())) {
         out.host = join(directory, *found);
@@ -263,7 +269,7 @@ resolved_path resolve_path(std::string_view dos_path) {
             continue;
         }
         if (resolving) {
-            if (auto found = find_entry(result, component)) {
+            if (auto found = find_entry(result, component, &out.listing_failed)) {
                 result = join(result, *found);
                 continue;
             }

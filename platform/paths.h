@@ -27,6 +27,7 @@ struct resolved_path {
     std::string host;
     bool seen = false;
     bool absent = false;
+    bool listing_failed = false;  // a directory's names could not be read: a name not found may be there
     struct stat entry {};
 };
 resolved_path resolve_path(std::string_view dos_path);

@@ -17,6 +17,7 @@ void start_afresh() {
     clear_pending_signal();
     forget_directory_listings();
     release_directory_locks();
+    forget_work_record();
 }
 
 }  // namespace kaldero::platform

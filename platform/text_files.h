@@ -50,6 +50,8 @@ public:
     // The identity of the file as it was opened (see files.h).
     std::optional<file_identity> identity() { return file_ ? file_->identity() : std::nullopt; }
     std::optional<file_version> version() { return file_ ? file_->version() : std::nullopt; }
+    // The file had no write permission for anyone when it was opened.
+    bool read_only() const { return file_ && file_->read_only(); }
     bool close();
 
 private:

@@ -49,7 +49,7 @@ bool build_report(const preview_notes& notes, const RunSettings& run_settings, s
 }
 
 bool write_report(const std::string& report) {
-    auto out = platform::file::open(preview_report_name, platform::open_mode::create);
+    auto out = platform::file::open(preview_report_name, platform::open_mode::replace);
     if (!out) return false;
     const bool written = out->write(report);
     return out->close() && written;

@@ -27,8 +27,11 @@ constexpr int window_top_row = 15;
 void tell_log_failure(message_log& log, int error_number) {
     if (log.failure_told) return;
     log.failure_told = true;
-    platform::error_line(std::string("kaldero: cannot write ") + log_file_name + ": " +
-                         platform::error_text(error_number));
+    if (error_number == ELOOP || error_number == EMLINK)
+        platform::error_line(std::string("kaldero: ") + log_file_name + " is a link; the run writes no file through a link.");
+    else
+        platform::error_line(std::string("kaldero: cannot write ") + log_file_name + ": " +
+                             platform::error_text(error_number));
 }
 
 // What KALDERO.LOG as it is now owes before a line of its own can follow it (see message_log):
@@ -107,6 +110,18 @@ void log_text(message_log& log, int colour, int kind, std::string_view text) {
 bool reported_not_regular(message_log& log, std::string_view path) {
     if (!platform::exists_but_not_regular(path)) return false;
     log_message(log, 4, 2, "ERROR! %s is not a regular file.", std::string(path).c_str());
+    return true;
+}
+
+bool reported_link(message_log& log, std::string_view path) {
+    if (!platform::is_link(path)) return false;
+    log_message(log, 4, 2, "ERROR! %s is a link; the run writes no file through a link.", std::string(path).c_str());
+    return true;
+}
+
+bool reported_in_the_way(message_log& log, std::string_view path, int error) {
+    if (error != EEXIST) return false;
+    log_message(log, 4, 2, "ERROR! %s is in the way; move it and run again.", std::string(path).c_str());
     return true;
 }
 

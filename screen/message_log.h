@@ -95,6 +95,12 @@ void log_text(message_log& log, int colour, int kind, std::string_view text);
 // A path that names a directory, FIFO, device or socket: says so ("ERROR! ... is not a regular
 // file.") and gives true. Only regular files are read or written.
 bool reported_not_regular(message_log& log, std::string_view path);
+// A path that is a symbolic link or a file with a second name, where the run writes a file in
+// place: says so ("ERROR! ... is a link; ...") and gives true.
+bool reported_link(message_log& log, std::string_view path);
+// A work file the run could not make because `error` is EEXIST: something not the run's own
+// stands at its name. Says so ("ERROR! ... is in the way; ...") and gives true.
+bool reported_in_the_way(message_log& log, std::string_view path, int error);
 
 // Closes the log file (it is kept open in append mode during the run).
 void close_log(message_log& log);

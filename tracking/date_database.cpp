@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <cctype>
 #include <cstdio>
 #include <optional>
@@ -195,8 +196,11 @@ bool write_entries(const date_database& dates, message_log& messages, const RunS
             std::optional<platform::dos_file_time> seen = date_seen(versions, path, *version);
             if (!seen && dates.dates_checked) seen = date_checked(dates, line, *version);
             date_entry entry = entry_for(seen.value_or(platform::last_write_of(*version)), line);
-            if (dates.database_read && !single.empty() &&
-                (single != to_upper_ascii(line) || twin_of_single_file(run_settings, line, *version))) {
+            const bool kept = std::find(dates.dates_kept.begin(), dates.dates_kept.end(), to_upper_ascii(path)) !=
+                              dates.dates_kept.end();
+            if (dates.database_read &&
+                (kept || (!single.empty() &&
+                          (single != to_upper_ascii(line) || twin_of_single_file(run_settings, line, *version))))) {
                 const date_entry* old = find_date_entry(dates, line);
                 if (old == nullptr) continue;
                 entry = *old;
@@ -280,7 +284,9 @@ step_result write_database(const date_database& dates, message_log& messages, co
     }
     if (!ok) {
         platform::remove_file(database_work_name);
-        log_failure(messages, error, "ERROR! Could not create CFILES.DAT file.");
+        // A file at the work name that is not the run's own stays, and is named.
+        if (!reported_in_the_way(messages, database_work_name, error))
+            log_failure(messages, error, "ERROR! Could not create CFILES.DAT file.");
         // The run must not look successful: the old database (kept) still marks what changed.
         return step_failed;
     }

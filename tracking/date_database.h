@@ -37,6 +37,9 @@ struct date_database {
     // file of entry i as it found it (nothing when it was not there).
     bool dates_checked = false;
     std::vector<std::optional<platform::file_version>> checked;
+    // Sources the run left as they were on purpose (their paths in upper case): their lines keep
+    // the dates they had.
+    std::vector<std::string> dates_kept;
 };
 
 // Reads CFILES.DAT into the table; a missing one ends the run with kind 1, one that is there

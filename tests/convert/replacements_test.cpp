@@ -21,10 +21,11 @@ class replacements : public ::testing::Test {
 protected:
     replacements() : run_(numbered_records(3)) {}
 
-    // SRC\NAME.C holding its old text and SRC\NAME.TMP its converted one.
+    // SRC\NAME.C holding its old text and SRC\NAME.TMP, made by the run, its converted one.
     std::string converted(const std::string& name) {
         tree().write("SRC/" + name + ".C", "old " + name + "\r\n");
-        tree().write("SRC/" + name + ".TMP", "new " + name + "\r\n");
+        auto work = platform::file::open("SRC\\" + name + ".TMP", platform::open_mode::create);
+        EXPECT_TRUE(work && work->write("new " + name + "\r\n") && work->close()) << name;
         return "SRC\\" + name;
     }
     int replace(const std::string& dos_name) {
@@ -169,7 +170,7 @@ TEST_F(replacements, a_failure_in_a_group_is_reported_and_leaves_its_source) {
     for (const failure_case& c : cases) {
         SCOPED_TRACE(c.label);
         for (const char* name : {"A", "B", "C"}) {
-            platform::remove_file(std::string("SRC\\") + name + ".ORG");
+            std::filesystem::remove(tree().path(std::string("SRC/") + name + ".ORG"));
         }
         replace_in_groups(queue());
         for (const char* name : {"A", "B", "C"}) ASSERT_EQ(replace(converted(name)), 0);

@@ -258,9 +258,10 @@ TEST_P(PreviewObstacle, FailsWhereTheRealRunFails) {
 INSTANTIATE_TEST_SUITE_P(
     Preview, PreviewObstacle,
     ::testing::Values(obstacle{"SRC/NEWUSER.ORG", "ERROR! Could not create SRC\\NEWUSER.ORG file"},
-                      obstacle{"SRC/NEWUSER.TMP", "ERROR! Could not open SRC\\NEWUSER.TMP file"},
-                      obstacle{"MODS.TMP", "ERROR! Could not create MODS.STR file"},
-                      obstacle{"CFILES.TMP", "ERROR! Could not create CFILES.DAT file"}),
+                      // Nothing at a work name is the run's to remove but its own leftovers.
+                      obstacle{"SRC/NEWUSER.TMP", "ERROR! SRC\\NEWUSER.TMP is in the way; move it and run again."},
+                      obstacle{"MODS.TMP", "ERROR! MODS.TMP is in the way; move it and run again."},
+                      obstacle{"CFILES.TMP", "ERROR! CFILES.TMP is in the way; move it and run again."}),
     [](const auto& info) {
         std::string name = info.param.directory;
         for (char& c : name) c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';

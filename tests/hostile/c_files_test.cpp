@@ -1,6 +1,7 @@
 // C files no editor would make: NUL bytes, binary data, megabyte lines, no line ends, files that
 // are directories or may not be written. Each is converted soundly or refused with a message,
 // and nothing of it is lost.
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -12,6 +13,7 @@ namespace kaldero::testing {
 namespace {
 
 using CFiles = hostile_tree;
+namespace fs = std::filesystem;
 
 TEST_F(CFiles, LinesWithNulBytesGoThroughByteForByte) {
     using namespace std::string_literals;
@@ -113,12 +115,42 @@ TEST_F(CFiles, DirectoryInPlaceOfACFileIsReportedAndStopsTheRun) {
     EXPECT_EQ(tree.read("SRC/SYSOPF.C"), sysopf);
 }
 
-TEST_F(CFiles, ReadOnlyCFileIsConvertedAndStaysReadOnly) {
+// The operator's read-only mark keeps a file out of the run, in a batch as when named alone;
+// its CFILES.DAT line keeps its date, so that an edited-files run takes it once it may be
+// written again. The other files are converted as usual.
+TEST_F(CFiles, ReadOnlyCFileIsLeftAsItIs) {
+    const auto line_of_newuser = [&] {
+        const std::string database = tree.read("CFILES.DAT");
+        const std::size_t end = database.find(" NEWUSER.C\r\n");
+        const std::size_t start = database.rfind('\n', end);
+        return database.substr(start == std::string::npos ? 0 : start + 1, end - start);
+    };
+    const std::string newuser_line = line_of_newuser();
+    // Edited after the database was written, with a date of its own.
+    tree.write("SRC/NEWUSER.C", tree.read("SRC/NEWUSER.C") + "void later(void) { pl(\"An edit made read-only\"); }\r\n");
+    fs::last_write_time(tree.path("SRC/NEWUSER.C"), fs::file_time_type::clock::now() + std::chrono::hours(50));
     std::filesystem::permissions(tree.path("SRC/NEWUSER.C"), std::filesystem::perms(0444));
-    auto result = run_keeping_invariants({"/F:NEWUSER"});  // the check includes the permission bits
-    EXPECT_EQ(result.exit_code, 0) << result.out;
+    const std::string newuser = tree.read("SRC/NEWUSER.C");
+    const std::string sysopf = tree.read("SRC/SYSOPF.C");
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"/F:NEWUSER"}, {"/A"}}) {
+        SCOPED_TRACE(args[0]);
+        fs::remove(tree.path("KALDERO.LOG"));
+        auto result = run_keeping_invariants(args);
+        EXPECT_EQ(result.exit_code, 0) << result.out;
+        EXPECT_NE(log().find("SRC\\NEWUSER.C is read-only; left as it is.\r\n"), std::string::npos) << log();
+        EXPECT_EQ(tree.read("SRC/NEWUSER.C"), newuser);
+        EXPECT_FALSE(tree.exists("SRC/NEWUSER.ORG"));
+        EXPECT_EQ(fs::status(tree.path("SRC/NEWUSER.C")).permissions() & fs::perms::all, fs::perms(0444));
+        EXPECT_EQ(line_of_newuser(), newuser_line);
+    }
+    EXPECT_NE(tree.read("SRC/SYSOPF.C"), sysopf) << "the other files of the batch are converted";
+
+    std::filesystem::permissions(tree.path("SRC/NEWUSER.C"), std::filesystem::perms(0644));
+    auto edited = run_keeping_invariants({"/F"});
+    EXPECT_EQ(edited.exit_code, 0) << edited.out;
     EXPECT_TRUE(tree.exists("SRC/NEWUSER.ORG"));
 }
+
 
 // Permission bits do not stop root: the refusals come from the fault injector (run_refusing).
 std::optional<refused_run> refuse_until(const temp_tree& pristine, platform::faults::file_op op,
@@ -129,6 +161,18 @@ std::optional<refused_run> refuse_until(const temp_tree& pristine, platform::fau
         if (run.log.find(message) != std::string::npos) return run;
     }
     return std::nullopt;
+}
+
+// A converted file takes its source's place only with the source's permission bits: one that
+// cannot be given them is said, and the source stays as it was.
+TEST_F(CFiles, PermissionBitsThatCannotBeCopiedAreReported) {
+    std::filesystem::permissions(tree.path("SRC/NEWUSER.C"), std::filesystem::perms(0640));
+    const auto refused = refuse_until(tree, platform::faults::file_op::chmod,
+                                      "ERROR! Could not give SRC\\NEWUSER.TMP the permissions of SRC\\NEWUSER.C; left as it is.");
+    ASSERT_TRUE(refused) << "no refused permission change met SRC\\NEWUSER.C";
+    EXPECT_EQ(refused->exit_code, 2);
+    EXPECT_EQ(refused->after.files.at("SRC/NEWUSER.C"), tree.read("SRC/NEWUSER.C"));
+    EXPECT_FALSE(refused->after.files.count("SRC/NEWUSER.TMP"));
 }
 
 TEST_F(CFiles, UnreadableCFileAndUnwritableSourceDirectoryAreRefused) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <filesystem>
 
 #include "platform/files.h"
 #include "tests/support/temp_tree.h"
@@ -98,6 +99,13 @@ TEST_F(faults_test, write_at_fails_as_its_seek_or_its_write_would) {
     EXPECT_EQ(tree_.read("REC.BIN"), std::string("a01XYfghij\0\0Z", 13));  // half, at 1
 }
 
+// A.C's permission bits given to B.C, which has others: one change of owner, one of the bits.
+bool give_other_permissions() {
+    std::filesystem::permissions("B.C", std::filesystem::perms::owner_read);
+    std::filesystem::permissions("A.C", std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    return copy_permissions("A.C", "B.C");
+}
+
 TEST_F(faults_test, every_operation_asks_for_its_own_kind) {
     tree_.write("A.C", "a");
     struct case_ {
@@ -119,7 +127,11 @@ TEST_F(faults_test, every_operation_asks_for_its_own_kind) {
         {"close", file_op::close, [] { return file::open("A.C", open_mode::read)->close(); }},
         {"rename", file_op::rename, [] { return rename_file("A.C", "A.C"); }},
         {"link", file_op::link, [] { return link_or_copy("A.C", "L.C"); }},
-        {"remove", file_op::remove, [] { return remove_file("L.C"); }},
+        {"remove", file_op::remove,
+         [] { return file::open("R.TMP", open_mode::create) && remove_file("R.TMP"); }},
+        {"chmod", file_op::chmod, [] { return give_other_permissions(); }},
+        {"chown", file_op::chown, [] { return give_other_permissions(); }},
+        {"stat", file_op::stat, [] { return entry_identity_of("A.C").has_value(); }},
     };
     for (const auto& c : cases) {
         faults::disarm();
@@ -137,9 +149,9 @@ TEST_F(faults_test, every_operation_asks_for_its_own_kind) {
     faults::disarm();
     EXPECT_TRUE(file_exists("A.C"));
     EXPECT_TRUE(is_directory("."));
-    for (int op = 0; op < static_cast<int>(file_op::count_); ++op) {
-        EXPECT_EQ(faults::calls(static_cast<file_op>(op)), 0) << "stat-only calls are not counted";
-    }
+    // A look at an entry is a call of its own, and only that.
+    for (int op = 0; op < static_cast<int>(file_op::count_); ++op)
+        EXPECT_EQ(faults::calls(static_cast<file_op>(op)), op == static_cast<int>(file_op::stat) ? 2 : 0) << op;
 }
 
 }  // namespace

@@ -65,12 +65,17 @@ TEST_F(files_test, open_modes) {
     EXPECT_TRUE(app->close());
     EXPECT_EQ(tree_.read("DATA.BIN").substr(13), "+");
 
-    auto cr = file::open("DATA.BIN", open_mode::create);  // truncates
+    // A work file is made new: a file the run did not make stays under its name.
+    errno = 0;
+    EXPECT_FALSE(file::open("DATA.BIN", open_mode::create));
+    EXPECT_EQ(errno, EEXIST);
+    EXPECT_EQ(tree_.read("DATA.BIN").size(), 14u);
+    auto cr = file::open("FRESH.TMP", open_mode::create);
     ASSERT_TRUE(cr);
     EXPECT_EQ(cr->length(), 0);
     ASSERT_TRUE(cr->write("new"));
     EXPECT_TRUE(cr->close());
-    EXPECT_EQ(tree_.read("DATA.BIN"), "new");
+    EXPECT_EQ(tree_.read("FRESH.TMP"), "new");
 
     auto rwc = file::open("FRESH.DAT", open_mode::read_write_create);
     ASSERT_TRUE(rwc);
@@ -98,7 +103,8 @@ TEST_F(files_test, opening_fails_for_missing_files_and_directories) {
                            open_mode::create, open_mode::append}) {
         errno = 0;
         EXPECT_FALSE(file::open("SUB", mode)) << static_cast<int>(mode);
-        EXPECT_EQ(errno, EISDIR) << static_cast<int>(mode);
+        // A directory at the name of a new file is in its way.
+        EXPECT_EQ(errno, mode == open_mode::create ? EEXIST : EISDIR) << static_cast<int>(mode);
     }
     EXPECT_TRUE(std::filesystem::is_directory(tree_.path("sub")));
     EXPECT_FALSE(file::open("NODIR\\X.C", open_mode::create));
@@ -130,10 +136,14 @@ TEST_F(files_test, existence_removal_and_rename) {
     EXPECT_FALSE(rename_file("A.C", "C.C"));
     EXPECT_EQ(errno, ENOENT);
 
-    ASSERT_TRUE(remove_file("dir\\B.C"));
-    EXPECT_FALSE(tree_.exists("dir/b.c"));
-    EXPECT_FALSE(remove_file("DIR\\B.C"));
-    EXPECT_EQ(errno, ENOENT);
+    // Only a work file the run made is removed.
+    EXPECT_FALSE(remove_file("dir\\B.C"));
+    EXPECT_EQ(errno, EPERM);
+    EXPECT_TRUE(tree_.exists("dir/b.c"));
+    ASSERT_TRUE(file::open("DIR\\W.TMP", open_mode::create));
+    ASSERT_TRUE(remove_file("dir\\W.TMP"));
+    EXPECT_FALSE(tree_.exists("dir/W.TMP"));
+    EXPECT_FALSE(remove_file("DIR\\W.TMP"));
     EXPECT_TRUE(flush_directory_of("DIR\\B.C"));
     EXPECT_TRUE(flush_directory_of("TOP.C"));
 }
@@ -319,10 +329,11 @@ TEST_F(shared_files_test, only_regular_files_open_and_a_fifo_never_blocks) {
     EXPECT_EQ(is_regular_file("LOWER.C"), true);
     EXPECT_EQ(is_regular_file("DANGLING"), std::nullopt);
     EXPECT_EQ(is_regular_file("DIR"), false);
-    // A new file in a FIFO's place: the stale entry goes.
-    auto f = file::open("PIPE", open_mode::create);
-    ASSERT_TRUE(f);
-    EXPECT_TRUE(std::filesystem::is_regular_file(tree_.path("PIPE")));
+    // A FIFO at the name of a new file is not the run's own: it stays.
+    errno = 0;
+    EXPECT_FALSE(file::open("PIPE", open_mode::create));
+    EXPECT_EQ(errno, EEXIST);
+    EXPECT_TRUE(std::filesystem::is_fifo(tree_.path("PIPE")));
 }
 
 // The write-back hints are given by a helper thread: files hinted and then closed at once,
@@ -388,11 +399,16 @@ TEST_F(shared_files_test, a_directory_is_locked_once_per_process_and_refused_to_
 }
 
 TEST_F(shared_files_test, leftover_temporary_names_of_backups_are_removed) {
+    // A killed run leaves them as second names of its sources; a file of such a name that has
+    // no other name is not one the run left.
+    tree_.write("A.C", "x");
     for (const char* name : {"A.ORG.lnk123", "b.org.lnk9", "A.ORG.lnk", "A.C.lnk12", "KEEP.ORG", "A.ORG.lnk1x"})
-        tree_.write(name, "x");
+        std::filesystem::create_hard_link(tree_.path("A.C"), tree_.path(name));
+    tree_.write("C.ORG.lnk77", "only name");
     remove_leftover_link_names(".");
     for (const char* gone : {"A.ORG.lnk123", "b.org.lnk9"}) EXPECT_FALSE(tree_.exists(gone)) << gone;
-    for (const char* kept : {"A.ORG.lnk", "A.C.lnk12", "KEEP.ORG", "A.ORG.lnk1x"}) EXPECT_TRUE(tree_.exists(kept)) << kept;
+    for (const char* kept : {"A.ORG.lnk", "A.C.lnk12", "KEEP.ORG", "A.ORG.lnk1x", "C.ORG.lnk77"})
+        EXPECT_TRUE(tree_.exists(kept)) << kept;
 }
 
 TEST_F(shared_files_test, owner_and_group_are_kept_where_they_may_be_set) {

@@ -173,12 +173,11 @@ TEST_F(host_path_test, replacing_a_file_keeps_its_on_disk_spelling) {
     EXPECT_EQ(names_in(tree_.path("tc")), (std::set<std::string>{"Inc", "bbs.c"}));
     EXPECT_EQ(tree_.read("tc/bbs.c"), "converted");
 
-    auto f = file::open("TC\\INC\\VARS.H", open_mode::create);
-    ASSERT_TRUE(f);
-    ASSERT_TRUE(f->write("new"));
-    ASSERT_TRUE(f->close());
+    // A file made new never takes the place of one found under its name ignoring case.
+    errno = 0;
+    EXPECT_FALSE(file::open("TC\\INC\\VARS.H", open_mode::create));
+    EXPECT_EQ(errno, EEXIST);
     EXPECT_EQ(names_in(tree_.path("tc/Inc")), (std::set<std::string>{"vars.h"}));
-    EXPECT_EQ(tree_.read("tc/Inc/vars.h"), "new");
 
     auto created = file::open("TC\\BBS.ORG", open_mode::create);
     ASSERT_TRUE(created);
@@ -203,8 +202,10 @@ TEST_F(host_path_test, look_ups_follow_every_change_to_the_directory) {
     EXPECT_EQ(host_path("TC\\MOVED.TMP"), "tc/Moved.Tmp");
     ASSERT_TRUE(link_or_copy("TC\\BBS.C", "TC\\Bbs.Org"));
     EXPECT_EQ(host_path("TC\\BBS.ORG"), "tc/Bbs.Org");
-    ASSERT_TRUE(remove_file("TC\\MOVED.TMP"));
-    EXPECT_EQ(host_path("TC\\MOVED.TMP"), "tc/MOVED.TMP");
+    ASSERT_TRUE(touch("TC\\Gone.Tmp"));
+    EXPECT_EQ(host_path("TC\\GONE.TMP"), "tc/Gone.Tmp");
+    ASSERT_TRUE(remove_file("TC\\GONE.TMP"));
+    EXPECT_EQ(host_path("TC\\GONE.TMP"), "tc/GONE.TMP");
 
     // Changes made by someone else, after the names were read.
     tree_.write("tc/other.txt", "theirs");
@@ -215,11 +216,11 @@ TEST_F(host_path_test, look_ups_follow_every_change_to_the_directory) {
     // ... and just before a change of the program's own, which must not hide them (a name
     // spelled as on disk needs no look-up that would see the change first).
     tree_.write("tc/late.txt", "theirs");
-    ASSERT_TRUE(touch("tc\\bbs.c"));
+    ASSERT_TRUE(touch("tc\\own.tmp"));
     EXPECT_EQ(host_path("TC\\LATE.TXT"), "tc/late.txt");
 
     // Two names alike but for case: removing the first byte-wise leaves the other.
-    tree_.write("tc/Twin.h", "1");
+    ASSERT_TRUE(touch("TC\\Twin.h"));
     tree_.write("tc/twin.h", "2");
     EXPECT_EQ(host_path("TC\\TWIN.H"), "tc/Twin.h");
     ASSERT_TRUE(remove_file("TC\\Twin.h"));

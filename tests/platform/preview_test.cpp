@@ -120,17 +120,19 @@ TEST_F(preview_test, a_name_the_tree_holds_a_directory_under_fails_as_it_would) 
     const struct {
         const char* what;
         bool (*attempt)();
+        int error;
     } cases[] = {
-        {"create", [] { return file::open("SRC\\BBS.ORG", open_mode::create) != nullptr; }},
-        {"write in place", [] { return file::open("SRC\\BBS.ORG", open_mode::read_write) != nullptr; }},
-        {"link", [] { return link_or_copy("SRC\\BBS.C", "SRC\\BBS.ORG"); }},
-        {"rename onto", [] { return rename_file("SRC\\BBS.TMP", "SRC\\BBS.ORG"); }},
+        // A new file is made only where nothing stands, as the real run makes it.
+        {"create", [] { return file::open("SRC\\BBS.ORG", open_mode::create) != nullptr; }, EEXIST},
+        {"write in place", [] { return file::open("SRC\\BBS.ORG", open_mode::read_write) != nullptr; }, EISDIR},
+        {"link", [] { return link_or_copy("SRC\\BBS.C", "SRC\\BBS.ORG"); }, EISDIR},
+        {"rename onto", [] { return rename_file("SRC\\BBS.TMP", "SRC\\BBS.ORG"); }, EISDIR},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         errno = 0;
         EXPECT_FALSE(c.attempt());
-        EXPECT_EQ(errno, EISDIR);
+        EXPECT_EQ(errno, c.error);
     }
     EXPECT_EQ(read("SRC\\BBS.TMP"), "converted\n");
     EXPECT_TRUE(is_directory("SRC\\BBS.ORG"));

@@ -52,7 +52,8 @@ using platform::faults::file_op;
 constexpr file_op all_ops[] = {file_op::open,   file_op::create, file_op::read, file_op::write,
                                file_op::seek,   file_op::flush,  file_op::rename,
                                file_op::link,   file_op::remove, file_op::close,
-                               file_op::lock};
+                               file_op::lock,   file_op::chmod,  file_op::chown,
+                               file_op::stat,   file_op::resolve, file_op::list};
 
 const char* op_name(file_op op) {
     switch (op) {
@@ -67,6 +68,11 @@ const char* op_name(file_op op) {
         case file_op::remove: return "remove";
         case file_op::close: return "close";
         case file_op::lock: return "lock";
+        case file_op::chmod: return "chmod";
+        case file_op::chown: return "chown";
+        case file_op::stat: return "stat";
+        case file_op::list: return "list";
+        case file_op::resolve: return "resolve";
         case file_op::count_: break;
     }
     return "?";
@@ -332,12 +338,15 @@ std::vector<std::string> judge_run(const tree_snapshot& before, const fs::path& 
 
     tree_outcome now = outcome_of(root);
     if (op == file_op::lock) std::erase_if(now.log, is_lock_note);
-    const bool log_may_lose_lines = op == file_op::create || op == file_op::write;
-    const bool may_leave_work_files = op == file_op::remove;
+    // The log's own open looks at the file it opened.
+    const bool log_may_lose_lines = op == file_op::create || op == file_op::write || op == file_op::stat;
+    // A work file whose look before its removal failed stays, as one whose removal failed; the
+    // record of work files in flight then stays with it.
+    const bool may_leave_work_files = op == file_op::remove || op == file_op::stat;
     const bool cut_lines_possible = how == failure::short_write;
     for (const auto& [name, bytes] : now.files) {
         if (before.files.count(name) || reference.files.count(name)) continue;
-        if (may_leave_work_files && ends_with_tmp(name)) continue;
+        if (may_leave_work_files && (ends_with_tmp(name) || name == platform::work_record_name)) continue;
         broken.push_back(name + ": left behind");
     }
 

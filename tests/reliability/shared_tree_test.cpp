@@ -10,13 +10,17 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <iostream>
+#include <map>
 #include <optional>
+#include <regex>
 #include <string>
 #include <vector>
 
 #include "driver/run_sequence.h"
 #include "platform/clock.h"
 #include "platform/faults.h"
+#include "platform/files.h"
 #include "platform/moments.h"
 #include "tests/support/fresh_run.h"
 #include "tests/reliability/reliability_support.h"
@@ -187,6 +191,161 @@ TEST(shared_tree, two_runs_started_together_never_lose_a_source) {
         if (::testing::Test::HasFailure()) break;
     }
     std::cout << "two runs at once: 50 rounds, " << kept_out << " runs kept out by the lock\n";
+}
+
+// A helper process renaming a source to its work name and back, over and over (as `mv X.C
+// X.TMP; mv X.TMP X.C` in a loop), beside all-files runs: whatever moment a run meets the
+// file at, no source is lost, each is either as it was or converted, and no work file is left.
+// A run that finds the source at its work name leaves it there and says so.
+TEST(shared_tree, a_source_renamed_to_its_work_name_and_back_is_never_lost) {
+    scratch_tree base;
+    generate_tree(base.root(), {.files = 4, .lines = 60, .records = 40, .seed = 11});
+    ASSERT_EQ(run_kaldero(base.root(), {"/I"}).exit_code, 0);
+    fs::remove(base.root() / "KALDERO.LOG");
+    const tree_snapshot before = take_snapshot(base.root());
+    // What each source becomes in a run that nothing disturbs, its header line aside and its
+    // record numbers blotted out (a source left as it is adds no records for those behind it).
+    const auto body = [](const std::string& text) {
+        return std::regex_replace(text.substr(text.find('\n') + 1), std::regex(R"(get_stringx\(4,\d+\))"), "CALL");
+    };
+    std::map<std::string, std::string> converted;
+    {
+        scratch_tree clean;
+        copy_tree(base.root(), clean.root());
+        ASSERT_EQ(run_kaldero(clean.root(), {"/A"}).exit_code, 0);
+        for (int f = 1; f <= 4; ++f) {
+            const std::string name = "SRC/FILE" + std::to_string(f) + ".C";
+            converted[name] = body(read_file(clean.path(name)));
+        }
+    }
+    int in_the_way = 0;
+    for (int round = 0; round < 40; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        scratch_tree t;
+        copy_tree(base.root(), t.root());
+        const std::string source = t.path("SRC/FILE2.C").string();
+        const std::string work = t.path("SRC/FILE2.TMP").string();
+        int stop[2];
+        ASSERT_EQ(pipe(stop), 0);
+        const pid_t mover = fork();
+        if (mover == 0) {
+            // Each pair completes: the loop stops only with the source back under its name.
+            close(stop[1]);
+            fcntl(stop[0], F_SETFL, O_NONBLOCK);
+            char byte;
+            while (read(stop[0], &byte, 1) < 0 && errno == EAGAIN) {
+                if (rename(source.c_str(), work.c_str()) == 0) rename(work.c_str(), source.c_str());
+            }
+            _exit(0);
+        }
+        close(stop[0]);
+        const child_end run = wait_for(spawn_kaldero(t.root(), {"/A"}));
+        close(stop[1]);
+        wait_for(mover);
+        EXPECT_TRUE(run.exit_code == 0 || run.exit_code == 2) << run.exit_code;
+        const std::string log = log_text(t.root());
+        if (log.find("ERROR! SRC\\FILE2.TMP is in the way; move it and run again.") != std::string::npos) ++in_the_way;
+        for (int f = 1; f <= 4; ++f) {
+            const std::string name = "SRC/FILE" + std::to_string(f) + ".C";
+            ASSERT_TRUE(fs::exists(t.path(name))) << name << " lost\n" << log;
+            const std::string now = read_file(t.path(name));
+            const bool old = now == before.files.at(name);
+            EXPECT_TRUE(old || body(now) == converted.at(name)) << name << "\n" << log;
+            // A converted source has its original beside it.
+            const fs::path backup = t.path(name.substr(0, name.size() - 2) + ".ORG");
+            if (!old) {
+                EXPECT_TRUE(fs::exists(backup) && read_file(backup) == before.files.at(name)) << name << "\n" << log;
+            }
+        }
+        EXPECT_TRUE(work_files_left(t.root()).empty()) << log;
+        if (::testing::Test::HasFailure()) break;
+    }
+    std::cout << "rename loop beside 40 runs: " << in_the_way << " found the source at its work name\n";
+}
+
+// A file someone else left at a work name is not the run's to remove: that source is left as
+// it is and the run ends as failed; the other sources are converted.
+TEST(shared_tree, a_file_at_a_work_name_that_the_run_did_not_make_stays) {
+    for (const char* name : {"SRC/NEWUSER.TMP", "SRC/newuser.tmp"}) {
+        SCOPED_TRACE(name);
+        scratch_tree t;
+        prepare(t.root(), true);
+        write_file(t.path(name), "someone's notes\r\n");
+        const auto before = result_files(t.root());
+        EXPECT_EQ(run_here(t.root(), {"/A"}), 2);
+        EXPECT_NE(log_text(t.root()).find("ERROR! SRC\\NEWUSER.TMP is in the way; move it and run again.\r\n"),
+                  std::string::npos) << log_text(t.root());
+        EXPECT_EQ(read_file(t.path(name)), "someone's notes\r\n");
+        EXPECT_EQ(read_file(t.path("SRC/NEWUSER.C")), before.at("SRC/NEWUSER.C"));
+        EXPECT_FALSE(fs::exists(t.path("SRC/NEWUSER.ORG")));
+        EXPECT_NE(read_file(t.path("SRC/SYSOPF.C")), before.at("SRC/SYSOPF.C"));
+        EXPECT_FALSE(fs::exists(t.path(platform::work_record_name)));
+    }
+}
+
+// The source directory swapped for a link to another directory while a pass works: the steps
+// still to come (the look at the source, the backup, the rename) are made in the directory the
+// pass found, and nothing is made or changed where the link leads.
+TEST(shared_tree, a_source_directory_swapped_for_a_link_during_the_pass_changes_nothing_elsewhere) {
+    scratch_tree t;
+    prepare(t.root(), true);
+    scratch_tree elsewhere;
+    copy_tree(t.path("SRC"), elsewhere.path("SRC"));
+    const tree_snapshot outside = take_snapshot(elsewhere.root());
+    const std::string original = read_file(t.path("SRC/NEWUSER.C"));
+    platform::set_moment_hook([&](std::string_view moment, const std::string& host) {
+        if (moment != "before replacing" || !host.ends_with("NEWUSER.C")) return;
+        fs::rename(t.path("SRC"), t.path("REAL"));
+        fs::create_directory_symlink(elsewhere.path("SRC"), t.path("SRC"));
+    });
+    const int code = run_here(t.root(), {"/F:NEWUSER"});
+    platform::set_moment_hook(nullptr);
+    EXPECT_EQ(code, 0) << log_text(t.root());
+    EXPECT_EQ(take_snapshot(elsewhere.root()).files, outside.files);
+    EXPECT_NE(read_file(t.path("REAL/NEWUSER.C")), original);
+    EXPECT_EQ(read_file(t.path("REAL/NEWUSER.ORG")), original);
+    EXPECT_FALSE(fs::exists(t.path("REAL/NEWUSER.TMP")));
+}
+
+// A link planted at a file the run writes in place, symbolic or a second (hard) name: the run
+// never writes through it. At the working string file it stops before anything is changed; at
+// the log it says so on standard error and goes on without the log. The outside file keeps its
+// bytes either way.
+TEST(shared_tree, a_link_at_a_file_written_in_place_is_never_written_through) {
+    scratch_tree victims;
+    struct case_ {
+        const char* name;
+        bool symbolic;
+    };
+    for (const case_& c : {case_{"MODS.STR", true}, case_{"MODS.STR", false}, case_{"KALDERO.LOG", true},
+                           case_{"KALDERO.LOG", false}}) {
+        SCOPED_TRACE(std::string(c.name) + (c.symbolic ? " as a symbolic link" : " as a hard link"));
+        scratch_tree t;
+        prepare(t.root(), true);
+        const fs::path victim = victims.path("victim");
+        fs::remove(victim);
+        const std::string outside = std::string(c.name) == "MODS.STR" ? read_file(t.path("MODS.STR")) : "someone's log\r\n";
+        write_file(victim, outside);
+        fs::remove(t.path(c.name));
+        if (c.symbolic)
+            fs::create_symlink(victim, t.path(c.name));
+        else
+            fs::create_hard_link(victim, t.path(c.name));
+        const auto sources = result_files(t.root());
+
+        const program_result result = run_kaldero(t.root(), {"/A"});
+        EXPECT_EQ(read_file(victim), outside);
+        if (std::string(c.name) == "MODS.STR") {
+            EXPECT_EQ(result.exit_code, 2);
+            EXPECT_NE(log_text(t.root()).find("ERROR! MODS.STR is a link; the run writes no file through a link.\r\n"),
+                      std::string::npos) << log_text(t.root());
+            EXPECT_EQ(result_files(t.root()), sources) << "nothing changed";
+        } else {
+            EXPECT_EQ(result.exit_code, 0) << result.out;
+            EXPECT_EQ(result.err, "kaldero: KALDERO.LOG is a link; the run writes no file through a link.\n");
+            EXPECT_NE(read_file(t.path("SRC/NEWUSER.C")), sources.at("SRC/NEWUSER.C")) << "the run went on";
+        }
+    }
 }
 
 TEST(shared_tree, a_file_listed_under_several_spellings_is_converted_once) {

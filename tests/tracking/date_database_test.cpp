@@ -308,7 +308,9 @@ TEST_P(BlockedWrite, LogsTheErrorAndLeavesTheOldDatabase) {
 
     EXPECT_EQ(write_database_for_end(this_run.dates, this_run.log, this_run.settings), 2);
 
-    EXPECT_TRUE(logged("ERROR! Could not create CFILES.DAT file: Is a directory."));
+    // A directory at the work name is not the run's own: it stays, and is named.
+    EXPECT_TRUE(logged(blocker == "CFILES.TMP" ? "ERROR! CFILES.TMP is in the way; move it and run again."
+                                               : "ERROR! Could not create CFILES.DAT file: Is a directory."));
     if (blocker != "CFILES.DAT") {
         EXPECT_EQ(tree.read("CFILES.DAT"), old_database);
     } else {
