@@ -1,5 +1,6 @@
 #include "translate/output_file.h"
 
+#include <cerrno>
 #include <memory>
 
 #include "platform/files.h"
@@ -15,14 +16,23 @@ std::string whole_file_work_name(const std::string& destination) {
     return work == destination ? stem + ".$$$" : work;
 }
 
-bool write_whole_file(const std::string& destination, std::string_view bytes) {
+bool write_whole_file(const std::string& destination, std::string_view bytes, int* error) {
     const std::string work = whole_file_work_name(destination);
     std::unique_ptr<platform::file> out = platform::file::open(work, platform::open_mode::create);
-    if (!out) return false;
-    bool ok = out->write(bytes);
-    ok = out->flush() && ok;
-    ok = out->close() && ok;
-    ok = ok && platform::rename_file(work, destination);
+    if (!out) {
+        *error = errno;
+        return false;
+    }
+    bool ok = true;
+    // The errno of the first step that failed.
+    const auto step = [&](bool went) {
+        if (!went && ok) *error = errno;
+        ok = ok && went;
+    };
+    step(out->write(bytes));
+    step(out->flush());
+    step(out->close());
+    if (ok) step(platform::rename_file(work, destination));
     if (!ok) {
         platform::remove_file(work);
         return false;
@@ -31,18 +41,27 @@ bool write_whole_file(const std::string& destination, std::string_view bytes) {
     return true;
 }
 
-std::optional<std::string> read_whole_file(const std::string& path) {
+std::optional<std::string> read_whole_file(const std::string& path, int* error) {
     std::unique_ptr<platform::file> in = platform::file::open(path, platform::open_mode::read);
-    if (!in) return std::nullopt;
+    if (!in) {
+        *error = errno;
+        return std::nullopt;
+    }
     std::string bytes;
     char buffer[64 * 1024];
     for (;;) {
         const long got = in->read(buffer, sizeof buffer);
-        if (got < 0) return std::nullopt;
+        if (got < 0) {
+            *error = errno;
+            return std::nullopt;
+        }
         if (got == 0) break;
         bytes.append(buffer, static_cast<std::size_t>(got));
     }
-    if (!in->close()) return std::nullopt;
+    if (!in->close()) {
+        *error = errno;
+        return std::nullopt;
+    }
     return bytes;
 }
 

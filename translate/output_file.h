@@ -10,8 +10,9 @@ namespace kaldero {
 
 // The work name of a file written whole: its name with the extension TMP.
 std::string whole_file_work_name(const std::string& destination);
-bool write_whole_file(const std::string& destination, std::string_view bytes);
-// The file's bytes, or nothing when it cannot be opened or read.
-std::optional<std::string> read_whole_file(const std::string& path);
+// False when it could not be written; *error then holds the errno of the step that failed.
+bool write_whole_file(const std::string& destination, std::string_view bytes, int* error);
+// The file's bytes, or nothing when it cannot be opened or read (*error the errno).
+std::optional<std::string> read_whole_file(const std::string& path, int* error);
 
 }  // namespace kaldero

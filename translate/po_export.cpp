@@ -6,6 +6,7 @@
 #include "platform/charset.h"
 #include "platform/files.h"
 #include "screen/status_screen.h"
+#include "screen/failure_line.h"
 #include "translate/output_file.h"
 #include "translate/po_file.h"
 #include "translate/source_calls.h"
@@ -113,8 +114,9 @@ step_result export_po(strfile_table& files, message_log& messages, const RunSett
         return step_failed;
     }
     if (reported_not_regular(messages, output)) return step_failed;
-    if (!write_whole_file(output, text)) {
-        log_message(messages, 4, 2, "ERROR! Could not create %s file.", output.c_str());
+    if (int error = 0; !write_whole_file(output, text, &error)) {
+        if (!reported_in_the_way(messages, whole_file_work_name(output), error))
+            log_failure(messages, error, "ERROR! Could not create %s file.", output.c_str());
         return step_failed;
     }
     log_message(messages, 14, 2, "Records exported: %d", exported);

@@ -6,6 +6,7 @@
 #include "common/dos_text.h"
 #include "platform/charset.h"
 #include "platform/files.h"
+#include "screen/failure_line.h"
 #include "translate/output_file.h"
 #include "translate/po_file.h"
 #include "translate/translate.h"
@@ -86,9 +87,10 @@ step_result import_po(strfile_table& files, message_log& messages, const RunSett
         return step_failed;
     }
     if (reported_not_regular(messages, po_path)) return step_failed;
-    std::optional<std::string> bytes = read_whole_file(po_path);
+    int error = 0;
+    std::optional<std::string> bytes = read_whole_file(po_path, &error);
     if (!bytes) {
-        log_message(messages, 4, 2, "ERROR! Could not open %s file.", po_path.c_str());
+        log_failure(messages, error, "ERROR! Could not open %s file.", po_path.c_str());
         return step_failed;
     }
     po_parse_result po = parse_po(*bytes);
@@ -182,8 +184,9 @@ step_result import_po(strfile_table& files, message_log& messages, const RunSett
         out.append(static_cast<std::size_t>(record_length) - text.size(), '\0');
     }
     if (reported_not_regular(messages, output)) return step_failed;
-    if (!write_whole_file(output, out)) {
-        log_message(messages, 4, 2, "ERROR! Could not create %s file.", output.c_str());
+    if (!write_whole_file(output, out, &error)) {
+        if (!reported_in_the_way(messages, whole_file_work_name(output), error))
+            log_failure(messages, error, "ERROR! Could not create %s file.", output.c_str());
         return step_failed;
     }
     log_message(messages, 14, 2, "Records translated: %d", static_cast<int>(translated.size()));

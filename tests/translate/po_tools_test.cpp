@@ -201,7 +201,7 @@ TEST_F(PoTools, BadInputIsRefusedWithEveryCauseAndNothingWritten) {
         {"a charset iconv lacks", "msgid \"\"\nmsgstr \"Content-Type: text/plain; charset=KLINGON-1\\n\"\n", {"/T:DE.PO"},
          {"ERROR! DE.PO cannot be read: the character set KLINGON-1 is not known here."}, 2, nullptr},
         {"/T without a name", "", {"/T"}, {"ERROR! /T needs the PO file to read, as in /T:DE.PO."}, 2, nullptr},
-        {"a PO that is not there", "", {"/T:DE.PO"}, {"ERROR! Could not open DE.PO file."}, 2, nullptr},
+        {"a PO that is not there", "", {"/T:DE.PO"}, {"ERROR! Could not open DE.PO file: No such file or directory."}, 2, nullptr},
         {"a PO named as the string file", head, {"/T:MODS.PO"},
          {"ERROR! MODS.STR would overwrite the string file MODS.STR; rename the PO file."}, 2, nullptr},
     };
