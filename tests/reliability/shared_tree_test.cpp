@@ -13,7 +13,6 @@
 #include <iostream>
 #include <map>
 #include <optional>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -206,7 +205,14 @@ TEST(shared_tree, a_source_renamed_to_its_work_name_and_back_is_never_lost) {
     // What each source becomes in a run that nothing disturbs, its header line aside and its
     // record numbers blotted out (a source left as it is adds no records for those behind it).
     const auto body = [](const std::string& text) {
-        return std::regex_replace(text.substr(text.find('\n') + 1), std::regex(R"(get_stringx\(4,\d+\))"), "CALL");
+        std::string rest = text.substr(text.find('\n') + 1);
+        const std::string call = "get_stringx(4,";
+        for (std::size_t at = rest.find(call); at != std::string::npos; at = rest.find(call, at + 1)) {
+            std::size_t end = at + call.size();
+            while (end < rest.size() && rest[end] >= '0' && rest[end] <= '9') ++end;
+            if (end > at + call.size() && end < rest.size() && rest[end] == ')') rest.replace(at, end + 1 - at, "CALL");
+        }
+        return rest;
     };
     std::map<std::string, std::string> converted;
     {
