@@ -214,6 +214,54 @@ TEST_F(MessageLogTest, LineAfterAWriteCutShortStartsOnALineOfItsOwn) {
     }
 }
 
+// Gathered lines wait in the writer, while the window shows each at once; an error takes them
+// out with it, and so does the end of the outermost gathering, each time in one write.
+TEST_F(MessageLogTest, GatheredLinesWaitForAnErrorOrTheEndOfTheGathering) {
+    log_message(log, 0, 0, "before");
+    {
+        const gathered_log_lines batch(log);
+        log_message(log, 0, 0, "kept back");
+        log_message(log, 14, 2, "shown at once");
+        EXPECT_EQ(window_row(7), "shown at once");
+        EXPECT_EQ(log_text(), "before\r\n");
+        platform::faults::disarm();
+        log_message(log, 4, 2, "ERROR! now");
+        EXPECT_EQ(platform::faults::calls(platform::faults::file_op::write), 1);
+        EXPECT_EQ(log_text(), "before\r\nkept back\r\nshown at once\r\nERROR! now\r\n");
+        {
+            const gathered_log_lines pass(log);
+            log_message(log, 14, 2, "in the pass");
+        }
+        log_message(log, 14, 2, "in the batch");
+        EXPECT_EQ(log_text(), "before\r\nkept back\r\nshown at once\r\nERROR! now\r\n");
+    }
+    EXPECT_EQ(log_text(), "before\r\nkept back\r\nshown at once\r\nERROR! now\r\nin the pass\r\nin the batch\r\n");
+}
+
+// A write of gathered lines cut short loses them as a line of its own would be lost: the log is
+// opened again, and the next line starts on a line of its own.
+TEST_F(MessageLogTest, GatheredLinesCutShortAreLostAndTheLogGoesOn) {
+    {
+        const gathered_log_lines pass(log);
+        log_message(log, 0, 0, "one");
+        log_message(log, 0, 0, "three");
+        platform::faults::plan cut_short;
+        cut_short.op = platform::faults::file_op::write;
+        cut_short.nth = 1;
+        cut_short.error = ENOSPC;
+        cut_short.how = platform::faults::failure::short_write;
+        platform::faults::arm(cut_short);
+        ::testing::internal::CaptureStderr();
+        write_gathered_lines(log);
+        EXPECT_NE(::testing::internal::GetCapturedStderr(), "");
+        EXPECT_TRUE(platform::faults::fired());
+        platform::faults::disarm();
+        EXPECT_EQ(log_text(), "one\r\nt");
+        log_message(log, 0, 0, "after");
+    }
+    EXPECT_EQ(log_text(), "one\r\nt\r\nafter\r\n");
+}
+
 // A log found ending inside a line (or between the CR and LF of a line end) gets the line end
 // it lacks before the run's first line; one that ends with a line end gets none.
 TEST_F(MessageLogTest, LogFoundWithoutAFinalLineEndGetsOneFirst) {
