@@ -23,6 +23,16 @@ using testing::same_attribute;
 
 const std::string blank_row(75, ' ');
 
+// The next write writes half its bytes and fails, as on a disk that has just become full.
+void arm_write_cut_short() {
+    platform::faults::plan cut_short;
+    cut_short.op = platform::faults::file_op::write;
+    cut_short.nth = 1;
+    cut_short.error = ENOSPC;
+    cut_short.how = platform::faults::failure::short_write;
+    platform::faults::arm(cut_short);
+}
+
 class MessageLogTest : public ::testing::Test {
 protected:
     void SetUp() override { grid::reset_for_tests(); }
@@ -193,12 +203,7 @@ TEST_F(MessageLogTest, LineAfterAWriteCutShortStartsOnALineOfItsOwn) {
         new_log();
         std::filesystem::remove(tree.path("KALDERO.LOG"));
         log_message(log, 0, 0, "before");
-        platform::faults::plan cut_short;
-        cut_short.op = platform::faults::file_op::write;
-        cut_short.nth = 1;
-        cut_short.error = ENOSPC;
-        cut_short.how = platform::faults::failure::short_write;
-        platform::faults::arm(cut_short);
+        arm_write_cut_short();
         ::testing::internal::CaptureStderr();
         log_message(log, 4, 2, "%s", c.cut);
         ::testing::internal::GetCapturedStderr();
@@ -245,12 +250,7 @@ TEST_F(MessageLogTest, GatheredLinesCutShortAreLostAndTheLogGoesOn) {
         const gathered_log_lines pass(log);
         log_message(log, 0, 0, "one");
         log_message(log, 0, 0, "three");
-        platform::faults::plan cut_short;
-        cut_short.op = platform::faults::file_op::write;
-        cut_short.nth = 1;
-        cut_short.error = ENOSPC;
-        cut_short.how = platform::faults::failure::short_write;
-        platform::faults::arm(cut_short);
+        arm_write_cut_short();
         ::testing::internal::CaptureStderr();
         write_gathered_lines(log);
         EXPECT_NE(::testing::internal::GetCapturedStderr(), "");
