@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <new>
 #include <string>
 
 #include "platform/faults.h"
@@ -240,7 +241,16 @@ TEST_F(MessageLogTest, GatheredLinesWaitForAnErrorOrTheEndOfTheGathering) {
         log_message(log, 14, 2, "in the batch");
         EXPECT_EQ(log_text(), "before\r\nkept back\r\nshown at once\r\nERROR! now\r\n");
     }
-    EXPECT_EQ(log_text(), "before\r\nkept back\r\nshown at once\r\nERROR! now\r\nin the pass\r\nin the batch\r\n");
+    const std::string written = "before\r\nkept back\r\nshown at once\r\nERROR! now\r\nin the pass\r\nin the batch\r\n";
+    EXPECT_EQ(log_text(), written);
+    // Left by an exception (no memory), as a run that ends broken leaves its pass.
+    try {
+        const gathered_log_lines pass(log);
+        log_message(log, 14, 2, "Processing ONE.C.");
+        throw std::bad_alloc();
+    } catch (const std::bad_alloc&) {
+    }
+    EXPECT_EQ(log_text(), written + "Processing ONE.C.\r\n");
 }
 
 // A write of gathered lines cut short loses them as a line of its own would be lost: the log is
