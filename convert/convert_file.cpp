@@ -648,6 +648,8 @@ step_result convert_file(pass_context& pass, int size_limit, std::string path) {
     preview_notes& notes = pass.preview;
     const std::size_t records_noted = notes.records.size();
     const std::size_t sources_noted = notes.sources.size();
+    // Its lines go to the log together, at the latest before its file takes the source's place.
+    const gathered_log_lines gathered(pass.log);
     strfile_mark(pass.strfiles, slot);
     handover handed;
     const step_result result = convert_pass(pass, size_limit, std::move(path), handed);

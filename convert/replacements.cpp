@@ -101,6 +101,8 @@ bool note_placed(replacement_queue& queue, const std::string& source,
 // name in one step: at every moment the source's name holds the old file or the new one.
 step_result replace_now(replacement_queue& queue, replacement& r) {
     message_log& messages = queue.log;
+    // Every line about the file, and about those before it, is in the log before it changes.
+    write_gathered_lines(messages);
     platform::reach_moment("before replacing", r.source);
     // Someone else's edit since the file was read must not be lost under the converted text.
     if (r.as_read) {
@@ -136,6 +138,8 @@ step_result replace_now(replacement_queue& queue, replacement& r) {
     platform::flush_directory_later(r.source);
     ++queue.replaced;
     log_finished(messages, r.shown);
+    // And the line of a file in place at once: a kill loses only lines of work not yet done.
+    write_gathered_lines(messages);
     return step_result::done();
 }
 

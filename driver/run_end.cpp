@@ -53,6 +53,7 @@ std::string duration_part(long count, const char* singular, const char* plural) 
 int finish_run(run_value& run, int kind) {
     message_log& messages = run.log;
     const RunSettings& run_settings = run.settings;
+    write_gathered_lines(messages);
     // Converted files still waiting take their places, and the renames reach the disk, before
     // the database records their dates.
     if (!settle_replacements(run.replacements).went_through() ||
@@ -90,6 +91,7 @@ int finish_run(run_value& run, int kind) {
 int finish_interrupted_run(run_value& run, int signal_number) {
     message_log& messages = run.log;
     const RunSettings& run_settings = run.settings;
+    write_gathered_lines(messages);
     // The files converted whole before the signal are kept.
     (void)settle_replacements(run.replacements);
     platform::flush_noted_directories();

@@ -18,6 +18,7 @@
 #include "platform/program_start.h"
 #include "platform/screen.h"
 #include "platform/signals.h"
+#include "platform/text_files.h"
 #include "preview/preview.h"
 #include "report/report.h"
 #include "screen/console.h"
@@ -217,6 +218,8 @@ step_result check_records_called(run_value& value, bool fetched) {
     } catch (...) {
     }
     try {
+        // The lines the run gathered come first.
+        platform::write_out_at_terminate();
         append_to_log_file(std::string("ERROR! Internal error: ") + what + ".");
     } catch (...) {
     }

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <thread>
 
 #include "platform/fd_io.h"
 
@@ -242,8 +243,31 @@ bool text_writer::close() {
     return !failed_;
 }
 
+namespace {
+
+// The writer the terminate handler writes out, and the thread that may write to it.
+struct terminate_write_out {
+    text_writer* writer = nullptr;
+    std::thread::id owner;
+};
+terminate_write_out& at_terminate() {
+    static terminate_write_out held;
+    return held;
+}
+
+}  // namespace
+
 text_writer::~text_writer() {
+    if (at_terminate().writer == this) at_terminate().writer = nullptr;
     if (file_) close();
+}
+
+void keep_for_terminate(text_writer* writer) { at_terminate() = {writer, std::this_thread::get_id()}; }
+
+void write_out_at_terminate() {
+    // On another thread the writer may be in the middle of a write of its own.
+    const terminate_write_out held = at_terminate();
+    if (held.writer != nullptr && held.owner == std::this_thread::get_id()) held.writer->flush(false);
 }
 
 std::optional<std::string> read_text_ahead(const std::string& host_path, std::size_t limit) {

@@ -113,6 +113,8 @@ public:
     bool failed() const { return failed_; }
     // The errno of the first operation that failed, 0 when none did.
     int error() const { return error_; }
+    // The bytes written to the writer and not yet to the file.
+    std::size_t buffered() const { return buffer_.size(); }
     // The file written to, for what only the file can do; nothing once closed.
     file* handle() { return file_.get(); }
     ~text_writer();
@@ -130,5 +132,12 @@ private:
     bool failed_ = false;
     int error_ = 0;
 };
+
+// The one writer whose buffered bytes still go to its file when the process ends through
+// std::terminate (write_out_at_terminate, called by the terminate handler): the last one named
+// by this thread; nullptr names none. A writer destroyed is forgotten.
+void keep_for_terminate(text_writer* writer);
+// The bytes of that writer written to its file, when called on the thread that named it.
+void write_out_at_terminate();
 
 }  // namespace kaldero::platform

@@ -56,22 +56,37 @@ void ensure_log_open(message_log& log) {
     log.file = platform::text_writer::open(log_file_name, platform::open_mode::append,
                                            platform::line_end::crlf);
     if (!log.file) tell_log_failure(log, errno);
-    if (log.file) log.line_end_owed = line_end_owed();
+    if (!log.file) return;
+    log.line_end_owed = line_end_owed();
+    // A process ending through std::terminate still writes what was gathered.
+    platform::keep_for_terminate(log.file.get());
 }
 
-void append_to_log(message_log& log, std::string_view text) {
+// A writer that failed once keeps its failure; the next message starts afresh, and finds how
+// the file now ends.
+void drop_failed_writer(message_log& log) {
+    tell_log_failure(log, errno);
+    log.file->close();
+    log.file.reset();
+}
+
+// Gathered lines go out before they would fill the writer's chunk: its own write would cut
+// a line from its line end.
+constexpr std::size_t gathered_limit = 32 * 1024;
+
+void append_to_log(message_log& log, int colour, std::string_view text) {
     if (!log.file) return;
     // The line and its end go out in one write (the writer holds them until flush), behind
     // the end of a line cut short before.
-    const bool written = log.file->write_bytes(log.line_end_owed) && log.file->write(text) &&
-                         log.file->write_bytes("\r\n") && log.file->flush();
-    if (written) log.line_end_owed = "";
-    if (!written) {
-        tell_log_failure(log, errno);
-        // A writer that failed once keeps its failure; start afresh with the next message.
-        log.file->close();
-        log.file.reset();
+    const bool held = log.file->write_bytes(log.line_end_owed) && log.file->write(text) &&
+                      log.file->write_bytes("\r\n");
+    const bool now = log.gathering == 0 || colour == 4 || log.file->buffered() >= gathered_limit;
+    if (!held || (now && !log.file->flush())) {
+        drop_failed_writer(log);
+        return;
     }
+    // Owed no more: should the write of the line fail, the file is looked at again.
+    log.line_end_owed = "";
 }
 
 void add_to_window(message_log& log, int colour, std::string_view text) {
@@ -103,7 +118,7 @@ void log_message(message_log& log, int colour, int kind, const char* format, ...
 
 void log_text(message_log& log, int colour, int kind, std::string_view text) {
     ensure_log_open(log);
-    if (kind == 0 || kind == 2) append_to_log(log, text);
+    if (kind == 0 || kind == 2) append_to_log(log, colour, text);
     if (kind == 1 || kind == 2) add_to_window(log, colour, text);
 }
 
@@ -123,6 +138,20 @@ bool reported_in_the_way(message_log& log, std::string_view path, int error) {
     if (error != EEXIST) return false;
     log_message(log, 4, 2, "ERROR! %s is in the way; move it and run again.", std::string(path).c_str());
     return true;
+}
+
+gathered_log_lines::~gathered_log_lines() {
+    if (--log_.gathering != 0) return;
+    // Also on the way out of an exception, which must not meet a second one here.
+    try {
+        write_gathered_lines(log_);
+    } catch (...) {
+    }
+}
+
+void write_gathered_lines(message_log& log) {
+    if (!log.file || log.file->buffered() == 0) return;
+    if (!log.file->flush()) drop_failed_writer(log);
 }
 
 void close_log(message_log& log) {

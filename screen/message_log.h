@@ -74,9 +74,12 @@ private:
 
 // The run's messages: the log file, held open for the whole run (opening it for every message
 // would cost more than the message; each line is flushed, so it is on disk, in the OS, when
-// log_message returns), and the texts of the message window. One per run, in the run value.
+// log_message returns, unless lines are gathered: see gathered_log_lines), and the texts of the
+// message window. One per run, in the run value.
 struct message_log {
     std::unique_ptr<platform::text_writer> file;
+    // While above 0, the file's lines wait in its writer and go out together.
+    int gathering = 0;
     // Set once the operator has been told that the log loses lines; told once a run.
     bool failure_told = false;
     // What the file owes before its next line, as found when it was opened: "" when it ends with
@@ -101,6 +104,27 @@ bool reported_link(message_log& log, std::string_view path);
 // A work file the run could not make because `error` is EEXIST: something not the run's own
 // stands at its name. Says so ("ERROR! ... is in the way; ...") and gives true.
 bool reported_in_the_way(message_log& log, std::string_view path, int error);
+
+// While one lives, the lines for the log file are gathered in its writer and go to the file in
+// one write: when the last one ends, at write_gathered_lines, when a line of colour 4 (an error)
+// comes, and when some 32 KiB have gathered. The window shows every message at once as ever.
+// The converting thread gathers during a pass and a batch, and writes what it gathered before
+// a converted file takes its source's place: a kill loses only lines about files not yet in
+// place.
+class gathered_log_lines {
+public:
+    explicit gathered_log_lines(message_log& log) : log_(log) { ++log_.gathering; }
+    gathered_log_lines(const gathered_log_lines&) = delete;
+    gathered_log_lines& operator=(const gathered_log_lines&) = delete;
+    ~gathered_log_lines();
+
+private:
+    message_log& log_;
+};
+
+// The lines gathered so far to the log file, in one write. A write that fails loses them, as a
+// failed line does: the log is opened again for the next message.
+void write_gathered_lines(message_log& log);
 
 // Closes the log file (it is kept open in append mode during the run).
 void close_log(message_log& log);

@@ -125,6 +125,8 @@ step_result run_batch(pass_context& pass, const date_database& dates, int size_l
     // Converted files take their places in groups, each after one flush of the string file;
     // the end of the run settles the last group.
     replace_in_groups(pass.replacements);
+    // The lines of the whole batch go to the log together, each time a file is put in place.
+    const gathered_log_lines gathered(messages);
     std::vector<std::string> sources;
     const std::vector<listed_file> files =
         files_listed(run_settings, dates, run_settings.report_mode ? nullptr : &sources, all_files);

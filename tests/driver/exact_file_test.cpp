@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "driver/run_sequence.h"
+#include "platform/faults.h"
 #include "platform/moments.h"
 #include "tests/driver/driver_fixture.h"
 #include "tests/support/text_patterns.h"
@@ -319,6 +320,46 @@ TEST_F(ExactFile, EditsOfFilesTheRunLeftAsTheyWereCountForTheNextRun) {
     ASSERT_EQ(run({"/F"}), 0) << last_log;
     EXPECT_TRUE(logged("Processing U.C.")) << last_log;
     for (const std::string name : {"N.C", "U.C"}) EXPECT_EQ(tree.read("SRC/" + name).find("meanwhile"), std::string::npos);
+}
+
+// The log's lines of a batch go out together, yet every line about a file is in KALDERO.LOG
+// before the file changes: when a converted file has taken its source's place, its own lines
+// and the line of the file put in place before it are there. And the log costs far fewer
+// writes than it has lines.
+TEST_F(ExactFile, EveryLineAboutAFileIsInTheLogBeforeItChangesWithFewerWritesThanLines) {
+    // More files than a group of replacements holds: the first group is put in place while the
+    // batch goes on, the rest at the end of the run.
+    strings names;
+    for (char letter = 'A'; letter <= 'R'; ++letter) names.push_back(std::string(1, letter) + ".C");
+    for (const std::string& name : names) {
+        std::string text = "void f(void)\r\n{\r\n";
+        for (int n = 1; n <= 6; ++n) text += "  pl(\"Line " + std::to_string(n) + " of " + name + "\");\r\n";
+        tree.write("SRC/" + name, text + "}\r\n");
+    }
+    pick_list(names);
+    ASSERT_EQ(run({"/I"}), 0);
+    strings missing;
+    std::string previous;
+    platform::set_moment_hook([&](std::string_view moment, const std::string& host) {
+        if (moment != "after replacing") return;
+        const std::string name = fs::path(host).filename().string();
+        const std::string on_disk = replace_all(tree.read("KALDERO.LOG"), "\r\n", "\n");
+        strings wanted = {"Processing " + name + ".\n", "\"Line 1 of " + name + "\"\n",
+                          "\"Line 6 of " + name + "\"\n"};
+        if (!previous.empty()) wanted.push_back("Finished processing " + previous + ".\n");
+        for (const std::string& line : wanted)
+            if (on_disk.find(line) == std::string::npos) missing.push_back(name + ": " + line);
+        previous = name;
+    });
+    platform::faults::disarm();
+    ASSERT_EQ(run({"/A"}), 0) << last_log;
+    const long writes = platform::faults::calls(platform::faults::file_op::write);
+    platform::set_moment_hook(nullptr);
+    EXPECT_EQ(previous, "R.C");
+    EXPECT_EQ(missing, strings{});
+    for (const std::string& name : names) EXPECT_TRUE(converted(name)) << name;
+    const auto lines = static_cast<long>(split_crlf_lines(replace_all(last_log, "\n", "\r\n")).size());
+    EXPECT_LT(writes * 2, lines) << writes << " writes for " << lines << " lines of the log";
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/faults.h"
@@ -218,6 +219,27 @@ TEST_F(text_files_test, writer_buffers_until_flushed) {
     EXPECT_GE(tree_.read("OUT.TXT").size(), 65536u);
     ASSERT_TRUE(w->close());
     EXPECT_EQ(tree_.read("OUT.TXT"), "a\r\n" + big);
+}
+
+// The writer kept for a process that ends through std::terminate: its held bytes go out when the
+// thread that kept it asks, never from another thread (which could meet it in a write), and a
+// writer destroyed is not reached again.
+TEST_F(text_files_test, writer_kept_for_terminate_is_written_out_by_its_own_thread_only) {
+    auto w = text_writer::open("OUT.TXT", open_mode::create);
+    ASSERT_TRUE(w);
+    keep_for_terminate(w.get());
+    ASSERT_TRUE(w->write("held\n"));
+    std::thread([] { write_out_at_terminate(); }).join();
+    EXPECT_EQ(tree_.read("OUT.TXT"), "");
+    write_out_at_terminate();
+    EXPECT_EQ(tree_.read("OUT.TXT"), "held\r\n");
+    ASSERT_TRUE(w->write("dropped with the writer\n"));
+    w.reset();
+    auto other = text_writer::open("OTHER.TXT", open_mode::create);
+    ASSERT_TRUE(other);
+    ASSERT_TRUE(other->write("not kept\n"));
+    write_out_at_terminate();
+    EXPECT_EQ(tree_.read("OTHER.TXT"), "");
 }
 
 TEST_F(text_files_test, writer_failures_stick) {

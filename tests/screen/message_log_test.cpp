@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <new>
 #include <string>
 
 #include "platform/faults.h"
@@ -22,6 +23,16 @@ using testing::fill_cells;
 using testing::same_attribute;
 
 const std::string blank_row(75, ' ');
+
+// The next write writes half its bytes and fails, as on a disk that has just become full.
+void arm_write_cut_short() {
+    platform::faults::plan cut_short;
+    cut_short.op = platform::faults::file_op::write;
+    cut_short.nth = 1;
+    cut_short.error = ENOSPC;
+    cut_short.how = platform::faults::failure::short_write;
+    platform::faults::arm(cut_short);
+}
 
 class MessageLogTest : public ::testing::Test {
 protected:
@@ -193,12 +204,7 @@ TEST_F(MessageLogTest, LineAfterAWriteCutShortStartsOnALineOfItsOwn) {
         new_log();
         std::filesystem::remove(tree.path("KALDERO.LOG"));
         log_message(log, 0, 0, "before");
-        platform::faults::plan cut_short;
-        cut_short.op = platform::faults::file_op::write;
-        cut_short.nth = 1;
-        cut_short.error = ENOSPC;
-        cut_short.how = platform::faults::failure::short_write;
-        platform::faults::arm(cut_short);
+        arm_write_cut_short();
         ::testing::internal::CaptureStderr();
         log_message(log, 4, 2, "%s", c.cut);
         ::testing::internal::GetCapturedStderr();
@@ -212,6 +218,58 @@ TEST_F(MessageLogTest, LineAfterAWriteCutShortStartsOnALineOfItsOwn) {
                                   (c.torn[0] == '\r' ? "\n" : "\r\n") +
                                   "Finished processing ADDSTR.C.\r\nand on\r\n");
     }
+}
+
+// Gathered lines wait in the writer, while the window shows each at once; an error takes them
+// out with it, and so does the end of the outermost gathering, each time in one write.
+TEST_F(MessageLogTest, GatheredLinesWaitForAnErrorOrTheEndOfTheGathering) {
+    log_message(log, 0, 0, "before");
+    {
+        const gathered_log_lines batch(log);
+        log_message(log, 0, 0, "kept back");
+        log_message(log, 14, 2, "shown at once");
+        EXPECT_EQ(window_row(7), "shown at once");
+        EXPECT_EQ(log_text(), "before\r\n");
+        platform::faults::disarm();
+        log_message(log, 4, 2, "ERROR! now");
+        EXPECT_EQ(platform::faults::calls(platform::faults::file_op::write), 1);
+        EXPECT_EQ(log_text(), "before\r\nkept back\r\nshown at once\r\nERROR! now\r\n");
+        {
+            const gathered_log_lines pass(log);
+            log_message(log, 14, 2, "in the pass");
+        }
+        log_message(log, 14, 2, "in the batch");
+        EXPECT_EQ(log_text(), "before\r\nkept back\r\nshown at once\r\nERROR! now\r\n");
+    }
+    const std::string written = "before\r\nkept back\r\nshown at once\r\nERROR! now\r\nin the pass\r\nin the batch\r\n";
+    EXPECT_EQ(log_text(), written);
+    // Left by an exception (no memory), as a run that ends broken leaves its pass.
+    try {
+        const gathered_log_lines pass(log);
+        log_message(log, 14, 2, "Processing ONE.C.");
+        throw std::bad_alloc();
+    } catch (const std::bad_alloc&) {
+    }
+    EXPECT_EQ(log_text(), written + "Processing ONE.C.\r\n");
+}
+
+// A write of gathered lines cut short loses them as a line of its own would be lost: the log is
+// opened again, and the next line starts on a line of its own.
+TEST_F(MessageLogTest, GatheredLinesCutShortAreLostAndTheLogGoesOn) {
+    {
+        const gathered_log_lines pass(log);
+        log_message(log, 0, 0, "one");
+        log_message(log, 0, 0, "three");
+        arm_write_cut_short();
+        ::testing::internal::CaptureStderr();
+        write_gathered_lines(log);
+        EXPECT_NE(::testing::internal::GetCapturedStderr(), "");
+        EXPECT_TRUE(platform::faults::fired());
+        platform::faults::disarm();
+        EXPECT_EQ(log_text(), "one\r\nt");
+        log_message(log, 0, 0, "after");
+    }
+    EXPECT_EQ(log_text(), "one\r\nt\r\nafter\r\n");
 }
 
 // A log found ending inside a line (or between the CR and LF of a line end) gets the line end

@@ -400,14 +400,15 @@ class InteractiveShell(TreeCase):
                 continue
         return False
 
+    def window_rows(self, grid):
+        return ["".join(c.ch for c in grid[row - 1][2:77]).rstrip() for row in range(15, 23)]
+
     def wait_for_the_hold(self):
-        """Until the run is in the held read: MSGBASE.C is done and its separator logged."""
-        def held():
-            lines = self.log_lines()
-            processed = [l for l in lines if l.startswith("Processing ")]
-            return (processed and processed[-1] == "Processing MSGBASE.C." and
-                    lines[-1].startswith("-----"))
-        self.wait_for("the held read", held)
+        """Until the run is in the held read: MSGBASE.C is done and the window shows its
+        separator last (the log gathers the lines of files not yet in place)."""
+        before_wait = self.window_lines[:self.window_lines.index("Processing " + self.HELD + ".")]
+        shown = [line[:75] for line in before_wait[-8:]]
+        self.wait_for("the held read", lambda: self.window_rows(self.capture()) == shown)
         time.sleep(0.3)  # drawing a frame the limit held back takes a thirtieth of that
 
     def capture(self):
@@ -436,7 +437,7 @@ class InteractiveShell(TreeCase):
         self.assert_cells_match(grid, chars, attrs, rows=[1, 2, 3, 4, 5, 6, 7, 14, 23, 24])
         # The window holds the eight messages before the wait, oldest first.
         before_wait = self.window_lines[:self.window_lines.index("Processing SYSOPF.C.")]
-        window = ["".join(c.ch for c in grid[row - 1][2:77]).rstrip() for row in range(15, 23)]
+        window = self.window_rows(grid)
         self.assertEqual(window, [line[:75] for line in before_wait[-8:]])
         # MSGBASE.C's block ends the window: its summary, then the separator.
         self.assertTrue(window[-1].startswith("-----"), window)
