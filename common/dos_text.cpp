@@ -29,4 +29,17 @@ int read_switch_number(std::string_view text) {
     return static_cast<std::int16_t>(value);
 }
 
+std::string with_extension(std::string_view path, std::string_view extension) {
+    const std::size_t separator = path.find_last_of("\\/:");
+    const std::size_t name_start = separator == std::string_view::npos ? 0 : separator + 1;
+    const std::size_t dot = path.rfind('.');
+    const std::string_view stem = dot == std::string_view::npos || dot < name_start ? path : path.substr(0, dot);
+    return std::string(stem) + std::string(extension);
+}
+
+std::string work_name_for(std::string_view destination) {
+    std::string work = with_extension(destination, ".TMP");
+    return work == destination ? with_extension(destination, ".$$$") : work;
+}
+
 }  // namespace kaldero

@@ -18,4 +18,12 @@ inline std::string to_upper_ascii(std::string text) {
 // first other character, none gives 0; the low 16 bits as a signed number.
 int read_switch_number(std::string_view text);
 
+// The path with the extension of its last name (from its last dot on) replaced by `extension`
+// (".TMP"), or with `extension` put behind a name that has none.
+std::string with_extension(std::string_view path, std::string_view extension);
+
+// The work name a file of ours is written under before it takes its name: the name with the
+// extension TMP (with $$$ for a name that has the extension TMP already).
+std::string work_name_for(std::string_view destination);
+
 }  // namespace kaldero

@@ -8,6 +8,7 @@
 #include "common/run_settings.h"
 #include "driver/config.h"
 #include "common/clock_text.h"
+#include "common/dos_text.h"
 #include "platform/files.h"
 #include "screen/failure_line.h"
 #include "screen/message_log.h"
@@ -17,18 +18,6 @@ namespace kaldero {
 namespace {
 
 enum class copy_result { copied, no_source, source_failed, destination_failed, in_the_way };
-
-// The work name a copy is written under before it takes the destination's name: the
-// destination with the extension TMP.
-std::string work_name_for(const std::string& destination) {
-    std::size_t name_start = destination.find_last_of("\\/:");
-    name_start = name_start == std::string::npos ? 0 : name_start + 1;
-    std::size_t dot = destination.rfind('.');
-    std::string stem = dot == std::string::npos || dot < name_start ? destination
-                                                                     : destination.substr(0, dot);
-    std::string work = stem + ".TMP";
-    return work == destination ? stem + ".$$$" : work;
-}
 
 // Copies byte for byte. The copy is written under a work name, pushed to the disk and only then
 // renamed onto the destination, so a crash never leaves a partial string file under the real

@@ -1,8 +1,6 @@
 #include "tracking/called_records.h"
 
 #include <atomic>
-#include <charconv>
-#include <climits>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -13,22 +11,16 @@
 #include "platform/paths.h"
 #include "platform/text_files.h"
 #include "platform/threads.h"
-#include "text/c_lexer.h"
+#include "text/stringx_calls.h"
 
 namespace kaldero {
 
 namespace {
 
-constexpr std::string_view call_name = "get_stringx";
 // Sources are read on the calling thread and this many helpers; a source longer than the
 // limit is left to the pass, which reports what it cannot read.
 constexpr std::size_t helper_count = 3;
 constexpr std::size_t text_limit = 64 * 1024 * 1024;
-
-struct record_call {
-    int record = 0;
-    int line = 0;
-};
 
 // The sources in the order the run takes them, each once: the named file first, then the
 // pick list's lines that name a file, as the pass spells their paths.
@@ -48,50 +40,10 @@ std::vector<std::string> listed_sources(const RunSettings& run_settings, const s
     return sources;
 }
 
-// A record number as the call spells it: decimal digits only; beyond int, the largest int.
-std::optional<int> call_argument(std::string_view digits) {
-    int value = 0;
-    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-    if (end != digits.data() + digits.size()) return std::nullopt;
-    if (error == std::errc::result_out_of_range) return INT_MAX;
-    if (error != std::errc{}) return std::nullopt;
-    return value;
-}
-
-bool is_punct(const c_token& token, std::string_view spelling) {
-    return token.kind == token_kind::punct && token.spelling == spelling;
-}
-
-// The get_stringx(number, M) calls of the text's code, in order, with the lines they start on.
-std::vector<record_call> calls_of(std::string_view text, int number) {
-    std::vector<record_call> calls;
-    // Most sources of a tree not yet converted hold no call at all: no need to read their tokens.
-    if (text.find(call_name) == std::string_view::npos) return calls;
-    const std::vector<c_token> tokens = lex_c_text(text);
-    std::size_t counted_to = 0;
-    int line = 1;
-    for (std::size_t i = 0; i + 5 < tokens.size(); ++i) {
-        const c_token& name = tokens[i];
-        if (name.kind != token_kind::identifier || name.spelling != call_name) continue;
-        if (!is_punct(tokens[i + 1], "(") || tokens[i + 2].kind != token_kind::number ||
-            !is_punct(tokens[i + 3], ",") || tokens[i + 4].kind != token_kind::number ||
-            !is_punct(tokens[i + 5], ")"))
-            continue;
-        auto spelled = [&](const c_token& t) { return text.substr(t.begin, t.end - t.begin); };
-        const std::optional<int> file = call_argument(spelled(tokens[i + 2]));
-        const std::optional<int> record = call_argument(spelled(tokens[i + 4]));
-        if (!file || !record || *file != number || *record < 1) continue;
-        for (; counted_to < name.begin; ++counted_to)
-            if (text[counted_to] == '\n') ++line;
-        calls.push_back({*record, line});
-    }
-    return calls;
-}
-
 // The calls of every source, read a few at a time; a source that is not there, or cannot be
 // read, has none here (its pass says why).
-std::vector<std::vector<record_call>> calls_of_sources(const std::vector<std::string>& sources, int number) {
-    std::vector<std::vector<record_call>> calls(sources.size());
+std::vector<std::vector<stringx_call>> calls_of_sources(const std::vector<std::string>& sources, int number) {
+    std::vector<std::vector<stringx_call>> calls(sources.size());
     // Looked up here: the look-up keeps what it learns of the directories, for this thread alone.
     std::vector<std::string> hosts;
     hosts.reserve(sources.size());
@@ -103,7 +55,7 @@ std::vector<std::vector<record_call>> calls_of_sources(const std::vector<std::st
                 try {
                     if (std::optional<std::string> text =
                             platform::read_text_ahead(hosts[k], text_limit))
-                        calls[k] = calls_of(*text, number);
+                        calls[k] = find_stringx_calls(*text, number);
                 } catch (...) {
                     calls[k].clear();  // no memory for it: the pass reports what it cannot do
                 }
@@ -120,7 +72,7 @@ step_result check_called_records(message_log& messages, const RunSettings& run_s
                                  std::set<int>& called_blank) {
     const int slot = run_settings.strfile_number;
     const std::vector<std::string> sources = listed_sources(run_settings, single_source);
-    const std::vector<std::vector<record_call>> calls = calls_of_sources(sources, slot);
+    const std::vector<std::vector<stringx_call>> calls = calls_of_sources(sources, slot);
     const int count = strfile_count(files, slot);
     const char* strfile = run_settings.strfile_name.c_str();
 
@@ -132,7 +84,7 @@ step_result check_called_records(message_log& messages, const RunSettings& run_s
     std::vector<first_call> first(static_cast<std::size_t>(count) + 1);
     bool any_called = false;
     for (std::size_t k = 0; k < sources.size(); ++k) {
-        for (const record_call& call : calls[k]) {
+        for (const stringx_call& call : calls[k]) {
             if (call.record > count) {
                 log_message(messages, 4, 2, "ERROR! %s uses record %d of %s, which holds only %d records.",
                             sources[k].c_str(), call.record, strfile, count);

@@ -3,21 +3,13 @@
 #include <cerrno>
 #include <memory>
 
+#include "common/dos_text.h"
 #include "platform/files.h"
 
 namespace kaldero {
 
-std::string whole_file_work_name(const std::string& destination) {
-    std::size_t name_start = destination.find_last_of("\\/:");
-    name_start = name_start == std::string::npos ? 0 : name_start + 1;
-    const std::size_t dot = destination.rfind('.');
-    const std::string stem = dot == std::string::npos || dot < name_start ? destination : destination.substr(0, dot);
-    const std::string work = stem + ".TMP";
-    return work == destination ? stem + ".$$$" : work;
-}
-
 bool write_whole_file(const std::string& destination, std::string_view bytes, int* error) {
-    const std::string work = whole_file_work_name(destination);
+    const std::string work = work_name_for(destination);
     std::unique_ptr<platform::file> out = platform::file::open(work, platform::open_mode::create);
     if (!out) {
         *error = errno;

@@ -1,5 +1,5 @@
-// Files of ours written whole: under a work name, pushed to the disk, then renamed into place,
-// so that a crash never leaves a partial file under the real name.
+// Files of ours written whole: under their work name (work_name_for), pushed to the disk, then
+// renamed into place, so that a crash never leaves a partial file under the real name.
 #pragma once
 
 #include <optional>
@@ -8,8 +8,6 @@
 
 namespace kaldero {
 
-// The work name of a file written whole: its name with the extension TMP.
-std::string whole_file_work_name(const std::string& destination);
 // False when it could not be written; *error then holds the errno of the step that failed.
 bool write_whole_file(const std::string& destination, std::string_view bytes, int* error);
 // The file's bytes, or nothing when it cannot be opened or read (*error the errno).

@@ -2,6 +2,7 @@
 #include <string>
 #include <vector>
 
+#include "common/dos_text.h"
 #include "convert/exclusion_files.h"
 #include "platform/charset.h"
 #include "platform/files.h"
@@ -67,12 +68,7 @@ std::string names_note(const std::vector<record_use>& uses, const std::set<std::
 
 }  // namespace
 
-std::string template_name(const std::string& strfile_name) {
-    const std::size_t dot = strfile_name.rfind('.');
-    const std::size_t name_start = strfile_name.find_last_of("\\/:");
-    const bool has_extension = dot != std::string::npos && (name_start == std::string::npos || dot > name_start);
-    return (has_extension ? strfile_name.substr(0, dot) : strfile_name) + ".POT";
-}
+std::string template_name(const std::string& strfile_name) { return with_extension(strfile_name, ".POT"); }
 
 step_result export_po(strfile_table& files, message_log& messages, const RunSettings& run_settings,
                       const std::string& output) {
@@ -115,7 +111,7 @@ step_result export_po(strfile_table& files, message_log& messages, const RunSett
     }
     if (reported_not_regular(messages, output)) return step_failed;
     if (int error = 0; !write_whole_file(output, text, &error)) {
-        if (!reported_in_the_way(messages, whole_file_work_name(output), error))
+        if (!reported_in_the_way(messages, work_name_for(output), error))
             log_failure(messages, error, "ERROR! Could not create %s file.", output.c_str());
         return step_failed;
     }

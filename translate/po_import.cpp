@@ -58,7 +58,7 @@ int record_of(const std::optional<std::string>& context, int count) {
     return m >= 1 && m <= count ? m : 0;
 }
 
-// The file's name part, its extension replaced.
+// The file's name part.
 std::string file_name_part(const std::string& path) {
     const std::size_t slash = path.find_last_of("\\/:");
     return slash == std::string::npos ? path : path.substr(slash + 1);
@@ -67,10 +67,7 @@ std::string file_name_part(const std::string& path) {
 }  // namespace
 
 std::string translated_strfile_name(const std::string& po_path) {
-    std::string name = file_name_part(po_path);
-    const std::size_t dot = name.rfind('.');
-    if (dot != std::string::npos) name.resize(dot);
-    return name + ".STR";
+    return with_extension(file_name_part(po_path), ".STR");
 }
 
 step_result import_po(strfile_table& files, message_log& messages, const RunSettings& run_settings,
@@ -185,7 +182,7 @@ step_result import_po(strfile_table& files, message_log& messages, const RunSett
     }
     if (reported_not_regular(messages, output)) return step_failed;
     if (!write_whole_file(output, out, &error)) {
-        if (!reported_in_the_way(messages, whole_file_work_name(output), error))
+        if (!reported_in_the_way(messages, work_name_for(output), error))
             log_failure(messages, error, "ERROR! Could not create %s file.", output.c_str());
         return step_failed;
     }

@@ -1,5 +1,4 @@
-// Where the sources of the pick list fetch each record: every get_stringx(N,M) call of the
-// code (comments and literals are no code), with its line and the call it is an argument of.
+// Where the sources of the pick list fetch each record (find_stringx_calls over each).
 #pragma once
 
 #include <map>
@@ -10,17 +9,9 @@
 #include "common/run_settings.h"
 #include "common/step_result.h"
 #include "screen/message_log.h"
+#include "text/stringx_calls.h"
 
 namespace kaldero {
-
-struct stringx_call {
-    int line = 0;          // from 1
-    int record = 0;        // M
-    std::string function;  // the call whose argument the fetch is, innermost; empty for none
-};
-
-// The calls of string file `strfile_number` in a C text, in order.
-std::vector<stringx_call> find_stringx_calls(std::string_view text, int strfile_number);
 
 struct record_use {
     std::string source;  // the source's name as the pick list gives it
