@@ -176,4 +176,9 @@ step_result run_batch(pass_context& pass, const date_database& dates, int size_l
     return file_missing || ambiguous ? step_failed : step_result::done();
 }
 
+std::string listed_path(const RunSettings& run_settings, const std::string& line) {
+    const listed_file file = file_of_line(run_settings, line);
+    return file.alike.empty() ? file.path : std::string();
+}
+
 }  // namespace kaldero

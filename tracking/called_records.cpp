@@ -12,6 +12,7 @@
 #include "platform/text_files.h"
 #include "platform/threads.h"
 #include "text/stringx_calls.h"
+#include "tracking/batch.h"
 
 namespace kaldero {
 
@@ -28,13 +29,13 @@ std::vector<std::string> listed_sources(const RunSettings& run_settings, const s
     std::vector<std::string> sources;
     std::set<std::string> seen;
     auto add = [&](std::string path) {
-        path = to_upper_ascii(std::move(path));
-        if (seen.insert(path).second) sources.push_back(std::move(path));
+        if (!path.empty() && seen.insert(path).second) sources.push_back(std::move(path));
     };
-    if (!single_source.empty()) add(single_source);
+    if (!single_source.empty()) add(to_upper_ascii(single_source));
     if (auto list = platform::text_reader::open(pick_list_name)) {
         std::string line;
-        while (list->read_whole_line(line)) add(run_settings.source_dir + line);
+        // A line naming no one file is not converted: the run refuses it.
+        while (list->read_whole_line(line)) add(listed_path(run_settings, line));
         list->close();
     }
     return sources;

@@ -69,5 +69,14 @@ TEST_F(CalledRecords, NamesEachCalledBlankRecordOnceWithItsFirstCall) {
     EXPECT_EQ(this_run.called_blank, std::set<int>{2});
 }
 
+// Twins alike but for case are two files: the line reads its own, as the run converts it.
+TEST_F(CalledRecords, ReadsTheTwinTheLineSpells) {
+    source("BBS.C", {2026, 1, 1, 0, 0, 0}, "void f(void)\r\n{\r\n  pl(get_stringx(4,3));\r\n}\r\n");
+    source("bbs.c", {2026, 1, 1, 0, 0, 0}, "void f(void)\r\n{\r\n  pl(get_stringx(4,9));\r\n}\r\n");
+    pick_list({"bbs.c"});
+    EXPECT_FALSE(check().went_through());
+    EXPECT_TRUE(logged("ERROR! SRC\\bbs.c uses record 9 of MODS.STR, which holds only 3 records."));
+}
+
 }  // namespace
 }  // namespace kaldero::testing
