@@ -23,18 +23,6 @@ bool is_c_or_h(const std::string& name) {
     return upper.size() > 2 && (upper.ends_with(".C") || upper.ends_with(".H"));
 }
 
-// The text of the file as the compiler reads it, or nothing when it cannot be read whole.
-std::optional<std::string> text_of(const std::string& path) {
-    std::unique_ptr<platform::text_reader> reader = platform::text_reader::open(path);
-    if (!reader) return std::nullopt;
-    std::string text;
-    while (reader->append_line(text, 4096)) {
-    }
-    reader->close();
-    if (reader->failed()) return std::nullopt;
-    return text;
-}
-
 // Whether some `name (` in the text is followed by anything but a number: a parameter list
 // never starts with one, so a text of calls such as get_stringx(4,12) alone declares nothing
 // and needs no lexing.
@@ -83,7 +71,7 @@ void check_get_stringx_declared(message_log& messages, const RunSettings& run_se
     std::stable_partition(sources.begin(), sources.end(),
                           [](const std::string& name) { return name.back() == 'H' || name.back() == 'h'; });
     for (const std::string& name : sources) {
-        const std::optional<std::string> text = text_of(directory + name);
+        const std::optional<std::string> text = platform::read_whole_text(directory + name);
         if (!text || declares_function(*text, reader_name)) return;
     }
     const std::string shown = directory.empty() ? platform::working_directory() : directory;

@@ -270,6 +270,17 @@ void write_out_at_terminate() {
     if (held.writer != nullptr && held.owner == std::this_thread::get_id()) held.writer->flush(false);
 }
 
+std::optional<std::string> read_whole_text(std::string_view dos_path) {
+    std::unique_ptr<text_reader> reader = text_reader::open(dos_path);
+    if (!reader) return std::nullopt;
+    std::string text;
+    while (reader->append_line(text, 4096)) {
+    }
+    reader->close();
+    if (reader->failed()) return std::nullopt;
+    return text;
+}
+
 std::optional<std::string> read_text_ahead(const std::string& host_path, std::size_t limit) {
     const int fd = ::open(host_path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return std::nullopt;

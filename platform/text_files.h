@@ -87,6 +87,10 @@ private:
     line_end first_line_end_ = line_end::crlf;
 };
 
+// The whole text of the file as text_reader's lines give it (CR LF as LF, nothing from a 0x1A
+// on); nothing when it cannot be opened or read to its end.
+std::optional<std::string> read_whole_text(std::string_view dos_path);
+
 // For a look ahead at a text another thread reads later: the text of the regular file at the
 // host path as text_reader's lines give it (CR LF as LF, nothing from a 0x1A on), read at once,
 // without the fault injector, the preview copies or the screen, and never waiting on a FIFO.

@@ -8,31 +8,6 @@
 
 namespace kaldero {
 
-namespace {
-
-// The file's text as DOS text mode reads it, its lines joined by '\n'; nothing when it is there
-// but cannot be read, an empty text (and *absent) when it is not there.
-std::optional<std::string> read_source(const std::string& path, bool& absent) {
-    absent = false;
-    auto in = platform::text_reader::open(path);
-    if (!in) {
-        absent = !platform::file_exists(path);
-        if (absent) return std::string();
-        return std::nullopt;
-    }
-    std::string text, line;
-    while (in->read_whole_line(line)) {
-        text += line;
-        text += '\n';
-    }
-    const bool failed = in->failed();
-    in->close();
-    if (failed) return std::nullopt;
-    return text;
-}
-
-}  // namespace
-
 step_result gather_record_uses(message_log& messages, const RunSettings& run_settings, record_uses& uses) {
     if (reported_not_regular(messages, pick_list_name)) return step_failed;
     auto list = platform::text_reader::open(pick_list_name);
@@ -46,8 +21,9 @@ step_result gather_record_uses(message_log& messages, const RunSettings& run_set
         if (step_result r = interruption_point(); !r.went_through()) return r;
         const std::string path = run_settings.source_dir + to_upper_ascii(name);
         if (reported_not_regular(messages, path)) return step_failed;
-        bool absent = false;
-        std::optional<std::string> text = read_source(path, absent);
+        // A listed source that is not there fetches nothing.
+        std::optional<std::string> text = platform::read_whole_text(path);
+        if (!text && !platform::file_exists(path)) continue;
         if (!text) {
             log_message(messages, 4, 2, "ERROR! Could not read %s file.", path.c_str());
             return step_failed;
