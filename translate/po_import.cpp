@@ -94,10 +94,10 @@ step_result import_po(strfile_table& files, message_log& messages, const RunSett
     if (po.error_line == 0 && !po.entries.empty() && po.entries.front().is_header()) {
         const std::string charset = po_header_charset(po.entries.front());
         if (!is_utf8_name(charset)) {
-            std::string error;
-            std::optional<std::string> utf8 = platform::charset_to_utf8(charset, *bytes, error);
+            std::string why;
+            std::optional<std::string> utf8 = platform::charset_to_utf8(charset, *bytes, why);
             if (!utf8) {
-                log_message(messages, 4, 2, "ERROR! %s cannot be read: %s.", po_path.c_str(), error.c_str());
+                log_message(messages, 4, 2, "ERROR! %s cannot be read: %s.", po_path.c_str(), why.c_str());
                 return step_failed;
             }
             po = parse_po(*utf8);
