@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """The program's layers: a file includes only its own folder and the folders below it.
 
-    check_includes.py SOURCE_DIR     lists every include that points upward or sideways; fails on one
+    check_includes.py SOURCE_DIR     lists every include that points upward or sideways, or from
+                                     outside platform/ into one host's code; fails on one
     check_includes.py --self-test    the check itself, on a small tree with one upward include
 """
 import pathlib
@@ -20,14 +21,19 @@ RANKS = {
     "tracking": 6, "translate": 6,
     "driver": 7,
 }
-INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"/]+)/[^"]+"', re.M)
+INCLUDE = re.compile(r'^\s*#\s*include\s+"(([^"/]+)/[^"]+)"', re.M)
+# One host's own code: only platform/ knows which host it runs on.
+HOST_FOLDERS = ("platform/posix/", "platform/windows/")
 
 
 def faults(root):
     found = []
     for folder, rank in RANKS.items():
-        for path in sorted((root / folder).glob("*.[ch]*")):
-            for included in INCLUDE.findall(path.read_text(encoding="latin-1")):
+        for path in sorted((root / folder).rglob("*.[ch]*")):
+            for header, included in INCLUDE.findall(path.read_text(encoding="latin-1")):
+                if folder != "platform" and header.startswith(HOST_FOLDERS):
+                    found.append(f"{path.relative_to(root)}: includes {header}, one host's code")
+                    continue
                 if included == folder:
                     continue
                 if included not in RANKS:
@@ -50,6 +56,14 @@ def self_test():
         (root / "screen/log.cpp").write_text('#include "platform/files.h"\n #include "convert/pass.h"\n')
         if faults(root) != ["screen/log.cpp: includes convert/, not below screen/"]:
             return f"an upward include was not found: {faults(root)}"
+        (root / "screen/log.cpp").write_text('#include "platform/files.h"\n')
+        (root / "platform/posix").mkdir()
+        (root / "platform/posix/handles.h").write_text('#include "platform/files.h"\n')
+        if faults(root):
+            return f"a host's own header within platform/ was refused: {faults(root)}"
+        (root / "convert/pass.cpp").write_text('#include "platform/posix/handles.h"\n')
+        if faults(root) != ["convert/pass.cpp: includes platform/posix/handles.h, one host's code"]:
+            return f"an include of one host's code was not found: {faults(root)}"
     return None
 
 
