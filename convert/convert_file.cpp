@@ -189,7 +189,7 @@ bool convert_code(pass_context& pass, int size_limit, std::string_view text, std
         bool moves = verdict.moves == 1;
         if (moves) {
             if (const char* reason = kept_reason(run_settings, pass.strfiles, *l.place, body, claims)) {
-                log_message(messages, 0, 0, "Kept (%s) \"%s", reason, display_text(body).c_str());
+                log_only(messages, "Kept (%s) \"%s", reason, display_text(body).c_str());
                 note_literal_kept(pass.preview, file_name, line_number, reason, body);
                 moves = false;
             }
@@ -219,7 +219,7 @@ bool convert_code(pass_context& pass, int size_limit, std::string_view text, std
                          {run_settings.ignore_case != 0, run_settings.ignore_colors != 0});
         show_searches(verdict);
         if (verdict.moves == 1) {
-            log_message(messages, 0, 0, "Kept (%s) \"%s", keep_reason_word(place.reason), display_text(joined_body).c_str());
+            log_only(messages, "Kept (%s) \"%s", keep_reason_word(place.reason), display_text(joined_body).c_str());
             note_literal_kept(pass.preview, file_name, line_number, keep_reason_word(place.reason), joined_body);
         }
     }
@@ -279,17 +279,17 @@ step_result fail_writing(message_log& messages, work_file& work, const std::stri
 
 void log_summary(message_log& messages, const RunSettings& run_settings, strfile_table& files,
                  const RunCounts& counts) {
-    log_message(messages, 14, 2, "Total items detected: %d", counts.dup_count + counts.added_count + counts.filled_count);
-    if (counts.dup_count != 0) log_message(messages, 14, 2, "Duplicate items detected: %d", counts.dup_count);
+    log_note(messages, "Total items detected: %d", counts.dup_count + counts.added_count + counts.filled_count);
+    if (counts.dup_count != 0) log_note(messages, "Duplicate items detected: %d", counts.dup_count);
     if (counts.filled_count != 0)
-        log_message(messages, 14, 2, "Blank positions (now filled) in %s: %d", run_settings.strfile_name.c_str(),
-                    counts.filled_count);
+        log_note(messages, "Blank positions (now filled) in %s: %d", run_settings.strfile_name.c_str(),
+                 counts.filled_count);
     if (counts.added_count != 0) {
         const int last = strfile_count(files, run_settings.strfile_number);
         const std::string range =
             counts.added_count == 1 ? " " : " " + std::to_string(last - counts.added_count + 1) + " thru ";
-        log_message(messages, 14, 2, "  > NEW %s %s%s%d written.", run_settings.strfile_name.c_str(),
-                    counts.added_count == 1 ? "line" : "lines", range.c_str(), last);
+        log_note(messages, "  > NEW %s %s%s%d written.", run_settings.strfile_name.c_str(),
+                 counts.added_count == 1 ? "line" : "lines", range.c_str(), last);
     }
 }
 
@@ -317,10 +317,10 @@ bool copy_after_text(platform::text_reader& source, work_file& work) {
 
 void log_left_as_it_is(message_log& messages, int line_number, bool long_line) {
     if (long_line)
-        log_message(messages, 0, 0, "Line %d left as it is: longer than %zu characters.", line_number,
-                    scanner_line_limit);
+        log_only(messages, "Line %d left as it is: longer than %zu characters.", line_number,
+                 scanner_line_limit);
     else
-        log_message(messages, 0, 0, "Line %d left as it is: holds a NUL byte.", line_number);
+        log_only(messages, "Line %d left as it is: holds a NUL byte.", line_number);
 }
 
 }  // namespace
@@ -435,7 +435,7 @@ step_result convert_pass(pass_context& pass, int size_limit, std::string path, h
     if (source->read_only()) {
         source->close();
         const std::string shown = to_upper_ascii(path);
-        log_message(messages, 14, 2, "%s is read-only; left as it is.", shown.c_str());
+        log_note(messages, "%s is read-only; left as it is.", shown.c_str());
         pass.replacements.left_as_they_are.push_back(shown);
         return step_result::done();
     }
@@ -477,7 +477,7 @@ step_result convert_pass(pass_context& pass, int size_limit, std::string path, h
 
     const std::string name = display_name(path);
     status_show_file_name(name);
-    log_message(messages, 14, 2, "Processing %s.", name.c_str());
+    log_note(messages, "Processing %s.", name.c_str());
 
     // The whole file was read first: a literal's place depends on what stands before and
     // after it, on other lines too.
@@ -623,7 +623,7 @@ step_result convert_pass(pass_context& pass, int size_limit, std::string path, h
         if (read_version) note_left_as_read(pass.replacements, replaced, *read_version);
         log_finished(messages, name);
     }
-    log_message(messages, 14, 2, "--------------------------------------------------------------------------");
+    log_note(messages, "--------------------------------------------------------------------------");
     status_restore_after_file(run_settings);
     return step_result::done();
 }
@@ -662,7 +662,7 @@ step_result convert_file(pass_context& pass, int size_limit, std::string path) {
     const RunCounts& counts = pass.counts;
     const bool wrote = counts.filled_count + counts.added_count != 0;
     if (!strfile_take_back(pass.strfiles, slot)) {
-        log_message(pass.log, 4, 2, "ERROR! Could not write %s file.", run_settings.strfile_name.c_str());
+        log_error(pass.log, "ERROR! Could not write %s file.", run_settings.strfile_name.c_str());
     } else {
         notes.records.resize(std::min(notes.records.size(), records_noted));
         notes.sources.resize(std::min(notes.sources.size(), sources_noted));

@@ -15,7 +15,7 @@ std::optional<exclusion_list> read_exclusion_list(const char* list_file, message
     for (int line = 1; reader->read_whole_line(entry); ++line) {
         if (entry.empty()) continue;
         if (messages && (entry.back() == ' ' || entry.back() == '\t'))
-            log_message(*messages, 14, 2, "%s line %d ends with a blank.", list_file, line);
+            log_note(*messages, "%s line %d ends with a blank.", list_file, line);
         lines.push_back(entry);
     }
     reader->close();

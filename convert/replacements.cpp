@@ -77,7 +77,7 @@ bool flush_group(const RunSettings& run_settings, strfile_table& strfiles, messa
     }
     for (replacement& r : group) {
         if (!r.failed) continue;
-        log_message(messages, 4, 2, "ERROR! Could not write %s file.", r.work.c_str());
+        log_error(messages, "ERROR! Could not write %s file.", r.work.c_str());
         (void)give_up(r);
     }
     return strings_ok;
@@ -108,7 +108,7 @@ step_result replace_now(replacement_queue& queue, replacement& r) {
     if (r.as_read) {
         const std::optional<platform::file_identity> now = platform::entry_identity_of(r.source);
         if (!now || !(*now == *r.as_read)) {
-            log_message(messages, 4, 2, "ERROR! %s changed during the run; left as it is.", r.source.c_str());
+            log_error(messages, "ERROR! %s changed during the run; left as it is.", r.source.c_str());
             queue.changed_during_run = true;
             (void)give_up(r);
             return step_result::done();
@@ -116,8 +116,8 @@ step_result replace_now(replacement_queue& queue, replacement& r) {
     }
     const std::optional<platform::file_identity> written = platform::entry_identity_of(r.work);
     if (!platform::copy_permissions(r.source, r.work)) {
-        log_message(messages, 4, 2, "ERROR! Could not give %s the permissions of %s; left as it is.",
-                    r.work.c_str(), r.source.c_str());
+        log_error(messages, "ERROR! Could not give %s the permissions of %s; left as it is.",
+                  r.work.c_str(), r.source.c_str());
         return give_up(r);
     }
     if (!platform::rename_file(r.work, r.source)) {
@@ -168,7 +168,7 @@ void note_left_as_read(replacement_queue& queue, const std::string& source, cons
 }
 
 void log_finished(message_log& messages, const std::string& shown) {
-    log_message(messages, 14, 2, "Finished processing %s.", shown.c_str());
+    log_note(messages, "Finished processing %s.", shown.c_str());
 }
 
 step_result replace_source_file(replacement_queue& queue, const std::string& work, const std::string& source,
@@ -219,7 +219,7 @@ step_result settle_replacements(replacement_queue& queue) {
     const bool strings_ok = flush_group(run_settings, queue.strfiles, messages, group);
     bool failed = std::any_of(group.begin(), group.end(), [](const replacement& r) { return r.failed; });
     if (!strings_ok) {
-        log_message(messages, 4, 2, "ERROR! Could not write %s file.", run_settings.strfile_name.c_str());
+        log_error(messages, "ERROR! Could not write %s file.", run_settings.strfile_name.c_str());
         for (replacement& r : group)
             if (!r.failed) (void)give_up(r);
         return step_failed;

@@ -231,7 +231,8 @@ int store_string(pass_context& pass, std::string_view text) {
     if (duplicate != 0) {
         status_show_string_operation(14, "Duplicate Line   %4d/%-4d", duplicate, strfile_count(files, slot));
         status_show_record(duplicate);
-        log_text(messages, 14, 2, store_line("Dup", duplicate, shown).text());
+        log_text(messages, message_colour::yellow, message_kind::log_and_window,
+                 store_line("Dup", duplicate, shown).text());
         ++counts.dup_count;
         return duplicate;
     }
@@ -241,8 +242,8 @@ int store_string(pass_context& pass, std::string_view text) {
     if (!fills_blank) record = count_before + 1;
     if (record > strfile_max_records) {
         // No call could fetch the record: the literal stays, and with it the whole file.
-        log_message(messages, 4, 2, "ERROR! %s is full: %d records.", run_settings.strfile_name.c_str(),
-                    strfile_max_records);
+        log_error(messages, "ERROR! %s is full: %d records.", run_settings.strfile_name.c_str(),
+                  strfile_max_records);
         return 0;
     }
     if (fills_blank)
@@ -251,9 +252,11 @@ int store_string(pass_context& pass, std::string_view text) {
         status_show_string_operation(10, "Appending Line   %4d/%-4d", record, strfile_count(files, slot));
     status_show_record(record);
     if (fills_blank)
-        log_text(messages, 14, 2, store_line("Ins", record, shown).text());
+        log_text(messages, message_colour::yellow, message_kind::log_and_window,
+                 store_line("Ins", record, shown).text());
     else
-        log_text(messages, 14, 2, store_line("Add", record, shown).text());
+        log_text(messages, message_colour::yellow, message_kind::log_and_window,
+                 store_line("Add", record, shown).text());
 
     if (!strfile_write(files, slot, record, text)) {
         const int error = errno;

@@ -51,16 +51,20 @@ step_result check_bbsutl(message_log& messages, const RunSettings& run_settings)
     }
     if (found) return step_result::done();
 
-    log_message(messages, 0, 0, "BBSUTL.C: set_strings_fn(%d,languagedir,\"%s\",0; not found.", number, name);
-    log_message(messages, 4, 1, "The statement: set_strings_fn(%d,languagedir,\"%s\",0);", number, name);
-    log_message(messages, 4, 1, "was not found in BBSUTL.C.  Add this line after the statement:");
-    log_message(messages, 4, 1, "     set_strings_fn(3,languagedir,\"NO.STR\",0);");
-    log_message(messages, 4, 1, "for new code.  If your code is modifed, this will differ.");
+    log_only(messages, "BBSUTL.C: set_strings_fn(%d,languagedir,\"%s\",0; not found.", number, name);
+    log_message(messages, message_colour::red, message_kind::window_only,
+                "The statement: set_strings_fn(%d,languagedir,\"%s\",0);", number, name);
+    log_message(messages, message_colour::red, message_kind::window_only,
+                "was not found in BBSUTL.C.  Add this line after the statement:");
+    log_message(messages, message_colour::red, message_kind::window_only,
+                "     set_strings_fn(3,languagedir,\"NO.STR\",0);");
+    log_message(messages, message_colour::red, message_kind::window_only,
+                "for new code.  If your code is modifed, this will differ.");
     // The lines above reach the window only; this one names the file and the way on in the log too.
-    log_message(messages, 4, 2,
-                "Read: %sBBSUTL.C. The BBS needs the string-file reader (get_stringx) and this statement; "
-                "see \"What the BBS needs\" in the manual.",
-                run_settings.source_dir.c_str());
+    log_error(messages,
+              "Read: %sBBSUTL.C. The BBS needs the string-file reader (get_stringx) and this statement; "
+              "see \"What the BBS needs\" in the manual.",
+              run_settings.source_dir.c_str());
     return step_failed;
 }
 

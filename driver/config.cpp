@@ -30,18 +30,18 @@ std::string read_config_line(platform::text_reader& reader) {
 // The directories are prefixes: a name put behind "SRC" would be "SRCBBS.C".
 void warn_missing_separator(message_log& messages, int line_number, const std::string& directory) {
     if (directory.empty() || directory.back() == '\\' || directory.back() == '/') return;
-    log_message(messages, 14, 2,
-                "%s line %d does not end with a backslash or a slash; file names are put right behind it.",
-                config_name, line_number);
+    log_note(messages,
+             "%s line %d does not end with a backslash or a slash; file names are put right behind it.",
+             config_name, line_number);
 }
 
 void use_default_directories(message_log& messages, RunSettings& run_settings) {
     beep();
-    log_message(messages, 4, 2, "No KALDERO.CFG file found, using defaults,");
-    log_message(messages, 4, 2, "see KALDERO.LOG for example config file.");
-    log_message(messages, 0, 0, "Example KALDERO.CFG file:");
-    log_message(messages, 0, 0, "C:\\WWIV\\GFILES\\   <----  GFILES dir");
-    log_message(messages, 0, 0, "C:\\TC\\             <----  BBS *.C dir");
+    log_error(messages, "No KALDERO.CFG file found, using defaults,");
+    log_error(messages, "see KALDERO.LOG for example config file.");
+    log_only(messages, "Example KALDERO.CFG file:");
+    log_only(messages, "C:\\WWIV\\GFILES\\   <----  GFILES dir");
+    log_only(messages, "C:\\TC\\             <----  BBS *.C dir");
     run_settings.gfiles_dir = "C:\\WWIV\\GFILES\\";
     run_settings.source_dir = "C:\\TC\\";
 }
@@ -89,9 +89,9 @@ step_result load_config(message_log& messages, RunSettings& run_settings) {
 
 step_result require_directory(message_log& messages, const std::string& directory) {
     if (directory.empty() || platform::is_directory(directory)) return step_result::done();
-    log_message(messages, 4, 2, "ERROR! Could not find directory %s.", directory.c_str());
+    log_error(messages, "ERROR! Could not find directory %s.", directory.c_str());
     if (const char letter = platform::unmapped_drive(directory); letter != 0)
-        log_message(messages, 4, 2, "Set KALDERO_DRIVE_%c to the directory of drive %c:.", letter, letter);
+        log_error(messages, "Set KALDERO_DRIVE_%c to the directory of drive %c:.", letter, letter);
     return step_failed;
 }
 

@@ -75,10 +75,10 @@ void check_get_stringx_declared(message_log& messages, const RunSettings& run_se
         if (!text || declares_function(*text, reader_name)) return;
     }
     const std::string shown = directory.empty() ? platform::working_directory() : directory;
-    log_message(messages, 14, 2,
-                "No declaration of get_stringx found in %s; declare char *get_stringx(int,int); in a header "
-                "every converted file includes.",
-                shown.c_str());
+    log_note(messages,
+             "No declaration of get_stringx found in %s; declare char *get_stringx(int,int); in a header "
+             "every converted file includes.",
+             shown.c_str());
 }
 
 }  // namespace kaldero

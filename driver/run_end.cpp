@@ -25,11 +25,11 @@ namespace {
 void log_elapsed_time(message_log& messages, const RunSettings& run_settings) {
     std::string text = elapsed_text(elapsed_seconds(run_settings.start_time, timer_seconds()));
     if (run_settings.usage_wanted == 1) {
-        log_message(messages, 0, 0, "Time to run: %s", text.c_str());
+        log_only(messages, "Time to run: %s", text.c_str());
     } else {
-        log_message(messages, 4, 2, "Time to run: %s", text.c_str());
+        log_error(messages, "Time to run: %s", text.c_str());
     }
-    log_message(messages, 0, 0, "==========================================================================");
+    log_only(messages, "==========================================================================");
 }
 
 void restore_console(message_log& messages) {
@@ -78,10 +78,10 @@ int finish_run(run_value& run, int kind) {
     if (run_settings.preview) {
         log_preview_end(run.preview, messages);
     } else if (run.counts.files_changed != 0) {
-        log_message(messages, 132, 2,
+        log_message(messages, message_colour::blinking_red, message_kind::log_and_window,
                     "Your files have changed, you need to recompile & copy the string file to");
-        log_message(messages, 132, 2, "%s so the changes will take affect.",
-                    run_settings.gfiles_dir.c_str());
+        log_message(messages, message_colour::blinking_red, message_kind::log_and_window,
+                    "%s so the changes will take affect.", run_settings.gfiles_dir.c_str());
     }
     log_elapsed_time(messages, run_settings);
     restore_console(messages);
@@ -96,7 +96,7 @@ int finish_interrupted_run(run_value& run, int signal_number) {
     (void)settle_replacements(run.replacements);
     platform::flush_noted_directories();
     platform::clear_pending_signal();
-    log_message(messages, 4, 2, "Run interrupted by signal %d.", signal_number);
+    log_error(messages, "Run interrupted by signal %d.", signal_number);
     if (run_settings.preview && finish_preview(run.preview, messages, run_settings, 0) == 0) log_preview_end(run.preview, messages);
     log_elapsed_time(messages, run_settings);
     restore_console(messages);
@@ -122,15 +122,15 @@ step_result lock_run_directories(message_log& messages, const RunSettings& run_s
             case platform::lock_result::absent: break;
             case platform::lock_result::unsupported:
                 if (!noted)
-                    log_message(messages, 0, 0, "%s cannot be locked; a second run at the same time is not kept out.",
-                                shown.c_str());
+                    log_only(messages, "%s cannot be locked; a second run at the same time is not kept out.",
+                             shown.c_str());
                 noted = true;
                 break;
             case platform::lock_result::busy:
-                log_message(messages, 4, 2, "ERROR! Another KALDERO run is working on %s.", shown.c_str());
+                log_error(messages, "ERROR! Another KALDERO run is working on %s.", shown.c_str());
                 return step_failed;
             case platform::lock_result::failed:
-                log_message(messages, 4, 2, "ERROR! Could not lock %s.", shown.c_str());
+                log_error(messages, "ERROR! Could not lock %s.", shown.c_str());
                 return step_failed;
         }
     }
@@ -140,7 +140,7 @@ step_result lock_run_directories(message_log& messages, const RunSettings& run_s
 int finish_broken_run(run_value& run, const char* what) {
     message_log& messages = run.log;
     try {
-        log_message(messages, 4, 2, "ERROR! Internal error: %s.", what);
+        log_error(messages, "ERROR! Internal error: %s.", what);
         return finish_run(run, 2);
     } catch (...) {
         // The end itself failed: at least the terminal goes back as it came.

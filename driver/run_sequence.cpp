@@ -106,11 +106,11 @@ step_result assign_strfile(strfile_table& files, message_log& messages, const Ru
     const int error = errno;
     switch (strfile_last_refusal(files)) {
         case strfile_refusal::no_usable_header:
-            log_message(messages, 4, 2, "ERROR! %s has no usable header.", path.c_str());
+            log_error(messages, "ERROR! %s has no usable header.", path.c_str());
             break;
         case strfile_refusal::too_many_records:
-            log_message(messages, 4, 2, "ERROR! %s holds more than %d records.", path.c_str(),
-                        strfile_max_records);
+            log_error(messages, "ERROR! %s holds more than %d records.", path.c_str(),
+                      strfile_max_records);
             break;
         default:
             log_failure(messages, error, "ERROR! Could not open %s file.", path.c_str());
@@ -129,15 +129,15 @@ step_result open_strfile_read_only(strfile_table& files, message_log& messages, 
     if (reported_not_regular(messages, working)) return step_failed;
     if (platform::file_exists(working)) return assign_strfile(files, messages, run_settings, working, 0);
     if (platform::file_exists(live)) {
-        log_message(messages, 14, 2, run_plan.po_mode ? "Reading %s." : "Reporting on %s.", live.c_str());
+        log_note(messages, run_plan.po_mode ? "Reading %s." : "Reporting on %s.", live.c_str());
         return assign_strfile(files, messages, run_settings, live, 0);
     }
     if (run_plan.po_mode) {
-        log_message(messages, 4, 2, "ERROR! Neither %s nor %s is there: no texts to work on.", working.c_str(),
-                    live.c_str());
+        log_error(messages, "ERROR! Neither %s nor %s is there: no texts to work on.", working.c_str(),
+                  live.c_str());
         return step_failed;
     }
-    log_message(messages, 4, 2, "%s not found, the report reads it as empty.", live.c_str());
+    log_error(messages, "%s not found, the report reads it as empty.", live.c_str());
     return step_result::done();
 }
 
@@ -157,7 +157,7 @@ step_result open_strfile(strfile_table& files, message_log& messages, const RunS
                         const RunPlan& run_plan) {
     const int number = run_settings.strfile_number;
     if (number < 0 || number > 6) {
-        log_message(messages, 4, 2, "ERROR! String file number %d is not 0 to 6.", number);
+        log_error(messages, "ERROR! String file number %d is not 0 to 6.", number);
         return step_failed;
     }
     if (run_settings.report_mode || run_plan.po_mode)
@@ -186,7 +186,7 @@ step_result require_pick_list(message_log& messages, const RunPlan& run_plan) {
     if (reported_not_regular(messages, pick_list_name)) return step_failed;
     if (platform::text_reader::open(pick_list_name)) return step_result::done();
     const std::string reason = platform::last_error_text();
-    log_message(messages, 4, 2, "ERROR! Could not open %s file: %s.", pick_list_name, reason.c_str());
+    log_error(messages, "ERROR! Could not open %s file: %s.", pick_list_name, reason.c_str());
     return step_failed;
 }
 
@@ -237,7 +237,7 @@ step_result run(run_value& value, int argc, char** argv) {
     bool unknown = false;
     for (int i = 1; i < argc; ++i) {
         if (apply_switch(run_settings, run_plan, argv[i])) continue;
-        log_message(messages, 4, 2, "ERROR! Unknown switch %s.", argv[i]);
+        log_error(messages, "ERROR! Unknown switch %s.", argv[i]);
         unknown = true;
     }
     if (unknown) keep_usage_rows_clear();
@@ -253,7 +253,7 @@ step_result run(run_value& value, int argc, char** argv) {
         if (step_result r = start_preview(value.preview, messages); !r.went_through()) return r;
 
     if (run_plan.po_mode == 2 && run_plan.po_path.empty()) {
-        log_message(messages, 4, 2, "ERROR! /T needs the PO file to read, as in /T:DE.PO.");
+        log_error(messages, "ERROR! /T needs the PO file to read, as in /T:DE.PO.");
         return step_failed;
     }
     const bool staging = run_settings.report_mode == 0 && run_plan.reinit_database == 0 && run_plan.po_mode == 0;
@@ -261,7 +261,7 @@ step_result run(run_value& value, int argc, char** argv) {
     bool fetched = false;
     if (staging)
         if (step_result r = stage_strfile(messages, run_settings, run_plan.staged_source_path, &fetched); !r.went_through()) return r;
-    log_message(messages, 0, 0, "Operational Mode: %s", run_plan.mode_label.c_str());
+    log_only(messages, "Operational Mode: %s", run_plan.mode_label.c_str());
     if (staging)
         if (step_result r = probe_exclusions(messages, value.exclusions); !r.went_through()) return r;
     status_write_fixed_fields(run_settings, run_plan);
@@ -348,7 +348,7 @@ step_result probe_exclusions(message_log& messages, exclusion_lists& lists) {
                 return step_failed;
             }
         } else {
-            log_message(messages, 0, 0, "Did not find %s.", file.name);
+            log_only(messages, "Did not find %s.", file.name);
         }
     }
     return step_result::done();

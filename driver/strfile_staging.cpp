@@ -102,13 +102,13 @@ step_result stage_strfile(message_log& messages, const RunSettings& run_settings
     if (platform::file_exists(name)) {
         const std::string backup = free_backup_name(clock_strings().stamp);
         if (backup.empty()) {
-            log_message(messages, 4, 2, "ERROR! No free backup name for %s.", name.c_str());
+            log_error(messages, "ERROR! No free backup name for %s.", name.c_str());
             return step_failed;
         }
         const copy_result backed_up = copy_or_say(messages, name, backup);
         if (copy_failed(backed_up)) return step_failed;
         if (backed_up == copy_result::copied) {
-            log_message(messages, 14, 2, "%s is backed up to %s.", name.c_str(), backup.c_str());
+            log_note(messages, "%s is backed up to %s.", name.c_str(), backup.c_str());
             return step_result::done();
         }
         // Not there after all: fetched as a missing one is.
@@ -122,9 +122,9 @@ step_result stage_strfile(message_log& messages, const RunSettings& run_settings
     if (copy_failed(copied)) return step_failed;
     if (fetched) *fetched = true;
     if (copied == copy_result::no_source)
-        log_message(messages, 14, 2, "%s not found, a new string file is made here.", source.c_str());
+        log_note(messages, "%s not found, a new string file is made here.", source.c_str());
     else
-        log_message(messages, 14, 2, "%s is copied to the current directory.", source.c_str());
+        log_note(messages, "%s is copied to the current directory.", source.c_str());
     return step_result::done();
 }
 

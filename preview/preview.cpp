@@ -58,7 +58,7 @@ bool write_report(const std::string& report) {
 }  // namespace
 
 step_result start_preview(preview_notes& notes, message_log& messages) {
-    log_message(messages, 14, 2, "Preview: nothing will be changed.");
+    log_note(messages, "Preview: nothing will be changed.");
     if (!platform::preview::start()) {
         log_failure(messages, errno, "ERROR! Could not create the preview directory.");
         return step_failed;
@@ -91,7 +91,7 @@ int finish_preview(preview_notes& notes, message_log& messages, const RunSetting
     const bool built = build_report(notes, run_settings, report);
     platform::preview::stop();
     if (!built) {
-        log_message(messages, 4, 2, "ERROR! Could not read the converted files back.");
+        log_error(messages, "ERROR! Could not read the converted files back.");
         kind = 2;
     } else if (!write_report(report)) {
         log_failure(messages, errno, "ERROR! Could not write %s file.", preview_report_name);
@@ -106,8 +106,8 @@ int finish_preview(preview_notes& notes, message_log& messages, const RunSetting
 void log_preview_end(preview_notes& notes, message_log& messages) {
     if (!notes.previewing) return;
     notes.previewing = false;
-    log_message(messages, 14, 2, "Preview only: nothing was changed. %s holds the changes.",
-                preview_report_name);
+    log_note(messages, "Preview only: nothing was changed. %s holds the changes.",
+             preview_report_name);
 }
 
 }  // namespace kaldero

@@ -57,8 +57,8 @@ step_result report_file(strfile_table& files, message_log& messages, const RunSe
                     return step_failed;
                 }
                 if (!missing) continue;
-                log_message(messages, 4, 2, "No string in %s for get_stringx(%d,%d) in C file line %d.",
-                            run_settings.strfile_name.c_str(), number, record, line_number);
+                log_error(messages, "No string in %s for get_stringx(%d,%d) in C file line %d.",
+                          run_settings.strfile_name.c_str(), number, record, line_number);
                 ++items;
             }
         }
@@ -72,9 +72,9 @@ step_result report_file(strfile_table& files, message_log& messages, const RunSe
     }
 
     if (items > 0) {
-        log_message(messages, 14, 2, "Found %d items in %s.", items, shown.c_str());
+        log_note(messages, "Found %d items in %s.", items, shown.c_str());
     } else {
-        log_message(messages, 14, 2, "No items found in %s.", shown.c_str());
+        log_note(messages, "No items found in %s.", shown.c_str());
     }
     return step_result::done();
 }

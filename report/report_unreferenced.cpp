@@ -64,7 +64,7 @@ step_result count_references(message_log& messages, const std::string& path, con
 
 step_result report_unreferenced(strfile_table& files, message_log& messages,
                                 const RunSettings& run_settings) {
-    log_message(messages, 14, 2, "Reading in values for comparison.");
+    log_note(messages, "Reading in values for comparison.");
     const std::string probe = reference_probe(run_settings);
     usage_table usage_count;
 
@@ -93,8 +93,8 @@ step_result report_unreferenced(strfile_table& files, message_log& messages,
 
     const int number = run_settings.strfile_number;
     const std::string& strfile_name = run_settings.strfile_name;
-    log_message(messages, 0, 0, "List of %s lines that have no get_stringx in your source:",
-                strfile_name.c_str());
+    log_only(messages, "List of %s lines that have no get_stringx in your source:",
+             strfile_name.c_str());
     bool any_reported = false;
     for (int j = 1;; ++j) {
         int count = strfile_count(files, number);
@@ -106,18 +106,18 @@ step_result report_unreferenced(strfile_table& files, message_log& messages,
             return step_failed;
         }
         if (!usage_count.contains(j) && holds_text) {
-            log_message(messages, 4, 2, "No get_stringx statement in any C file for %s #%d!",
-                        strfile_name.c_str(), j);
+            log_error(messages, "No get_stringx statement in any C file for %s #%d!",
+                      strfile_name.c_str(), j);
             any_reported = true;
         }
         if (j >= count) break;
     }
     if (!any_reported) {
-        log_message(messages, 14, 2,
-                    "There was no missing STR lines compared to ALL your get_stringx lines.");
+        log_note(messages,
+                 "There was no missing STR lines compared to ALL your get_stringx lines.");
     }
-    log_message(messages, 14, 2,
-                "--------------------------------------------------------------------------");
+    log_note(messages,
+             "--------------------------------------------------------------------------");
 
     status_show_file_label();
     status_show_waiting();

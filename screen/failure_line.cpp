@@ -21,7 +21,8 @@ void log_failure(message_log& log, int error_number, const char* format, ...) {
     va_start(args, format);
     const std::string text = format_text(format, args);
     va_end(args);
-    log_text(log, 4, 2, with_reason(text, error_number));
+    log_text(log, message_colour::red, message_kind::log_and_window,
+             with_reason(text, error_number));
 }
 
 }  // namespace kaldero

@@ -106,37 +106,66 @@ void add_to_window(message_log& log, int colour, std::string_view text) {
     platform::screen::plain_line(text);
 }
 
-}  // namespace
-
-void log_message(message_log& log, int colour, int kind, const char* format, ...) {
-    va_list args;
-    va_start(args, format);
-    const std::string text = format_text(format, args);
-    va_end(args);
-    log_text(log, colour, kind, text);
+// What log_message and the named messages share: the text their arguments make, logged.
+void log_arguments(message_log& log, message_colour colour, message_kind kind, const char* format,
+                   va_list args) __attribute__((format(printf, 4, 0)));
+void log_arguments(message_log& log, message_colour colour, message_kind kind, const char* format,
+                   va_list args) {
+    log_text(log, colour, kind, format_text(format, args));
 }
 
-void log_text(message_log& log, int colour, int kind, std::string_view text) {
+}  // namespace
+
+void log_message(message_log& log, message_colour colour, message_kind kind, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    log_arguments(log, colour, kind, format, args);
+    va_end(args);
+}
+
+void log_error(message_log& log, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    log_arguments(log, message_colour::red, message_kind::log_and_window, format, args);
+    va_end(args);
+}
+
+void log_note(message_log& log, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    log_arguments(log, message_colour::yellow, message_kind::log_and_window, format, args);
+    va_end(args);
+}
+
+void log_only(message_log& log, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    log_arguments(log, message_colour::black, message_kind::log_only, format, args);
+    va_end(args);
+}
+
+void log_text(message_log& log, message_colour colour, message_kind kind, std::string_view text) {
     ensure_log_open(log);
-    if (kind == 0 || kind == 2) append_to_log(log, colour, text);
-    if (kind == 1 || kind == 2) add_to_window(log, colour, text);
+    const bool both = kind == message_kind::log_and_window;
+    if (both || kind == message_kind::log_only) append_to_log(log, static_cast<int>(colour), text);
+    if (both || kind == message_kind::window_only) add_to_window(log, static_cast<int>(colour), text);
 }
 
 bool reported_not_regular(message_log& log, std::string_view path) {
     if (!platform::exists_but_not_regular(path)) return false;
-    log_message(log, 4, 2, "ERROR! %s is not a regular file.", std::string(path).c_str());
+    log_error(log, "ERROR! %s is not a regular file.", std::string(path).c_str());
     return true;
 }
 
 bool reported_link(message_log& log, std::string_view path) {
     if (!platform::is_link(path)) return false;
-    log_message(log, 4, 2, "ERROR! %s is a link; the run writes no file through a link.", std::string(path).c_str());
+    log_error(log, "ERROR! %s is a link; the run writes no file through a link.", std::string(path).c_str());
     return true;
 }
 
 bool reported_in_the_way(message_log& log, std::string_view path, int error) {
     if (error != EEXIST) return false;
-    log_message(log, 4, 2, "ERROR! %s is in the way; move it and run again.", std::string(path).c_str());
+    log_error(log, "ERROR! %s is in the way; move it and run again.", std::string(path).c_str());
     return true;
 }
 

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "platform/text_files.h"
+#include "screen/message_kinds.h"
 
 namespace kaldero {
 
@@ -89,11 +90,15 @@ struct message_log {
     message_history history;
 };
 
-// kind 0: log file only; 1: window only; 2: both.
-void log_message(message_log& log, int colour, int kind, const char* format, ...)
+void log_message(message_log& log, message_colour colour, message_kind kind, const char* format, ...)
     __attribute__((format(printf, 4, 5)));
 // The same for a text already put together (no format: a '%' in it is shown as it is).
-void log_text(message_log& log, int colour, int kind, std::string_view text);
+void log_text(message_log& log, message_colour colour, message_kind kind, std::string_view text);
+// The messages most lines are: an error (red) and a note (yellow), each to the log and the
+// window, and a line for the log file alone.
+void log_error(message_log& log, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void log_note(message_log& log, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void log_only(message_log& log, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
 // A path that names a directory, FIFO, device or socket: says so ("ERROR! ... is not a regular
 // file.") and gives true. Only regular files are read or written.
@@ -106,7 +111,7 @@ bool reported_link(message_log& log, std::string_view path);
 bool reported_in_the_way(message_log& log, std::string_view path, int error);
 
 // While one lives, the lines for the log file are gathered in its writer and go to the file in
-// one write: when the last one ends, at write_gathered_lines, when a line of colour 4 (an error)
+// one write: when the last one ends, at write_gathered_lines, when a red line (an error)
 // comes, and when some 32 KiB have gathered. The window shows every message at once as ever.
 // The converting thread gathers during a pass and a batch, and writes what it gathered before
 // a converted file takes its source's place: a kill loses only lines about files not yet in

@@ -59,8 +59,8 @@ listed_file file_of_line(const RunSettings& run_settings, const std::string& lin
 }
 
 void log_ambiguous(message_log& messages, const std::string& path, const std::vector<std::string>& alike) {
-    log_message(messages, 4, 2, "ERROR! %s matches %s and %s; name one exactly.", path.c_str(), alike[0].c_str(),
-                alike[1].c_str());
+    log_error(messages, "ERROR! %s matches %s and %s; name one exactly.", path.c_str(), alike[0].c_str(),
+              alike[1].c_str());
 }
 
 // Every line of the pick list with its file, told by device and inode, taken before the first
@@ -98,7 +98,7 @@ std::vector<char> named_earlier(const std::vector<listed_file>& listed) {
 // True (and said) when line i names a file an earlier line names too: it is converted once.
 bool listed_before(message_log& messages, const std::vector<char>& repeated, int i, const std::string& path) {
     if (i < 1 || i > static_cast<int>(repeated.size()) || !repeated[i - 1]) return false;
-    log_message(messages, 4, 2, "%s is listed twice; converted once.", path.c_str());
+    log_error(messages, "%s is listed twice; converted once.", path.c_str());
     return true;
 }
 
@@ -117,7 +117,7 @@ step_result run_batch(pass_context& pass, const date_database& dates, int size_l
     if (reported_not_regular(messages, pick_list_name)) return step_failed;
     auto list = platform::text_reader::open(pick_list_name);
     if (!list && platform::file_exists(pick_list_name)) {
-        log_message(messages, 4, 2, "ERROR! Could not open %s file.", pick_list_name);
+        log_error(messages, "ERROR! Could not open %s file.", pick_list_name);
         return step_failed;
     }
     if (!list) return step_result::done();

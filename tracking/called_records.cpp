@@ -87,12 +87,12 @@ step_result check_called_records(message_log& messages, const RunSettings& run_s
     for (std::size_t k = 0; k < sources.size(); ++k) {
         for (const stringx_call& call : calls[k]) {
             if (call.record > count) {
-                log_message(messages, 4, 2, "ERROR! %s uses record %d of %s, which holds only %d records.",
-                            sources[k].c_str(), call.record, strfile, count);
-                log_message(messages, 4, 2,
-                            "Run KALDERO from the directory that converted these sources, or copy its %s to "
-                            "%s and remove the one here.",
-                            strfile, run_settings.gfiles_dir.c_str());
+                log_error(messages, "ERROR! %s uses record %d of %s, which holds only %d records.",
+                          sources[k].c_str(), call.record, strfile, count);
+                log_error(messages,
+                          "Run KALDERO from the directory that converted these sources, or copy its %s to "
+                          "%s and remove the one here.",
+                          strfile, run_settings.gfiles_dir.c_str());
                 return step_failed;
             }
             first_call& f = first[static_cast<std::size_t>(call.record)];
@@ -108,13 +108,13 @@ step_result check_called_records(message_log& messages, const RunSettings& run_s
     });
     if (!read) {
         // A record that could not be read would pass for blank, or for one that holds its text.
-        log_message(messages, 4, 2, "ERROR! Could not read %s file.", strfile);
+        log_error(messages, "ERROR! Could not read %s file.", strfile);
         return step_failed;
     }
     for (int m : blank) {
         const first_call& f = first[static_cast<std::size_t>(m)];
-        log_message(messages, 14, 2, "Record %d of %s is blank but %s line %d calls it; it is left blank.", m,
-                    strfile, sources[f.source].c_str(), f.line);
+        log_note(messages, "Record %d of %s is blank but %s line %d calls it; it is left blank.", m,
+                 strfile, sources[f.source].c_str(), f.line);
         called_blank.insert(m);
     }
     return step_result::done();

@@ -186,7 +186,7 @@ bool write_entries(const date_database& dates, message_log& messages, const RunS
             if (!version) {
                 // Without its line the file would count as unchanged forever after, unnoticed.
                 if (!line.empty())
-                    log_message(messages, 4, 2, "%s not found, left out of CFILES.DAT.", path.c_str());
+                    log_error(messages, "%s not found, left out of CFILES.DAT.", path.c_str());
                 continue;
             }
             // A single-file run records the new date of its own file only: every other line
@@ -229,13 +229,14 @@ step_result read_database(date_database& dates, message_log& messages, const Run
     if (!in) {
         // A report run writes no database, so it does not say it creates one.
         if (run_settings.report_mode)
-            log_message(messages, 4, 2, "No CFILES.DAT file found.");
+            log_error(messages, "No CFILES.DAT file found.");
         else
-            log_message(messages, 4, 2, "No CFILES.DAT file found, Creating....");
-        log_message(messages, 4, 2, "Please run KALDERO /A.");
+            log_error(messages, "No CFILES.DAT file found, Creating....");
+        log_error(messages, "Please run KALDERO /A.");
         return step_result::ended(1);
     }
-    log_message(messages, 14, 1, "Reading in Database.....");
+    log_message(messages, message_colour::yellow, message_kind::window_only,
+                "Reading in Database.....");
 
     // A database that ends early or holds a line of another form keeps the entries read before
     // it: the files behind them then count as changed or as corrupt in the batch, which is the
@@ -255,7 +256,7 @@ step_result read_database(date_database& dates, message_log& messages, const Run
         return step_failed;
     }
     // Cut short (or empty): the files behind the missing lines count as changed.
-    if (!terminated) log_message(messages, 4, 2, "CFILES.DAT is incomplete.");
+    if (!terminated) log_error(messages, "CFILES.DAT is incomplete.");
     dates.date_count = static_cast<int>(dates.date_table.size()) - 1;
     dates.database_read = true;
     return step_result::done();
@@ -263,7 +264,7 @@ step_result read_database(date_database& dates, message_log& messages, const Run
 
 step_result write_database(const date_database& dates, message_log& messages, const RunSettings& run_settings,
                            const std::vector<source_version>& versions) {
-    log_message(messages, 14, 2, "Writing Database...");
+    log_note(messages, "Writing Database...");
     bool ok = false;
     int error = 0;
     if (auto out = platform::text_writer::open(database_work_name, platform::open_mode::create,
@@ -295,7 +296,7 @@ step_result write_database(const date_database& dates, message_log& messages, co
 
 step_result check_file_dates(date_database& dates, message_log& messages,
                              const RunSettings& run_settings) {
-    log_message(messages, 14, 2, "Checking file dates....");
+    log_note(messages, "Checking file dates....");
     int count = dates.date_count;
     dates.checked.assign(dates.date_table.size(), std::nullopt);
     for (int i = 1; i <= count && i < static_cast<int>(dates.date_table.size()); ++i) {
@@ -328,10 +329,10 @@ step_result check_file_dates(date_database& dates, message_log& messages,
 step_result recreate_database(message_log& messages, const RunSettings& run_settings) {
     // In report mode the end of the run writes nothing: nothing is announced either.
     if (run_settings.report_mode) return step_result::ended(0);
-    log_message(messages, 14, 2, "Re-Creating Database File.....");
-    log_message(messages, 0, 0, "**************************************");
-    log_message(messages, 0, 0, "*    NEW CFILES.DAT FILE CREATED     *");
-    log_message(messages, 0, 0, "**************************************");
+    log_note(messages, "Re-Creating Database File.....");
+    log_only(messages, "**************************************");
+    log_only(messages, "*    NEW CFILES.DAT FILE CREATED     *");
+    log_only(messages, "**************************************");
     return step_result::ended(0);
 }
 

@@ -32,7 +32,7 @@ step_result read_name_functions(message_log& messages, std::set<std::string>& na
     if (!platform::file_exists(function_list_name)) return step_result::done();
     std::optional<exclusion_list> list = read_exclusion_list(function_list_name);
     if (!list) {
-        log_message(messages, 4, 2, "ERROR! Could not read %s file.", function_list_name);
+        log_error(messages, "ERROR! Could not read %s file.", function_list_name);
         return step_failed;
     }
     for (const std::string& line : list->lines(false))
@@ -76,7 +76,7 @@ step_result export_po(strfile_table& files, message_log& messages, const RunSett
     std::set<std::string> names;
     if (step_result r = read_name_functions(messages, names); !r.went_through()) return r;
     record_uses uses;
-    log_message(messages, 14, 2, "Reading in values for comparison.");
+    log_note(messages, "Reading in values for comparison.");
     if (step_result r = gather_record_uses(messages, run_settings, uses); !r.went_through()) return r;
 
     const int record_length = strfile_record_length(files, number);
@@ -106,7 +106,7 @@ step_result export_po(strfile_table& files, message_log& messages, const RunSett
         ++exported;
     });
     if (!read) {
-        log_message(messages, 4, 2, "ERROR! Could not read %s file.", run_settings.strfile_name.c_str());
+        log_error(messages, "ERROR! Could not read %s file.", run_settings.strfile_name.c_str());
         return step_failed;
     }
     if (reported_not_regular(messages, output)) return step_failed;
@@ -115,8 +115,8 @@ step_result export_po(strfile_table& files, message_log& messages, const RunSett
             log_failure(messages, error, "ERROR! Could not create %s file.", output.c_str());
         return step_failed;
     }
-    log_message(messages, 14, 2, "Records exported: %d", exported);
-    log_message(messages, 14, 2, "Wrote %s.", output.c_str());
+    log_note(messages, "Records exported: %d", exported);
+    log_note(messages, "Wrote %s.", output.c_str());
     return step_result::done();
 }
 

@@ -79,8 +79,8 @@ step_result import_po(strfile_table& files, message_log& messages, const RunSett
     const auto live_identity = platform::identity_of(live_path);
     if (to_upper_ascii(output) == to_upper_ascii(run_settings.strfile_name) ||
         (output_identity && live_identity && output_identity->same_file(*live_identity))) {
-        log_message(messages, 4, 2, "ERROR! %s would overwrite the string file %s; rename the PO file.",
-                    output.c_str(), run_settings.strfile_name.c_str());
+        log_error(messages, "ERROR! %s would overwrite the string file %s; rename the PO file.",
+                  output.c_str(), run_settings.strfile_name.c_str());
         return step_failed;
     }
     if (reported_not_regular(messages, po_path)) return step_failed;
@@ -97,14 +97,14 @@ step_result import_po(strfile_table& files, message_log& messages, const RunSett
             std::string why;
             std::optional<std::string> utf8 = platform::charset_to_utf8(charset, *bytes, why);
             if (!utf8) {
-                log_message(messages, 4, 2, "ERROR! %s cannot be read: %s.", po_path.c_str(), why.c_str());
+                log_error(messages, "ERROR! %s cannot be read: %s.", po_path.c_str(), why.c_str());
                 return step_failed;
             }
             po = parse_po(*utf8);
         }
     }
     if (po.error_line != 0) {
-        log_message(messages, 4, 2, "ERROR! %s line %d: %s.", po_path.c_str(), po.error_line, po.error.c_str());
+        log_error(messages, "ERROR! %s line %d: %s.", po_path.c_str(), po.error_line, po.error.c_str());
         return step_failed;
     }
 
@@ -112,7 +112,7 @@ step_result import_po(strfile_table& files, message_log& messages, const RunSett
     const int record_length = strfile_record_length(files, number);
     std::vector<std::string> records(static_cast<std::size_t>(count) + 1);
     if (!strfile_read_all(files, number, [&](int m, std::string_view text) { records[m] = text; })) {
-        log_message(messages, 4, 2, "ERROR! Could not read %s file.", run_settings.strfile_name.c_str());
+        log_error(messages, "ERROR! Could not read %s file.", run_settings.strfile_name.c_str());
         return step_failed;
     }
 
@@ -124,21 +124,21 @@ step_result import_po(strfile_table& files, message_log& messages, const RunSett
         if (entry.is_header() || entry.obsolete) continue;
         const char* po_name = po_path.c_str();
         if (entry.plural) {
-            log_message(messages, 14, 2, "%s line %d: a plural entry, not used.", po_name, entry.line);
+            log_note(messages, "%s line %d: a plural entry, not used.", po_name, entry.line);
             continue;
         }
         const int m = record_of(entry.context, count);
         if (m == 0) {
-            log_message(messages, 4, 2, "%s line %d: %s holds no record \"%s\"; the entry is not used.", po_name,
-                        entry.line, run_settings.strfile_name.c_str(), entry.context ? entry.context->c_str() : "");
+            log_error(messages, "%s line %d: %s holds no record \"%s\"; the entry is not used.", po_name,
+                      entry.line, run_settings.strfile_name.c_str(), entry.context ? entry.context->c_str() : "");
             ++stale;
             continue;
         }
         std::string cause;
         const std::string original = to_cp437(entry.original, cause);
         if (!cause.empty() || original != records[m] || records[m].empty()) {
-            log_message(messages, 4, 2, "%s line %d: record %d holds another text now; it keeps that text.", po_name,
-                        entry.line, m);
+            log_error(messages, "%s line %d: record %d holds another text now; it keeps that text.", po_name,
+                      entry.line, m);
             ++stale;
             held_back.insert(m);
             continue;
@@ -160,11 +160,11 @@ step_result import_po(strfile_table& files, message_log& messages, const RunSett
         }
         translated[m] = std::move(text);
     }
-    if (stale != 0) log_message(messages, 4, 2, "%s", fix_line);
+    if (stale != 0) log_error(messages, "%s", fix_line);
     if (!refusals.empty()) {
-        for (const std::string& refusal : refusals) log_message(messages, 4, 2, "ERROR! %s", refusal.c_str());
-        log_message(messages, 4, 2, "ERROR! %s was not written: %d translations do not fit their records.",
-                    output.c_str(), static_cast<int>(refusals.size()));
+        for (const std::string& refusal : refusals) log_error(messages, "ERROR! %s", refusal.c_str());
+        log_error(messages, "ERROR! %s was not written: %d translations do not fit their records.",
+                  output.c_str(), static_cast<int>(refusals.size()));
         return step_failed;
     }
 
@@ -186,11 +186,11 @@ step_result import_po(strfile_table& files, message_log& messages, const RunSett
             log_failure(messages, error, "ERROR! Could not create %s file.", output.c_str());
         return step_failed;
     }
-    log_message(messages, 14, 2, "Records translated: %d", static_cast<int>(translated.size()));
-    log_message(messages, 14, 2, "Records kept untranslated: %d", kept);
-    log_message(messages, 14, 2, "Fuzzy entries: %d", fuzzy);
-    log_message(messages, 14, 2, "Stale entries: %d", stale);
-    log_message(messages, 14, 2, "Wrote %s.", output.c_str());
+    log_note(messages, "Records translated: %d", static_cast<int>(translated.size()));
+    log_note(messages, "Records kept untranslated: %d", kept);
+    log_note(messages, "Fuzzy entries: %d", fuzzy);
+    log_note(messages, "Stale entries: %d", stale);
+    log_note(messages, "Wrote %s.", output.c_str());
     return step_result::done();
 }
 

@@ -13,7 +13,7 @@ step_result gather_record_uses(message_log& messages, const RunSettings& run_set
     auto list = platform::text_reader::open(pick_list_name);
     if (!list) {
         const std::string reason = platform::last_error_text();
-        log_message(messages, 4, 2, "ERROR! Could not open %s file: %s.", pick_list_name, reason.c_str());
+        log_error(messages, "ERROR! Could not open %s file: %s.", pick_list_name, reason.c_str());
         return step_failed;
     }
     std::string name;
@@ -25,7 +25,7 @@ step_result gather_record_uses(message_log& messages, const RunSettings& run_set
         std::optional<std::string> text = platform::read_whole_text(path);
         if (!text && !platform::file_exists(path)) continue;
         if (!text) {
-            log_message(messages, 4, 2, "ERROR! Could not read %s file.", path.c_str());
+            log_error(messages, "ERROR! Could not read %s file.", path.c_str());
             return step_failed;
         }
         for (stringx_call& call : find_stringx_calls(*text, run_settings.strfile_number))
@@ -34,7 +34,7 @@ step_result gather_record_uses(message_log& messages, const RunSettings& run_set
     const bool failed = list->failed();
     list->close();
     if (failed) {
-        log_message(messages, 4, 2, "ERROR! Could not read %s file.", pick_list_name);
+        log_error(messages, "ERROR! Could not read %s file.", pick_list_name);
         return step_failed;
     }
     return step_result::done();

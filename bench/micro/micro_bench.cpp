@@ -144,7 +144,7 @@ BENCHMARK(BM_ExclusionLists);
 void BM_LogMessage(benchmark::State& state) {
     quiet_run run;
     int record = 0;
-    for (auto _ : state) log_message(run.value.log, 14, 2, "Dup @%-4d \"%s", ++record, "Press any key\"");
+    for (auto _ : state) log_note(run.value.log, "Dup @%-4d \"%s", ++record, "Press any key\"");
 }
 BENCHMARK(BM_LogMessage);
 

@@ -73,7 +73,7 @@ inline int store_string(pass_context& pass, std::string_view text) {
     if (d != 0) {
         status_show_string_operation(14, "Duplicate Line   %4d/%-4d", d, strfile_count(files, n));
         status_show_record(d);
-        log_message(messages, 14, 2, "Dup @%-4d \"%s", d, shown.c_str());
+        log_note(messages, "Dup @%-4d \"%s", d, shown.c_str());
         ++counts.dup_count;
         return d;
     }
@@ -84,10 +84,10 @@ inline int store_string(pass_context& pass, std::string_view text) {
                                  blank ? "Writing Line     %4d/%-4d" : "Appending Line   %4d/%-4d",
                                  m, strfile_count(files, n));
     status_show_record(m);
-    log_message(messages, 14, 2, blank ? "Ins @%-4d \"%s" : "Add @%-4d \"%s", m, shown.c_str());
+    log_note(messages, blank ? "Ins @%-4d \"%s" : "Add @%-4d \"%s", m, shown.c_str());
     if (!strfile_write(files, n, m, text)) {
-        log_message(messages, 4, 2, "ERROR! Could not write record %d of %s.", m,
-                    run_settings.strfile_name.c_str());
+        log_error(messages, "ERROR! Could not write record %d of %s.", m,
+                  run_settings.strfile_name.c_str());
         return 0;
     }
     ++counts.files_changed;

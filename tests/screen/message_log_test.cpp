@@ -65,7 +65,7 @@ protected:
 
 TEST_F(MessageLogTest, FirstWindowMessageStandsOnTheLastRowAndBlanksTheOthers) {
     fill_cells(2, 78, 15, 22, 'X');
-    log_message(log, 14, 1, "Reading in Database.....");
+    log_message(log, message_colour::yellow, message_kind::window_only, "Reading in Database.....");
     for (int i = 0; i < 7; ++i) {
         EXPECT_EQ(cells_text(3, 15 + i, 75), blank_row) << "row " << 15 + i;
         EXPECT_EQ(cells_attributes(3, 15 + i, 75), same_attribute(0x00, 75));
@@ -80,7 +80,9 @@ TEST_F(MessageLogTest, FirstWindowMessageStandsOnTheLastRowAndBlanksTheOthers) {
 
 TEST_F(MessageLogTest, NinthMessagePushesTheFirstOut) {
     const int colours[] = {14, 4, 132, 14, 4, 14, 10, 4, 14};
-    for (int n = 1; n <= 9; ++n) log_message(log, colours[n - 1], 1, "message %d", n);
+    for (int n = 1; n <= 9; ++n)
+        log_message(log, static_cast<message_colour>(colours[n - 1]), message_kind::window_only,
+                    "message %d", n);
     for (int i = 0; i < 8; ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(window_row(i), "message " + std::to_string(i + 2));
@@ -90,10 +92,10 @@ TEST_F(MessageLogTest, NinthMessagePushesTheFirstOut) {
 }
 
 TEST_F(MessageLogTest, WindowIsRedrawnFromHistoryAfterTheScreenWasCleared) {
-    log_message(log, 4, 2, "Missing configuration");
+    log_error(log, "Missing configuration");
     console_clear();
     EXPECT_EQ(window_row(7), "");
-    log_message(log, 14, 2, "next");
+    log_note(log, "next");
     EXPECT_EQ(window_row(6), "Missing configuration");
     EXPECT_EQ(grid::at(3, 21).attr, 0x04);
     EXPECT_EQ(window_row(7), "next");
@@ -112,7 +114,8 @@ TEST_F(MessageLogTest, KindDecidesBetweenLogAndWindow) {
         new_log();
         std::filesystem::remove(tree.path("KALDERO.LOG"));
 
-        log_message(log, 14, c.kind, "kind %d", c.kind);
+        log_message(log, message_colour::yellow, static_cast<message_kind>(c.kind),
+                    "kind %d", c.kind);
         // Every kind opens the log, so the file exists even when it gets no line.
         EXPECT_EQ(log_text(), c.in_log ? "kind " + std::to_string(c.kind) + "\r\n" : "");
         EXPECT_EQ(window_row(7), c.in_window ? "kind " + std::to_string(c.kind) : "");
@@ -121,7 +124,7 @@ TEST_F(MessageLogTest, KindDecidesBetweenLogAndWindow) {
 }
 
 TEST_F(MessageLogTest, PercentSignInAMessageIsShownAsLogged) {
-    log_message(log, 14, 2, "Stored \"%s\" as record %d", "100%d %s", 12);
+    log_note(log, "Stored \"%s\" as record %d", "100%d %s", 12);
     const std::string expected = "Stored \"100%d %s\" as record 12";
     EXPECT_EQ(window_row(7), expected);
     EXPECT_EQ(log_text(), expected + "\r\n");
@@ -131,8 +134,8 @@ TEST_F(MessageLogTest, WindowEntryIsCutToItsColumnsButTheLogKeepsTheWholeText) {
     fill_cells(78, 78, 21, 22, 'X');
     const std::string exact(75, 'e');
     const std::string longer = std::string(75, 'a') + std::string(45, 'b');
-    log_message(log, 14, 2, "%s", exact.c_str());
-    log_message(log, 4, 2, "%s", longer.c_str());
+    log_note(log, "%s", exact.c_str());
+    log_error(log, "%s", longer.c_str());
 
     EXPECT_EQ(cells_text(3, 21, 75), exact);
     EXPECT_EQ(cells_text(3, 22, 75), std::string(75, 'a'));
@@ -144,44 +147,44 @@ TEST_F(MessageLogTest, WindowEntryIsCutToItsColumnsButTheLogKeepsTheWholeText) {
 
 TEST_F(MessageLogTest, TwoRunsAppendToTheSameLog) {
     tree.write("KALDERO.LOG", "older run\r\n");
-    log_message(log, 0, 0, "first run, line 1");
-    log_message(log, 14, 2, "first run, line 2");
+    log_only(log, "first run, line 1");
+    log_note(log, "first run, line 2");
     new_log();  // the run ends
-    log_message(log, 0, 0, "second run");
+    log_only(log, "second run");
     EXPECT_EQ(log_text(),
               "older run\r\nfirst run, line 1\r\nfirst run, line 2\r\nsecond run\r\n");
 }
 
 TEST_F(MessageLogTest, EveryLineIsInTheFileWhenLogMessageReturns) {
-    log_message(log, 0, 0, "one");
+    log_only(log, "one");
     EXPECT_EQ(log_text(), "one\r\n");
-    log_message(log, 0, 2, "two");
+    log_message(log, message_colour::black, message_kind::log_and_window, "two");
     EXPECT_EQ(log_text(), "one\r\ntwo\r\n");
 }
 
 TEST_F(MessageLogTest, UnopenableLogStillUpdatesTheWindowAndIsRetriedLater) {
     std::filesystem::create_directory(tree.path("KALDERO.LOG"));
-    log_message(log, 4, 2, "lost for the log");
+    log_error(log, "lost for the log");
     EXPECT_EQ(window_row(7), "lost for the log");
 
     std::filesystem::remove(tree.path("KALDERO.LOG"));
-    log_message(log, 14, 2, "kept");
+    log_note(log, "kept");
     EXPECT_EQ(log_text(), "kept\r\n");
     EXPECT_EQ(window_row(6), "lost for the log");
 }
 
 TEST_F(MessageLogTest, FailedWriteLosesOnlyThatLine) {
-    log_message(log, 0, 0, "before");
+    log_only(log, "before");
     platform::faults::plan every_write;
     every_write.op = platform::faults::file_op::write;
     every_write.nth = 1;
     every_write.error = EIO;
     every_write.every_later = true;
     platform::faults::arm(every_write);
-    log_message(log, 14, 2, "during");
+    log_note(log, "during");
     EXPECT_TRUE(platform::faults::fired());
     platform::faults::disarm();
-    log_message(log, 0, 0, "after");
+    log_only(log, "after");
     EXPECT_EQ(log_text(), "before\r\nafter\r\n");
     EXPECT_EQ(window_row(7), "during");
 }
@@ -203,17 +206,17 @@ TEST_F(MessageLogTest, LineAfterAWriteCutShortStartsOnALineOfItsOwn) {
         SCOPED_TRACE(std::string(c.cut) + (c.next_run ? ", next run" : ""));
         new_log();
         std::filesystem::remove(tree.path("KALDERO.LOG"));
-        log_message(log, 0, 0, "before");
+        log_only(log, "before");
         arm_write_cut_short();
         ::testing::internal::CaptureStderr();
-        log_message(log, 4, 2, "%s", c.cut);
+        log_error(log, "%s", c.cut);
         ::testing::internal::GetCapturedStderr();
         EXPECT_TRUE(platform::faults::fired());
         platform::faults::disarm();
         EXPECT_EQ(log_text(), std::string("before\r\n") + c.torn);
         if (c.next_run) new_log();
-        log_message(log, 14, 2, "Finished processing ADDSTR.C.");
-        log_message(log, 14, 2, "and on");
+        log_note(log, "Finished processing ADDSTR.C.");
+        log_note(log, "and on");
         EXPECT_EQ(log_text(), std::string("before\r\n") + c.torn +
                                   (c.torn[0] == '\r' ? "\n" : "\r\n") +
                                   "Finished processing ADDSTR.C.\r\nand on\r\n");
@@ -223,22 +226,22 @@ TEST_F(MessageLogTest, LineAfterAWriteCutShortStartsOnALineOfItsOwn) {
 // Gathered lines wait in the writer, while the window shows each at once; an error takes them
 // out with it, and so does the end of the outermost gathering, each time in one write.
 TEST_F(MessageLogTest, GatheredLinesWaitForAnErrorOrTheEndOfTheGathering) {
-    log_message(log, 0, 0, "before");
+    log_only(log, "before");
     {
         const gathered_log_lines batch(log);
-        log_message(log, 0, 0, "kept back");
-        log_message(log, 14, 2, "shown at once");
+        log_only(log, "kept back");
+        log_note(log, "shown at once");
         EXPECT_EQ(window_row(7), "shown at once");
         EXPECT_EQ(log_text(), "before\r\n");
         platform::faults::disarm();
-        log_message(log, 4, 2, "ERROR! now");
+        log_error(log, "ERROR! now");
         EXPECT_EQ(platform::faults::calls(platform::faults::file_op::write), 1);
         EXPECT_EQ(log_text(), "before\r\nkept back\r\nshown at once\r\nERROR! now\r\n");
         {
             const gathered_log_lines pass(log);
-            log_message(log, 14, 2, "in the pass");
+            log_note(log, "in the pass");
         }
-        log_message(log, 14, 2, "in the batch");
+        log_note(log, "in the batch");
         EXPECT_EQ(log_text(), "before\r\nkept back\r\nshown at once\r\nERROR! now\r\n");
     }
     const std::string written = "before\r\nkept back\r\nshown at once\r\nERROR! now\r\nin the pass\r\nin the batch\r\n";
@@ -246,7 +249,7 @@ TEST_F(MessageLogTest, GatheredLinesWaitForAnErrorOrTheEndOfTheGathering) {
     // Left by an exception (no memory), as a run that ends broken leaves its pass.
     try {
         const gathered_log_lines pass(log);
-        log_message(log, 14, 2, "Processing ONE.C.");
+        log_note(log, "Processing ONE.C.");
         throw std::bad_alloc();
     } catch (const std::bad_alloc&) {
     }
@@ -258,8 +261,8 @@ TEST_F(MessageLogTest, GatheredLinesWaitForAnErrorOrTheEndOfTheGathering) {
 TEST_F(MessageLogTest, GatheredLinesCutShortAreLostAndTheLogGoesOn) {
     {
         const gathered_log_lines pass(log);
-        log_message(log, 0, 0, "one");
-        log_message(log, 0, 0, "three");
+        log_only(log, "one");
+        log_only(log, "three");
         arm_write_cut_short();
         ::testing::internal::CaptureStderr();
         write_gathered_lines(log);
@@ -267,7 +270,7 @@ TEST_F(MessageLogTest, GatheredLinesCutShortAreLostAndTheLogGoesOn) {
         EXPECT_TRUE(platform::faults::fired());
         platform::faults::disarm();
         EXPECT_EQ(log_text(), "one\r\nt");
-        log_message(log, 0, 0, "after");
+        log_only(log, "after");
     }
     EXPECT_EQ(log_text(), "one\r\nt\r\nafter\r\n");
 }
@@ -291,7 +294,7 @@ TEST_F(MessageLogTest, LogFoundWithoutAFinalLineEndGetsOneFirst) {
         new_log();
         std::filesystem::remove(tree.path("KALDERO.LOG"));
         if (c.found != nullptr) tree.write("KALDERO.LOG", c.found);
-        log_message(log, 0, 0, "first");
+        log_only(log, "first");
         EXPECT_EQ(log_text(), c.after);
     }
     new_log();
@@ -323,7 +326,7 @@ TEST_F(MessageLogTest, LogFailureIsToldOnceOnStandardError) {
         every_write.every_later = true;
         platform::faults::arm(every_write);
         ::testing::internal::CaptureStderr();
-        for (int i = 0; i < 3; ++i) log_message(log, 4, 2, "message %d", i);
+        for (int i = 0; i < 3; ++i) log_error(log, "message %d", i);
         const std::string told = ::testing::internal::GetCapturedStderr();
         platform::faults::disarm();
         EXPECT_EQ(told, c.told);
@@ -333,16 +336,16 @@ TEST_F(MessageLogTest, LogFailureIsToldOnceOnStandardError) {
     new_log();
     std::filesystem::remove_all(tree.path("KALDERO.LOG"));
     ::testing::internal::CaptureStderr();
-    log_message(log, 4, 2, "fine");
+    log_error(log, "fine");
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
 }
 
 TEST_F(MessageLogTest, WindowMessagesGoWholeToPlainOutput) {
     const std::string longer(90, 'p');
     ::testing::internal::CaptureStdout();
-    log_message(log, 0, 0, "log only");
-    log_message(log, 14, 1, "%s", longer.c_str());
-    log_message(log, 14, 2, "both");
+    log_only(log, "log only");
+    log_message(log, message_colour::yellow, message_kind::window_only, "%s", longer.c_str());
+    log_note(log, "both");
     platform::screen::refresh(true);  // plain lines are sent in batches
     std::fflush(stdout);
     const std::string out = ::testing::internal::GetCapturedStdout();
