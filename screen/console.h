@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/printf_format.h"
 #include "platform/screen.h"
 
 namespace kaldero {
@@ -14,7 +15,7 @@ namespace kaldero {
 // Formatted text at (column, row) in foreground on background; afterwards the background is 0
 // again and the foreground stays. The formatted text is written literally.
 void print_at(int foreground, int background, int column, int row, const char* format, ...)
-    __attribute__((format(printf, 5, 6)));
+    KALDERO_PRINTF_FORMAT(5, 6);
 // The same for a text that is not a format.
 void print_text_at(int foreground, int background, int column, int row, std::string_view text);
 // The attribute of a write in foreground on background. Setting the background and then the
@@ -41,13 +42,13 @@ inline void print_field_numbers_at(int foreground, int background, int column, i
                                            after_field(attribute));
 }
 void print_field_format_at(int foreground, int background, int column, int row, const char* format, ...)
-    __attribute__((format(printf, 5, 6)));
+    KALDERO_PRINTF_FORMAT(5, 6);
 void draw_box(int colour, int left, int right, int top, int bottom, int style);
 void beep();
 
 // The whole text a printf format makes of its arguments, however long it is.
 std::string format_text(const char* format, va_list args)
-    __attribute__((format(printf, 1, 0)));
+    KALDERO_PRINTF_FORMAT(1, 0);
 
 // Six glyphs per style: top-left, top-right, bottom-left, bottom-right, vertical, horizontal.
 extern const std::array<std::array<std::uint8_t, 6>, 40> box_styles;

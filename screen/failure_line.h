@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "platform/printf_format.h"
 #include "screen/message_log.h"
 
 namespace kaldero {
@@ -15,6 +16,6 @@ std::string with_reason(std::string line, int error_number);
 // Logs the formatted line with the reason (colour 4, kind 2). error_number is taken by the
 // caller right after the failing call: anything done since may have changed errno.
 void log_failure(message_log& log, int error_number, const char* format, ...)
-    __attribute__((format(printf, 3, 4)));
+    KALDERO_PRINTF_FORMAT(3, 4);
 
 }  // namespace kaldero

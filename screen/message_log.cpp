@@ -108,7 +108,7 @@ void add_to_window(message_log& log, int colour, std::string_view text) {
 
 // What log_message and the named messages share: the text their arguments make, logged.
 void log_arguments(message_log& log, message_colour colour, message_kind kind, const char* format,
-                   va_list args) __attribute__((format(printf, 4, 0)));
+                   va_list args) KALDERO_PRINTF_FORMAT(4, 0);
 void log_arguments(message_log& log, message_colour colour, message_kind kind, const char* format,
                    va_list args) {
     log_text(log, colour, kind, format_text(format, args));

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/printf_format.h"
 #include "platform/text_files.h"
 #include "screen/message_kinds.h"
 
@@ -91,14 +92,14 @@ struct message_log {
 };
 
 void log_message(message_log& log, message_colour colour, message_kind kind, const char* format, ...)
-    __attribute__((format(printf, 4, 5)));
+    KALDERO_PRINTF_FORMAT(4, 5);
 // The same for a text already put together (no format: a '%' in it is shown as it is).
 void log_text(message_log& log, message_colour colour, message_kind kind, std::string_view text);
 // The messages most lines are: an error (red) and a note (yellow), each to the log and the
 // window, and a line for the log file alone.
-void log_error(message_log& log, const char* format, ...) __attribute__((format(printf, 2, 3)));
-void log_note(message_log& log, const char* format, ...) __attribute__((format(printf, 2, 3)));
-void log_only(message_log& log, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void log_error(message_log& log, const char* format, ...) KALDERO_PRINTF_FORMAT(2, 3);
+void log_note(message_log& log, const char* format, ...) KALDERO_PRINTF_FORMAT(2, 3);
+void log_only(message_log& log, const char* format, ...) KALDERO_PRINTF_FORMAT(2, 3);
 
 // A path that names a directory, FIFO, device or socket: says so ("ERROR! ... is not a regular
 // file.") and gives true. Only regular files are read or written.
