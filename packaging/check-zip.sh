@@ -10,23 +10,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 build=$(realpath "${1:-build-win64}")
 
-passed=0
-failed=0
-check() {  # check DESCRIPTION COMMAND...: runs the command, counts and reports the outcome
-  local what=$1
-  shift
-  if "$@" >"$work/last.out" 2>&1; then
-    passed=$((passed + 1))
-    echo "ok     $what"
-  else
-    failed=$((failed + 1))
-    echo "FAILED $what"
-    sed 's/^/       | /' "$work/last.out"
-  fi
-}
-
 work=$(mktemp -d /tmp/kaldero-zip-XXXXXX)
 trap 'rm -rf "$work"' EXIT
+source packaging/checks.sh
 
 source scripts/wine-env.sh "$build"
 
@@ -47,10 +33,7 @@ has_files() {
     [ -f "$folder/$f" ] || { echo "missing $f"; return 1; }
   done
   # Every link of the README to a file of its own leads to a file of the ZIP.
-  local link
-  for link in $(grep -o '](\([^)#:]*\))' "$folder/README.md" | sed 's/^](//; s/)$//'); do
-    [ -e "$folder/$link" ] || { echo "README.md links to $link, which the ZIP lacks"; return 1; }
-  done
+  readme_links_resolve "$folder"
 }
 check "the ZIP holds kaldero.exe, the manual, README, the documents and the sample tree" has_files
 check "the sample tree is as in the source tree, DOS line ends and all" diff -r sample "$folder/sample"
@@ -63,10 +46,11 @@ manual_is_text() {
 }
 check "the manual is plain text with CR LF line ends" manual_is_text
 runs_alone() {  # no MinGW runtime DLL beside it: only system DLLs are imported
-  objdump -p "$folder/kaldero.exe" | awk '/DLL Name:/ {print $3}' | tee "$work/dlls" |
-    grep -viE '^(kernel32|user32|shell32|advapi32|msvcrt|ucrtbase|ws2_32|api-ms-win-.*)\.dll$' &&
-    return 1
-  return 0
+  local dlls
+  dlls=$(objdump -p "$folder/kaldero.exe" | awk '/DLL Name:/ {print $3}')
+  echo "imports: $dlls"
+  grep -qi '^kernel32\.dll$' <<<"$dlls" || { echo "no import table read"; return 1; }
+  ! grep -viE '^(kernel32|user32|shell32|advapi32|msvcrt|ucrtbase|ws2_32|api-ms-win-.*)\.dll$' <<<"$dlls"
 }
 check "kaldero.exe imports only system DLLs" runs_alone
 
@@ -82,22 +66,13 @@ run_exe() {  # run_exe EXPECTED_CODE SWITCHES...: kaldero.exe of the ZIP in the 
 }
 check "kaldero.exe /I records the dates (exit 0)" run_exe 0 /I
 check "kaldero.exe /A converts the pick list (exit 0)" run_exe 0 /A
-converted() {
-  local f
-  for f in BBSUTL MSGBASE NEWUSER SYSOPF CHAT; do
-    [ -f "$tree/SRC/$f.ORG" ] || { echo "no backup SRC/$f.ORG"; return 1; }
-  done
-  grep -q 'get_stringx(4,' "$tree/SRC/NEWUSER.C" || { echo "NEWUSER.C was not rewritten"; return 1; }
-  [ "$(stat -c %s "$tree/MODS.STR")" -gt "$(stat -c %s "$tree/GFILES/MODS.STR")" ] ||
-    { echo "MODS.STR did not grow"; return 1; }
-  grep -q "Finished processing CHAT.C." "$tree/KALDERO.LOG" &&
-    # The log is written as on DOS: every line ends in CR LF.
-    [ "$(grep -c $'\r$' "$tree/KALDERO.LOG")" -eq "$(wc -l <"$tree/KALDERO.LOG")" ]
+log_in_crlf() {  # the log is written as on DOS: every line ends in CR LF
+  [ "$(grep -c $'\r$' "$tree/KALDERO.LOG")" -eq "$(wc -l <"$tree/KALDERO.LOG")" ]
 }
-check "the sources are rewritten, backed up as .ORG and the string file grew" converted
+check "the sources are rewritten, backed up as .ORG and the string file grew" sample_converted "$tree"
+check "KALDERO.LOG ends its lines in CR LF" log_in_crlf
 check "kaldero.exe /R /A reports on the converted tree (exit 0)" run_exe 0 /R /A
 check "the report finds no reference without a string" \
   grep -q "There was no missing STR lines" "$tree/KALDERO.LOG"
 
-echo "zip checks: $passed of $((passed + failed)) passed"
-((failed == 0))
+checks_summary "zip checks"
