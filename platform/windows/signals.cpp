@@ -41,6 +41,9 @@ void connect_stop_handlers() {
     // Installed once: a second SetConsoleCtrlHandler of the same function would call it twice.
     static const bool installed = SetConsoleCtrlHandler(console_handler, TRUE) != 0;
     (void)installed;
+    // Ctrl-C reaches the handler even when the parent started this process ignoring it, as a
+    // handler installed on a POSIX host takes SIGINT whatever the parent set.
+    SetConsoleCtrlHandler(nullptr, FALSE);
 }
 
 }  // namespace kaldero::platform
