@@ -2,8 +2,12 @@
 // the system's UTF-16 command line.
 #ifdef _WIN32
 #include <windows.h>
+#include <fcntl.h>
+#include <io.h>
 
 #include <gtest/gtest.h>
+
+#include <cstdio>
 
 #include <array>
 #include <chrono>
@@ -52,6 +56,13 @@ TEST(WindowsArguments, AccentedArgumentsAreTheTreesCodePage437Bytes) {
     CloseHandle(child.hThread);
     CloseHandle(child.hProcess);
     EXPECT_EQ(code, 7u);
+}
+
+TEST(WindowsArguments, TheStandardStreamsWriteLineEndsAsTheyAre) {
+    _setmode(_fileno(stdout), _O_TEXT);
+    (void)program_arguments(__argc, __argv);
+    // _setmode gives back the mode it replaces.
+    for (FILE* stream : {stdout, stderr}) EXPECT_EQ(_setmode(_fileno(stream), _O_BINARY), _O_BINARY);
 }
 
 }  // namespace
