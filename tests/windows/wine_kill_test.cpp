@@ -1,9 +1,9 @@
 // The Windows build killed outright at random moments of an all-files run, as TerminateProcess
-// kills it: under Wine a Windows process is the Unix process that `wine` became, and SIGKILL
-// ends it without a chance to run anything, as TerminateProcess does (Wine's own
-// TerminateProcess is a kill of that process too). Whatever moment it dies, every source is
-// the old file or the new one, every call names a record that holds its literal, and the next
-// run completes the work.
+// kills it: under Wine a Windows process is the Unix process that `wine` became (it execs into
+// the program), and SIGKILL ends it at once without a chance to run anything, as
+// TerminateProcess (`wine taskkill /F`) does; a signal names the moment exactly, where taskkill
+// would first have to start. Whatever moment it dies, every source is the old file or the new
+// one, every call names a record that holds its literal, and the next run completes the work.
 //
 // Driven from the Linux build, it needs the program to kill:
 //   KALDERO_KILL_EXE=build-win64/kaldero.exe build/tests/windows/wine_kill_test
