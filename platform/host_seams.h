@@ -9,9 +9,8 @@
 namespace kaldero::platform {
 
 // Stop requests. The host's handlers call note_stop_request (safe in a signal handler and from
-// another thread), which keeps the first and, from the second on, hands the terminal back and
-// returns true.
-bool note_stop_request(int request);
+// another thread), which keeps the first and, from the second on, hands the terminal back.
+void note_stop_request(int request);
 // Makes the host's stop requests reach note_stop_request.
 void connect_stop_handlers();
 

@@ -23,13 +23,11 @@ void install_stop_handlers() {
     connect_stop_handlers();
 }
 
-bool note_stop_request(int request) {
+void note_stop_request(int request) {
     int none = 0;
     pending.compare_exchange_strong(none, request);
     // The operator means it, or the terminal is gone: hand it back now, not at the safe point.
-    if (received.fetch_add(1) == 0) return false;
-    screen::hand_back_from_signal();
-    return true;
+    if (received.fetch_add(1) > 0) screen::hand_back_from_signal();
 }
 
 int pending_stop_request() { return pending; }

@@ -11,7 +11,7 @@ namespace {
 constexpr int stop_signals[] = {SIGINT, SIGTERM, SIGHUP};
 static_assert(SIGINT == 2 && SIGTERM == 15 && SIGHUP == 1, "the numbers the log and exit codes name");
 
-void on_signal(int sig) { (void)note_stop_request(sig); }
+void on_signal(int sig) { note_stop_request(sig); }
 
 }  // namespace
 

@@ -21,7 +21,7 @@ int stop_request_of_console_event(unsigned long event) {
 int on_console_event(unsigned long event) {
     const int request = stop_request_of_console_event(event);
     if (request == 0) return FALSE;
-    (void)note_stop_request(request);
+    note_stop_request(request);
     // For Ctrl-C and Ctrl-Break the process lives on once the handler returns. For the other
     // events Windows ends the process as soon as the handler returns: this thread waits
     // instead, so that the run reaches its safe point and ends itself (the process's end ends
