@@ -16,3 +16,8 @@ if [ "${KALDERO_QUICK:-0}" != 1 ]; then
   scripts/sanitize.sh
   FUZZ_SECONDS=${FUZZ_SECONDS:-60} scripts/fuzz.sh
 fi
+# Windows: both targets cross-built, the 64-bit suite and the ZIP run under Wine, the Windows
+# build compared with this one and killed at random moments. KALDERO_WINDOWS=0 leaves them out.
+if [ "${KALDERO_QUICK:-0}" != 1 ] && [ "${KALDERO_WINDOWS:-1}" != 0 ]; then
+  scripts/windows-check.sh
+fi

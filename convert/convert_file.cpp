@@ -95,11 +95,11 @@ line_survey survey_lines(std::string_view path, bool* opened) {
     std::string first_line;
     // A long file must not hold up a signal: the caller stops at it. The pieces of the first
     // line are kept; the others are only counted.
-    while (platform::pending_signal() == 0 && reader->append_line(first_line, read_limit)) {
+    while (platform::pending_stop_request() == 0 && reader->append_line(first_line, read_limit)) {
         ++survey.lines;
         if (first_line.back() == '\n') break;
     }
-    while (platform::pending_signal() == 0 && reader->skip_line(read_limit) != 0) ++survey.lines;
+    while (platform::pending_stop_request() == 0 && reader->skip_line(read_limit) != 0) ++survey.lines;
     // The first line's real end, however many pieces it took.
     survey.eol = reader->first_line_end();
     survey.header_first = is_earlier_header(first_line);
@@ -348,7 +348,7 @@ struct source_text {
 // The whole text of an open source, and what a survey of its lines notes of it. A signal stops
 // the reading; the caller stops at it.
 line_survey read_whole(platform::text_reader& reader, source_text& read) {
-    while (platform::pending_signal() == 0 && reader.append_line(read.text, read_limit))
+    while (platform::pending_stop_request() == 0 && reader.append_line(read.text, read_limit))
         read.piece_ends.push_back(read.text.size());
     line_survey survey;
     survey.lines = static_cast<int>(read.piece_ends.size());

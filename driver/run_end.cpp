@@ -95,16 +95,16 @@ int finish_interrupted_run(run_value& run, int signal_number) {
     // The files converted whole before the signal are kept.
     (void)settle_replacements(run.replacements);
     platform::flush_noted_directories();
-    platform::clear_pending_signal();
+    platform::clear_stop_request();
     log_error(messages, "Run interrupted by signal %d.", signal_number);
     if (run_settings.preview && finish_preview(run.preview, messages, run_settings, 0) == 0) log_preview_end(run.preview, messages);
     log_elapsed_time(messages, run_settings);
     restore_console(messages);
-    return 128 + signal_number;
+    return platform::stop_exit_code(signal_number);
 }
 
 int finish_run(run_value& run, step_result result) {
-    return result.was_interrupted() ? finish_interrupted_run(run, result.signal_number())
+    return result.was_interrupted() ? finish_interrupted_run(run, result.stop_request())
                                     : finish_run(run, result.kind());
 }
 

@@ -12,7 +12,8 @@ namespace kaldero {
 // operator when the string file changed, logs the elapsed time and restores the console. The
 // exit code: `kind`, or 2 when a step of the end failed (said).
 [[nodiscard]] int finish_run(run_value& run, int kind);
-// Ends a run stopped by a signal: logs it, restores the console. The exit code: 128 + signal.
+// Ends a run stopped by a stop request: logs it, restores the console. The exit code: the
+// request's (platform::stop_exit_code).
 // The database is not written.
 [[nodiscard]] int finish_interrupted_run(run_value& run, int signal_number);
 // The end a step's result asks for: finish_run with its kind, or finish_interrupted_run.

@@ -309,7 +309,7 @@ int kaldero_main(int argc, char** argv) {
     // Platform's handles as a new process finds them (a run in the same process, as in the tests,
     // starts the same way); before the handlers, so that a signal from here on stays pending.
     platform::start_afresh();
-    platform::install_signal_handlers();
+    platform::install_stop_handlers();
     std::set_terminate(end_in_terminate);
     platform::screen::start();
     run_value value;

@@ -13,22 +13,8 @@ cd "$(dirname "$0")/.."
 source_dir=$PWD
 build=$(realpath "${1:-build}")
 
-passed=0
-failed=0
-check() {  # check DESCRIPTION COMMAND...: runs the command, counts and reports the outcome
-  local what=$1
-  shift
-  if "$@" >"$work/last.out" 2>&1; then
-    passed=$((passed + 1))
-    echo "ok     $what"
-  else
-    failed=$((failed + 1))
-    echo "FAILED $what"
-    sed 's/^/       | /' "$work/last.out"
-  fi
-}
-
 work=$(mktemp -d /tmp/kaldero-package-XXXXXX)
+source packaging/checks.sh
 installed_by_us=0
 cleanup() {
   if ((installed_by_us)); then dpkg -r kaldero >/dev/null 2>&1 || true; fi
@@ -57,10 +43,7 @@ has_files() {  # has_files ROOT: the installed layout
   done
   [ -x "$root/bin/kaldero" ] || { echo "$root/bin/kaldero is not executable"; return 1; }
   # Every link of the installed README to a file of its own leads to an installed file.
-  local doc=$root/share/doc/kaldero link
-  for link in $(grep -o '](\([^)#:]*\))' "$doc/README.md" | sed 's/^](//; s/)$//'); do
-    [ -e "$doc/$link" ] || { echo "README.md links to $link, which is not installed"; return 1; }
-  done
+  readme_links_resolve "$root/share/doc/kaldero"
 }
 check "cmake --install puts program, manual page, README and sample under the prefix" \
   has_files "$work/prefix"
@@ -126,17 +109,7 @@ run_installed() {  # run_installed EXPECTED_CODE SWITCHES...
 }
 check "installed kaldero /I records the dates (exit 0)" run_installed 0 /I
 check "installed kaldero /A converts the pick list (exit 0)" run_installed 0 /A
-converted() {
-  local f
-  for f in BBSUTL MSGBASE NEWUSER SYSOPF CHAT; do
-    [ -f "$tree/SRC/$f.ORG" ] || { echo "no backup SRC/$f.ORG"; return 1; }
-  done
-  grep -q 'get_stringx(4,' "$tree/SRC/NEWUSER.C" || { echo "NEWUSER.C was not rewritten"; return 1; }
-  [ "$(stat -c %s "$tree/MODS.STR")" -gt "$(stat -c %s "$tree/GFILES/MODS.STR")" ] ||
-    { echo "MODS.STR did not grow"; return 1; }
-  grep -q "Finished processing CHAT.C." "$tree/KALDERO.LOG"
-}
-check "the sources are rewritten, backed up as .ORG and the string file grew" converted
+check "the sources are rewritten, backed up as .ORG and the string file grew" sample_converted "$tree"
 check "installed kaldero /R /A reports on the converted tree (exit 0)" run_installed 0 /R /A
 check "the report finds no reference without a string" \
   grep -q "There was no missing STR lines" "$tree/KALDERO.LOG"
@@ -168,5 +141,4 @@ if [ "$mode" = system ]; then
   check "dpkg -r removes every installed file" removed
 fi
 
-echo "package checks: $passed of $((passed + failed)) passed"
-((failed == 0))
+checks_summary "package checks"

@@ -3,7 +3,8 @@
 // The program keeps every text as code page 437 bytes. A file for other tools (a PO file) holds
 // them as UTF-8, each byte as the glyph a DOS screen shows for it, the control bytes included;
 // reading such a file back gives each glyph its byte again. Other character sets reach UTF-8
-// through the system's converter (iconv).
+// through the system's converter (iconv on a POSIX host; on Windows the code pages the system
+// has, and code page 437 through the screen's own table).
 #pragma once
 
 #include <cstdint>

@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 
 namespace kaldero::platform {
 
@@ -28,11 +27,6 @@ void line_to(int fd, std::string_view text) {
 void error_line(std::string_view text) { line_to(STDERR_FILENO, text); }
 
 void output_line(std::string_view text) { line_to(STDOUT_FILENO, text); }
-
-std::string error_text(int error_number) {
-    // Copied at once: the text may live in storage the next call reuses.
-    return std::strerror(error_number);
-}
 
 std::string last_error_text() { return error_text(errno); }
 

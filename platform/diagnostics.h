@@ -12,7 +12,9 @@ namespace kaldero::platform {
 void error_line(std::string_view text);
 // The same on standard output.
 void output_line(std::string_view text);
-// The system's wording of an error number (an errno value).
+// The wording of an error number (an errno value) as the C library of a Linux host gives it,
+// on every host, so that a log says the same wherever it was written (on Windows also "in use
+// by another program" for EBUSY, the number a sharing violation comes as).
 std::string error_text(int error_number);
 // The system's wording of the error the last failed call left (errno).
 std::string last_error_text();

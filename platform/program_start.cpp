@@ -14,7 +14,7 @@ void start_afresh() {
     screen::clear();
     screen::forget_scrolled();
     speaker::clear_recorded();
-    clear_pending_signal();
+    clear_stop_request();
     forget_directory_listings();
     release_directory_locks();
     forget_work_record();

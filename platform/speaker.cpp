@@ -1,11 +1,8 @@
-// The PC speaker on a terminal: the bell stands for the tones, the wait keeps their length.
+// The PC speaker: the tones are recorded and, while the screen is drawn on a terminal or a
+// console, sounded by the host (platform/posix/speaker.cpp, platform/windows/speaker.cpp).
 #include "platform/speaker.h"
 
-#include <time.h>
-#include <unistd.h>
-
-#include <cerrno>
-
+#include "platform/host_seams.h"
 #include "platform/screen.h"
 
 namespace kaldero::platform::speaker {
@@ -14,12 +11,6 @@ namespace {
 
 std::vector<int> tones;
 
-void wait_ms(long long ms) {
-    timespec left{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
-    while (nanosleep(&left, &left) != 0 && errno == EINTR) {
-    }
-}
-
 }  // namespace
 
 void play(std::span<const int> frequencies, int ms_each) {
@@ -27,9 +18,7 @@ void play(std::span<const int> frequencies, int ms_each) {
     if (frequencies.empty() || !screen::drawing_to_terminal()) return;
     // What the beep is about must be on the screen while it sounds.
     screen::refresh(true);
-    while (::write(STDOUT_FILENO, "\a", 1) < 0 && errno == EINTR) {
-    }
-    if (ms_each > 0) wait_ms(static_cast<long long>(ms_each) * static_cast<long long>(frequencies.size()));
+    sound_tones(frequencies, ms_each);
 }
 
 const std::vector<int>& recorded_tones() { return tones; }

@@ -1,4 +1,6 @@
-// Helper threads of the run: they take no signals, which stay with the threads that handle them.
+// Helper threads of the run: they take no stop requests, which stay with the threads that handle
+// them (on a POSIX host every signal is blocked in a helper; on Windows the console's control
+// events come on a thread of their own anyway).
 #pragma once
 
 #include <functional>
@@ -6,7 +8,8 @@
 
 namespace kaldero::platform {
 
-// A thread running work with every signal blocked (the caller's mask is as it was on return).
+// A thread running work that no stop request interrupts (on a POSIX host: with every signal
+// blocked; the caller's mask is as it was on return).
 // Throws as std::thread does when no thread can be started.
 std::thread start_helper_thread(std::function<void()> work);
 

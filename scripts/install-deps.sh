@@ -21,6 +21,11 @@ install_missing() {
 install_missing cmake g++ make libgtest-dev libncurses-dev tmux python3 groff-base man-db \
   dpkg-dev binutils nlohmann-json3-dev clang gettext
 
+# Windows: the MinGW-w64 cross compilers (the -posix ones, whose runtime has std::thread) for
+# both targets, and Wine to run the 64-bit build's tests and its ZIP. bsdextrautils gives col,
+# which renders the ZIP's text manual with groff.
+install_missing g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix wine wine64 bsdextrautils
+
 # The fuzz targets need clang's runtime libraries (libFuzzer, ASan, UBSan), packaged under the
 # major version of the release's clang: 14 on Debian 12, 19 on Debian 13.
 clang_major=$(clang --version | sed -n 's/.*clang version \([0-9][0-9]*\).*/\1/p' | head -n 1)

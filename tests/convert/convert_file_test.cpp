@@ -686,9 +686,9 @@ TEST(ConvertFile, ReportModeChangesNothing) {
 
 TEST(ConvertFile, SignalStopsWithoutLeavingAWorkFile) {
     pass_run run(crlf(in_function({"  pl(\"Hello there\");"})));
-    platform::install_signal_handlers();
+    platform::install_stop_handlers();
     std::raise(SIGTERM);
-    ASSERT_EQ(platform::pending_signal(), SIGTERM);
+    ASSERT_EQ(platform::pending_stop_request(), SIGTERM);
     EXPECT_EQ(run.convert(), 128 + SIGTERM) << "the pass went on after the signal";
     run.expect_untouched();
     EXPECT_EQ(run.strfile(), strfile_bytes(numbered_records(10)));
@@ -700,11 +700,11 @@ TEST(CountLines, APendingSignalStopsTheSurveyOfALongFile) {
     std::string big;
     for (int i = 0; i < 20000; ++i) big += "  n = n + 1;\r\n";
     tree.write("BIG.C", big);
-    platform::install_signal_handlers();
+    platform::install_stop_handlers();
     std::raise(SIGTERM);
     message_log messages;
     EXPECT_EQ(count_lines(messages, "BIG.C"), 0);
-    platform::clear_pending_signal();
+    platform::clear_stop_request();
     EXPECT_EQ(count_lines(messages, "BIG.C"), 20000);
 }
 

@@ -109,7 +109,7 @@ TEST_F(FinishRun, PendingSignalStopsAtTheNextSafePoint) {
     EXPECT_TRUE(interruption_point().went_through());  // nothing pending
     EXPECT_TRUE(log_lines().empty());
 
-    platform::install_signal_handlers();
+    platform::install_stop_handlers();
     raise(SIGINT);
     const step_result stopped = interruption_point();
     EXPECT_TRUE(stopped.was_interrupted());
@@ -118,7 +118,7 @@ TEST_F(FinishRun, PendingSignalStopsAtTheNextSafePoint) {
     signal(SIGTERM, SIG_DFL);
     signal(SIGHUP, SIG_DFL);
     EXPECT_EQ(kind, 128 + SIGINT);
-    EXPECT_EQ(platform::pending_signal(), 0);
+    EXPECT_EQ(platform::pending_stop_request(), 0);
     EXPECT_EQ(log_lines().front(), "Run interrupted by signal 2.");
 }
 

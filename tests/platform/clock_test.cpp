@@ -3,13 +3,25 @@
 #include <gtest/gtest.h>
 #include <time.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <thread>
 
 namespace kaldero::platform {
 namespace {
+
+void set_time_zone(const char* zone) {
+#ifdef _WIN32
+    _putenv_s("TZ", zone == nullptr ? "" : zone);
+    _tzset();
+#else
+    if (zone != nullptr) setenv("TZ", zone, 1); else unsetenv("TZ");
+    tzset();
+#endif
+}
 
 // The time zone is set in the process so that the readings can be told apart from UTC without
 // working the local time out again here.
@@ -17,13 +29,9 @@ class in_time_zone {
 public:
     explicit in_time_zone(const char* zone) {
         if (const char* was = std::getenv("TZ")) saved_ = was;
-        setenv("TZ", zone, 1);
-        tzset();
+        set_time_zone(zone);
     }
-    ~in_time_zone() {
-        if (saved_) setenv("TZ", saved_->c_str(), 1); else unsetenv("TZ");
-        tzset();
-    }
+    ~in_time_zone() { set_time_zone(saved_ ? saved_->c_str() : nullptr); }
 
 private:
     std::optional<std::string> saved_;
@@ -41,15 +49,17 @@ reading read_in(const char* zone) {
 
 TEST(clock, reads_the_local_time_of_day_and_date) {
     set_fake_clock(std::nullopt);
+    // Zones spelled as the C libraries of both hosts read them: three letters and the hours
+    // west of UTC.
     const reading utc = read_in("UTC0");
-    const reading east = read_in("<+05>-5");  // five hours ahead of UTC
+    const reading east = read_in("AAA-5");  // five hours ahead of UTC
     EXPECT_GE(utc.seconds, 0.0);
     EXPECT_LT(utc.seconds, 86400.0);
     const double ahead = std::fmod(east.seconds - utc.seconds + 86400.0, 86400.0);
     EXPECT_NEAR(ahead, 5 * 3600.0, 2.0) << utc.seconds << " vs " << east.seconds;
     // 26 hours apart: the far east is always at least a day ahead of the far west.
-    const reading west = read_in("<-12>12");
-    const reading far_east = read_in("<+14>-14");
+    const reading west = read_in("BBB12");
+    const reading far_east = read_in("CCC-14");
     const auto key = [](const local_date& d) { return (d.year * 100 + d.month) * 100 + d.day; };
     EXPECT_GT(key(far_east.date), key(west.date));
 }
@@ -58,9 +68,8 @@ TEST(clock, has_sub_second_resolution) {
     set_fake_clock(std::nullopt);
     double first = seconds_since_midnight();
     double later = first;
-    timespec pause{0, 2'000'000};
     for (int i = 0; i < 100 && later == first; ++i) {
-        nanosleep(&pause, nullptr);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
         later = seconds_since_midnight();
     }
     double step = later - first;

@@ -1,57 +1,65 @@
 #include "platform/speaker.h"
 
 #include <gtest/gtest.h>
-#include <time.h>
 
 #include <array>
+#include <chrono>
 #include <vector>
 
 #include "platform/screen.h"
+#ifndef _WIN32
 #include "tests/platform/terminal_harness.h"
+#endif
 
 namespace screen = kaldero::platform::screen;
 namespace speaker = kaldero::platform::speaker;
-using kaldero::testing::capture_stdout;
-using kaldero::testing::count_of;
-using kaldero::testing::run_on_terminal;
 
 namespace {
 
 constexpr std::array<int, 4> beep = {1500, 1000, 1500, 1000};
 
-long long elapsed_ms(const timespec& begin) {
-    timespec end{};
-    clock_gettime(CLOCK_MONOTONIC, &end);
-    return (end.tv_sec - begin.tv_sec) * 1000LL + (end.tv_nsec - begin.tv_nsec) / 1000000;
+using steady = std::chrono::steady_clock;
+
+long long elapsed_ms(steady::time_point begin) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(steady::now() - begin).count();
 }
 
 TEST(Speaker, WithoutTerminalRecordsEveryToneSilentlyAndAtOnce) {
     screen::reset_for_tests();
     speaker::clear_recorded();
-    timespec begin{};
-    clock_gettime(CLOCK_MONOTONIC, &begin);
-    std::string out = capture_stdout([] {
+    const steady::time_point begin = steady::now();
+    const auto beeps = [] {
         screen::start();
         speaker::play(beep, 100);
         speaker::play(std::array<int, 1>{440}, 1000);
-    });
-    EXPECT_LT(elapsed_ms(begin), 300);
+    };
+#ifdef _WIN32
+    beeps();  // standard output is the test runner's pipe, no console
+#else
+    std::string out = kaldero::testing::capture_stdout(beeps);
     EXPECT_EQ(out, "");
+#endif
+    EXPECT_LT(elapsed_ms(begin), 300);
     EXPECT_EQ(speaker::recorded_tones(), (std::vector<int>{1500, 1000, 1500, 1000, 440}));
     speaker::clear_recorded();
     EXPECT_TRUE(speaker::recorded_tones().empty());
 }
 
+#ifdef _WIN32
 TEST(Speaker, OnTerminalDrawsRingsOnceAndWaitsTheWholeLength) {
-    auto run = run_on_terminal({}, [] {
+    GTEST_SKIP() << "a pseudo-terminal is POSIX; the Windows wait is WindowsSpeaker's test";
+}
+#else
+TEST(Speaker, OnTerminalDrawsRingsOnceAndWaitsTheWholeLength) {
+    using kaldero::testing::count_of;
+    auto run = kaldero::testing::run_on_terminal({}, [] {
         screen::reset_for_tests();
         speaker::clear_recorded();
         screen::start();
         screen::refresh(true);
         // Drawn just before the beep: the rate limit must not hold it back.
         screen::put(1, 25, 0x0C, "Error!");
-        timespec begin{};
-        clock_gettime(CLOCK_MONOTONIC, &begin);
+        const steady::time_point begin = steady::now();
         speaker::play(beep, 100);
         const long long waited = elapsed_ms(begin);
         if (speaker::recorded_tones().size() != 4) return 2;
@@ -63,5 +71,6 @@ TEST(Speaker, OnTerminalDrawsRingsOnceAndWaitsTheWholeLength) {
     ASSERT_NE(text, std::string::npos);
     EXPECT_LT(text, run.drawn.find('\a'));
 }
+#endif
 
 }  // namespace

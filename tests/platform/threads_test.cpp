@@ -1,7 +1,10 @@
 #include "platform/threads.h"
 
 #include <gtest/gtest.h>
+
+#ifndef _WIN32
 #include <signal.h>
+#endif
 
 #include <atomic>
 #include <chrono>
@@ -31,6 +34,20 @@ TEST(run_with_helpers, returns_once_every_part_is_done) {
     }
 }
 
+#ifdef _WIN32
+
+TEST(start_helper_thread, runs_the_work_on_a_thread_of_its_own) {
+    std::thread::id ran_on;
+    std::thread helper = start_helper_thread([&] { ran_on = std::this_thread::get_id(); });
+    helper.join();
+    EXPECT_NE(ran_on, std::thread::id());
+    EXPECT_NE(ran_on, std::this_thread::get_id());
+}
+
+TEST(start_helper_thread, blocks_signals) { GTEST_SKIP() << "signal masks are POSIX: none on Windows"; }
+
+#else
+
 TEST(start_helper_thread, the_helper_takes_no_signals_and_the_caller_keeps_its_mask) {
     sigset_t before;
     pthread_sigmask(SIG_SETMASK, nullptr, &before);
@@ -46,6 +63,8 @@ TEST(start_helper_thread, the_helper_takes_no_signals_and_the_caller_keeps_its_m
     pthread_sigmask(SIG_SETMASK, nullptr, &after);
     EXPECT_EQ(sigismember(&after, SIGINT), sigismember(&before, SIGINT));
 }
+
+#endif
 
 }  // namespace
 }  // namespace kaldero::platform
