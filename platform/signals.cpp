@@ -4,7 +4,7 @@
 
 #include <atomic>
 
-#include "platform/screen.h"
+#include "platform/terminal.h"
 
 namespace kaldero::platform {
 
@@ -21,7 +21,7 @@ void on_signal(int sig) {
     int none = 0;
     pending.compare_exchange_strong(none, sig);
     // The operator means it, or the terminal is gone: hand it back now, not at the safe point.
-    if (received.fetch_add(1) > 0) screen::hand_back_from_signal();
+    if (received.fetch_add(1) > 0) terminal::hand_back_from_signal();
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 
 #include <cerrno>
 
-#include "platform/screen.h"
+#include "platform/terminal.h"
 
 namespace kaldero::platform::speaker {
 
@@ -24,9 +24,9 @@ void wait_ms(long long ms) {
 
 void play(std::span<const int> frequencies, int ms_each) {
     tones.insert(tones.end(), frequencies.begin(), frequencies.end());
-    if (frequencies.empty() || !screen::drawing_to_terminal()) return;
+    if (frequencies.empty() || !terminal::drawing_to_terminal()) return;
     // What the beep is about must be on the screen while it sounds.
-    screen::refresh(true);
+    terminal::refresh(true);
     while (::write(STDOUT_FILENO, "\a", 1) < 0 && errno == EINTR) {
     }
     if (ms_each > 0) wait_ms(static_cast<long long>(ms_each) * static_cast<long long>(frequencies.size()));

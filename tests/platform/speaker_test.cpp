@@ -6,13 +6,14 @@
 #include <array>
 #include <vector>
 
-#include "platform/screen.h"
+#include "platform/terminal.h"
 #include "tests/platform/terminal_harness.h"
 
-namespace screen = kaldero::platform::screen;
+namespace terminal = kaldero::platform::terminal;
 namespace speaker = kaldero::platform::speaker;
 using kaldero::testing::capture_stdout;
 using kaldero::testing::count_of;
+using kaldero::testing::grid_source;
 using kaldero::testing::run_on_terminal;
 
 namespace {
@@ -26,12 +27,13 @@ long long elapsed_ms(const timespec& begin) {
 }
 
 TEST(Speaker, WithoutTerminalRecordsEveryToneSilentlyAndAtOnce) {
-    screen::reset_for_tests();
+    terminal::reset_for_tests();
     speaker::clear_recorded();
     timespec begin{};
     clock_gettime(CLOCK_MONOTONIC, &begin);
     std::string out = capture_stdout([] {
-        screen::start();
+        grid_source shown;
+        shown.start();
         speaker::play(beep, 100);
         speaker::play(std::array<int, 1>{440}, 1000);
     });
@@ -44,12 +46,13 @@ TEST(Speaker, WithoutTerminalRecordsEveryToneSilentlyAndAtOnce) {
 
 TEST(Speaker, OnTerminalDrawsRingsOnceAndWaitsTheWholeLength) {
     auto run = run_on_terminal({}, [] {
-        screen::reset_for_tests();
+        terminal::reset_for_tests();
         speaker::clear_recorded();
-        screen::start();
-        screen::refresh(true);
+        grid_source shown;
+        shown.start();
+        terminal::refresh(true);
         // Drawn just before the beep: the rate limit must not hold it back.
-        screen::put(1, 25, 0x0C, "Error!");
+        shown.put(1, 25, 0x0C, "Error!");
         timespec begin{};
         clock_gettime(CLOCK_MONOTONIC, &begin);
         speaker::play(beep, 100);

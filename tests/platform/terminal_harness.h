@@ -10,11 +10,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <string>
 #include <string_view>
+
+#include "platform/terminal.h"
 
 namespace kaldero::testing {
 
@@ -112,6 +115,49 @@ inline std::string capture_stdout(const std::function<void()>& fn) {
     std::fclose(file);
     return out;
 }
+
+// A grid for the terminal to draw, standing in for the program's screen: put() writes cells
+// (wrapping at column 80, stopping at the last cell) as the screen does.
+class grid_source final : public platform::terminal::frame_source {
+public:
+    grid_source() = default;
+    grid_source(const grid_source&) = delete;
+    grid_source& operator=(const grid_source&) = delete;
+    ~grid_source() { platform::terminal::detach(this); }
+
+    bool start() {
+        const bool on_terminal = platform::terminal::start();
+        if (on_terminal) platform::terminal::attach(this);
+        return on_terminal;
+    }
+    void put(int column, int row, std::uint8_t attr, std::string_view bytes) {
+        const auto guard = platform::terminal::lock();
+        int at = (row - 1) * platform::terminal::columns + (column - 1);
+        for (char b : bytes) {
+            if (at >= platform::terminal::columns * platform::terminal::rows) break;
+            cells_[static_cast<std::size_t>(at / platform::terminal::columns)]
+                  [static_cast<std::size_t>(at % platform::terminal::columns)] = {static_cast<std::uint8_t>(b), attr};
+            ++at;
+        }
+        dirty_ = true;
+        platform::terminal::refresh_locked(false);
+    }
+    void finish() {
+        const auto guard = platform::terminal::lock();
+        platform::terminal::finish_locked();
+    }
+
+    bool changed() const override { return dirty_; }
+    const platform::terminal::grid& take_frame(platform::terminal::cursor_wish& cursor) override {
+        dirty_ = false;
+        cursor = platform::terminal::cursor_wish{};
+        return cells_;
+    }
+
+private:
+    platform::terminal::grid cells_{};
+    bool dirty_ = false;
+};
 
 inline std::size_t count_of(std::string_view haystack, std::string_view needle) {
     std::size_t n = 0;

@@ -1,6 +1,7 @@
-// The terminal side of the screen: turns the grid into the bytes that make a terminal show it.
+// Turns a grid into the bytes that make a terminal show it, given the terminal's description.
 //
-// Kept apart from the grid and from terminfo so that the drawing can be checked byte for byte:
+// Kept apart from the grid and from where the description comes from (terminfo on POSIX, fixed
+// sequences on a console that takes them) so that the drawing can be checked byte for byte:
 // draw() compares the grid with what the terminal shows now and sends only the changed cells,
 // only the attributes that change and the cheapest cursor moves.
 #pragma once
@@ -8,20 +9,18 @@
 #include <array>
 #include <string>
 
-#include "platform/screen.h"
+#include "platform/terminal.h"
 
-namespace kaldero::platform::screen::render {
+namespace kaldero::platform::terminal::render {
 
-using grid = std::array<std::array<cell, columns>, rows>;  // [row][column], counted from 0
-
-// Terminal control strings, read once. Colour strings are already expanded; an empty bright
-// foreground means "bold plus the dark colour". cup is a terminfo format (expanded with its
-// parameters); empty means the ANSI sequence.
+// A terminal's description: its control strings, read once. Colour strings are already
+// expanded; an empty bright foreground means "bold plus the dark colour". cup is a format with
+// two parameters (expanded by expand_parameters); empty means the ANSI sequence.
 // The ANSI colour number of each of the PC's eight base colours (the PC counts blue as 1, ANSI
 // counts red as 1).
 inline constexpr int ansi_of_pc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
-struct capabilities {
+struct description {
     std::string cup;
     std::string sgr0;
     std::string bold;
@@ -35,7 +34,7 @@ struct capabilities {
 };
 
 // ANSI/ECMA-48 sequences with 16 foreground colours, for terminals terminfo does not describe.
-capabilities ansi_capabilities(bool colour);
+description ansi_description(bool colour);
 
 // The drawing state the terminal is in, as far as we know it.
 struct pen {
@@ -56,21 +55,16 @@ struct terminal_view {
     int cursor_visible = -1;   // -1 unknown
 };
 
-struct cursor_wish {
-    int column = 1;
-    int row = 1;
-    bool visible = false;
-};
-
-pen pen_for(std::uint8_t attr, const capabilities& caps);
-// A terminfo string with two parameters expanded (kept in the one file that sees terminfo).
-std::string expand_terminfo(const std::string& format, int p1, int p2);
-// The terminal description of TERM, or ANSI sequences when terminfo does not have it.
-capabilities load_capabilities(bool colour);
+pen pen_for(std::uint8_t attr, const description& term);
+// A description's format with two parameters expanded (by the host's terminal library).
+std::string expand_parameters(const std::string& format, int p1, int p2);
+// The description of the terminal on standard output (TERM's), or ANSI sequences when none is
+// known.
+description describe_terminal(bool colour);
 // The cursor address sequence for a cell (1-based).
-std::string cursor_address(const capabilities& caps, int column, int row);
+std::string cursor_address(const description& term, int column, int row);
 // Appends to out what makes the terminal show `want` and the cursor as wished; updates view.
-void draw(const grid& want, const cursor_wish& cursor, const capabilities& caps,
+void draw(const grid& want, const cursor_wish& cursor, const description& term,
           terminal_view& view, std::string& out);
 
-}  // namespace kaldero::platform::screen::render
+}  // namespace kaldero::platform::terminal::render
