@@ -26,7 +26,7 @@ INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"/]+)/[^"]+"', re.M)
 def faults(root):
     found = []
     for folder, rank in RANKS.items():
-        for path in sorted((root / folder).glob("*.[ch]*")):
+        for path in sorted((root / folder).rglob("*.[ch]*")):
             for included in INCLUDE.findall(path.read_text(encoding="latin-1")):
                 if included == folder:
                     continue
@@ -50,6 +50,11 @@ def self_test():
         (root / "screen/log.cpp").write_text('#include "platform/files.h"\n #include "convert/pass.h"\n')
         if faults(root) != ["screen/log.cpp: includes convert/, not below screen/"]:
             return f"an upward include was not found: {faults(root)}"
+        (root / "screen/log.cpp").write_text('#include "platform/files.h"\n')
+        (root / "platform/posix").mkdir()
+        (root / "platform/posix/terminal.cpp").write_text('#include "screen/log.h"\n')
+        if faults(root) != ["platform/posix/terminal.cpp: includes screen/, not below platform/"]:
+            return f"an upward include of a host's file was not found: {faults(root)}"
     return None
 
 
