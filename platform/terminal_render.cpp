@@ -100,6 +100,41 @@ std::string cursor_address(const description& term, int column, int row) {
     return buffer;
 }
 
+std::uint16_t console_attribute(std::uint8_t attr, bool colour) {
+    return colour ? static_cast<std::uint16_t>(attr & 0x7F) : std::uint16_t{0x07};
+}
+
+char16_t console_character(std::uint8_t byte) {
+    const std::string_view utf8 = screen::glyph(byte);
+    const auto unit = [&](std::size_t i) { return static_cast<char32_t>(static_cast<unsigned char>(utf8[i])); };
+    char32_t point = 0;
+    if (utf8.size() == 1)
+        point = unit(0);
+    else if (utf8.size() == 2)
+        point = ((unit(0) & 0x1F) << 6) | (unit(1) & 0x3F);
+    else
+        point = ((unit(0) & 0x0F) << 12) | ((unit(1) & 0x3F) << 6) | (unit(2) & 0x3F);
+    return static_cast<char16_t>(point);
+}
+
+changed_span changed_cells(const grid& want, const grid& shown, int row) {
+    const auto& w = want[static_cast<std::size_t>(row)];
+    const auto& s = shown[static_cast<std::size_t>(row)];
+    const auto same = [&](int c) {
+        const auto i = static_cast<std::size_t>(c);
+        return w[i].ch == s[i].ch && w[i].attr == s[i].attr;
+    };
+    changed_span span;
+    int first = 0;
+    while (first < columns && same(first)) ++first;
+    if (first == columns) return span;
+    int last = columns - 1;
+    while (same(last)) --last;
+    span.first = first;
+    span.last = last;
+    return span;
+}
+
 void draw(const grid& want, const cursor_wish& cursor, const description& term,
           terminal_view& view, std::string& out) {
     // Hide the cursor while drawing so that it does not flicker across the screen.

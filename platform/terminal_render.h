@@ -7,6 +7,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <string>
 
 #include "platform/terminal.h"
@@ -63,6 +64,21 @@ std::string expand_parameters(const std::string& format, int p1, int p2);
 description describe_terminal(bool colour);
 // The cursor address sequence for a cell (1-based).
 std::string cursor_address(const description& term, int column, int row);
+// A console that takes cells rather than sequences (a Windows console without virtual-terminal
+// processing): the console attribute of a PC attribute, whose bits stand where the PC has them
+// but for bit 7, the PC's blink, which a console would show as a bright background (dropped);
+// without colour every cell is light grey on black.
+std::uint16_t console_attribute(std::uint8_t attr, bool colour);
+// The UTF-16 character of a code page 437 byte's glyph (every glyph is in the BMP).
+char16_t console_character(std::uint8_t byte);
+// The first and last column (counted from 0) of a row whose cells differ from what is shown;
+// first > last when the row is the same.
+struct changed_span {
+    int first = 0;
+    int last = -1;
+};
+changed_span changed_cells(const grid& want, const grid& shown, int row);
+
 // Appends to out what makes the terminal show `want` and the cursor as wished; updates view.
 void draw(const grid& want, const cursor_wish& cursor, const description& term,
           terminal_view& view, std::string& out);

@@ -24,7 +24,6 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -457,13 +456,6 @@ void finish_locked() {
         owned = true;
         view = render::terminal_view{};
     }
-}
-
-void write_screen_dump(std::string_view dump) {
-    const char* path = std::getenv("KALDERO_SCREEN_DUMP");
-    if (path == nullptr || *path == '\0') return;
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    file.write(dump.data(), static_cast<std::streamsize>(dump.size()));
 }
 
 void hand_back_from_signal() {

@@ -275,6 +275,70 @@ TEST_F(RenderTest, VisibleCursorIsPlacedAfterDrawing) {
 }
 
 // ---------------------------------------------------------------------------------------------
+// A console that takes cells (the console API without sequences)
+
+TEST(ConsoleCells, AttributesKeepTheirBitsButBlinkAndColourlessIsGrey) {
+    struct mapping {
+        std::uint8_t pc;
+        std::uint16_t console;
+    };
+    // The console's bits: 1 blue, 2 green, 4 red, 8 bright, the same four above for the back.
+    const mapping mappings[] = {
+        {0x07, 0x07}, {0x1E, 0x1E},  // light grey on black; yellow on blue
+        {0x4F, 0x4F}, {0x70, 0x70},  // bright white on red; black on light grey
+        {0x9E, 0x1E},                // blinking yellow on blue: the blink dropped, not a bright back
+        {0x84, 0x04}, {0x00, 0x00}, {0xFF, 0x7F},
+    };
+    for (const mapping& m : mappings) {
+        EXPECT_EQ(render::console_attribute(m.pc, true), m.console) << int(m.pc);
+        EXPECT_EQ(render::console_attribute(m.pc, false), 0x07) << int(m.pc);
+    }
+}
+
+TEST(ConsoleCells, EveryByteIsItsGlyphInUtf16) {
+    EXPECT_EQ(render::console_character(0x00), u' ');
+    EXPECT_EQ(render::console_character('A'), u'A');
+    EXPECT_EQ(render::console_character(0x03), u'\u2665');
+    EXPECT_EQ(render::console_character(0xC9), u'\u2554');
+    EXPECT_EQ(render::console_character(0xE1), u'\u00DF');
+    EXPECT_EQ(render::console_character(0xFF), u'\u00A0');
+    // Each character, back in UTF-8, is the glyph the terminal draws for the byte.
+    for (int b = 0; b < 256; ++b) {
+        const char32_t point = render::console_character(static_cast<std::uint8_t>(b));
+        std::string utf8;
+        if (point < 0x80) {
+            utf8 += static_cast<char>(point);
+        } else if (point < 0x800) {
+            utf8 += static_cast<char>(0xC0 | (point >> 6));
+            utf8 += static_cast<char>(0x80 | (point & 0x3F));
+        } else {
+            utf8 += static_cast<char>(0xE0 | (point >> 12));
+            utf8 += static_cast<char>(0x80 | ((point >> 6) & 0x3F));
+            utf8 += static_cast<char>(0x80 | (point & 0x3F));
+        }
+        EXPECT_EQ(utf8, screen::glyph(static_cast<std::uint8_t>(b))) << "byte " << b;
+    }
+}
+
+TEST(ConsoleCells, EachRowSendsTheSpanFromItsFirstToItsLastChangedCell) {
+    terminal::grid shown{};
+    terminal::grid want{};
+    EXPECT_GT(render::changed_cells(want, shown, 0).first, render::changed_cells(want, shown, 0).last);
+    want[3][10].ch = 'x';
+    want[3][42].attr = 0x1E;  // an attribute alone is a change
+    want[24][79].ch = 'z';
+    want[24][0].ch = 'a';
+    const render::changed_span row4 = render::changed_cells(want, shown, 3);
+    EXPECT_EQ(row4.first, 10);
+    EXPECT_EQ(row4.last, 42);
+    const render::changed_span last_row = render::changed_cells(want, shown, 24);
+    EXPECT_EQ(last_row.first, 0);
+    EXPECT_EQ(last_row.last, 79);
+    const render::changed_span same_row = render::changed_cells(want, shown, 4);
+    EXPECT_GT(same_row.first, same_row.last);
+}
+
+// ---------------------------------------------------------------------------------------------
 // A real terminal
 
 std::string between_last(const std::string& s, std::string_view after) {

@@ -1,0 +1,423 @@
+// The terminal on Windows: the console.
+//
+// On a console the screen is drawn on a screen buffer of its own, made the active one at the
+// start and handed back at the end (the console then shows again what it showed before the
+// run). Where the console takes virtual-terminal sequences the renderer's bytes go to it (as
+// UTF-16, so that the console's code page does not matter); elsewhere the changed cells of each
+// row go to it through WriteConsoleOutputW, each with its console attribute. A drawing thread
+// draws the frame the 30-a-second limit held back once its time has come, as on POSIX; Windows
+// has no job control, so nothing stops or continues the screen. When standard output is no
+// console (redirected to a file or a pipe) the window's messages go to it as plain lines of
+// UTF-8, the same bytes as on POSIX.
+#include "platform/terminal.h"
+
+#include <windows.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/screen.h"
+#include "platform/terminal_render.h"
+
+namespace kaldero::platform::terminal {
+
+namespace {
+
+// About 30 frames a second: drawing must never be what a run spends its time on.
+constexpr long long frame_interval_ms = 33;
+
+// What the drawing thread and the run's thread share, under terminal_lock once the thread runs.
+std::mutex terminal_lock;
+std::condition_variable wake;
+frame_source* source = nullptr;
+bool started = false;
+bool terminal = false;
+// Standard output as the run found it, and the buffer the screen is drawn on.
+HANDLE standard_output = INVALID_HANDLE_VALUE;
+HANDLE buffer = INVALID_HANDLE_VALUE;
+// Standard output is a console (in plain mode too: plain lines then go to it as UTF-16).
+bool output_is_console = false;
+bool sequences = false;  // the buffer takes virtual-terminal sequences
+bool colour = true;
+render::description term;
+render::terminal_view view;  // what the sequences left on the buffer
+grid shown{};                // what the cells written left on the buffer
+bool shown_valid = false;
+cursor_wish cursor;
+int cursor_visible = -1;
+bool redraw = false;
+bool drew_a_frame = false;
+bool left_below = false;
+long long last_frame_ms = 0;
+bool owned = true;
+// The buffer is to be made the active one again before the next frame (after a give-back).
+bool reactivate = false;
+bool thread_idle = false;
+bool thread_quit = false;
+bool wake_pending = false;
+std::atomic<int> release_requested{0};
+std::atomic<int> given_back{0};
+std::thread drawing_thread;
+
+bool output_gone = false;
+
+long long monotonic_ms() { return static_cast<long long>(GetTickCount64()); }
+
+std::wstring wide(std::string_view utf8) {
+    if (utf8.empty()) return {};
+    const int size = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+    std::wstring out(static_cast<std::size_t>(size), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), out.data(), size);
+    return out;
+}
+
+// UTF-8 bytes to a console as UTF-16, or as they are to a file or a pipe.
+void write_out(HANDLE handle, bool console, std::string_view utf8) {
+    if (output_gone || utf8.empty()) return;
+    if (console) {
+        const std::wstring text = wide(utf8);
+        DWORD written = 0;
+        WriteConsoleW(handle, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+        return;
+    }
+    while (!utf8.empty()) {
+        DWORD written = 0;
+        if (!WriteFile(handle, utf8.data(), static_cast<DWORD>(utf8.size()), &written, nullptr) || written == 0) {
+            if (GetLastError() == ERROR_NO_DATA || GetLastError() == ERROR_BROKEN_PIPE) output_gone = true;
+            return;
+        }
+        utf8.remove_prefix(written);
+    }
+}
+
+std::string plain_pending;
+constexpr std::size_t plain_buffer_limit = 16 * 1024;
+constexpr long long plain_flush_ms = 100;
+long long last_plain_flush_ms = 0;
+
+void flush_plain_lines() {
+    if (plain_pending.empty()) return;
+    write_out(standard_output, output_is_console, plain_pending);
+    plain_pending.clear();
+}
+
+void place_console_cursor(const cursor_wish& wish) {
+    if (wish.visible) {
+        COORD at{static_cast<SHORT>(wish.column - 1), static_cast<SHORT>(wish.row - 1)};
+        SetConsoleCursorPosition(buffer, at);
+    }
+    const int visible = wish.visible ? 1 : 0;
+    if (cursor_visible == visible) return;
+    CONSOLE_CURSOR_INFO info{25, wish.visible ? TRUE : FALSE};
+    SetConsoleCursorInfo(buffer, &info);
+    cursor_visible = visible;
+}
+
+// The changed cells of each row, one write per row.
+void write_cells(const grid& want) {
+    CHAR_INFO row_cells[columns];
+    for (int r = 0; r < rows; ++r) {
+        render::changed_span span{0, columns - 1};
+        if (shown_valid) span = render::changed_cells(want, shown, r);
+        if (span.first > span.last) continue;
+        const int count = span.last - span.first + 1;
+        for (int i = 0; i < count; ++i) {
+            const cell& c = want[static_cast<std::size_t>(r)][static_cast<std::size_t>(span.first + i)];
+            row_cells[i].Char.UnicodeChar = static_cast<WCHAR>(render::console_character(c.ch));
+            row_cells[i].Attributes = render::console_attribute(c.attr, colour);
+        }
+        SMALL_RECT region{static_cast<SHORT>(span.first), static_cast<SHORT>(r), static_cast<SHORT>(span.last),
+                          static_cast<SHORT>(r)};
+        WriteConsoleOutputW(buffer, row_cells, COORD{static_cast<SHORT>(count), 1}, COORD{0, 0}, &region);
+        shown[static_cast<std::size_t>(r)] = want[static_cast<std::size_t>(r)];
+    }
+    shown_valid = true;
+}
+
+bool frame_wanted() { return redraw || (source != nullptr && source->changed()); }
+
+void draw_frame(long long now) {
+    if (source == nullptr) return;
+    const bool changed = source->changed();
+    const grid& cells = source->take_frame(cursor);
+    if (!changed && !redraw) return;
+    if (reactivate) {
+        SetConsoleActiveScreenBuffer(buffer);
+        reactivate = false;
+    }
+    if (sequences) {
+        std::string out;
+        render::draw(cells, cursor, term, view, out);
+        write_out(buffer, true, out);
+    } else {
+        write_cells(cells);
+        place_console_cursor(cursor);
+    }
+    redraw = false;
+    drew_a_frame = true;
+    left_below = false;
+    last_frame_ms = now;
+}
+
+void wake_drawing_thread() {
+    wake_pending = true;
+    wake.notify_one();
+}
+
+void take_notes() {
+    if (given_back.load(std::memory_order_relaxed) != 0 && given_back.exchange(0) != 0) {
+        view = render::terminal_view{};
+        shown_valid = false;
+        cursor_visible = -1;
+        reactivate = true;
+        redraw = true;
+    }
+}
+
+void refresh_terminal(bool force) {
+    take_notes();
+    if (!owned || !frame_wanted()) return;
+    if (!force && drew_a_frame && !thread_idle && drawing_thread.joinable()) return;
+    const long long now = monotonic_ms();
+    if (!force && drew_a_frame && now - last_frame_ms < frame_interval_ms) {
+        if (thread_idle) {
+            thread_idle = false;
+            wake_drawing_thread();
+        }
+        return;
+    }
+    draw_frame(now);
+}
+
+// The console shows again what it showed before the run.
+void hand_back() {
+    if (!owned) return;
+    SetConsoleActiveScreenBuffer(standard_output);
+    owned = false;
+}
+
+int serve_requests() {
+    if (given_back.load() != 0) return -1;
+    if (release_requested.exchange(0) != 0) hand_back();
+    take_notes();
+    if (!owned || !frame_wanted()) return -1;
+    const long long now = monotonic_ms();
+    const long long wait = last_frame_ms + frame_interval_ms - now;
+    if (drew_a_frame && wait > 0) return static_cast<int>(wait);
+    draw_frame(now);
+    return -1;
+}
+
+void drawing_thread_main() {
+    std::unique_lock lock(terminal_lock);
+    while (!thread_quit) {
+        int timeout = -1;
+        try {
+            timeout = serve_requests();
+        } catch (...) {
+            // A frame that could not be made (no memory) is tried again with the next change.
+        }
+        thread_idle = timeout < 0;
+        const auto woken = [] { return wake_pending || thread_quit || release_requested.load() != 0; };
+        if (timeout < 0)
+            wake.wait(lock, woken);
+        else
+            wake.wait_for(lock, std::chrono::milliseconds(timeout), woken);
+        wake_pending = false;
+    }
+}
+
+void stop_drawing_thread() {
+    if (!drawing_thread.joinable()) return;
+    {
+        std::lock_guard guard(terminal_lock);
+        thread_quit = true;
+        wake.notify_one();
+    }
+    drawing_thread.join();
+}
+
+struct at_exit {
+    ~at_exit() {
+        stop_drawing_thread();
+        flush_plain_lines();
+        if (terminal && owned) SetConsoleActiveScreenBuffer(standard_output);
+    }
+} at_exit_guard;
+
+// The console's window is at least 80x25 (a size it does not report counts as large enough).
+bool console_large_enough(HANDLE handle) {
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    if (!GetConsoleScreenBufferInfo(handle, &info)) return true;
+    const int width = info.srWindow.Right - info.srWindow.Left + 1;
+    const int height = info.srWindow.Bottom - info.srWindow.Top + 1;
+    return width >= columns && height >= rows;
+}
+
+}  // namespace
+
+namespace render {
+
+// Windows consoles know no parameterised descriptions: the ANSI cursor address serves.
+std::string expand_parameters(const std::string&, int, int) { return {}; }
+
+description describe_terminal(bool with_colour) { return ansi_description(with_colour); }
+
+}  // namespace render
+
+bool start() {
+    if (started) return terminal;
+    started = true;
+    standard_output = GetStdHandle(STD_OUTPUT_HANDLE);
+    DWORD mode = 0;
+    // A file or a pipe has no console mode: plain lines.
+    output_is_console = standard_output != INVALID_HANDLE_VALUE && standard_output != nullptr &&
+                        GetConsoleMode(standard_output, &mode) != 0;
+    const char* term_name = std::getenv("TERM");
+    if (!output_is_console || (term_name != nullptr && std::strcmp(term_name, "dumb") == 0)) return false;
+    if (!console_large_enough(standard_output)) {
+        static const char note[] = "kaldero: terminal smaller than 80x25, writing plain lines\n";
+        DWORD written = 0;
+        WriteFile(GetStdHandle(STD_ERROR_HANDLE), note, sizeof note - 1, &written, nullptr);
+        return false;
+    }
+    buffer = CreateConsoleScreenBuffer(GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                       CONSOLE_TEXTMODE_BUFFER, nullptr);
+    if (buffer == INVALID_HANDLE_VALUE) return false;
+    if (!SetConsoleActiveScreenBuffer(buffer)) {
+        CloseHandle(buffer);
+        buffer = INVALID_HANDLE_VALUE;
+        return false;
+    }
+    const char* no_colour = std::getenv("NO_COLOR");
+    colour = no_colour == nullptr || *no_colour == '\0';
+    sequences = SetConsoleMode(buffer, ENABLE_PROCESSED_OUTPUT | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
+    term = render::describe_terminal(colour);
+    terminal = true;
+    owned = true;
+    view = render::terminal_view{};
+    shown_valid = false;
+    cursor_visible = -1;
+    redraw = true;
+    try {
+        thread_quit = false;
+        drawing_thread = std::thread(drawing_thread_main);
+    } catch (...) {
+        // Without the thread the run draws its frames itself, only none behind its back.
+    }
+    return true;
+}
+
+bool drawing_to_terminal() { return terminal; }
+
+void attach(frame_source* new_source) {
+    std::lock_guard guard(terminal_lock);
+    source = new_source;
+    if (terminal && source != nullptr) redraw = true;
+}
+
+void detach(frame_source* old_source) {
+    std::lock_guard guard(terminal_lock);
+    if (source == old_source) source = nullptr;
+}
+
+std::unique_lock<std::mutex> lock() {
+    return terminal ? std::unique_lock<std::mutex>(terminal_lock) : std::unique_lock<std::mutex>();
+}
+
+void refresh_locked(bool force) {
+    if (terminal) refresh_terminal(force);
+}
+
+void refresh(bool force) {
+    if (!terminal) {
+        if (force) flush_plain_lines();
+        return;
+    }
+    std::lock_guard guard(terminal_lock);
+    refresh_terminal(force);
+}
+
+void before_wait() {
+    if (!terminal) flush_plain_lines();
+}
+
+void plain_line(std::string_view bytes) {
+    if (terminal) return;
+    screen::append_utf8(plain_pending, bytes);
+    plain_pending += '\n';
+    const long long now = monotonic_ms();
+    if (plain_pending.size() >= plain_buffer_limit || now - last_plain_flush_ms >= plain_flush_ms) {
+        flush_plain_lines();
+        last_plain_flush_ms = now;
+    }
+}
+
+void finish_locked() {
+    flush_plain_lines();
+    if (!terminal) return;
+    refresh_terminal(true);
+    if (owned && !left_below) {
+        hand_back();
+        left_below = true;
+        // Anything drawn after the end takes the console again and draws the whole screen.
+        owned = true;
+        reactivate = true;
+        view = render::terminal_view{};
+        shown_valid = false;
+        cursor_visible = -1;
+    }
+}
+
+// From the console's control handler, a thread of its own: the lock may be taken.
+void hand_back_from_signal() {
+    {
+        std::lock_guard guard(terminal_lock);
+        release_requested = 1;
+        wake_pending = true;
+    }
+    wake.notify_one();
+}
+
+void restore_terminal_from_signal() {
+    if (!terminal) return;
+    given_back = 1;
+    SetConsoleActiveScreenBuffer(standard_output);
+}
+
+void reset_for_tests() {
+    stop_drawing_thread();
+    flush_plain_lines();
+    if (terminal && owned) SetConsoleActiveScreenBuffer(standard_output);
+    if (buffer != INVALID_HANDLE_VALUE) CloseHandle(buffer);
+    buffer = INVALID_HANDLE_VALUE;
+    source = nullptr;
+    started = false;
+    terminal = false;
+    output_is_console = false;
+    sequences = false;
+    term = render::description{};
+    view = render::terminal_view{};
+    shown_valid = false;
+    cursor = cursor_wish{};
+    cursor_visible = -1;
+    redraw = false;
+    drew_a_frame = false;
+    left_below = false;
+    last_frame_ms = 0;
+    owned = true;
+    reactivate = false;
+    thread_idle = false;
+    wake_pending = false;
+    release_requested = 0;
+    given_back = 0;
+    output_gone = false;
+}
+
+}  // namespace kaldero::platform::terminal
