@@ -1,22 +1,25 @@
 #include "platform/screen.h"
 
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <sys/stat.h>
+#ifndef _WIN32
+#include <signal.h>
 #include <time.h>
+#endif
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/files.h"
 #include "platform/terminal.h"
 #include "platform/terminal_render.h"
 #include "tests/platform/terminal_harness.h"
-#include "tests/support/temp_tree.h"
 
 namespace screen = kaldero::platform::screen;
 namespace terminal = kaldero::platform::terminal;
@@ -24,21 +27,17 @@ namespace render = kaldero::platform::terminal::render;
 using kaldero::testing::capture_stdout;
 using kaldero::testing::count_of;
 using kaldero::testing::grid_source;
+#ifndef _WIN32
 using kaldero::testing::run_on_terminal;
 using kaldero::testing::terminal_options;
+#endif
 
 namespace {
 
 class ScreenTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        terminal::reset_for_tests();
-        unsetenv("KALDERO_SCREEN_DUMP");
-    }
-    void TearDown() override {
-        terminal::reset_for_tests();
-        unsetenv("KALDERO_SCREEN_DUMP");
-    }
+    void SetUp() override { terminal::reset_for_tests(); }
+    void TearDown() override { terminal::reset_for_tests(); }
 };
 
 std::size_t code_points(const std::string& utf8) {
@@ -126,8 +125,7 @@ TEST_F(ScreenTest, PlainLinesAreSentWholeAndInOrder) {
         grid_source shown;
         shown.start();
         terminal::plain_line("first");
-        timespec pause{0, 150 * 1000000L};
-        nanosleep(&pause, nullptr);
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
         terminal::plain_line("second");
     });
     EXPECT_EQ(out, "first\nsecond\n");
@@ -340,6 +338,12 @@ TEST(ConsoleCells, EachRowSendsTheSpanFromItsFirstToItsLastChangedCell) {
 
 // ---------------------------------------------------------------------------------------------
 // A real terminal
+
+#ifdef _WIN32
+TEST(ScreenTerminal, NeedsAPseudoTerminal) {
+    GTEST_SKIP() << "drawing on a terminal is tested through a pseudo-terminal and POSIX signals";
+}
+#else
 
 std::string between_last(const std::string& s, std::string_view after) {
     std::size_t at = s.rfind(after);
@@ -600,5 +604,6 @@ TEST(ScreenTerminal, AfterAGiveBackFromASignal) {
     }
 }
 
-}  // namespace
+#endif
 
+}  // namespace

@@ -1,12 +1,15 @@
-// Running screen code against a real pseudo-terminal, and capturing standard output otherwise.
+// Running screen code against a real pseudo-terminal (POSIX), and capturing standard output
+// otherwise (every host).
 //
 // Terminal mode is decided from isatty(1), so the code under test runs in a forked child whose
 // standard output is the slave side of a pty; the parent reads everything the child drew.
 #pragma once
 
+#ifndef _WIN32
 #include <pty.h>
 #include <sys/wait.h>
 #include <termios.h>
+#endif
 #include <unistd.h>
 
 #include <cerrno>
@@ -49,6 +52,7 @@ inline std::string read_all(int fd) {
     }
 }
 
+#ifndef _WIN32
 // body runs in the child; its return value is the child's exit code.
 inline terminal_run run_on_terminal(const terminal_options& options,
                                     const std::function<int()>& body) {
@@ -99,6 +103,8 @@ inline terminal_run run_on_terminal(const terminal_options& options,
     run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     return run;
 }
+
+#endif
 
 // What fn writes to file descriptor 1, when that is not a terminal.
 inline std::string capture_stdout(const std::function<void()>& fn) {
