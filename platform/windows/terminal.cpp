@@ -1,10 +1,11 @@
 // The terminal on Windows: the console.
 //
-// On a console the screen is drawn on a screen buffer of its own, made the active one at the
-// start and handed back at the end (the console then shows again what it showed before the
-// run). Where the console takes virtual-terminal sequences the renderer's bytes go to it (as
-// UTF-16, so that the console's code page does not matter); elsewhere the changed cells of each
-// row go to it through WriteConsoleOutputW, each with its console attribute. A drawing thread
+// Where the console takes virtual-terminal sequences, the renderer's bytes go to it (as UTF-16,
+// so that the console's code page does not matter) on its alternate screen, which it leaves at
+// the end. Elsewhere the screen is drawn on a screen buffer of its own, made the active one at
+// the start and handed back at the end, and the changed cells of each row go to it through
+// WriteConsoleOutputW, each with its console attribute. Either way the console shows again at
+// the end what it showed before the run. A drawing thread
 // draws the frame the 30-a-second limit held back once its time has come, as on POSIX; Windows
 // has no job control, so nothing stops or continues the screen. When standard output is no
 // console (redirected to a file or a pipe) the window's messages go to it as plain lines of
@@ -43,7 +44,8 @@ HANDLE standard_output = INVALID_HANDLE_VALUE;
 HANDLE buffer = INVALID_HANDLE_VALUE;
 // Standard output is a console (in plain mode too: plain lines then go to it as UTF-16).
 bool output_is_console = false;
-bool sequences = false;  // the buffer takes virtual-terminal sequences
+bool sequences = false;  // the console takes virtual-terminal sequences
+DWORD saved_mode = 0;    // standard output's console mode before the run
 bool colour = true;
 render::description term;
 render::terminal_view view;  // what the sequences left on the buffer
@@ -66,6 +68,11 @@ std::atomic<int> given_back{0};
 std::thread drawing_thread;
 
 bool output_gone = false;
+
+// The console's alternate screen, entered and left; attributes reset and the cursor shown
+// before it is left.
+constexpr std::string_view enter_sequence = "\x1b[?1049h";
+constexpr std::string_view leave_sequence = "\x1b[0m\x1b[?25h\x1b[?1049l";
 
 long long monotonic_ms() { return static_cast<long long>(GetTickCount64()); }
 
@@ -148,7 +155,10 @@ void draw_frame(long long now) {
     const grid& cells = source->take_frame(cursor);
     if (!changed && !redraw) return;
     if (reactivate) {
-        SetConsoleActiveScreenBuffer(buffer);
+        if (sequences)
+            write_out(buffer, true, enter_sequence);
+        else
+            SetConsoleActiveScreenBuffer(buffer);
         reactivate = false;
     }
     if (sequences) {
@@ -196,9 +206,18 @@ void refresh_terminal(bool force) {
 }
 
 // The console shows again what it showed before the run.
+void give_back_console() {
+    if (sequences) {
+        write_out(buffer, true, leave_sequence);
+        SetConsoleMode(standard_output, saved_mode);
+    } else {
+        SetConsoleActiveScreenBuffer(standard_output);
+    }
+}
+
 void hand_back() {
     if (!owned) return;
-    SetConsoleActiveScreenBuffer(standard_output);
+    give_back_console();
     owned = false;
 }
 
@@ -247,7 +266,7 @@ struct at_exit {
     ~at_exit() {
         stop_drawing_thread();
         flush_plain_lines();
-        if (terminal && owned) SetConsoleActiveScreenBuffer(standard_output);
+        if (terminal && owned) give_back_console();
     }
 } at_exit_guard;
 
@@ -287,17 +306,23 @@ bool start() {
         WriteFile(GetStdHandle(STD_ERROR_HANDLE), note, sizeof note - 1, &written, nullptr);
         return false;
     }
-    buffer = CreateConsoleScreenBuffer(GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                       CONSOLE_TEXTMODE_BUFFER, nullptr);
-    if (buffer == INVALID_HANDLE_VALUE) return false;
-    if (!SetConsoleActiveScreenBuffer(buffer)) {
-        CloseHandle(buffer);
-        buffer = INVALID_HANDLE_VALUE;
-        return false;
+    saved_mode = mode;
+    sequences = SetConsoleMode(standard_output, mode | ENABLE_PROCESSED_OUTPUT | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
+    if (sequences) {
+        buffer = standard_output;
+        write_out(buffer, true, enter_sequence);
+    } else {
+        buffer = CreateConsoleScreenBuffer(GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                           CONSOLE_TEXTMODE_BUFFER, nullptr);
+        if (buffer == INVALID_HANDLE_VALUE) return false;
+        if (!SetConsoleActiveScreenBuffer(buffer)) {
+            CloseHandle(buffer);
+            buffer = INVALID_HANDLE_VALUE;
+            return false;
+        }
     }
     const char* no_colour = std::getenv("NO_COLOR");
     colour = no_colour == nullptr || *no_colour == '\0';
-    sequences = SetConsoleMode(buffer, ENABLE_PROCESSED_OUTPUT | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
     term = render::describe_terminal(colour);
     terminal = true;
     owned = true;
@@ -388,14 +413,14 @@ void hand_back_from_signal() {
 void restore_terminal_from_signal() {
     if (!terminal) return;
     given_back = 1;
-    SetConsoleActiveScreenBuffer(standard_output);
+    give_back_console();
 }
 
 void reset_for_tests() {
     stop_drawing_thread();
     flush_plain_lines();
-    if (terminal && owned) SetConsoleActiveScreenBuffer(standard_output);
-    if (buffer != INVALID_HANDLE_VALUE) CloseHandle(buffer);
+    if (terminal && owned) give_back_console();
+    if (buffer != INVALID_HANDLE_VALUE && buffer != standard_output) CloseHandle(buffer);
     buffer = INVALID_HANDLE_VALUE;
     source = nullptr;
     started = false;
