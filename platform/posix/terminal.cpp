@@ -30,38 +30,23 @@
 
 #include "platform/fd_io.h"
 #include "platform/screen.h"
+#include "platform/terminal_frames.h"
 #include "platform/terminal_render.h"
 
 namespace kaldero::platform::terminal {
 
 namespace {
 
-// About 30 frames a second: drawing must never be what a run spends its time on.
-constexpr long long frame_interval_ms = 33;
-
 // The signals the drawing thread takes on a terminal.
 constexpr int routed_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGTSTP, SIGCONT, SIGWINCH};
 
-// What the drawing thread and the run's thread share, under terminal_lock once the thread runs.
-std::mutex terminal_lock;
-// The screen frames are drawn from; none before the run's screen is attached.
-frame_source* source = nullptr;
+// What the drawing thread and the run's thread share, under the terminal's lock once the thread
+// runs. The terminal is handed back for a stop (and stays so after a continue into the
+// background), and for good once a second stop signal handed it back (released).
 bool started = false;
-bool terminal = false;
 render::description term;
 render::terminal_view view;
-cursor_wish cursor;
-// The terminal itself needs a frame (drawn from the whole grid, or after a resize or a continue).
-bool redraw = false;
-bool drew_a_frame = false;
-// The end gave the terminal back below the grid, and nothing has been drawn since.
-bool left_below = false;
-long long last_frame_ms = 0;
-// The terminal shows our screen. False while it is handed back for a stop (and after a
-// continue into the background), and for good once a second stop signal handed it back.
-bool owned = true;
 bool released = false;
-bool thread_idle = false;  // the drawing thread waits without a deadline: wake it for a frame
 bool thread_quit = false;
 
 // Set by signal handlers, served by the drawing thread.
@@ -130,19 +115,6 @@ void on_continue(int) {
     wake_drawing_thread();
 }
 
-// Plain lines waiting for standard output. Only screen lines ever wait here: a message is in
-// the log file before it is queued, so an abrupt end loses nothing but these lines.
-std::string plain_pending;
-constexpr std::size_t plain_buffer_limit = 16 * 1024;
-constexpr long long plain_flush_ms = 100;
-long long last_plain_flush_ms = 0;
-
-void flush_plain_lines() {
-    if (plain_pending.empty()) return;
-    write_out(STDOUT_FILENO, plain_pending.data(), plain_pending.size());
-    plain_pending.clear();
-}
-
 // A size the terminal does not report counts as large enough.
 bool terminal_large_enough() {
     winsize ws{};
@@ -166,28 +138,24 @@ std::string give_back_sequence() {
     return term.sgr0 + term.cnorm + render::cursor_address(term, 1, rows) + "\n";
 }
 
-// The functions below run under terminal_lock (when the drawing thread runs).
+// The host's part of the terminal, under its lock.
 
-// Something to draw: the terminal needs a frame, or the source changed.
-bool frame_wanted() { return redraw || (source != nullptr && source->changed()); }
-
-// The source's frame, when it changed or the terminal needs one.
-void draw_frame(long long now) {
-    if (source == nullptr) return;
-    const bool changed = source->changed();
-    const grid& cells = source->take_frame(cursor);
-    if (!changed && !redraw) return;
+void draw(const grid& cells, const cursor_wish& cursor) {
     std::string out;
     render::draw(cells, cursor, term, view, out);
     write_out(STDOUT_FILENO, out.data(), out.size());
-    redraw = false;
-    drew_a_frame = true;
-    left_below = false;
-    last_frame_ms = now;
 }
 
+// The terminal as it is left at the end: attributes reset, cursor shown, below the grid.
+void give_back() {
+    const std::string sequence = give_back_sequence();
+    write_out(STDOUT_FILENO, sequence.data(), sequence.size());
+}
+
+void forget_shown() { view = render::terminal_view{}; }
+
 // What the handlers noted that changes what the terminal shows.
-void take_notes() {
+void take_notes(bool& redraw) {
     // A look first: the exchange is dearer, and this runs with every field written.
     if (given_back.load(std::memory_order_relaxed) != 0 && given_back.exchange(0) != 0) {
         view = render::terminal_view{};
@@ -199,39 +167,9 @@ void take_notes() {
     }
 }
 
-// Draws what changed when the last frame is long enough ago (or always with force); a frame
-// held back is left to the drawing thread.
-void refresh_terminal(bool force) {
-    take_notes();
-    if (!owned || !frame_wanted()) return;
-    // A drawing thread that waits for its next frame's time draws it then: no need to read the
-    // clock for every write.
-    if (!force && drew_a_frame && !thread_idle && drawing_thread.joinable()) return;
-    const long long now = monotonic_ms();
-    if (!force && drew_a_frame && now - last_frame_ms < frame_interval_ms) {
-        if (thread_idle) {
-            thread_idle = false;
-            wake_drawing_thread();
-        }
-        return;
-    }
-    draw_frame(now);
-}
+void write_plain(std::string_view utf8) { write_out(STDOUT_FILENO, utf8.data(), utf8.size()); }
 
-// The terminal as it is left at the end: attributes reset, cursor shown, below the grid.
-void hand_back() {
-    if (!owned) return;
-    const std::string sequence = give_back_sequence();
-    write_out(STDOUT_FILENO, sequence.data(), sequence.size());
-    owned = false;
-}
-
-// The screen is drawn again from the grid, all of it: the terminal may show anything now.
-void take_back() {
-    owned = true;
-    view = render::terminal_view{};
-    redraw = true;
-}
+terminal_frames the_frames{{draw, give_back, forget_shown, take_notes, wake_drawing_thread, write_plain, monotonic_ms}};
 
 // Stops the process as Ctrl-Z would have without our handler, so that the shell reports a
 // stopped job. The signal is sent to this thread, which alone takes it.
@@ -251,23 +189,26 @@ int serve_requests() {
     // Given back on the way out of a crash or an uncaught exception: nothing more from here.
     if (given_back.load() != 0) return -1;
     if (release_requested.exchange(0) != 0) {
-        hand_back();
+        the_frames.hand_back();
         released = true;
     }
     if (stop_requested.exchange(0) != 0) {
-        hand_back();
+        the_frames.hand_back();
         stop_process();
         // Continued, or never stopped (an orphaned job): either way the screen is ours again.
         continued = 1;
     }
-    if (continued.exchange(0) != 0 && !released && in_foreground()) take_back();
-    take_notes();
-    if (!owned || !frame_wanted()) return -1;
-    const long long now = monotonic_ms();
-    const long long wait = last_frame_ms + frame_interval_ms - now;
-    if (drew_a_frame && wait > 0) return static_cast<int>(wait);
-    draw_frame(now);
-    return -1;
+    if (continued.exchange(0) != 0 && !released && in_foreground()) the_frames.take_back();
+    return the_frames.serve_held_back();
+}
+
+// Until the wake pipe has a byte, or the time is up (-1: no time).
+void wait_for_wake(int timeout_ms) {
+    pollfd fd{wake_fds[0], POLLIN, 0};
+    poll(&fd, 1, timeout_ms);
+    char drained[64];
+    while (::read(wake_fds[0], drained, sizeof drained) > 0) {
+    }
 }
 
 void drawing_thread_main() {
@@ -276,23 +217,7 @@ void drawing_thread_main() {
     for (int sig : routed_signals) sigdelset(&mask, sig);
     pthread_sigmask(SIG_SETMASK, &mask, nullptr);
 
-    std::unique_lock lock(terminal_lock);
-    while (!thread_quit) {
-        int timeout = -1;
-        try {
-            timeout = serve_requests();
-        } catch (...) {
-            // A frame that could not be made (no memory) is tried again with the next change.
-        }
-        thread_idle = timeout < 0;
-        lock.unlock();
-        pollfd fd{wake_fds[0], POLLIN, 0};
-        poll(&fd, 1, timeout);
-        char drained[64];
-        while (::read(wake_fds[0], drained, sizeof drained) > 0) {
-        }
-        lock.lock();
-    }
+    the_frames.drawing_rounds(thread_quit, serve_requests, wait_for_wake);
 }
 
 void install_handler(saved_action& saved, void (*handler)(int)) {
@@ -322,6 +247,7 @@ void start_drawing_thread() {
     }
     sigset_t run_mask = previous;
     if (drawing_thread.joinable()) {
+        the_frames.drawing_thread = true;
         wake_fd = wake_fds[1];
         install_handler(saved_actions[1], on_stop);
         install_handler(saved_actions[2], on_continue);
@@ -331,13 +257,7 @@ void start_drawing_thread() {
 }
 
 void stop_drawing_thread() {
-    if (drawing_thread.joinable()) {
-        {
-            std::lock_guard guard(terminal_lock);
-            thread_quit = true;
-        }
-        wake_drawing_thread();
-        drawing_thread.join();
+    if (the_frames.stop_drawing(drawing_thread, thread_quit)) {
         sigset_t routed;
         sigemptyset(&routed);
         for (int sig : routed_signals) sigaddset(&routed, sig);
@@ -359,15 +279,17 @@ void stop_drawing_thread() {
 struct at_exit {
     ~at_exit() {
         stop_drawing_thread();
-        flush_plain_lines();
+        the_frames.flush_plain();
     }
 } at_exit_guard;
 
 }  // namespace
 
 
+terminal_frames& frames() { return the_frames; }
+
 bool start() {
-    if (started) return terminal;
+    if (started) return the_frames.terminal;
     started = true;
     const char* term_name = std::getenv("TERM");
     if (!isatty(STDOUT_FILENO) || term_name == nullptr || *term_name == '\0' || std::strcmp(term_name, "dumb") == 0)
@@ -379,11 +301,11 @@ bool start() {
     }
     const char* no_colour = std::getenv("NO_COLOR");
     term = render::describe_terminal(no_colour == nullptr || *no_colour == '\0');
-    terminal = true;
-    owned = true;
+    the_frames.terminal = true;
+    the_frames.owned = true;
     released = false;
     view = render::terminal_view{};
-    redraw = true;  // the first frame clears the terminal and draws the whole grid
+    the_frames.redraw = true;  // the first frame clears the terminal and draws the whole grid
 
     std::string give_back = give_back_sequence();
     if (give_back.size() <= sizeof restore_sequence) {
@@ -393,69 +315,6 @@ bool start() {
     }
     start_drawing_thread();
     return true;
-}
-
-bool drawing_to_terminal() { return terminal; }
-
-void attach(frame_source* new_source) {
-    std::lock_guard guard(terminal_lock);
-    source = new_source;
-    if (terminal && source != nullptr) redraw = true;
-}
-
-void detach(frame_source* old_source) {
-    std::lock_guard guard(terminal_lock);
-    if (source == old_source) source = nullptr;
-}
-
-std::unique_lock<std::mutex> lock() {
-    return terminal ? std::unique_lock<std::mutex>(terminal_lock) : std::unique_lock<std::mutex>();
-}
-
-void refresh_locked(bool force) {
-    if (terminal) refresh_terminal(force);
-}
-
-void refresh(bool force) {
-    if (!terminal) {
-        if (force) flush_plain_lines();
-        return;
-    }
-    std::lock_guard guard(terminal_lock);
-    refresh_terminal(force);
-}
-
-void before_wait() {
-    // On a terminal the drawing thread draws what is behind while the run waits.
-    if (!terminal) flush_plain_lines();
-}
-
-void plain_line(std::string_view bytes) {
-    if (terminal) return;
-    screen::append_utf8(plain_pending, bytes);
-    plain_pending += '\n';
-    // One write per message would cost as much as the message itself; a reader following the
-    // output still sees it within a fraction of a second.
-    const long long now = monotonic_ms();
-    if (plain_pending.size() >= plain_buffer_limit || now - last_plain_flush_ms >= plain_flush_ms) {
-        flush_plain_lines();
-        last_plain_flush_ms = now;
-    }
-}
-
-void finish_locked() {
-    flush_plain_lines();
-    if (!terminal) return;
-    refresh_terminal(true);
-    // Once only: every give-back moves the terminal's cursor down a line.
-    if (owned && !left_below) {
-        hand_back();
-        left_below = true;
-        // Anything drawn after the end draws the whole screen again: the terminal may have
-        // scrolled under the cells it showed.
-        owned = true;
-        view = render::terminal_view{};
-    }
 }
 
 void hand_back_from_signal() {
@@ -481,20 +340,12 @@ void restore_terminal_from_signal() {
 
 void reset_for_tests() {
     stop_drawing_thread();
-    flush_plain_lines();
-    source = nullptr;
+    the_frames.flush_plain();
+    the_frames.reset();
     started = false;
-    terminal = false;
     term = render::description{};
     view = render::terminal_view{};
-    cursor = cursor_wish{};
-    redraw = false;
-    drew_a_frame = false;
-    left_below = false;
-    last_frame_ms = 0;
-    owned = true;
     released = false;
-    thread_idle = false;
     resized = 0;
     stop_requested = 0;
     continued = 0;

@@ -15,7 +15,6 @@
 #include <windows.h>
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -24,21 +23,18 @@
 #include <vector>
 
 #include "platform/screen.h"
+#include "platform/terminal_frames.h"
 #include "platform/terminal_render.h"
 
 namespace kaldero::platform::terminal {
 
 namespace {
 
-// About 30 frames a second: drawing must never be what a run spends its time on.
-constexpr long long frame_interval_ms = 33;
-
-// What the drawing thread and the run's thread share, under terminal_lock once the thread runs.
-std::mutex terminal_lock;
-std::condition_variable wake;
-frame_source* source = nullptr;
+// What the drawing thread and the run's thread share, under the terminal's lock once the thread
+// runs.
 bool started = false;
-bool terminal = false;
+// Set to wake the drawing thread.
+HANDLE wake_event = nullptr;
 // Standard output as the run found it, and the buffer the screen is drawn on.
 HANDLE standard_output = INVALID_HANDLE_VALUE;
 HANDLE buffer = INVALID_HANDLE_VALUE;
@@ -51,18 +47,10 @@ render::description term;
 render::terminal_view view;  // what the sequences left on the buffer
 grid shown{};                // what the cells written left on the buffer
 bool shown_valid = false;
-cursor_wish cursor;
 int cursor_visible = -1;
-bool redraw = false;
-bool drew_a_frame = false;
-bool left_below = false;
-long long last_frame_ms = 0;
-bool owned = true;
-// The buffer is to be made the active one again before the next frame (after a give-back).
+// The screen is to be taken again before the next frame (after a give-back).
 bool reactivate = false;
-bool thread_idle = false;
 bool thread_quit = false;
-bool wake_pending = false;
 std::atomic<int> release_requested{0};
 std::atomic<int> given_back{0};
 std::thread drawing_thread;
@@ -103,17 +91,6 @@ void write_out(HANDLE handle, bool console, std::string_view utf8) {
     }
 }
 
-std::string plain_pending;
-constexpr std::size_t plain_buffer_limit = 16 * 1024;
-constexpr long long plain_flush_ms = 100;
-long long last_plain_flush_ms = 0;
-
-void flush_plain_lines() {
-    if (plain_pending.empty()) return;
-    write_out(standard_output, output_is_console, plain_pending);
-    plain_pending.clear();
-}
-
 void place_console_cursor(const cursor_wish& wish) {
     if (wish.visible) {
         COORD at{static_cast<SHORT>(wish.column - 1), static_cast<SHORT>(wish.row - 1)};
@@ -147,13 +124,9 @@ void write_cells(const grid& want) {
     shown_valid = true;
 }
 
-bool frame_wanted() { return redraw || (source != nullptr && source->changed()); }
+// The host's part of the terminal, under its lock.
 
-void draw_frame(long long now) {
-    if (source == nullptr) return;
-    const bool changed = source->changed();
-    const grid& cells = source->take_frame(cursor);
-    if (!changed && !redraw) return;
+void draw(const grid& cells, const cursor_wish& cursor) {
     if (reactivate) {
         if (sequences)
             write_out(buffer, true, enter_sequence);
@@ -169,41 +142,27 @@ void draw_frame(long long now) {
         write_cells(cells);
         place_console_cursor(cursor);
     }
-    redraw = false;
-    drew_a_frame = true;
-    left_below = false;
-    last_frame_ms = now;
 }
 
-void wake_drawing_thread() {
-    wake_pending = true;
-    wake.notify_one();
+void forget_shown() {
+    view = render::terminal_view{};
+    shown_valid = false;
+    cursor_visible = -1;
+    reactivate = true;
 }
 
-void take_notes() {
+void take_notes(bool& redraw) {
     if (given_back.load(std::memory_order_relaxed) != 0 && given_back.exchange(0) != 0) {
-        view = render::terminal_view{};
-        shown_valid = false;
-        cursor_visible = -1;
-        reactivate = true;
+        forget_shown();
         redraw = true;
     }
 }
 
-void refresh_terminal(bool force) {
-    take_notes();
-    if (!owned || !frame_wanted()) return;
-    if (!force && drew_a_frame && !thread_idle && drawing_thread.joinable()) return;
-    const long long now = monotonic_ms();
-    if (!force && drew_a_frame && now - last_frame_ms < frame_interval_ms) {
-        if (thread_idle) {
-            thread_idle = false;
-            wake_drawing_thread();
-        }
-        return;
-    }
-    draw_frame(now);
+void wake_drawing_thread() {
+    if (wake_event != nullptr) SetEvent(wake_event);
 }
+
+void write_plain(std::string_view utf8) { write_out(standard_output, output_is_console, utf8); }
 
 // The console shows again what it showed before the run.
 void give_back_console() {
@@ -215,58 +174,32 @@ void give_back_console() {
     }
 }
 
-void hand_back() {
-    if (!owned) return;
-    give_back_console();
-    owned = false;
-}
+terminal_frames the_frames{{draw, give_back_console, forget_shown, take_notes, wake_drawing_thread, write_plain,
+                            monotonic_ms}};
 
 int serve_requests() {
     if (given_back.load() != 0) return -1;
-    if (release_requested.exchange(0) != 0) hand_back();
-    take_notes();
-    if (!owned || !frame_wanted()) return -1;
-    const long long now = monotonic_ms();
-    const long long wait = last_frame_ms + frame_interval_ms - now;
-    if (drew_a_frame && wait > 0) return static_cast<int>(wait);
-    draw_frame(now);
-    return -1;
+    if (release_requested.exchange(0) != 0) the_frames.hand_back();
+    return the_frames.serve_held_back();
 }
 
-void drawing_thread_main() {
-    std::unique_lock lock(terminal_lock);
-    while (!thread_quit) {
-        int timeout = -1;
-        try {
-            timeout = serve_requests();
-        } catch (...) {
-            // A frame that could not be made (no memory) is tried again with the next change.
-        }
-        thread_idle = timeout < 0;
-        const auto woken = [] { return wake_pending || thread_quit || release_requested.load() != 0; };
-        if (timeout < 0)
-            wake.wait(lock, woken);
-        else
-            wake.wait_for(lock, std::chrono::milliseconds(timeout), woken);
-        wake_pending = false;
-    }
+void wait_for_wake(int timeout_ms) {
+    WaitForSingleObject(wake_event, timeout_ms < 0 ? INFINITE : static_cast<DWORD>(timeout_ms));
 }
+
+void drawing_thread_main() { the_frames.drawing_rounds(thread_quit, serve_requests, wait_for_wake); }
 
 void stop_drawing_thread() {
-    if (!drawing_thread.joinable()) return;
-    {
-        std::lock_guard guard(terminal_lock);
-        thread_quit = true;
-        wake.notify_one();
-    }
-    drawing_thread.join();
+    the_frames.stop_drawing(drawing_thread, thread_quit);
+    if (wake_event != nullptr) CloseHandle(wake_event);
+    wake_event = nullptr;
 }
 
 struct at_exit {
     ~at_exit() {
         stop_drawing_thread();
-        flush_plain_lines();
-        if (terminal && owned) give_back_console();
+        the_frames.flush_plain();
+        if (the_frames.terminal && the_frames.owned) give_back_console();
     }
 } at_exit_guard;
 
@@ -290,8 +223,10 @@ description describe_terminal(bool with_colour) { return ansi_description(with_c
 
 }  // namespace render
 
+terminal_frames& frames() { return the_frames; }
+
 bool start() {
-    if (started) return terminal;
+    if (started) return the_frames.terminal;
     started = true;
     standard_output = GetStdHandle(STD_OUTPUT_HANDLE);
     DWORD mode = 0;
@@ -324,122 +259,52 @@ bool start() {
     const char* no_colour = std::getenv("NO_COLOR");
     colour = no_colour == nullptr || *no_colour == '\0';
     term = render::describe_terminal(colour);
-    terminal = true;
-    owned = true;
+    the_frames.terminal = true;
+    the_frames.owned = true;
     view = render::terminal_view{};
     shown_valid = false;
     cursor_visible = -1;
-    redraw = true;
+    the_frames.redraw = true;
+    wake_event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
     try {
         thread_quit = false;
-        drawing_thread = std::thread(drawing_thread_main);
+        if (wake_event != nullptr) {
+            drawing_thread = std::thread(drawing_thread_main);
+            the_frames.drawing_thread = true;
+        }
     } catch (...) {
         // Without the thread the run draws its frames itself, only none behind its back.
     }
     return true;
 }
 
-bool drawing_to_terminal() { return terminal; }
-
-void attach(frame_source* new_source) {
-    std::lock_guard guard(terminal_lock);
-    source = new_source;
-    if (terminal && source != nullptr) redraw = true;
-}
-
-void detach(frame_source* old_source) {
-    std::lock_guard guard(terminal_lock);
-    if (source == old_source) source = nullptr;
-}
-
-std::unique_lock<std::mutex> lock() {
-    return terminal ? std::unique_lock<std::mutex>(terminal_lock) : std::unique_lock<std::mutex>();
-}
-
-void refresh_locked(bool force) {
-    if (terminal) refresh_terminal(force);
-}
-
-void refresh(bool force) {
-    if (!terminal) {
-        if (force) flush_plain_lines();
-        return;
-    }
-    std::lock_guard guard(terminal_lock);
-    refresh_terminal(force);
-}
-
-void before_wait() {
-    if (!terminal) flush_plain_lines();
-}
-
-void plain_line(std::string_view bytes) {
-    if (terminal) return;
-    screen::append_utf8(plain_pending, bytes);
-    plain_pending += '\n';
-    const long long now = monotonic_ms();
-    if (plain_pending.size() >= plain_buffer_limit || now - last_plain_flush_ms >= plain_flush_ms) {
-        flush_plain_lines();
-        last_plain_flush_ms = now;
-    }
-}
-
-void finish_locked() {
-    flush_plain_lines();
-    if (!terminal) return;
-    refresh_terminal(true);
-    if (owned && !left_below) {
-        hand_back();
-        left_below = true;
-        // Anything drawn after the end takes the console again and draws the whole screen.
-        owned = true;
-        reactivate = true;
-        view = render::terminal_view{};
-        shown_valid = false;
-        cursor_visible = -1;
-    }
-}
-
-// From the console's control handler, a thread of its own: the lock may be taken.
+// From the console's control handler, a thread of its own.
 void hand_back_from_signal() {
-    {
-        std::lock_guard guard(terminal_lock);
-        release_requested = 1;
-        wake_pending = true;
-    }
-    wake.notify_one();
+    release_requested = 1;
+    wake_drawing_thread();
 }
 
 void restore_terminal_from_signal() {
-    if (!terminal) return;
+    if (!the_frames.terminal) return;
     given_back = 1;
     give_back_console();
 }
 
 void reset_for_tests() {
     stop_drawing_thread();
-    flush_plain_lines();
-    if (terminal && owned) give_back_console();
+    the_frames.flush_plain();
+    if (the_frames.terminal && the_frames.owned) give_back_console();
     if (buffer != INVALID_HANDLE_VALUE && buffer != standard_output) CloseHandle(buffer);
     buffer = INVALID_HANDLE_VALUE;
-    source = nullptr;
+    the_frames.reset();
     started = false;
-    terminal = false;
     output_is_console = false;
     sequences = false;
     term = render::description{};
     view = render::terminal_view{};
     shown_valid = false;
-    cursor = cursor_wish{};
     cursor_visible = -1;
-    redraw = false;
-    drew_a_frame = false;
-    left_below = false;
-    last_frame_ms = 0;
-    owned = true;
     reactivate = false;
-    thread_idle = false;
-    wake_pending = false;
     release_requested = 0;
     given_back = 0;
     output_gone = false;
