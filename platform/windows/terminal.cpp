@@ -5,11 +5,11 @@
 // the end. Elsewhere the screen is drawn on a screen buffer of its own, made the active one at
 // the start and handed back at the end, and the changed cells of each row go to it through
 // WriteConsoleOutputW, each with its console attribute. Either way the console shows again at
-// the end what it showed before the run. A drawing thread
-// draws the frame the 30-a-second limit held back once its time has come, as on POSIX; Windows
-// has no job control, so nothing stops or continues the screen. When standard output is no
-// console (redirected to a file or a pipe) the window's messages go to it as plain lines of
-// UTF-8, the same bytes as on POSIX.
+// the end what it showed before the run. A drawing thread draws the frame the 30-a-second limit
+// held back once its time has come, as on POSIX, and the whole screen again after the console's
+// window changed its size; Windows has no job control, so nothing stops or continues the screen.
+// When standard output is no console (redirected to a file or a pipe) the window's messages go
+// to it as plain lines of UTF-8, the same bytes as on POSIX.
 #include "platform/terminal.h"
 
 #include <windows.h>
@@ -177,14 +177,37 @@ void give_back_console() {
 terminal_frames the_frames{{draw, give_back_console, forget_shown, take_notes, wake_drawing_thread, write_plain,
                             monotonic_ms}};
 
+// The console's window as last seen: a resize draws the whole screen again, as on POSIX (a
+// console sends no signal for it, so the drawing thread looks at least a few times a second).
+SHORT window_width = 0;
+SHORT window_height = 0;
+constexpr int resize_look_ms = 250;
+
+void look_for_resize() {
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    if (!GetConsoleScreenBufferInfo(buffer, &info)) return;
+    const SHORT width = static_cast<SHORT>(info.srWindow.Right - info.srWindow.Left + 1);
+    const SHORT height = static_cast<SHORT>(info.srWindow.Bottom - info.srWindow.Top + 1);
+    if (width == window_width && height == window_height) return;
+    const bool seen_before = window_width != 0;
+    window_width = width;
+    window_height = height;
+    if (!seen_before) return;
+    view.shown_valid = false;
+    shown_valid = false;
+    the_frames.redraw = true;
+}
+
 int serve_requests() {
     if (given_back.load() != 0) return -1;
     if (release_requested.exchange(0) != 0) the_frames.hand_back();
+    if (the_frames.owned) look_for_resize();
     return the_frames.serve_held_back();
 }
 
+// Until woken, or the time is up; an idle thread still looks for a resize now and then.
 void wait_for_wake(int timeout_ms) {
-    WaitForSingleObject(wake_event, timeout_ms < 0 ? INFINITE : static_cast<DWORD>(timeout_ms));
+    WaitForSingleObject(wake_event, static_cast<DWORD>(timeout_ms < 0 ? resize_look_ms : timeout_ms));
 }
 
 void drawing_thread_main() { the_frames.drawing_rounds(thread_quit, serve_requests, wait_for_wake); }
@@ -305,6 +328,8 @@ void reset_for_tests() {
     shown_valid = false;
     cursor_visible = -1;
     reactivate = false;
+    window_width = 0;
+    window_height = 0;
     release_requested = 0;
     given_back = 0;
     output_gone = false;
