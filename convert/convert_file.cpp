@@ -154,10 +154,10 @@ const char* kept_reason(const RunSettings& run_settings, strfile_table& files, c
 }
 
 // The search indicators of the exclusion lists the filter searched, each shown and erased again.
-void show_searches(const candidate_verdict& verdict) {
+void show_searches(console_screen& screen, const candidate_verdict& verdict) {
     for (int i = 0; i < verdict.searched_count; ++i) {
-        status_show_search(search_indicator(verdict.searched[i]));
-        status_erase_search();
+        status_show_search(screen, search_indicator(verdict.searched[i]));
+        status_erase_search(screen);
     }
 }
 
@@ -185,7 +185,7 @@ bool convert_code(pass_context& pass, int size_limit, std::string_view text, std
         const candidate_verdict verdict =
             is_candidate(size_limit, before, body, rest, pass.exclusions,
                          {run_settings.ignore_case != 0, run_settings.ignore_colors != 0});
-        show_searches(verdict);
+        show_searches(*pass.log.screen, verdict);
         bool moves = verdict.moves == 1;
         if (moves) {
             if (const char* reason = kept_reason(run_settings, pass.strfiles, *l.place, body, claims)) {
@@ -197,7 +197,7 @@ bool convert_code(pass_context& pass, int size_limit, std::string_view text, std
         converted += line.substr(line_at, l.begin - line_at);
         if (moves) {
             ++moved;
-            if (moved >= 2) status_show_concat(moved);
+            if (moved >= 2) status_show_concat(*pass.log.screen, moved);
             const int record = pass.store(pass, body);
             if (record == 0) return false;
             claims.claim(*l.place);
@@ -207,7 +207,7 @@ bool convert_code(pass_context& pass, int size_limit, std::string_view text, std
         }
         line_at = l.end;
         code_at = l.code_end;
-        status_erase_concat();
+        status_erase_concat(*pass.log.screen);
     }
     if (spliced) {
         const placed_literal& place = *spliced->place;
@@ -217,7 +217,7 @@ bool convert_code(pass_context& pass, int size_limit, std::string_view text, std
         const candidate_verdict verdict =
             is_candidate(size_limit, before, joined_body, {}, pass.exclusions,
                          {run_settings.ignore_case != 0, run_settings.ignore_colors != 0});
-        show_searches(verdict);
+        show_searches(*pass.log.screen, verdict);
         if (verdict.moves == 1) {
             log_only(messages, "Kept (%s) \"%s", keep_reason_word(place.reason), display_text(joined_body).c_str());
             note_literal_kept(pass.preview, file_name, line_number, keep_reason_word(place.reason), joined_body);
@@ -476,7 +476,7 @@ step_result convert_pass(pass_context& pass, int size_limit, std::string path, h
     } held(pass.strfiles, run_settings.strfile_number);
 
     const std::string name = display_name(path);
-    status_show_file_name(name);
+    status_show_file_name(*pass.log.screen, name);
     log_note(messages, "Processing %s.", name.c_str());
 
     // The whole file was read first: a literal's place depends on what stands before and
@@ -516,8 +516,8 @@ step_result convert_pass(pass_context& pass, int size_limit, std::string path, h
             work.discard();
             return r;
         }
-        status_show_detecting();
-        status_show_line_counter(line_number, pass.counts.file_lines);
+        status_show_detecting(*pass.log.screen);
+        status_show_line_counter(*pass.log.screen, line_number, pass.counts.file_lines);
 
         // The line's code: the line without what is no code on it.
         const std::size_t line_end = line_offset + line.size();
@@ -572,7 +572,7 @@ step_result convert_pass(pass_context& pass, int size_limit, std::string path, h
         }
 
         comment_depth = next_comment_depth(comment_depth, line);
-        status_show_comments(comment_depth != 0);
+        status_show_comments(*pass.log.screen, comment_depth != 0);
 
         if (line_number == 1) {
             if (!work.write(header_line())) return fail_writing(messages, work, work.name());
@@ -586,7 +586,7 @@ step_result convert_pass(pass_context& pass, int size_limit, std::string path, h
         }
 
         if (!verbatim && quoted) {
-            status_show_checking();
+            status_show_checking(*pass.log.screen);
             if (!literals.empty() || spliced) {
                 if (!convert_code(pass, size_limit, text, line, code, literals, spliced ? &*spliced : nullptr,
                                   claims, converted, name, line_number)) {
@@ -624,7 +624,7 @@ step_result convert_pass(pass_context& pass, int size_limit, std::string path, h
         log_finished(messages, name);
     }
     log_note(messages, "--------------------------------------------------------------------------");
-    status_restore_after_file(run_settings);
+    status_restore_after_file(*pass.log.screen, run_settings);
     return step_result::done();
 }
 

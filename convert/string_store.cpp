@@ -184,20 +184,20 @@ std::string_view held_text(strfile_table& files, int slot, std::string_view text
 int find_duplicate(pass_context& pass, std::string_view text) {
     string_index& index = pass.strings;
     ensure_index(pass.settings, pass.strfiles, index);
-    status_show_search("STR Srch ");
+    status_show_search(*pass.log.screen, "STR Srch ");
     int result = 0;
     // A text that compares as empty (only colour codes under /C) would match every blank
     // record; it is stored as a text of its own instead.
     const std::string_view key = compared_form(index, text);
     if (!key.empty()) result = record_of(index, key);
-    status_erase_search();
+    status_erase_search(*pass.log.screen);
     return result;
 }
 
 int find_blank_slot(pass_context& pass) {
     string_index& index = pass.strings;
     ensure_index(pass.settings, pass.strfiles, index);
-    status_show_blank_search();
+    status_show_blank_search(*pass.log.screen);
     int result = 0;
     // Record 1 of an empty string file reads as blank, so the first text of a new file fills it.
     if (index.record_count == 0)
@@ -209,7 +209,7 @@ int find_blank_slot(pass_context& pass) {
             result = blank;
             break;
         }
-    status_erase_blank_search();
+    status_erase_blank_search(*pass.log.screen);
     return result;
 }
 
@@ -229,10 +229,9 @@ int store_string(pass_context& pass, std::string_view text) {
     const std::string shown = display_text(text);
 
     if (duplicate != 0) {
-        status_show_string_operation(14, "Duplicate Line   %4d/%-4d", duplicate, strfile_count(files, slot));
-        status_show_record(duplicate);
-        log_text(messages, message_colour::yellow, message_kind::log_and_window,
-                 store_line("Dup", duplicate, shown).text());
+        status_show_string_operation(*pass.log.screen, 14, "Duplicate Line   %4d/%-4d", duplicate, strfile_count(files, slot));
+        status_show_record(*pass.log.screen, duplicate);
+        log_text(messages, message_colour::yellow, message_kind::log_and_window, store_line("Dup", duplicate, shown).text());
         ++counts.dup_count;
         return duplicate;
     }
@@ -247,10 +246,10 @@ int store_string(pass_context& pass, std::string_view text) {
         return 0;
     }
     if (fills_blank)
-        status_show_string_operation(4, "Writing Line     %4d/%-4d", record, strfile_count(files, slot));
+        status_show_string_operation(*pass.log.screen, 4, "Writing Line     %4d/%-4d", record, strfile_count(files, slot));
     else
-        status_show_string_operation(10, "Appending Line   %4d/%-4d", record, strfile_count(files, slot));
-    status_show_record(record);
+        status_show_string_operation(*pass.log.screen, 10, "Appending Line   %4d/%-4d", record, strfile_count(files, slot));
+    status_show_record(*pass.log.screen, record);
     if (fills_blank)
         log_text(messages, message_colour::yellow, message_kind::log_and_window,
                  store_line("Ins", record, shown).text());

@@ -46,15 +46,15 @@ void use_default_directories(message_log& messages, RunSettings& run_settings) {
     run_settings.source_dir = "C:\\TC\\";
 }
 
-void draw_banner() {
-    console_hide_cursor();
-    console_clear();
-    draw_box(3, 1, 79, 1, 24, 2);
-    draw_box(14, 6, 74, 2, 7, 1);
-    print_at(11, 0, 12, 3, "KALDERO v%5.5s - string extraction for BBS sources", program_version);
-    print_at(11, 0, 11, 4, "Moves the literals of C sources into .STR string files");
-    print_at(11, 0, 20, 5, "Written by the KALDERO developers");
-    print_at(11, 0, 21, 6, "Compiled for WWIV v%s on %s", bbs_version, build_date);
+void draw_banner(console_screen& screen) {
+    console_hide_cursor(screen);
+    console_clear(screen);
+    draw_box(screen, 3, 1, 79, 1, 24, 2);
+    draw_box(screen, 14, 6, 74, 2, 7, 1);
+    print_at(screen, 11, 0, 12, 3, "KALDERO v%5.5s - string extraction for BBS sources", program_version);
+    print_at(screen, 11, 0, 11, 4, "Moves the literals of C sources into .STR string files");
+    print_at(screen, 11, 0, 20, 5, "Written by the KALDERO developers");
+    print_at(screen, 11, 0, 21, 6, "Compiled for WWIV v%s on %s", bbs_version, build_date);
 }
 
 }  // namespace
@@ -83,7 +83,7 @@ step_result load_config(message_log& messages, RunSettings& run_settings) {
     } else {
         use_default_directories(messages, run_settings);
     }
-    draw_banner();
+    draw_banner(*messages.screen);
     return step_result::done();
 }
 

@@ -10,7 +10,6 @@
 #include "driver/declaration_check.h"
 #include "platform/clock.h"
 #include "platform/files.h"
-#include "platform/screen.h"
 #include "platform/signals.h"
 #include "preview/preview.h"
 #include "screen/console.h"
@@ -33,12 +32,12 @@ void log_elapsed_time(message_log& messages, const RunSettings& run_settings) {
 }
 
 void restore_console(message_log& messages) {
-    console_set_foreground(7);
-    console_move_cursor(1, 24);
-    console_show_cursor();
+    console_set_foreground(*messages.screen, 7);
+    console_move_cursor(*messages.screen, 1, 24);
+    console_show_cursor(*messages.screen);
     close_log(messages);
     platform::settle_work_record();
-    platform::screen::finish();
+    messages.screen->finish();
 }
 
 std::string duration_part(long count, const char* singular, const char* plural) {
@@ -145,7 +144,7 @@ int finish_broken_run(run_value& run, const char* what) {
     } catch (...) {
         // The end itself failed: at least the terminal goes back as it came.
         try {
-            platform::screen::finish();
+            run.screen.finish();
         } catch (...) {
         }
     }

@@ -16,7 +16,7 @@
 #include "platform/diagnostics.h"
 #include "platform/files.h"
 #include "platform/program_start.h"
-#include "platform/screen.h"
+#include "platform/terminal.h"
 #include "platform/signals.h"
 #include "platform/text_files.h"
 #include "preview/preview.h"
@@ -168,8 +168,8 @@ step_result open_strfile(strfile_table& files, message_log& messages, const RunS
 // The usage screen's rows that the message window shares (15 to 21) blanked across the window,
 // so that the messages written before the usage screen leave none of their text between its
 // lines; the newest stays on the window's last row, below the usage screen.
-void keep_usage_rows_clear() {
-    for (int row = 15; row <= 21; ++row) print_at(0, 0, 3, row, "%75s", "");
+void keep_usage_rows_clear(console_screen& screen) {
+    for (int row = 15; row <= 21; ++row) print_at(screen, 0, 0, 3, row, "%75s", "");
 }
 
 // A run with a file to work on: all files, the edited ones, one named, or a new database.
@@ -209,7 +209,7 @@ step_result check_records_called(run_value& value, bool fetched) {
 // An exception that could not be caught (thrown through a function that promised none): the
 // terminal goes back and the log says why before the process ends.
 [[noreturn]] void end_in_terminate() {
-    platform::screen::restore_terminal_from_signal();
+    platform::terminal::restore_terminal_from_signal();
     const char* what = "unknown exception";
     try {
         if (std::current_exception()) std::rethrow_exception(std::current_exception());
@@ -240,9 +240,9 @@ step_result run(run_value& value, int argc, char** argv) {
         log_error(messages, "ERROR! Unknown switch %s.", argv[i]);
         unknown = true;
     }
-    if (unknown) keep_usage_rows_clear();
+    if (unknown) keep_usage_rows_clear(value.screen);
     if (unknown || !has_work(run_plan)) run_settings.usage_wanted = 1;
-    if (run_settings.usage_wanted == 1 || (run_settings.preview && !previewable(run_settings, run_plan))) return show_usage(run_settings);
+    if (run_settings.usage_wanted == 1 || (run_settings.preview && !previewable(run_settings, run_plan))) return show_usage(value.screen, run_settings);
     if (step_result r = interruption_point(); !r.went_through()) return r;
     // Before anything is written: a source directory that is not there would give a database of
     // no files and runs that convert nothing, each reported as a success.
@@ -264,7 +264,7 @@ step_result run(run_value& value, int argc, char** argv) {
     log_only(messages, "Operational Mode: %s", run_plan.mode_label.c_str());
     if (staging)
         if (step_result r = probe_exclusions(messages, value.exclusions); !r.went_through()) return r;
-    status_write_fixed_fields(run_settings, run_plan);
+    status_write_fixed_fields(value.screen, run_settings, run_plan);
     if (step_result r = interruption_point(); !r.went_through()) return r;
     if (run_plan.reinit_database) return recreate_database(messages, run_settings);
 
@@ -273,12 +273,12 @@ step_result run(run_value& value, int argc, char** argv) {
     if (staging)
         if (step_result r = check_records_called(value, fetched); !r.went_through()) return r;
     if (step_result r = check_bbsutl(messages, run_settings); !r.went_through()) return r;
-    status_write_indicators(run_settings);
+    status_write_indicators(value.screen, run_settings);
     if (step_result r = interruption_point(); !r.went_through()) return r;
     if (step_result r = read_database(value.dates, messages, run_settings); !r.went_through()) return r;
     if (run_plan.all_files == 0 && run_settings.single_file_name.empty())
         if (step_result r = check_file_dates(value.dates, messages, run_settings); !r.went_through()) return r;
-    status_show_file_label();
+    status_show_file_label(value.screen);
     if (step_result r = interruption_point(); !r.went_through()) return r;
     if (run_settings.report_mode && run_plan.all_files)
         if (step_result r = report_unreferenced(value.strfiles, messages, run_settings); !r.went_through()) return r;
@@ -311,8 +311,8 @@ int kaldero_main(int argc, char** argv) {
     platform::start_afresh();
     platform::install_stop_handlers();
     std::set_terminate(end_in_terminate);
-    platform::screen::start();
     run_value value;
+    value.screen.start();
     try {
         const int exit_code = finish_run(value, run(value, argc, argv));
         // Held for the run alone: a program that runs again (the tests) starts afresh.
@@ -325,13 +325,13 @@ int kaldero_main(int argc, char** argv) {
     }
 }
 
-step_result show_usage(RunSettings& run_settings) {
+step_result show_usage(console_screen& screen, RunSettings& run_settings) {
     // Whatever brought the screen up, the run ends as a usage run: nothing more is shown over
     // it, and its time line goes to the log alone.
     run_settings.usage_wanted = 1;
     for (const usage_line& line : usage_lines) {
-        print_at(4, 0, line.column, line.row, "%s", line.text);
-        platform::screen::plain_line(line.text);
+        print_at(screen, 4, 0, line.column, line.row, "%s", line.text);
+        platform::terminal::plain_line(line.text);
     }
     return step_failed;
 }

@@ -27,7 +27,7 @@ bool apply_switch(RunSettings& run_settings, RunPlan& run_plan, std::string argu
 enum class information_request { none, help, version };
 information_request information_wanted(int argc, char** argv);
 // The usage screen; the run then ends with kind 2 as a usage run (usage_wanted set).
-step_result show_usage(RunSettings& run_settings);
+step_result show_usage(console_screen& screen, RunSettings& run_settings);
 // Loads the exclusion lists that are there; fails when one of them cannot be read.
 step_result probe_exclusions(message_log& messages, exclusion_lists& lists);
 

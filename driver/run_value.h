@@ -10,6 +10,7 @@
 #include "convert/replacements.h"
 #include "convert/string_store.h"
 #include "preview/preview.h"
+#include "screen/console_screen.h"
 #include "screen/message_log.h"
 #include "strfile/strfile.h"
 #include "text/candidate_filter.h"
@@ -21,7 +22,9 @@ struct run_value {
     // What the switches and KALDERO.CFG settle at the start of the run; read-only after.
     RunSettings settings;
     RunPlan plan;
-    message_log log;
+    // The 80x25 screen: the status fields and the message window.
+    console_screen screen;
+    message_log log{screen};
     strfile_table strfiles;
     exclusion_lists exclusions;
     string_index strings;

@@ -113,7 +113,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     remove_file("KALDERO.LOG");
 
     date_database dates;
-    message_log messages;
+    console_screen screen;
+    message_log messages{screen};
     if (const step_result read = read_database(dates, messages, run_settings); !read.went_through())
         fail("reading an existing database ended the run with kind " + std::to_string(read.exit_code()), input);
     require(dates.date_count == static_cast<int>(dates.date_table.size()) - 1,

@@ -13,7 +13,7 @@
 #include "platform/clock.h"
 #include "platform/faults.h"
 #include "platform/program_start.h"
-#include "platform/screen.h"
+#include "platform/terminal.h"
 
 namespace kaldero::fuzzing {
 
@@ -62,7 +62,7 @@ void start_input() {
     platform::faults::disarm();
     // A fixed moment keeps the header line of a converted file the same for every input.
     platform::set_fake_clock(14 * 3600 + 5 * 60 + 9.2, platform::local_date{1994, 1, 20});
-    platform::screen::reset_for_tests();
+    platform::terminal::reset_for_tests();
     platform::start_afresh();
 }
 

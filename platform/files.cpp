@@ -23,7 +23,7 @@
 #include "platform/fd_io.h"
 #include "platform/paths.h"
 #include "platform/preview.h"
-#include "platform/screen.h"
+#include "platform/terminal.h"
 #include "platform/threads.h"
 
 namespace kaldero::platform {
@@ -461,7 +461,7 @@ bool stat_of_resolved(const resolved_path& where, struct stat& st, bool follow =
 
 std::unique_ptr<file> file::open(std::string_view dos_path, open_mode mode) {
     if (faults::should_fail(open_kind(mode))) return nullptr;
-    screen::before_wait();
+    terminal::before_wait();
     resolved_path where = resolve_path(dos_path);
     std::string& host = where.host;
     // A preview fails at a work name as the real run would: whatever stands there in the real
@@ -675,7 +675,7 @@ bool file::flush() {
         return false;
     }
     hint_given();
-    screen::before_wait();
+    terminal::before_wait();
     return fsync(fd_) == 0;
 }
 
@@ -723,7 +723,7 @@ std::vector<bool> flush_together(const std::vector<file*>& files) {
         fds.push_back(files[i]->fd_);
         at.push_back(i);
     }
-    if (!fds.empty()) screen::before_wait();
+    if (!fds.empty()) terminal::before_wait();
     std::atomic<std::size_t> next{0};
     const long held_ms = faults::sync_hold_ms();
     auto work = [&] {

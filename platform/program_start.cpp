@@ -3,7 +3,6 @@
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/preview.h"
-#include "platform/screen.h"
 #include "platform/signals.h"
 #include "platform/speaker.h"
 
@@ -11,8 +10,6 @@ namespace kaldero::platform {
 
 void start_afresh() {
     preview::stop();
-    screen::clear();
-    screen::forget_scrolled();
     speaker::clear_recorded();
     clear_stop_request();
     forget_directory_listings();

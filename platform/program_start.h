@@ -6,9 +6,9 @@
 
 namespace kaldero::platform {
 
-// No preview copies, an empty screen grid and message window, no recorded tones, no pending
-// stop request, no directory listings kept and no directory locked: what a run in the same
-// process as an earlier one (the tests) starts from, as a new process would.
+// No preview copies, no recorded tones, no pending stop request, no directory listings kept
+// and no directory locked: what a run in the same process as an earlier one (the tests) starts
+// from, as a new process would.
 void start_afresh();
 
 // The process's arguments, its name first, as the bytes the program works with; once, first

@@ -5,7 +5,7 @@
 #include <atomic>
 
 #include "platform/host_seams.h"
-#include "platform/screen.h"
+#include "platform/terminal.h"
 
 namespace kaldero::platform {
 
@@ -27,7 +27,7 @@ void note_stop_request(int request) {
     int none = 0;
     pending.compare_exchange_strong(none, request);
     // The operator means it, or the terminal is gone: hand it back now, not at the safe point.
-    if (received.fetch_add(1) > 0) screen::hand_back_from_signal();
+    if (received.fetch_add(1) > 0) terminal::hand_back_from_signal();
 }
 
 int pending_stop_request() { return pending; }

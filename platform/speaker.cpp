@@ -3,7 +3,7 @@
 #include "platform/speaker.h"
 
 #include "platform/host_seams.h"
-#include "platform/screen.h"
+#include "platform/terminal.h"
 
 namespace kaldero::platform::speaker {
 
@@ -15,9 +15,9 @@ std::vector<int> tones;
 
 void play(std::span<const int> frequencies, int ms_each) {
     tones.insert(tones.end(), frequencies.begin(), frequencies.end());
-    if (frequencies.empty() || !screen::drawing_to_terminal()) return;
+    if (frequencies.empty() || !terminal::drawing_to_terminal()) return;
     // What the beep is about must be on the screen while it sounds.
-    screen::refresh(true);
+    terminal::refresh(true);
     sound_tones(frequencies, ms_each);
 }
 

@@ -33,7 +33,7 @@ step_result report_file(strfile_table& files, message_log& messages, const RunSe
         return step_failed;
     }
     const std::string shown = display_name(to_upper_ascii(path));
-    status_show_file_name(shown);
+    status_show_file_name(*messages.screen, shown);
 
     const int number = run_settings.strfile_number;
     int line_number = 1;
@@ -41,13 +41,13 @@ step_result report_file(strfile_table& files, message_log& messages, const RunSe
     int comment_depth = 0;
     std::string line;
     while (in->read_line(line, scanner_line_limit)) {
-        status_show_detecting();
-        status_show_line_counter(line_number - 1, file_lines);
+        status_show_detecting(*messages.screen);
+        status_show_line_counter(*messages.screen, line_number - 1, file_lines);
         comment_depth = next_comment_depth(comment_depth, line);
         std::string code = strip_comment(line);
-        status_show_comments(comment_depth != 0);
+        status_show_comments(*messages.screen, comment_depth != 0);
         if (comment_depth == 0) {
-            status_show_reporting();
+            status_show_reporting(*messages.screen);
             for (int record : chain_of_checks(code, reference_probe(run_settings))) {
                 bool failed = false;
                 const bool missing = string_missing(files, number, record, &failed);

@@ -44,14 +44,14 @@ step_result count_references(message_log& messages, const std::string& path, con
     while (in->read_line(line, scanner_line_limit)) {
         if (step_result r = interruption_point(); !r.went_through()) return r;
         ++line_number;
-        status_show_line_number(line_number);
+        status_show_line_number(*messages.screen, line_number);
         comment_depth = next_comment_depth(comment_depth, line);
         std::string code = strip_comment(line);
-        status_show_comments(comment_depth != 0);
+        status_show_comments(*messages.screen, comment_depth != 0);
         if (comment_depth != 0 || code.find(probe) == std::string::npos) continue;
         for (int record : chain_of_checks(code, probe)) {
             ++usage_count[record];
-            status_show_record(record);
+            status_show_record(*messages.screen, record);
         }
     }
     in->close();
@@ -76,7 +76,7 @@ step_result report_unreferenced(strfile_table& files, message_log& messages,
         // Every line counts, whether CFILES.DAT has an entry for it or not.
         while (list->read_whole_line(line)) {
             std::string name = to_upper_ascii(line);
-            status_show_file_name(name);
+            status_show_file_name(*messages.screen, name);
             if (step_result r = count_references(messages, run_settings.source_dir + name, probe, usage_count);
                 !r.went_through())
                 return r;
@@ -98,7 +98,7 @@ step_result report_unreferenced(strfile_table& files, message_log& messages,
     bool any_reported = false;
     for (int j = 1;; ++j) {
         int count = strfile_count(files, number);
-        status_show_string_operation(10, "Reading Line     %4d/%-4d", j, count);
+        status_show_string_operation(*messages.screen, 10, "Reading Line     %4d/%-4d", j, count);
         bool failed = false;
         const bool holds_text = !strfile_read_checked(files, number, j, &failed).empty();
         if (failed) {
@@ -119,9 +119,9 @@ step_result report_unreferenced(strfile_table& files, message_log& messages,
     log_note(messages,
              "--------------------------------------------------------------------------");
 
-    status_show_file_label();
-    status_show_waiting();
-    status_show_reference_pattern(run_settings);
+    status_show_file_label(*messages.screen);
+    status_show_waiting(*messages.screen);
+    status_show_reference_pattern(*messages.screen, run_settings);
     return step_result::done();
 }
 

@@ -4,14 +4,11 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/screen.h"
 #include "platform/speaker.h"
 
 namespace kaldero {
 
 namespace {
-
-namespace grid = platform::screen;
 
 // Bits 0-3 are the colour, bit 7 the blink; the background bits stay.
 std::uint8_t with_foreground(std::uint8_t attribute, int colour) {
@@ -88,68 +85,71 @@ const std::array<std::array<std::uint8_t, 6>, 40> box_styles = {{
     {0x27, 0x27, 0x27, 0x27, 0x60, 0x60},  // 40 apostrophe corners, grave-accent edges
 }};
 
-void console_set_foreground(int colour) {
-    grid::pen().attribute = with_foreground(grid::pen().attribute, colour);
+void console_set_foreground(console_screen& screen, int colour) {
+    screen.pen().attribute = with_foreground(screen.pen().attribute, colour);
 }
 
-void console_set_background(int colour) {
-    grid::pen().attribute = with_background(grid::pen().attribute, colour);
+void console_set_background(console_screen& screen, int colour) {
+    screen.pen().attribute = with_background(screen.pen().attribute, colour);
 }
 
-void console_move_cursor(int column, int row) {
-    grid::pen().column = column;
-    grid::pen().row = row;
-    grid::set_cursor(column, row);
+void console_move_cursor(console_screen& screen, int column, int row) {
+    screen.pen().column = column;
+    screen.pen().row = row;
+    screen.set_cursor(column, row);
 }
 
-void console_write(std::string_view text) {
-    grid::console_pen& pen = grid::pen();
+void console_write(console_screen& screen, std::string_view text) {
+    console_pen& pen = screen.pen();
     const int column = pen.column;
     const int row = pen.row;
-    grid::advance_pen(pen, text.size());
-    grid::put_and_place_cursor(column, row, pen.attribute, text, pen.column, pen.row);
+    advance_pen(pen, text.size());
+    screen.put_and_place_cursor(column, row, pen.attribute, text, pen.column, pen.row);
 }
 
-void console_clear() { grid::clear(); }
+void console_clear(console_screen& screen) { screen.clear(); }
 
-void console_hide_cursor() { grid::show_cursor(false); }
+void console_hide_cursor(console_screen& screen) { screen.show_cursor(false); }
 
-void console_show_cursor() { grid::show_cursor(true); }
+void console_show_cursor(console_screen& screen) { screen.show_cursor(true); }
 
-void print_text_at(int foreground, int background, int column, int row, std::string_view text) {
-    console_set_background(background);
-    console_set_foreground(foreground);
+void print_text_at(console_screen& screen, int foreground, int background, int column, int row,
+                   std::string_view text) {
+    console_set_background(screen, background);
+    console_set_foreground(screen, foreground);
     // The cursor passes through (column, row) only within the write, which places it behind
     // the text.
-    grid::pen().column = column;
-    grid::pen().row = row;
-    console_write(text);
-    console_set_background(0);
+    screen.pen().column = column;
+    screen.pen().row = row;
+    console_write(screen, text);
+    console_set_background(screen, 0);
 }
 
-void print_field_format_at(int foreground, int background, int column, int row, const char* format, ...) {
+void print_field_format_at(console_screen& screen, int foreground, int background, int column, int row,
+                           const char* format, ...) {
     va_list args;
     va_start(args, format);
     const std::string text = format_text(format, args);
     va_end(args);
-    print_field_at(foreground, background, column, row, text);
+    print_field_at(screen, foreground, background, column, row, text);
 }
 
-void print_at(int foreground, int background, int column, int row, const char* format, ...) {
+void print_at(console_screen& screen, int foreground, int background, int column, int row, const char* format,
+              ...) {
     va_list args;
     va_start(args, format);
     const std::string text = format_text(format, args);
     va_end(args);
-    print_text_at(foreground, background, column, row, text);
+    print_text_at(screen, foreground, background, column, row, text);
 }
 
-void draw_box(int colour, int left, int right, int top, int bottom, int style) {
+void draw_box(console_screen& screen, int colour, int left, int right, int top, int bottom, int style) {
     if (style > 40) style = 40;
     if (style < 1) style = 1;
     const auto& glyphs = box_styles[static_cast<std::size_t>(style - 1)];
-    auto glyph_at = [colour](int column, int row, std::uint8_t glyph) {
+    auto glyph_at = [&screen, colour](int column, int row, std::uint8_t glyph) {
         const char ch = static_cast<char>(glyph);
-        print_text_at(colour, 0, column, row, std::string_view(&ch, 1));
+        print_text_at(screen, colour, 0, column, row, std::string_view(&ch, 1));
     };
     const std::uint8_t top_left = glyphs[0], top_right = glyphs[1], bottom_left = glyphs[2],
                        bottom_right = glyphs[3], vertical = glyphs[4], horizontal = glyphs[5];

@@ -11,17 +11,13 @@
 
 #include "platform/diagnostics.h"
 #include "platform/files.h"
-#include "platform/screen.h"
+#include "platform/terminal.h"
 #include "platform/text_files.h"
 #include "screen/console.h"
 
 namespace kaldero {
 
 namespace {
-
-constexpr std::size_t window_width = 75;
-constexpr int window_column = 3;
-constexpr int window_top_row = 15;
 
 // Standard error is the one place left to say that the log, where every error goes, lacks lines.
 void tell_log_failure(message_log& log, int error_number) {
@@ -90,20 +86,16 @@ void append_to_log(message_log& log, int colour, std::string_view text) {
 }
 
 void add_to_window(message_log& log, int colour, std::string_view text) {
-    message_history& window = log.history;
-    history_entry& newest = window.make_newest();
-    newest.text.assign(text.substr(0, window_width));
-    newest.colour = colour;
+    console_screen& screen = *log.screen;
     // The window's rows scroll on the screen; their cells are laid out only when shown.
-    platform::screen::scroll_in(window_column, window_top_row, static_cast<int>(window_width),
-                                static_cast<int>(window.size()),
-                                static_cast<std::uint8_t>(colour & 0x8F), newest.text);
+    screen.scroll_in(colour, text);
     // The console as writing the rows from the bottom up, the oldest last, leaves it.
-    const history_entry& oldest = window.front();
-    console_set_background(0);
-    console_set_foreground(oldest.colour);
-    console_move_cursor(window_column + static_cast<int>(oldest.text.size()), window_top_row);
-    platform::screen::plain_line(text);
+    const history_entry& oldest = screen.window().front();
+    console_set_background(screen, 0);
+    console_set_foreground(screen, oldest.colour);
+    console_move_cursor(screen, console_screen::window_column + static_cast<int>(oldest.text.size()),
+                        console_screen::window_top_row);
+    platform::terminal::plain_line(text);
 }
 
 // What log_message and the named messages share: the text their arguments make, logged.

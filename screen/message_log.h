@@ -1,9 +1,6 @@
 // Every message of the program: KALDERO.LOG and the eight-line message window.
 #pragma once
 
-#include <array>
-#include <cstddef>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -11,74 +8,19 @@
 #include "platform/printf_format.h"
 #include "platform/text_files.h"
 #include "screen/message_kinds.h"
+#include "screen/console_screen.h"
 
 namespace kaldero {
 
 inline constexpr const char* log_file_name = "KALDERO.LOG";
 
-struct history_entry {
-    std::string text;  // at most 75 characters
-    int colour = 0;
-};
-
-// The window's last eight texts, read oldest first. A ring: the newest text takes the oldest's
-// entry (and its memory), so a message moves none of the others.
-class message_history {
-public:
-    static constexpr std::size_t capacity = 8;
-
-    class const_iterator {
-    public:
-        using iterator_category = std::forward_iterator_tag;
-        using value_type = history_entry;
-        using difference_type = std::ptrdiff_t;
-        using pointer = const history_entry*;
-        using reference = const history_entry&;
-
-        const_iterator() = default;
-        const_iterator(const message_history* h, std::size_t i) : history_(h), index_(i) {}
-        reference operator*() const { return (*history_)[index_]; }
-        pointer operator->() const { return &(*history_)[index_]; }
-        const_iterator& operator++() {
-            ++index_;
-            return *this;
-        }
-        const_iterator operator++(int) {
-            const_iterator before = *this;
-            ++index_;
-            return before;
-        }
-        bool operator==(const const_iterator& other) const { return index_ == other.index_; }
-
-    private:
-        const message_history* history_ = nullptr;
-        std::size_t index_ = 0;
-    };
-
-    std::size_t size() const { return capacity; }
-    // i = 0 the oldest, capacity - 1 the newest.
-    const history_entry& operator[](std::size_t i) const { return entries_[(oldest_ + i) % capacity]; }
-    const history_entry& front() const { return entries_[oldest_]; }
-    const history_entry& back() const { return (*this)[capacity - 1]; }
-    const_iterator begin() const { return {this, 0}; }
-    const_iterator end() const { return {this, capacity}; }
-    // The oldest entry, made the newest; the caller gives it its text and colour.
-    history_entry& make_newest() {
-        history_entry& entry = entries_[oldest_];
-        oldest_ = (oldest_ + 1) % capacity;
-        return entry;
-    }
-
-private:
-    std::array<history_entry, capacity> entries_;
-    std::size_t oldest_ = 0;
-};
-
 // The run's messages: the log file, held open for the whole run (opening it for every message
 // would cost more than the message; each line is flushed, so it is on disk, in the OS, when
-// log_message returns, unless lines are gathered: see gathered_log_lines), and the texts of the
-// message window. One per run, in the run value.
+// log_message returns, unless lines are gathered: see gathered_log_lines), and the screen whose
+// message window shows them (it keeps the window's texts). One per run, in the run value.
 struct message_log {
+    explicit message_log(console_screen& shown_on) : screen(&shown_on) {}
+
     std::unique_ptr<platform::text_writer> file;
     // While above 0, the file's lines wait in its writer and go out together.
     int gathering = 0;
@@ -88,7 +30,9 @@ struct message_log {
     // a line end (or is empty), "\n" when a line end was cut after its CR, "\r\n" when it ends
     // inside a line (a write cut short, in this run or an earlier one).
     const char* line_end_owed = "";
-    message_history history;
+    // The run's screen (never null): the window the messages scroll into, and the screen the
+    // parts that log draw their status fields on.
+    console_screen* screen;
 };
 
 void log_message(message_log& log, message_colour colour, message_kind kind, const char* format, ...)

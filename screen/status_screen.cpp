@@ -72,141 +72,141 @@ void record_text(char* out, std::size_t size, int record, int) {
 
 }  // namespace
 
-void status_show_reference_pattern(const RunSettings& run_settings) {
+void status_show_reference_pattern(console_screen& screen, const RunSettings& run_settings) {
     if (run_settings.ignore_case)
-        print_at(yellow, field_background, 6, 8, "GET_STRINGX(%d,XXXX)                ",
+        print_at(screen, yellow, field_background, 6, 8, "GET_STRINGX(%d,XXXX)                ",
                  run_settings.strfile_number);
     else
-        print_at(yellow, field_background, 6, 8, "get_stringx(%d,XXXX)                ",
+        print_at(screen, yellow, field_background, 6, 8, "get_stringx(%d,XXXX)                ",
                  run_settings.strfile_number);
 }
 
-void status_show_record(int record) {
+void status_show_record(console_screen& screen, int record) {
     // ",%d)      " by hand, as the counters.
-    print_field_numbers_at(yellow, field_background, 19, 8, ",", decimal_length(record) + record_tail.size(),
+    print_field_numbers_at(screen, yellow, field_background, 19, 8, ",", decimal_length(record) + record_tail.size(),
                            record_text, record, 0);
 }
 
-void status_show_file_label() {
-    print_text_at(yellow, field_background, 6, 10, "Processing C File  :               ");
+void status_show_file_label(console_screen& screen) {
+    print_text_at(screen, yellow, field_background, 6, 10, "Processing C File  :               ");
 }
 
-void status_show_checking_dates(std::string_view name) {
-    print_text_at(yellow, field_background, 6, 10,
+void status_show_checking_dates(console_screen& screen, std::string_view name) {
+    print_text_at(screen, yellow, field_background, 6, 10,
                   "Checking Dates for : " + left_aligned(to_upper_ascii(std::string(name)), 12));
 }
 
-void status_show_file_name(std::string_view name) {
-    print_text_at(yellow, field_background, 27, 10, left_aligned(to_upper_ascii(std::string(name)), 12));
+void status_show_file_name(console_screen& screen, std::string_view name) {
+    print_text_at(screen, yellow, field_background, 27, 10, left_aligned(to_upper_ascii(std::string(name)), 12));
 }
 
-void status_show_line_label() {
-    print_text_at(light_green, field_background, 45, 10, "Reading Line                  ");
-    print_text_at(yellow, field_background, 61, 10, "#");
+void status_show_line_label(console_screen& screen) {
+    print_text_at(screen, light_green, field_background, 45, 10, "Reading Line                  ");
+    print_text_at(screen, yellow, field_background, 61, 10, "#");
 }
 
-void status_show_line_counter(int line, int total) {
-    print_field_numbers_at(light_green, field_background, 62, 10, {}, counter_size(line, total), counter_text,
+void status_show_line_counter(console_screen& screen, int line, int total) {
+    print_field_numbers_at(screen, light_green, field_background, 62, 10, {}, counter_size(line, total), counter_text,
                            line, total);
 }
 
-void status_show_line_number(int line) {
-    print_at(light_green, field_background, 62, 10, "%4d", line);
+void status_show_line_number(console_screen& screen, int line) {
+    print_at(screen, light_green, field_background, 62, 10, "%4d", line);
 }
 
-void status_show_waiting() {
-    print_text_at(yellow, field_background, 45, 12, "          WAITING!            ");
+void status_show_waiting(console_screen& screen) {
+    print_text_at(screen, yellow, field_background, 45, 12, "          WAITING!            ");
 }
 
-void status_show_string_operation(int colour, const char* format, int record, int count) {
+void status_show_string_operation(console_screen& screen, int colour, const char* format, int record, int count) {
     // The caller's format is one of the fixed store texts; it is never a text read from a file.
     // They are all a label and "%4d/%-4d", which is put together by hand.
     const std::string_view shape(format);
     constexpr std::string_view counter = "%4d/%-4d";
     const std::string_view label = shape.substr(0, shape.size() - std::min(shape.size(), counter.size()));
     if (shape.ends_with(counter) && label.find('%') == std::string_view::npos) {
-        print_field_numbers_at(colour, field_background, 45, 12, label, counter_size(record, count),
+        print_field_numbers_at(screen, colour, field_background, 45, 12, label, counter_size(record, count),
                                counter_text, record, count);
     } else {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
 #pragma GCC diagnostic ignored "-Wformat-security"
-        print_field_format_at(colour, field_background, 45, 12, format, record, count);
+        print_field_format_at(screen, colour, field_background, 45, 12, format, record, count);
 #pragma GCC diagnostic pop
     }
-    print_field_at(yellow, field_background, 61, 12, "#");
+    print_field_at(screen, yellow, field_background, 61, 12, "#");
 }
 
-void status_show_detecting() {
-    print_field_at(green, indicator_background, 5, indicator_row, "Detecting");
+void status_show_detecting(console_screen& screen) {
+    print_field_at(screen, green, indicator_background, 5, indicator_row, "Detecting");
 }
 
-void status_show_checking() {
-    print_field_at(yellow, indicator_background, 5, indicator_row, "Checking ");
+void status_show_checking(console_screen& screen) {
+    print_field_at(screen, yellow, indicator_background, 5, indicator_row, "Checking ");
 }
 
-void status_show_reporting() {
-    print_text_at(yellow, indicator_background, 5, indicator_row, "Reporting");
+void status_show_reporting(console_screen& screen) {
+    print_text_at(screen, yellow, indicator_background, 5, indicator_row, "Reporting");
 }
 
-void status_show_comments(bool inside_comment) {
-    print_field_at(inside_comment ? red : green, indicator_background, 25, indicator_row,
+void status_show_comments(console_screen& screen, bool inside_comment) {
+    print_field_at(screen, inside_comment ? red : green, indicator_background, 25, indicator_row,
                    "Comments");
 }
 
-void status_show_search(std::string_view indicator) {
-    print_field_at(yellow, indicator_background, search_column, indicator_row, indicator);
+void status_show_search(console_screen& screen, std::string_view indicator) {
+    print_field_at(screen, yellow, indicator_background, search_column, indicator_row, indicator);
 }
 
-void status_erase_search() {
-    print_field_at(yellow, indicator_background, search_column, indicator_row, "         ");
+void status_erase_search(console_screen& screen) {
+    print_field_at(screen, yellow, indicator_background, search_column, indicator_row, "         ");
 }
 
-void status_show_blank_search() {
-    print_field_at(yellow, indicator_background, blank_search_column, indicator_row, "Loc MT STR");
+void status_show_blank_search(console_screen& screen) {
+    print_field_at(screen, yellow, indicator_background, blank_search_column, indicator_row, "Loc MT STR");
 }
 
-void status_erase_blank_search() {
-    print_field_at(yellow, indicator_background, blank_search_column, indicator_row, "          ");
+void status_erase_blank_search(console_screen& screen) {
+    print_field_at(screen, yellow, indicator_background, blank_search_column, indicator_row, "          ");
 }
 
-void status_show_concat(int count) {
-    print_field_format_at(yellow, indicator_background, concat_column, indicator_row, "Concat #%d", count);
+void status_show_concat(console_screen& screen, int count) {
+    print_field_format_at(screen, yellow, indicator_background, concat_column, indicator_row, "Concat #%d", count);
 }
 
-void status_erase_concat() {
-    print_field_at(yellow, indicator_background, concat_column, indicator_row, "          ");
+void status_erase_concat(console_screen& screen) {
+    print_field_at(screen, yellow, indicator_background, concat_column, indicator_row, "          ");
 }
 
-void status_write_fixed_fields(const RunSettings& run_settings, const RunPlan& run_plan) {
-    status_show_reference_pattern(run_settings);
-    print_text_at(yellow, field_background, 45, 8,
+void status_write_fixed_fields(console_screen& screen, const RunSettings& run_settings, const RunPlan& run_plan) {
+    status_show_reference_pattern(screen, run_settings);
+    print_text_at(screen, yellow, field_background, 45, 8,
                   "Operational Mode: " + left_aligned(run_plan.mode_label, 12));
-    status_show_file_label();
-    status_show_line_label();
-    print_text_at(yellow, field_background, 6, 12,
+    status_show_file_label(screen);
+    status_show_line_label(screen);
+    print_text_at(screen, yellow, field_background, 6, 12,
                   "Processing STR File: " + left_aligned(run_settings.strfile_name, 14));
-    status_show_waiting();
-    draw_box(light_blue, 2, 78, 14, 23, 1);
+    status_show_waiting(screen);
+    draw_box(screen, light_blue, 2, 78, 14, 23, 1);
 }
 
-void status_write_indicators(const RunSettings& run_settings) {
-    status_show_comments(false);
+void status_write_indicators(console_screen& screen, const RunSettings& run_settings) {
+    status_show_comments(screen, false);
     if (run_settings.report_mode) return;
     if (run_settings.ignore_case)
-        print_text_at(red, indicator_background, 35, indicator_row, "Ign Case");
+        print_text_at(screen, red, indicator_background, 35, indicator_row, "Ign Case");
     else
-        print_text_at(green, indicator_background, 35, indicator_row, "Chk Case");
+        print_text_at(screen, green, indicator_background, 35, indicator_row, "Chk Case");
     if (run_settings.ignore_colors)
-        print_text_at(red, indicator_background, 45, indicator_row, "Ign Color");
+        print_text_at(screen, red, indicator_background, 45, indicator_row, "Ign Color");
     else
-        print_text_at(green, indicator_background, 45, indicator_row, "Chk Color");
+        print_text_at(screen, green, indicator_background, 45, indicator_row, "Chk Color");
 }
 
-void status_restore_after_file(const RunSettings& run_settings) {
-    status_show_line_label();
-    status_show_reference_pattern(run_settings);
-    status_show_waiting();
+void status_restore_after_file(console_screen& screen, const RunSettings& run_settings) {
+    status_show_line_label(screen);
+    status_show_reference_pattern(screen, run_settings);
+    status_show_waiting(screen);
 }
 
 }  // namespace kaldero

@@ -303,7 +303,7 @@ step_result check_file_dates(date_database& dates, message_log& messages,
         date_entry& e = dates.date_table[i];
         e.changed = 0;
         // The name as recorded finds its file: of two names alike but for case, its own.
-        status_show_checking_dates(to_upper_ascii(e.name));
+        status_show_checking_dates(*messages.screen, to_upper_ascii(e.name));
         // A file that is gone has nothing to convert; it is left unmarked. One that is there but
         // cannot be opened may be edited: going on would record its new date unconverted.
         const std::string path = run_settings.source_dir + e.name;

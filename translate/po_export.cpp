@@ -88,7 +88,7 @@ step_result export_po(strfile_table& files, message_log& messages, const RunSett
     int exported = 0;
     const bool read = strfile_read_all(files, number, [&](int m, std::string_view record) {
         if (record.empty()) return;
-        status_show_string_operation(10, "Reading Line     %4d/%-4d", m, count);
+        status_show_string_operation(*messages.screen, 10, "Reading Line     %4d/%-4d", m, count);
         po_entry entry;
         entry.extracted.push_back("record " + std::to_string(m) + ", at most " + std::to_string(record_length - 1) +
                                   " bytes");

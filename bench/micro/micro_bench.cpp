@@ -12,7 +12,7 @@
 #include "common/run_settings.h"
 #include "convert/string_store.h"
 #include "driver/run_sequence.h"
-#include "platform/screen.h"
+#include "platform/terminal.h"
 #include "platform/text_files.h"
 #include "screen/message_log.h"
 #include "screen/status_screen.h"
@@ -54,10 +54,10 @@ public:
         const int null_fd = open("/dev/null", O_WRONLY);
         dup2(null_fd, STDOUT_FILENO);
         close(null_fd);
-        platform::screen::reset_for_tests();
+        platform::terminal::reset_for_tests();
     }
     ~quiet_run() {
-        platform::screen::refresh(true);
+        platform::terminal::refresh(true);
         dup2(saved_stdout_, STDOUT_FILENO);
         close(saved_stdout_);
         std::filesystem::current_path(previous_);
@@ -153,9 +153,9 @@ void BM_LineStatus(benchmark::State& state) {
     quiet_run run;
     int line = 0;
     for (auto _ : state) {
-        status_show_detecting();
-        status_show_line_counter(++line % 10000, 9999);
-        status_show_comments(false);
+        status_show_detecting(run.value.screen);
+        status_show_line_counter(run.value.screen, ++line % 10000, 9999);
+        status_show_comments(run.value.screen, false);
     }
 }
 BENCHMARK(BM_LineStatus);

@@ -164,9 +164,9 @@ TEST(ConvertFile, ConvertsTheExampleFile) {
     expect_round_trip(run.source(), run.written(), run.record_of_slot4());
     EXPECT_TRUE(builds_as_before(run.source(), run.written()));
     // The status fields are back to their waiting state.
-    EXPECT_EQ(store_run::screen_text(45, 12, 30), "          WAITING!            ");
-    EXPECT_EQ(store_run::screen_text(6, 8, 20), "get_stringx(4,XXXX) ");
-    EXPECT_EQ(store_run::screen_text(66, 13, 10), std::string(10, ' '));
+    EXPECT_EQ(run.screen_text(45, 12, 30), "          WAITING!            ");
+    EXPECT_EQ(run.screen_text(6, 8, 20), "get_stringx(4,XXXX) ");
+    EXPECT_EQ(run.screen_text(66, 13, 10), std::string(10, ' '));
 
     // A second pass finds nothing left to move and leaves everything as the first left it.
     const std::string converted = run.written();
@@ -329,8 +329,8 @@ TEST(ConvertFile, ConvertsByTheCompilersCommentsAndCountsThemForTheIndicator) {
                              }))));
     expect_round_trip(run.source(), run.written(), run.record_of_slot4());
     // The count stands at 1 after the last lines: "Comments" in red.
-    EXPECT_EQ(store_run::screen_text(25, 13, 8), "Comments");
-    EXPECT_EQ(platform::screen::at(25, 13).attr, 0x04);
+    EXPECT_EQ(run.screen_text(25, 13, 8), "Comments");
+    EXPECT_EQ(run.this_run.screen.at(25, 13).attr, 0x04);
 }
 
 struct line_end_case {
@@ -411,10 +411,10 @@ INSTANTIATE_TEST_SUITE_P(ConvertFile, FirstLine, ::testing::ValuesIn(first_line_
 // red of a file before that ended inside a comment does not stay.
 TEST(ConvertFile, CommentsIndicatorIsDrawnForAReplacedHeader) {
     pass_run run(header + "\r\n");
-    platform::screen::put(25, 13, 0x04, "Comments");
+    run.this_run.screen.put(25, 13, 0x04, "Comments");
     ASSERT_EQ(run.convert(), 0);
-    EXPECT_EQ(store_run::screen_text(25, 13, 8), "Comments");
-    EXPECT_EQ(platform::screen::at(25, 13).attr, 0x02);
+    EXPECT_EQ(run.screen_text(25, 13, 8), "Comments");
+    EXPECT_EQ(run.this_run.screen.at(25, 13).attr, 0x02);
 }
 
 // A 0x1A ends the text the pass reads; every byte from it on is written behind the converted
@@ -468,11 +468,11 @@ TEST(ConvertFile, ListedLiteralsStayAndTheSearchIndicatorIsErased) {
         pass_run run(crlf(in_function({c.line})));
         exclusion_lists lists;
         lists.texts = exclusion_list({"Keep this"});
-        platform::screen::put(15, 13, 0x07, "XXXXXXXXX");
+        run.this_run.screen.put(15, 13, 0x07, "XXXXXXXXX");
         ASSERT_EQ(run.convert(lists), 0);
         run.expect_untouched();
-        EXPECT_EQ(store_run::screen_text(15, 13, 9), c.cells);
-        EXPECT_EQ(platform::screen::at(15, 13).attr, c.attr);
+        EXPECT_EQ(run.screen_text(15, 13, 9), c.cells);
+        EXPECT_EQ(run.this_run.screen.at(15, 13).attr, c.attr);
     }
 }
 
@@ -515,7 +515,7 @@ TEST(ConvertFile, LogsTheLinesItLeavesAsTheyAre) {
                         "Line 4 left as it is: holds a NUL byte.",
                         "Line 9 left as it is: holds a NUL byte.",
                     }));
-    for (const history_entry& entry : run.this_run.log.history)
+    for (const history_entry& entry : run.this_run.log.screen->window())
         EXPECT_EQ(entry.text.find("left as it is"), std::string::npos) << entry.text;
     run.expect_untouched();
 }
@@ -702,7 +702,8 @@ TEST(CountLines, APendingSignalStopsTheSurveyOfALongFile) {
     tree.write("BIG.C", big);
     platform::install_stop_handlers();
     std::raise(SIGTERM);
-    message_log messages;
+    console_screen screen;
+    message_log messages{screen};
     EXPECT_EQ(count_lines(messages, "BIG.C"), 0);
     platform::clear_stop_request();
     EXPECT_EQ(count_lines(messages, "BIG.C"), 20000);
@@ -721,7 +722,8 @@ TEST(CountLines, CountsPiecesAndAnOpenLastLine) {
     tree.write("A.C", "one\r\ntwo\r\nthree");
     tree.write("B.C", std::string(300, 'x') + "\n");
     tree.write("C.C", "");
-    message_log messages;
+    console_screen screen;
+    message_log messages{screen};
     EXPECT_EQ(count_lines(messages, "A.C"), 3);
     EXPECT_EQ(count_lines(messages, "B.C"), 2);
     EXPECT_EQ(count_lines(messages, "C.C"), 0);

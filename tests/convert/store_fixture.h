@@ -12,7 +12,6 @@
 #include "convert/string_store.h"
 #include "platform/clock.h"
 #include "platform/faults.h"
-#include "platform/screen.h"
 #include "screen/console.h"
 #include "screen/message_log.h"
 #include "strfile/strfile.h"
@@ -66,10 +65,10 @@ public:
         return testing::split_crlf_lines(tree_.read("KALDERO.LOG"));
     }
     // The text of `length` cells from (column, row) as the grid holds them.
-    static std::string screen_text(int column, int row, int length) {
+    std::string screen_text(int column, int row, int length) {
         std::string text;
         for (int i = 0; i < length; ++i)
-            text += static_cast<char>(platform::screen::at(column + i, row).ch);
+            text += static_cast<char>(this_run.screen.at(column + i, row).ch);
         return text;
     }
 

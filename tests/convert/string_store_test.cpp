@@ -9,7 +9,6 @@
 
 #include "common/run_settings.h"
 #include "convert/string_store.h"
-#include "platform/screen.h"
 #include "screen/message_log.h"
 #include "screen/status_screen.h"
 #include "strfile/strfile.h"
@@ -103,9 +102,9 @@ TEST_P(StoreCase, GivesRecordsLogsAndCounts) {
     EXPECT_EQ(run.this_run.counts.filled_count, c.filled);
     EXPECT_EQ(run.this_run.counts.added_count, c.added);
     EXPECT_EQ(run.this_run.counts.files_changed, c.filled + c.added);
-    EXPECT_EQ(store_run::screen_text(45, 12, 26), c.row12);
+    EXPECT_EQ(run.screen_text(45, 12, 26), c.row12);
     const std::string record_field = "," + std::to_string(c.expected_records.back()) + ")      ";
-    EXPECT_EQ(store_run::screen_text(19, 8, static_cast<int>(record_field.size())), record_field);
+    EXPECT_EQ(run.screen_text(19, 8, static_cast<int>(record_field.size())), record_field);
     // New texts are stored as they stand in the source, colour codes and all (cut to L - 1).
     for (std::size_t i = 0; i < c.texts.size(); ++i) {
         if (c.expected_log[i].rfind("Dup", 0) != 0) {
@@ -121,14 +120,14 @@ TEST(StringStore, LoggedTextEndsAtANulByte) {
     store_run run({});
     EXPECT_EQ(run.store(std::string("ab\0cd", 5)), 1);
     EXPECT_EQ(run.log_lines(), std::vector<std::string>{"Ins @1    \"ab"});
-    EXPECT_EQ(run.this_run.log.history.back().text, "Ins @1    \"ab");
+    EXPECT_EQ(run.this_run.log.screen->window().back().text, "Ins @1    \"ab");
 }
 
 TEST(StringStore, SearchIndicatorsAreErased) {
     store_run run(with_blanks(4, {2}));
     run.store("A new text");
-    EXPECT_EQ(store_run::screen_text(15, 13, 9), std::string(9, ' '));
-    EXPECT_EQ(store_run::screen_text(55, 13, 10), std::string(10, ' '));
+    EXPECT_EQ(run.screen_text(15, 13, 9), std::string(9, ' '));
+    EXPECT_EQ(run.screen_text(55, 13, 10), std::string(10, ' '));
 }
 
 TEST(StringStore, RecordThatCannotBeWrittenIsAnErrorAndLaterWritesRecover) {
@@ -170,7 +169,7 @@ TEST(StringStore, FullFileTakesNoNewRecord) {
     EXPECT_EQ(run.log_lines(), (std::vector<std::string>{"Ins @5    \"y\"",
                                                          "ERROR! MODS.STR is full: 32767 records.",
                                                          "Dup @1    \"x\""}));
-    EXPECT_EQ(run.this_run.log.history[6].colour, 4);
+    EXPECT_EQ(run.this_run.log.screen->window()[6].colour, 4);
 }
 
 // The index belongs to its run: a new run's index reads the string file as it is then.
@@ -238,7 +237,7 @@ outcome play(const random_run& r, Store store) {
     for (const std::string& text : r.texts) o.records.push_back(store(run, text));
     o.strfile = run.strfile();
     o.log = run.log_lines();
-    o.screen = platform::screen::dump();
+    o.screen = run.this_run.screen.dump();
     o.dups = run.this_run.counts.dup_count;
     o.filled = run.this_run.counts.filled_count;
     o.added = run.this_run.counts.added_count;

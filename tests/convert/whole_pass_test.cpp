@@ -13,7 +13,6 @@
 #include "convert/exclusion_files.h"
 #include "convert/string_store.h"
 #include "platform/clock.h"
-#include "platform/screen.h"
 #include "tests/convert/reference_store.h"
 #include "tests/convert/store_fixture.h"
 #include "tests/support/clang_oracle.h"
@@ -131,7 +130,7 @@ pass_outcome convert_tree(const random_tree& t, literal_store store) {
         o.results.push_back(convert_file(pass, t.size_limit, "SRC\\F" + std::to_string(i) + ".C").exit_code());
 
     o.log = run.log_lines();
-    o.screen = platform::screen::dump();
+    o.screen = run.this_run.screen.dump();
     o.files_changed = run.this_run.counts.files_changed;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(run.tree().root()))
         if (entry.is_regular_file())

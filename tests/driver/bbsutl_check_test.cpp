@@ -90,8 +90,8 @@ TEST_F(CheckBbsutl, AdviceWhenTheStatementIsMissing) {
                           "for new code.  If your code is modifed, this will differ.",
                           read_line.substr(0, 75),
                       }));
-    for (std::size_t i = this_run.log.history.size() - window_lines().size(); i < this_run.log.history.size() - 1; ++i)
-        EXPECT_EQ(this_run.log.history[i].colour, 4) << this_run.log.history[i].text;
+    for (std::size_t i = this_run.log.screen->window().size() - window_lines().size(); i < this_run.log.screen->window().size() - 1; ++i)
+        EXPECT_EQ(this_run.log.screen->window()[i].colour, 4) << this_run.log.screen->window()[i].text;
     // Window-only lines never reach the log.
     for (const std::string& line : lines) EXPECT_EQ(line.find("The statement"), std::string::npos);
     EXPECT_FALSE(tree.exists("CFILES.DAT"));

@@ -10,9 +10,9 @@ namespace {
 
 using Config = driver_test;
 
-std::string screen_text(int column, int row, int width) {
+std::string screen_text(console_screen& screen, int column, int row, int width) {
     std::string text;
-    for (int c = column; c < column + width; ++c) text += static_cast<char>(platform::screen::at(c, row).ch);
+    for (int c = column; c < column + width; ++c) text += static_cast<char>(screen.at(c, row).ch);
     return text;
 }
 
@@ -32,7 +32,7 @@ TEST_F(Config, MissingFileUsesDefaultsAfterBeepAndMessages) {
                                   "No KALDERO.CFG file found, using defaults,",
                                   "see KALDERO.LOG for example config file.",
                               }));
-    EXPECT_EQ(this_run.log.history[7].colour, 4);
+    EXPECT_EQ(this_run.log.screen->window()[7].colour, 4);
 }
 
 TEST_F(Config, DirectoriesFromTheFile) {
@@ -94,33 +94,33 @@ TEST_F(Config, LineWithoutSeparatorIsUsedAsItIsAndWarned) {
         ASSERT_EQ(window.size(), c.warnings.size());
         for (std::size_t i = 0; i < window.size(); ++i) {
             EXPECT_EQ(window[i], c.warnings[i].substr(0, 75));
-            EXPECT_EQ(this_run.log.history[8 - window.size() + i].colour, 14);
+            EXPECT_EQ(this_run.log.screen->window()[8 - window.size() + i].colour, 14);
         }
     }
 }
 
 TEST_F(Config, ClearsScreenAndDrawsFrameAndBanner) {
     tree.write("KALDERO.CFG", "G:\\\r\nS:\\\r\n");
-    platform::screen::put(40, 12, 0x07, "old text");
+    this_run.screen.put(40, 12, 0x07, "old text");
     ASSERT_TRUE(load_config(this_run.log, this_run.settings).went_through());
 
-    EXPECT_EQ(screen_text(40, 12, 8), std::string(8, ' '));
-    EXPECT_EQ(screen_text(12, 3, 14), "KALDERO v5.15b");
-    EXPECT_EQ(platform::screen::at(12, 3).attr, 0x0B);
-    EXPECT_EQ(screen_text(21, 6, 38), "Compiled for WWIV v4.23 on Jan 20 1994");
+    EXPECT_EQ(screen_text(this_run.screen, 40, 12, 8), std::string(8, ' '));
+    EXPECT_EQ(screen_text(this_run.screen, 12, 3, 14), "KALDERO v5.15b");
+    EXPECT_EQ(this_run.screen.at(12, 3).attr, 0x0B);
+    EXPECT_EQ(screen_text(this_run.screen, 21, 6, 38), "Compiled for WWIV v4.23 on Jan 20 1994");
     // Frame corners in cyan, banner corners in yellow.
     for (auto [column, row] : {std::pair{1, 1}, {79, 1}, {1, 24}, {79, 24}}) {
-        EXPECT_NE(platform::screen::at(column, row).ch, ' ') << column << "," << row;
-        EXPECT_EQ(platform::screen::at(column, row).attr & 0x0F, 3) << column << "," << row;
+        EXPECT_NE(this_run.screen.at(column, row).ch, ' ') << column << "," << row;
+        EXPECT_EQ(this_run.screen.at(column, row).attr & 0x0F, 3) << column << "," << row;
     }
     for (auto [column, row] : {std::pair{6, 2}, {74, 2}, {6, 7}, {74, 7}}) {
-        EXPECT_NE(platform::screen::at(column, row).ch, ' ') << column << "," << row;
-        EXPECT_EQ(platform::screen::at(column, row).attr & 0x0F, 14) << column << "," << row;
+        EXPECT_NE(this_run.screen.at(column, row).ch, ' ') << column << "," << row;
+        EXPECT_EQ(this_run.screen.at(column, row).attr & 0x0F, 14) << column << "," << row;
     }
     // Banner lines stay inside the banner box.
     for (int row = 3; row <= 6; ++row) {
         for (int column : {2, 3, 4, 5, 75, 76, 77, 78}) {
-            EXPECT_EQ(platform::screen::at(column, row).ch, ' ') << column << "," << row;
+            EXPECT_EQ(this_run.screen.at(column, row).ch, ' ') << column << "," << row;
         }
     }
 }

@@ -24,7 +24,7 @@ protected:
     // The texts of the message window, oldest first, empty entries left out.
     std::vector<std::string> window_lines() const {
         std::vector<std::string> lines;
-        for (const history_entry& entry : this_run.log.history) {
+        for (const history_entry& entry : this_run.log.screen->window()) {
             if (!entry.text.empty()) lines.push_back(entry.text);
         }
         return lines;

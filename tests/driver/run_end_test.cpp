@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "driver/run_end.h"
-#include "platform/screen.h"
 #include "platform/signals.h"
 #include "tests/driver/driver_fixture.h"
 
@@ -42,13 +41,13 @@ TEST_F(FinishRun, DatabaseAndBeepByKindAndReportMode) {
         std::filesystem::remove(tree.path("CFILES.DAT"));
         platform::speaker::clear_recorded();
         run_settings.report_mode = c.report_mode;
-        console_set_foreground(14);
+        console_set_foreground(this_run.screen, 14);
 
         EXPECT_EQ(finish(c.kind), c.kind);
         EXPECT_EQ(tree.exists("CFILES.DAT"), c.writes_database);
         EXPECT_EQ(platform::speaker::recorded_tones(),
                   c.beeps ? beep_tones : std::vector<int>{});
-        EXPECT_EQ(platform::screen::pen().attribute, 0x07);
+        EXPECT_EQ(this_run.screen.pen().attribute, 0x07);
     }
 }
 
@@ -64,9 +63,9 @@ TEST_F(FinishRun, ReminderThenTimeThenSeparator) {
     };
     EXPECT_EQ(log_lines(), expected_log);
     EXPECT_EQ(window_lines(), std::vector<std::string>(expected_log.begin(), expected_log.end() - 1));
-    EXPECT_EQ(this_run.log.history[5].colour, 132);
-    EXPECT_EQ(this_run.log.history[6].colour, 132);
-    EXPECT_EQ(this_run.log.history[7].colour, 4);
+    EXPECT_EQ(this_run.log.screen->window()[5].colour, 132);
+    EXPECT_EQ(this_run.log.screen->window()[6].colour, 132);
+    EXPECT_EQ(this_run.log.screen->window()[7].colour, 4);
 }
 
 // The clock restarts at midnight: a run from 23:59:50 to 0:00:05 took 15 seconds.

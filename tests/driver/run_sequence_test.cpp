@@ -27,12 +27,34 @@ protected:
         for (int sig : {SIGINT, SIGTERM, SIGHUP}) signal(sig, SIG_DFL);
     }
 
+    // The run's screen goes with the run: its end leaves it in SCREEN.TXT.
     int run(std::vector<std::string> args) {
         args.insert(args.begin(), "kaldero");
         std::vector<char*> argv;
         for (std::string& arg : args) argv.push_back(arg.data());
         argv.push_back(nullptr);
-        return kaldero_main(static_cast<int>(args.size()), argv.data());
+        setenv("KALDERO_SCREEN_DUMP", "SCREEN.TXT", 1);
+        const int code = kaldero_main(static_cast<int>(args.size()), argv.data());
+        unsetenv("KALDERO_SCREEN_DUMP");
+        return code;
+    }
+
+    // The glyph the last run's screen showed at (column, row), as its dump holds it.
+    std::string shown_at(int column, int row) {
+        const std::string dump = tree.read("SCREEN.TXT");
+        std::size_t begin = 0;
+        for (int r = 1; r < row && begin != std::string::npos; ++r) {
+            begin = dump.find('\n', begin);
+            if (begin != std::string::npos) ++begin;
+        }
+        if (begin == std::string::npos) return {};
+        const std::string line = dump.substr(begin, dump.find('\n', begin) - begin);
+        std::size_t at = 0;
+        for (int c = 1; c < column && at < line.size(); ++c)
+            do ++at; while (at < line.size() && (static_cast<unsigned char>(line[at]) & 0xC0) == 0x80);
+        std::size_t end = at + 1;
+        while (end < line.size() && (static_cast<unsigned char>(line[end]) & 0xC0) == 0x80) ++end;
+        return line.substr(at, end - at);
     }
 
     bool logged(const std::string& line) {
@@ -49,7 +71,7 @@ TEST_F(RunSequence, UsageScreenEndsWithCodeTwoBeforeAnythingIsTouched) {
         EXPECT_FALSE(tree.exists("CFILES.DAT"));
     }
     EXPECT_FALSE(logged("Operational Mode: All Files"));
-    EXPECT_EQ(platform::screen::at(3, 8).ch, 'F');  // "Format: ..." drawn at its place
+    EXPECT_EQ(shown_at(3, 8), "F");  // "Format: ..." drawn at its place
 }
 
 TEST_F(RunSequence, InitializeWritesDatabaseWithoutStagingOrProbe) {
@@ -111,7 +133,7 @@ TEST_F(RunSequence, NoModeSwitchShowsTheUsageScreenAndTouchesNothing) {
     EXPECT_EQ(run({"/A"}), 1);  // fetches the string file and makes a database to read
     for (const std::vector<std::string>& args : {std::vector<std::string>{"/U"}, {"/R"}, {"/C", "/P"}}) {
         EXPECT_EQ(run(args), 2);
-        EXPECT_EQ(platform::screen::at(3, 8).ch, 'F');
+        EXPECT_EQ(shown_at(3, 8), "F");
     }
     EXPECT_FALSE(logged("Operational Mode: "));
     EXPECT_FALSE(tree.exists("KD_0905.STR"));
@@ -161,7 +183,7 @@ TEST_F(RunSequence, AnExceptionEndsTheRunTheOneWayWithCodeTwo) {
 
     // On a terminal it is given back as at any end.
     const auto on_terminal = run_on_terminal({}, [&] {
-        platform::screen::reset_for_tests();
+        platform::terminal::reset_for_tests();
         platform::faults::arm(no_memory(nth - 1));
         return run({"/A"});
     });

@@ -55,7 +55,7 @@ TEST_F(StageStrfile, FirstRunCopiesLaterRunsBackUp) {
     EXPECT_EQ(tree.read("KD_0905.STR"), after_first_run);
     EXPECT_EQ(tree.read("MODS.STR"), after_first_run);
     EXPECT_EQ(window_lines().back(), "MODS.STR is backed up to KD_0905.STR.");
-    EXPECT_EQ(this_run.log.history.back().colour, 14);
+    EXPECT_EQ(this_run.log.screen->window().back().colour, 14);
 
     // Later runs within the same minute take the next letter; no backup is replaced.
     tree.write("MODS.STR", "newer");
@@ -88,7 +88,7 @@ TEST_F(StageStrfile, NoFreeBackupNameEndsTheRun) {
     tree.write("MODS.STR", "changed");
     EXPECT_EQ(stage(source_path), 2);
     EXPECT_EQ(log_lines().back(), "ERROR! No free backup name for MODS.STR.");
-    EXPECT_EQ(this_run.log.history.back().colour, 4);
+    EXPECT_EQ(this_run.log.screen->window().back().colour, 4);
     EXPECT_EQ(files_in_cwd(), before);
     EXPECT_EQ(tree.read("KD_0905.STR"), "first");
     EXPECT_EQ(tree.read("KD_0905Z.STR"), "current");
@@ -120,7 +120,7 @@ TEST_F(StageStrfile, StringFileInNeitherPlace) {
         std::vector<std::string> staged = log_lines();
         staged.resize(std::min(staged.size(), c.lines.size()));
         EXPECT_EQ(staged, c.lines);
-        EXPECT_EQ(this_run.log.history.back().colour, c.kind == 2 ? 4 : 14);
+        EXPECT_EQ(this_run.log.screen->window().back().colour, c.kind == 2 ? 4 : 14);
     }
 }
 

@@ -64,6 +64,10 @@ def self_test():
         (root / "convert/pass.cpp").write_text('#include "platform/posix/handles.h"\n')
         if faults(root) != ["convert/pass.cpp: includes platform/posix/handles.h, one host's code"]:
             return f"an include of one host's code was not found: {faults(root)}"
+        (root / "convert/pass.cpp").write_text('#include "platform/files.h"\n')
+        (root / "platform/posix/terminal.cpp").write_text('#include "screen/log.h"\n')
+        if faults(root) != ["platform/posix/terminal.cpp: includes screen/, not below platform/"]:
+            return f"an upward include of a host's file was not found: {faults(root)}"
     return None
 
 

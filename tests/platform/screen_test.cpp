@@ -1,53 +1,44 @@
 #include "platform/screen.h"
 
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <sys/stat.h>
+#ifndef _WIN32
+#include <signal.h>
 #include <time.h>
+#endif
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/files.h"
-#include "platform/screen_render.h"
+#include "platform/terminal.h"
+#include "platform/terminal_render.h"
 #include "tests/platform/terminal_harness.h"
-#include "tests/support/temp_tree.h"
 
 namespace screen = kaldero::platform::screen;
-namespace render = kaldero::platform::screen::render;
+namespace terminal = kaldero::platform::terminal;
+namespace render = kaldero::platform::terminal::render;
 using kaldero::testing::capture_stdout;
 using kaldero::testing::count_of;
+using kaldero::testing::grid_source;
+#ifndef _WIN32
 using kaldero::testing::run_on_terminal;
 using kaldero::testing::terminal_options;
+#endif
 
 namespace {
 
 class ScreenTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        screen::reset_for_tests();
-        unsetenv("KALDERO_SCREEN_DUMP");
-    }
-    void TearDown() override {
-        screen::reset_for_tests();
-        unsetenv("KALDERO_SCREEN_DUMP");
-    }
+    void SetUp() override { terminal::reset_for_tests(); }
+    void TearDown() override { terminal::reset_for_tests(); }
 };
-
-std::vector<std::string> split_lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::size_t begin = 0;
-    for (std::size_t nl = text.find('\n'); nl != std::string::npos; nl = text.find('\n', begin)) {
-        lines.push_back(text.substr(begin, nl - begin));
-        begin = nl + 1;
-    }
-    EXPECT_EQ(begin, text.size()) << "text does not end with a line end";
-    return lines;
-}
 
 std::size_t code_points(const std::string& utf8) {
     std::size_t n = 0;
@@ -56,198 +47,6 @@ std::size_t code_points(const std::string& utf8) {
     return n;
 }
 
-// ---------------------------------------------------------------------------------------------
-// The grid
-
-// The message window's rows, laid out only when looked at, end as writing every row at each
-// text would leave them; a later write to its cells wins, and a clear blanks them for good.
-TEST_F(ScreenTest, ScrolledTextsEndAsRowsWrittenAfreshAndLaterWritesWin) {
-    screen::forget_scrolled();
-    auto row_text = [](int row, int from, int to) {
-        std::string text;
-        for (int c = from; c <= to; ++c) text += static_cast<char>(screen::at(c, row).ch);
-        return text;
-    };
-    screen::put(1, 15, 0x1F, std::string(8 * 80, '#'));
-    screen::scroll_in(3, 15, 75, 8, 0x0E, "first");
-    screen::scroll_in(3, 15, 75, 8, 0x8C, "second, cut" + std::string(80, '.'));
-    // Rows 15 to 20 blank in attribute 00, the two texts at the bottom, the margins untouched.
-    for (int row = 15; row <= 20; ++row) {
-        EXPECT_EQ(row_text(row, 3, 77), std::string(75, ' ')) << row;
-        EXPECT_EQ(screen::at(3, row).attr, 0x00) << row;
-        EXPECT_EQ(row_text(row, 1, 2) + row_text(row, 78, 80), "#####") << row;
-    }
-    EXPECT_EQ(row_text(21, 3, 8), "first ");
-    EXPECT_EQ(screen::at(3, 21).attr, 0x0E);
-    EXPECT_EQ(screen::at(8, 21).attr, 0x00);
-    EXPECT_EQ(row_text(22, 3, 77), "second, cut" + std::string(64, '.'));
-    EXPECT_EQ(screen::at(77, 22).attr, 0x8C);
-    EXPECT_EQ(screen::at(78, 22).ch, '#');
-
-    screen::scroll_in(3, 15, 75, 8, 0x0A, "third");
-    screen::put(4, 22, 0x07, "XY");  // over the text not yet laid out
-    EXPECT_EQ(row_text(20, 3, 7), "first");
-    EXPECT_EQ(row_text(22, 3, 7), "tXYrd");
-    EXPECT_EQ(screen::at(4, 22).attr, 0x07);
-    EXPECT_EQ(screen::at(6, 22).attr, 0x0A);
-
-    screen::scroll_in(3, 15, 75, 8, 0x0A, "fourth");
-    screen::clear();
-    EXPECT_EQ(row_text(22, 1, 80), std::string(80, ' '));
-    EXPECT_EQ(screen::at(3, 22).attr, 0x07);
-    const std::string dump = screen::dump();
-    EXPECT_EQ(dump.find("fourth"), std::string::npos);
-    screen::forget_scrolled();
-}
-
-// Two numbers as a counter field might show them, cut or filled with dots to the size.
-void numbers_for_test(char* out, std::size_t size, int first, int second) {
-    std::string text = std::to_string(first) + "/" + std::to_string(second);
-    text.resize(size, '.');
-    std::memcpy(out, text.data(), size);
-}
-
-// Fields held back end as the same writes made at once, whatever comes between: other fields
-// over the same or some of their cells (a field within the cells of a longer one too), the same
-// cells written again (the quick way), fields that end at column 80 or the last cell, fields of
-// numbers made into text only when laid out, plain writes over them, the window, a clear, and
-// looks at the grid and the pen at any moment.
-TEST_F(ScreenTest, DeferredFieldsEndAsWritesMadeAtOnce) {
-    auto run = [](bool deferred, unsigned seed) {
-        screen::reset_for_tests();
-        screen::forget_scrolled();
-        std::mt19937 rng(seed);
-        auto pick = [&](int from, int to) { return std::uniform_int_distribution<int>(from, to)(rng); };
-        std::vector<std::string> seen;
-        for (int step = 0; step < 3000; ++step) {
-            const int what = pick(0, 99);
-            const std::uint8_t attr = static_cast<std::uint8_t>(pick(0, 255));
-            std::string text(static_cast<std::size_t>(pick(0, 12)), static_cast<char>('a' + step % 26));
-            if (what < 70) {
-                // A few fields, as the status screen has, some of them over each other.
-                static const int places[][2] = {{5, 13}, {25, 13}, {15, 13}, {62, 10}, {45, 12}, {61, 12},
-                                                {19, 8},  {20, 8},  {75, 13}, {3, 16},  {72, 25}};
-                const auto& at = places[pick(0, 10)];
-                const std::uint8_t pen_attr = static_cast<std::uint8_t>(pick(0, 255));
-                // Where the pen of a write made at once goes, and the cursor with it.
-                auto pen_behind = [&](std::size_t size) {
-                    screen::pen() = screen::console_pen{pen_attr, at[0], at[1]};
-                    screen::advance_pen(screen::pen(), size);
-                    return screen::pen();
-                };
-                if (pick(0, 3) == 0) text = std::string(9, static_cast<char>('A' + step % 26));
-                if (pick(0, 5) == 0) text = std::string(26, static_cast<char>('a' + step % 26));
-                if (pick(0, 2) == 0) {
-                    const std::size_t numbers_size = static_cast<std::size_t>(pick(0, 9));
-                    const int first = pick(-50, 5000), second = pick(0, 99);
-                    text.resize(std::min<std::size_t>(text.size(), 17));
-                    if (deferred) {
-                        screen::put_deferred_numbers(at[0], at[1], attr, text, numbers_size, numbers_for_test,
-                                                     first, second, pen_attr);
-                    } else {
-                        std::string made(numbers_size, ' ');
-                        numbers_for_test(made.data(), numbers_size, first, second);
-                        const screen::console_pen behind = pen_behind(text.size() + numbers_size);
-                        screen::put_and_place_cursor(at[0], at[1], attr, text + made, behind.column, behind.row);
-                    }
-                } else if (deferred) {
-                    screen::put_deferred(at[0], at[1], attr, text, pen_attr);
-                } else {
-                    const screen::console_pen behind = pen_behind(text.size());
-                    screen::put_and_place_cursor(at[0], at[1], attr, text, behind.column, behind.row);
-                }
-            } else if (what < 82) {
-                screen::put(pick(1, 80), pick(8, 16), attr, text + text + text);
-            } else if (what < 92) {
-                screen::scroll_in(3, 15, 75, 8, attr, text);
-            } else if (what < 93) {
-                screen::clear();
-            } else if (what < 97) {
-                const screen::cell& c = screen::at(pick(1, 80), pick(8, 16));
-                const screen::console_pen& pen = screen::pen();
-                seen.push_back(std::string(1, static_cast<char>(c.ch)) + static_cast<char>(c.attr) + " pen " +
-                               std::to_string(pen.attribute) + " " + std::to_string(pen.column) + "," +
-                               std::to_string(pen.row));
-            } else {
-                seen.push_back(screen::dump());
-            }
-        }
-        seen.push_back(screen::dump());
-        screen::forget_scrolled();
-        return seen;
-    };
-    for (unsigned seed : {1u, 2u, 3u, 4u}) {
-        const std::vector<std::string> held = run(true, seed);
-        const std::vector<std::string> at_once = run(false, seed);
-        ASSERT_EQ(held.size(), at_once.size());
-        for (std::size_t i = 0; i < held.size(); ++i) ASSERT_EQ(held[i], at_once[i]) << "seed " << seed << ", look " << i;
-    }
-}
-
-TEST_F(ScreenTest, PutWrapsPastColumn80AndStopsAtTheLastCell) {
-    screen::put(79, 1, 0x1E, "abcd");
-    EXPECT_EQ(screen::at(79, 1).ch, 'a');
-    EXPECT_EQ(screen::at(80, 1).ch, 'b');
-    EXPECT_EQ(screen::at(1, 2).ch, 'c');
-    EXPECT_EQ(screen::at(2, 2).ch, 'd');
-    EXPECT_EQ(screen::at(2, 2).attr, 0x1E);
-    EXPECT_EQ(screen::at(3, 2).ch, ' ');
-    EXPECT_EQ(screen::at(3, 2).attr, 0x07);
-
-    screen::put(78, 25, 0x4F, "xyz!!!");
-    EXPECT_EQ(screen::at(78, 25).ch, 'x');
-    EXPECT_EQ(screen::at(80, 25).ch, 'z');
-    EXPECT_EQ(screen::at(80, 25).attr, 0x4F);
-    // Nothing scrolled and nothing came round to the top.
-    EXPECT_EQ(screen::at(1, 1).ch, ' ');
-    EXPECT_EQ(screen::at(79, 1).ch, 'a');
-}
-
-TEST_F(ScreenTest, ControlBytesAreStoredAndShownAsGlyphs) {
-    const std::string bytes("\x00\x03\r\n\b\t\x1b\x07\x7f", 9);
-    screen::put(5, 3, 0x0E, bytes);
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        EXPECT_EQ(screen::at(5 + static_cast<int>(i), 3).ch, static_cast<std::uint8_t>(bytes[i]))
-            << "offset " << i;
-    }
-    EXPECT_EQ(screen::at(1, 4).ch, ' ');  // the LF moved nothing
-    std::vector<std::string> lines = split_lines(screen::dump());
-    ASSERT_GE(lines.size(), 3u);
-    EXPECT_EQ(lines[2], "    " + screen::to_utf8(bytes) + std::string(80 - 4 - 9, ' '));
-    EXPECT_EQ(lines[2].find('\x1b'), std::string::npos);
-}
-
-TEST_F(ScreenTest, ClearAndUnwrittenCellsAreBlanksOf07) {
-    EXPECT_EQ(screen::at(1, 1).ch, ' ');
-    EXPECT_EQ(screen::at(80, 25).attr, 0x07);
-    screen::put(1, 1, 0x9C, std::string(2000, '\xDB'));
-    EXPECT_EQ(screen::at(80, 25).ch, 0xDB);
-    screen::clear();
-    for (int row = 1; row <= screen::rows; ++row) {
-        for (int column = 1; column <= screen::columns; ++column) {
-            ASSERT_EQ(screen::at(column, row).ch, ' ');
-            ASSERT_EQ(screen::at(column, row).attr, 0x07);
-        }
-    }
-}
-
-TEST_F(ScreenTest, PositionsOffTheScreenWriteNothing) {
-    struct position {
-        int column;
-        int row;
-    };
-    for (position p : {position{0, 5}, position{5, 0}, position{1, 26}, position{-3, -1},
-                       position{2001, 1}}) {
-        screen::put(p.column, p.row, 0x0F, "XYZ");
-    }
-    const std::string blank_screen = [] {
-        screen::reset_for_tests();
-        return screen::dump();
-    }();
-    EXPECT_EQ(screen::dump(), blank_screen);
-    EXPECT_EQ(screen::at(0, 1).ch, ' ');
-    EXPECT_EQ(screen::at(81, 1).ch, ' ');
-}
 
 // ---------------------------------------------------------------------------------------------
 // Glyphs
@@ -295,66 +94,6 @@ TEST(Cp437, EveryByteIsOneDistinctCharacter) {
     EXPECT_EQ(std::adjacent_find(seen.begin(), seen.end()), seen.end());
 }
 
-// ---------------------------------------------------------------------------------------------
-// Dump
-
-TEST_F(ScreenTest, DumpHoldsGlyphLinesABlankLineAndUpperCaseHexLines) {
-    screen::put(1, 1, 0x1F, "\xC9\xCD");
-    screen::put(80, 25, 0xAE, "\xAF");
-    std::vector<std::string> lines = split_lines(screen::dump());
-    ASSERT_EQ(lines.size(), 51u);
-    for (int r = 0; r < 25; ++r) EXPECT_EQ(code_points(lines[r]), 80u) << "row " << r + 1;
-    EXPECT_EQ(lines[0].substr(0, 6), "\u2554\u2550");
-    EXPECT_EQ(lines[24].substr(lines[24].size() - 2), "\u00BB");
-    EXPECT_EQ(lines[25], "");
-    for (int r = 26; r < 51; ++r) {
-        ASSERT_EQ(lines[r].size(), 160u);
-        EXPECT_EQ(lines[r].find_first_not_of("0123456789ABCDEF"), std::string::npos);
-    }
-    EXPECT_EQ(lines[26].substr(0, 6), "1F1F07");
-    EXPECT_EQ(lines[50].substr(156), "07AE");
-    std::string untouched;
-    for (int i = 0; i < 80; ++i) untouched += "07";
-    EXPECT_EQ(lines[30], untouched);
-}
-
-TEST_F(ScreenTest, FinishWritesTheDumpFileOnlyWhenAsked) {
-    kaldero::testing::temp_tree tree;
-    screen::put(3, 2, 0x0C, "end");
-    std::string out = capture_stdout([] { screen::finish(); });
-    EXPECT_EQ(out, "");
-    EXPECT_FALSE(tree.exists("SCREEN.TXT"));
-
-    setenv("KALDERO_SCREEN_DUMP", tree.path("SCREEN.TXT").c_str(), 1);
-    out = capture_stdout([] {
-        screen::start();
-        screen::finish();
-        screen::finish();  // a second end changes nothing
-    });
-    EXPECT_EQ(out, "");
-    EXPECT_EQ(tree.read("SCREEN.TXT"), screen::dump());
-}
-
-// ---------------------------------------------------------------------------------------------
-// Plain mode
-
-TEST_F(ScreenTest, WithoutTerminalOnlyPlainLinesReachStandardOutput) {
-    std::string out = capture_stdout([] {
-        screen::start();
-        screen::clear();
-        screen::put(1, 1, 0x1F, "\xC9\xCD\xBB status");
-        screen::show_cursor(true);
-        screen::refresh(true);
-        screen::plain_line("\x03" "4Converting BBS.C \xAF done");
-        screen::plain_line("");
-        screen::restore_terminal_from_signal();
-        screen::finish();
-    });
-    EXPECT_FALSE(screen::drawing_to_terminal());
-    EXPECT_EQ(out, "\u26654Converting BBS.C \u00BB done\n\n");
-    EXPECT_EQ(out.find('\x1b'), std::string::npos);
-}
-
 TEST_F(ScreenTest, PlainLinesAreSentWholeAndInOrder) {
     // Far more than one batch, with glyphs that grow in UTF-8: nothing lost, nothing reordered,
     // no line split between batches.
@@ -366,27 +105,28 @@ TEST_F(ScreenTest, PlainLinesAreSentWholeAndInOrder) {
     }
     struct ending {
         const char* name;
-        void (*end)();
+        void (*end)(grid_source& shown);
     };
-    const ending endings[] = {{"finish", [] { screen::finish(); }},
-                              {"forced refresh", [] { screen::refresh(true); }}};
+    const ending endings[] = {{"finish", [](grid_source& shown) { shown.finish(); }},
+                              {"forced refresh", [](grid_source&) { terminal::refresh(true); }}};
     for (const ending& e : endings) {
-        screen::reset_for_tests();
+        terminal::reset_for_tests();
         const std::string out = capture_stdout([&] {
-            screen::start();
-            for (const std::string& line : lines) screen::plain_line(line);
-            e.end();
+            grid_source shown;
+            shown.start();
+            for (const std::string& line : lines) terminal::plain_line(line);
+            e.end(shown);
         });
         EXPECT_EQ(out, expected) << e.name;
     }
     // A line is on its way within a tenth of a second or so, even when no more lines follow it.
     const std::string out = capture_stdout([] {
-        screen::reset_for_tests();
-        screen::start();
-        screen::plain_line("first");
-        timespec pause{0, 150 * 1000000L};
-        nanosleep(&pause, nullptr);
-        screen::plain_line("second");
+        terminal::reset_for_tests();
+        grid_source shown;
+        shown.start();
+        terminal::plain_line("first");
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        terminal::plain_line("second");
     });
     EXPECT_EQ(out, "first\nsecond\n");
 }
@@ -400,9 +140,10 @@ TEST_F(ScreenTest, PlainLinesGoOutBeforeAFileIsOpened) {
         return fstat(STDOUT_FILENO, &st) == 0 ? static_cast<long>(st.st_size) : -1L;
     };
     capture_stdout([&] {
-        screen::start();
-        screen::plain_line("first");
-        screen::plain_line("second");  // queued: the batch is not due yet
+        grid_source shown;
+        shown.start();
+        terminal::plain_line("first");
+        terminal::plain_line("second");  // queued: the batch is not due yet
         before_open = written();
         kaldero::platform::file::open("NO_SUCH.FIL", kaldero::platform::open_mode::read);
         after_open = written();
@@ -416,12 +157,12 @@ TEST_F(ScreenTest, PlainLinesGoOutBeforeAFileIsOpened) {
 
 class RenderTest : public ::testing::Test {
 protected:
-    render::capabilities caps = render::ansi_capabilities(true);
+    render::description caps = render::ansi_description(true);
     render::terminal_view view;
-    render::grid want{};
-    render::cursor_wish hidden{};
+    terminal::grid want{};
+    terminal::cursor_wish hidden{};
 
-    std::string frame(const render::cursor_wish& cursor) {
+    std::string frame(const terminal::cursor_wish& cursor) {
         std::string out;
         render::draw(want, cursor, caps, view, out);
         return out;
@@ -511,7 +252,7 @@ TEST_F(RenderTest, EightColourTerminalsShowBrightAsBold) {
 }
 
 TEST_F(RenderTest, WithoutColourNoAttributeIsEverSent) {
-    caps = render::ansi_capabilities(false);
+    caps = render::ansi_description(false);
     set(1, 1, 0x9E, "blinking");
     set(1, 2, 0x1F, "blue");
     std::string first = frame();
@@ -522,7 +263,7 @@ TEST_F(RenderTest, WithoutColourNoAttributeIsEverSent) {
 }
 
 TEST_F(RenderTest, VisibleCursorIsPlacedAfterDrawing) {
-    render::cursor_wish at_prompt{12, 20, true};
+    terminal::cursor_wish at_prompt{12, 20, true};
     std::string first = frame(at_prompt);
     EXPECT_TRUE(first.ends_with("\x1b[20;12H\x1b[?25h")) << first;
     EXPECT_EQ(frame(at_prompt), "");
@@ -532,7 +273,77 @@ TEST_F(RenderTest, VisibleCursorIsPlacedAfterDrawing) {
 }
 
 // ---------------------------------------------------------------------------------------------
+// A console that takes cells (the console API without sequences)
+
+TEST(ConsoleCells, AttributesKeepTheirBitsButBlinkAndColourlessIsGrey) {
+    struct mapping {
+        std::uint8_t pc;
+        std::uint16_t console;
+    };
+    // The console's bits: 1 blue, 2 green, 4 red, 8 bright, the same four above for the back.
+    const mapping mappings[] = {
+        {0x07, 0x07}, {0x1E, 0x1E},  // light grey on black; yellow on blue
+        {0x4F, 0x4F}, {0x70, 0x70},  // bright white on red; black on light grey
+        {0x9E, 0x1E},                // blinking yellow on blue: the blink dropped, not a bright back
+        {0x84, 0x04}, {0x00, 0x00}, {0xFF, 0x7F},
+    };
+    for (const mapping& m : mappings) {
+        EXPECT_EQ(render::console_attribute(m.pc, true), m.console) << int(m.pc);
+        EXPECT_EQ(render::console_attribute(m.pc, false), 0x07) << int(m.pc);
+    }
+}
+
+TEST(ConsoleCells, EveryByteIsItsGlyphInUtf16) {
+    EXPECT_EQ(render::console_character(0x00), u' ');
+    EXPECT_EQ(render::console_character('A'), u'A');
+    EXPECT_EQ(render::console_character(0x03), u'\u2665');
+    EXPECT_EQ(render::console_character(0xC9), u'\u2554');
+    EXPECT_EQ(render::console_character(0xE1), u'\u00DF');
+    EXPECT_EQ(render::console_character(0xFF), u'\u00A0');
+    // Each character, back in UTF-8, is the glyph the terminal draws for the byte.
+    for (int b = 0; b < 256; ++b) {
+        const char32_t point = render::console_character(static_cast<std::uint8_t>(b));
+        std::string utf8;
+        if (point < 0x80) {
+            utf8 += static_cast<char>(point);
+        } else if (point < 0x800) {
+            utf8 += static_cast<char>(0xC0 | (point >> 6));
+            utf8 += static_cast<char>(0x80 | (point & 0x3F));
+        } else {
+            utf8 += static_cast<char>(0xE0 | (point >> 12));
+            utf8 += static_cast<char>(0x80 | ((point >> 6) & 0x3F));
+            utf8 += static_cast<char>(0x80 | (point & 0x3F));
+        }
+        EXPECT_EQ(utf8, screen::glyph(static_cast<std::uint8_t>(b))) << "byte " << b;
+    }
+}
+
+TEST(ConsoleCells, EachRowSendsTheSpanFromItsFirstToItsLastChangedCell) {
+    terminal::grid shown{};
+    terminal::grid want{};
+    EXPECT_GT(render::changed_cells(want, shown, 0).first, render::changed_cells(want, shown, 0).last);
+    want[3][10].ch = 'x';
+    want[3][42].attr = 0x1E;  // an attribute alone is a change
+    want[24][79].ch = 'z';
+    want[24][0].ch = 'a';
+    const render::changed_span row4 = render::changed_cells(want, shown, 3);
+    EXPECT_EQ(row4.first, 10);
+    EXPECT_EQ(row4.last, 42);
+    const render::changed_span last_row = render::changed_cells(want, shown, 24);
+    EXPECT_EQ(last_row.first, 0);
+    EXPECT_EQ(last_row.last, 79);
+    const render::changed_span same_row = render::changed_cells(want, shown, 4);
+    EXPECT_GT(same_row.first, same_row.last);
+}
+
+// ---------------------------------------------------------------------------------------------
 // A real terminal
+
+#ifdef _WIN32
+TEST(ScreenTerminal, NeedsAPseudoTerminal) {
+    GTEST_SKIP() << "drawing on a terminal is tested through a pseudo-terminal and POSIX signals";
+}
+#else
 
 std::string between_last(const std::string& s, std::string_view after) {
     std::size_t at = s.rfind(after);
@@ -546,11 +357,11 @@ void sleep_ms(long ms) {
 }
 
 // A terminal screen started afresh, with one text drawn on row 1.
-void start_with_a_frame(const char* text, std::uint8_t attr) {
-    screen::reset_for_tests();
-    screen::start();
-    screen::put(1, 1, attr, text);
-    screen::refresh(true);
+void start_with_a_frame(grid_source& shown, const char* text, std::uint8_t attr) {
+    terminal::reset_for_tests();
+    shown.start();
+    shown.put(1, 1, attr, text);
+    terminal::refresh(true);
 }
 
 // What xterm's description makes of the give-back: attributes reset, cursor shown, row 24.
@@ -575,13 +386,14 @@ TEST(ScreenTerminal, ModeFollowsStandardOutputTermAndSize) {
     };
     for (const setting& s : settings) {
         auto run = run_on_terminal(s.options, [] {
-            screen::reset_for_tests();
-            screen::start();
-            screen::start();  // decided once
-            screen::put(1, 1, 0x1F, "\xC9 top");
-            screen::plain_line("plain \x03");
-            screen::finish();
-            return screen::drawing_to_terminal() ? 1 : 0;
+            terminal::reset_for_tests();
+            grid_source shown;
+            shown.start();
+            shown.start();  // decided once
+            shown.put(1, 1, 0x1F, "\xC9 top");
+            terminal::plain_line("plain \x03");
+            shown.finish();
+            return terminal::drawing_to_terminal() ? 1 : 0;
         });
         EXPECT_EQ(run.exit_code, s.terminal ? 1 : 0) << s.name;
         if (s.terminal) {
@@ -597,21 +409,22 @@ TEST(ScreenTerminal, ModeFollowsStandardOutputTermAndSize) {
 }
 
 TEST(ScreenTerminal, EveryWayOutGivesTheTerminalBack) {
-    using way = void (*)();
+    using way = void (*)(grid_source& shown);
     const std::pair<const char*, way> ways[] = {
-        {"finish", [] { screen::finish(); }},
-        {"finish twice", [] { screen::finish(); screen::finish(); }},
-        {"signal", [] {
-             screen::refresh(true);
-             screen::restore_terminal_from_signal();
+        {"finish", [](grid_source& shown) { shown.finish(); }},
+        {"finish twice", [](grid_source& shown) { shown.finish(); shown.finish(); }},
+        {"signal", [](grid_source&) {
+             terminal::refresh(true);
+             terminal::restore_terminal_from_signal();
          }},
     };
     for (auto [name, leave] : ways) {
         auto run = run_on_terminal({}, [leave] {
-            screen::reset_for_tests();
-            screen::start();
-            screen::put(30, 10, 0x0E, "\xCD\xCD last words");
-            leave();
+            terminal::reset_for_tests();
+            grid_source shown;
+            shown.start();
+            shown.put(30, 10, 0x0E, "\xCD\xCD last words");
+            leave(shown);
             return 0;
         });
         EXPECT_EQ(count_of(run.drawn, "\u2550\u2550 last words"), 1u) << name;
@@ -636,10 +449,11 @@ TEST(ScreenTerminal, ColoursFollowTheTerminalDescription) {
     };
     for (const setting& s : settings) {
         auto run = run_on_terminal(s.options, [] {
-            screen::reset_for_tests();
-            screen::start();
-            screen::put(40, 12, 0x1E, "*");
-            screen::finish();
+            terminal::reset_for_tests();
+            grid_source shown;
+            shown.start();
+            shown.put(40, 12, 0x1E, "*");
+            shown.finish();
             return 0;
         });
         EXPECT_NE(run.drawn.find(s.yellow_on_blue), std::string::npos) << s.options.term;
@@ -650,11 +464,12 @@ TEST(ScreenTerminal, NoColorDrawsTextOnly) {
     terminal_options options;
     options.no_colour = true;
     auto run = run_on_terminal(options, [] {
-        screen::reset_for_tests();
-        screen::start();
-        screen::put(1, 1, 0x9E, "blinking yellow");
-        screen::put(1, 2, 0x1F, "white on blue");
-        screen::finish();
+        terminal::reset_for_tests();
+        grid_source shown;
+        shown.start();
+        shown.put(1, 1, 0x9E, "blinking yellow");
+        shown.put(1, 2, 0x1F, "white on blue");
+        shown.finish();
         return 0;
     });
     ASSERT_NE(run.drawn.find("white on blue"), std::string::npos);
@@ -672,14 +487,15 @@ TEST(ScreenTerminal, NoColorDrawsTextOnly) {
 TEST(ScreenTerminal, ResizeRedrawsTheWholeScreen) {
     for (bool resize : {false, true}) {
         auto run = run_on_terminal({}, [resize] {
-            screen::reset_for_tests();
-            screen::start();
-            screen::put(5, 5, 0x07, "\xCE");
-            screen::refresh(true);
+            terminal::reset_for_tests();
+            grid_source shown;
+            shown.start();
+            shown.put(5, 5, 0x07, "\xCE");
+            terminal::refresh(true);
             // Sent to the process, as the terminal sends it; redrawn without another write.
             if (resize) kill(getpid(), SIGWINCH);
             sleep_ms(200);
-            screen::finish();
+            shown.finish();
             return 0;
         });
         EXPECT_EQ(count_of(run.drawn, "\x1b[2J"), resize ? 2u : 1u);
@@ -689,15 +505,16 @@ TEST(ScreenTerminal, ResizeRedrawsTheWholeScreen) {
 
 TEST(ScreenTerminal, DrawingIsLimitedToAboutThirtyFramesASecond) {
     auto run = run_on_terminal({}, [] {
-        screen::reset_for_tests();
-        screen::start();
-        screen::refresh(true);
+        terminal::reset_for_tests();
+        grid_source shown;
+        shown.start();
+        terminal::refresh(true);
         timespec begin{}, end{};
         clock_gettime(CLOCK_MONOTONIC, &begin);
-        for (int i = 0; i < 20000; ++i) screen::put(40, 12, 0x07, i % 2 ? "\xCE" : "\xC5");
+        for (int i = 0; i < 20000; ++i) shown.put(40, 12, 0x07, i % 2 ? "\xCE" : "\xC5");
         clock_gettime(CLOCK_MONOTONIC, &end);
         long long ms = (end.tv_sec - begin.tv_sec) * 1000LL + (end.tv_nsec - begin.tv_nsec) / 1000000;
-        screen::finish();
+        shown.finish();
         // Frames the time allowed: one per 33 ms, the forced last one, and clock granularity.
         long long allowed = ms / 33 + 3;
         return static_cast<int>(allowed > 250 ? 250 : allowed);
@@ -710,8 +527,9 @@ TEST(ScreenTerminal, DrawingIsLimitedToAboutThirtyFramesASecond) {
 
 TEST(ScreenTerminal, AFrameTheLimitHeldBackIsDrawnWithoutAnotherWrite) {
     auto run = run_on_terminal({}, [] {
-        start_with_a_frame("first", 0x07);
-        screen::put(1, 2, 0x07, "held back");  // within a thirtieth of a second of the frame
+        grid_source shown;
+        start_with_a_frame(shown, "first", 0x07);
+        shown.put(1, 2, 0x07, "held back");  // within a thirtieth of a second of the frame
         sleep_ms(300);                          // a read on a slow disk: no screen call at all
         _exit(0);                               // only what was drawn meanwhile is on the terminal
         return 0;
@@ -722,7 +540,8 @@ TEST(ScreenTerminal, AFrameTheLimitHeldBackIsDrawnWithoutAnotherWrite) {
 
 TEST(ScreenTerminal, CtrlZHandsTheTerminalBackAndTheContinueDrawsItAllAgain) {
     auto run = run_on_terminal({}, [] {
-        start_with_a_frame("frame", 0x1E);
+        grid_source shown;
+        start_with_a_frame(shown, "frame", 0x1E);
         const pid_t self = getpid();
         if (fork() == 0) {
             sleep_ms(200);
@@ -731,7 +550,7 @@ TEST(ScreenTerminal, CtrlZHandsTheTerminalBackAndTheContinueDrawsItAllAgain) {
         }
         kill(self, SIGTSTP);  // Ctrl-Z
         sleep_ms(500);        // stopped, continued, and drawn again without a write of ours
-        screen::finish();
+        shown.finish();
         return 0;
     });
     ASSERT_EQ(run.exit_code, 0);
@@ -758,16 +577,17 @@ TEST(ScreenTerminal, CtrlZHandsTheTerminalBackAndTheContinueDrawsItAllAgain) {
 TEST(ScreenTerminal, AfterAGiveBackFromASignal) {
     using way = void (*)();
     const std::pair<const char*, way> ways[] = {
-        {"at once", [] { screen::restore_terminal_from_signal(); }},
-        {"for good", [] { screen::hand_back_from_signal(); }},
+        {"at once", [] { terminal::restore_terminal_from_signal(); }},
+        {"for good", [] { terminal::hand_back_from_signal(); }},
     };
     for (auto [name, give_back] : ways) {
         auto run = run_on_terminal({}, [give_back] {
-            start_with_a_frame("before", 0x1E);
+            grid_source shown;
+            start_with_a_frame(shown, "before", 0x1E);
             give_back();
             sleep_ms(200);
-            screen::put(1, 2, 0x1E, "after");
-            screen::refresh(true);
+            shown.put(1, 2, 0x1E, "after");
+            terminal::refresh(true);
             return 0;
         });
         EXPECT_EQ(count_of(run.drawn, xterm_give_back), 1u) << name;
@@ -783,5 +603,7 @@ TEST(ScreenTerminal, AfterAGiveBackFromASignal) {
         EXPECT_NE(tail.find("after"), std::string::npos);
     }
 }
+
+#endif
 
 }  // namespace

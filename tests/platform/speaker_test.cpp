@@ -6,12 +6,12 @@
 #include <chrono>
 #include <vector>
 
-#include "platform/screen.h"
+#include "platform/terminal.h"
 #ifndef _WIN32
 #include "tests/platform/terminal_harness.h"
 #endif
 
-namespace screen = kaldero::platform::screen;
+namespace terminal = kaldero::platform::terminal;
 namespace speaker = kaldero::platform::speaker;
 
 namespace {
@@ -25,11 +25,11 @@ long long elapsed_ms(steady::time_point begin) {
 }
 
 TEST(Speaker, WithoutTerminalRecordsEveryToneSilentlyAndAtOnce) {
-    screen::reset_for_tests();
+    terminal::reset_for_tests();
     speaker::clear_recorded();
     const steady::time_point begin = steady::now();
     const auto beeps = [] {
-        screen::start();
+        terminal::start();
         speaker::play(beep, 100);
         speaker::play(std::array<int, 1>{440}, 1000);
     };
@@ -52,13 +52,15 @@ TEST(Speaker, OnTerminalDrawsRingsOnceAndWaitsTheWholeLength) {
 #else
 TEST(Speaker, OnTerminalDrawsRingsOnceAndWaitsTheWholeLength) {
     using kaldero::testing::count_of;
+    using kaldero::testing::grid_source;
     auto run = kaldero::testing::run_on_terminal({}, [] {
-        screen::reset_for_tests();
+        terminal::reset_for_tests();
         speaker::clear_recorded();
-        screen::start();
-        screen::refresh(true);
+        grid_source shown;
+        shown.start();
+        terminal::refresh(true);
         // Drawn just before the beep: the rate limit must not hold it back.
-        screen::put(1, 25, 0x0C, "Error!");
+        shown.put(1, 25, 0x0C, "Error!");
         const steady::time_point begin = steady::now();
         speaker::play(beep, 100);
         const long long waited = elapsed_ms(begin);

@@ -1,20 +1,26 @@
-// Running screen code against a real pseudo-terminal, and capturing standard output otherwise.
+// Running screen code against a real pseudo-terminal (POSIX), and capturing standard output
+// otherwise (every host).
 //
 // Terminal mode is decided from isatty(1), so the code under test runs in a forked child whose
 // standard output is the slave side of a pty; the parent reads everything the child drew.
 #pragma once
 
+#ifndef _WIN32
 #include <pty.h>
 #include <sys/wait.h>
 #include <termios.h>
+#endif
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <string>
 #include <string_view>
+
+#include "platform/terminal.h"
 
 namespace kaldero::testing {
 
@@ -46,6 +52,7 @@ inline std::string read_all(int fd) {
     }
 }
 
+#ifndef _WIN32
 // body runs in the child; its return value is the child's exit code.
 inline terminal_run run_on_terminal(const terminal_options& options,
                                     const std::function<int()>& body) {
@@ -97,6 +104,8 @@ inline terminal_run run_on_terminal(const terminal_options& options,
     return run;
 }
 
+#endif
+
 // What fn writes to file descriptor 1, when that is not a terminal.
 inline std::string capture_stdout(const std::function<void()>& fn) {
     std::fflush(stdout);
@@ -112,6 +121,49 @@ inline std::string capture_stdout(const std::function<void()>& fn) {
     std::fclose(file);
     return out;
 }
+
+// A grid for the terminal to draw, standing in for the program's screen: put() writes cells
+// (wrapping at column 80, stopping at the last cell) as the screen does.
+class grid_source final : public platform::terminal::frame_source {
+public:
+    grid_source() = default;
+    grid_source(const grid_source&) = delete;
+    grid_source& operator=(const grid_source&) = delete;
+    ~grid_source() { platform::terminal::detach(this); }
+
+    bool start() {
+        const bool on_terminal = platform::terminal::start();
+        if (on_terminal) platform::terminal::attach(this);
+        return on_terminal;
+    }
+    void put(int column, int row, std::uint8_t attr, std::string_view bytes) {
+        const auto guard = platform::terminal::lock();
+        int at = (row - 1) * platform::terminal::columns + (column - 1);
+        for (char b : bytes) {
+            if (at >= platform::terminal::columns * platform::terminal::rows) break;
+            cells_[static_cast<std::size_t>(at / platform::terminal::columns)]
+                  [static_cast<std::size_t>(at % platform::terminal::columns)] = {static_cast<std::uint8_t>(b), attr};
+            ++at;
+        }
+        dirty_ = true;
+        platform::terminal::refresh_locked(false);
+    }
+    void finish() {
+        const auto guard = platform::terminal::lock();
+        platform::terminal::finish_locked();
+    }
+
+    bool changed() const override { return dirty_; }
+    const platform::terminal::grid& take_frame(platform::terminal::cursor_wish& cursor) override {
+        dirty_ = false;
+        cursor = platform::terminal::cursor_wish{};
+        return cells_;
+    }
+
+private:
+    platform::terminal::grid cells_{};
+    bool dirty_ = false;
+};
 
 inline std::size_t count_of(std::string_view haystack, std::string_view needle) {
     std::size_t n = 0;

@@ -5,24 +5,21 @@
 #include <string>
 #include <vector>
 
-#include "platform/screen.h"
 #include "platform/speaker.h"
 #include "tests/screen/screen_cells.h"
 
 namespace kaldero {
 namespace {
 
-namespace grid = platform::screen;
 using testing::cells_attributes;
 using testing::cells_text;
+using testing::renew;
 using testing::fill_cells;
 using testing::same_attribute;
 
 class ConsoleTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        grid::reset_for_tests();
-    }
+    console_screen screen;
 };
 
 TEST_F(ConsoleTest, PrintAtColoursTheTextThenLeavesForegroundOnBlack) {
@@ -39,81 +36,81 @@ TEST_F(ConsoleTest, PrintAtColoursTheTextThenLeavesForegroundOnBlack) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.foreground * 100 + c.background);
-        print_at(c.foreground, c.background, 10, 5, "%s", "ab");
-        EXPECT_EQ(grid::at(10, 5).attr, c.written);
-        EXPECT_EQ(grid::at(11, 5).attr, c.written);
-        EXPECT_EQ(platform::screen::pen().attribute, c.afterwards);
+        print_at(screen, c.foreground, c.background, 10, 5, "%s", "ab");
+        EXPECT_EQ(screen.at(10, 5).attr, c.written);
+        EXPECT_EQ(screen.at(11, 5).attr, c.written);
+        EXPECT_EQ(screen.pen().attribute, c.afterwards);
     }
 }
 
 TEST_F(ConsoleTest, WriteWithoutColoursAfterBlinkingRedBlinksRedOnBlack) {
-    print_at(132, 1, 1, 1, "x");
-    console_move_cursor(5, 5);
-    console_write("y");
-    EXPECT_EQ(grid::at(5, 5).ch, 'y');
-    EXPECT_EQ(grid::at(5, 5).attr, 0x84);
+    print_at(screen, 132, 1, 1, 1, "x");
+    console_move_cursor(screen, 5, 5);
+    console_write(screen, "y");
+    EXPECT_EQ(screen.at(5, 5).ch, 'y');
+    EXPECT_EQ(screen.at(5, 5).attr, 0x84);
 }
 
 TEST_F(ConsoleTest, ForegroundAndBackgroundEachKeepTheOtherBits) {
-    console_set_background(1);
-    console_set_foreground(132);
-    EXPECT_EQ(platform::screen::pen().attribute, 0x94);
-    console_set_background(2);
-    EXPECT_EQ(platform::screen::pen().attribute, 0xA4);  // blink and colour stay
-    console_set_foreground(3);
-    EXPECT_EQ(platform::screen::pen().attribute, 0x23);  // blink goes with the foreground
+    console_set_background(screen, 1);
+    console_set_foreground(screen, 132);
+    EXPECT_EQ(screen.pen().attribute, 0x94);
+    console_set_background(screen, 2);
+    EXPECT_EQ(screen.pen().attribute, 0xA4);  // blink and colour stay
+    console_set_foreground(screen, 3);
+    EXPECT_EQ(screen.pen().attribute, 0x23);  // blink goes with the foreground
 }
 
 TEST_F(ConsoleTest, FormattedTextIsWrittenLiterally) {
-    fill_cells(20, 45, 10, 10, 'X');
-    print_at(14, 1, 27, 10, "%-12s", "AB%d.");  // a file name holding a percent sign
-    EXPECT_EQ(cells_text(27, 10, 12), "AB%d.       ");
-    EXPECT_EQ(grid::at(26, 10).ch, 'X');
-    EXPECT_EQ(grid::at(39, 10).ch, 'X');
+    fill_cells(screen, 20, 45, 10, 10, 'X');
+    print_at(screen, 14, 1, 27, 10, "%-12s", "AB%d.");  // a file name holding a percent sign
+    EXPECT_EQ(cells_text(screen, 27, 10, 12), "AB%d.       ");
+    EXPECT_EQ(screen.at(26, 10).ch, 'X');
+    EXPECT_EQ(screen.at(39, 10).ch, 'X');
 
-    print_text_at(2, 0, 1, 3, "100%s %d");
-    EXPECT_EQ(cells_text(1, 3, 8), "100%s %d");
+    print_text_at(screen, 2, 0, 1, 3, "100%s %d");
+    EXPECT_EQ(cells_text(screen, 1, 3, 8), "100%s %d");
 }
 
 TEST_F(ConsoleTest, LongTextIsWrittenWholeAndWrapsToTheNextRow) {
     const std::string name(100, 'n');
-    print_at(14, 1, 6, 12, "Processing STR File: %-14s", name.c_str());
+    print_at(screen, 14, 1, 6, 12, "Processing STR File: %-14s", name.c_str());
     // 21 label characters and 100 name characters from column 6: up to column 46 of row 13.
-    EXPECT_EQ(cells_text(6, 12, 121), "Processing STR File: " + name);
-    EXPECT_EQ(grid::at(46, 13).ch, 'n');
-    EXPECT_EQ(grid::at(47, 13).ch, ' ');
-    EXPECT_EQ(grid::at(46, 13).attr, 0x1E);
+    EXPECT_EQ(cells_text(screen, 6, 12, 121), "Processing STR File: " + name);
+    EXPECT_EQ(screen.at(46, 13).ch, 'n');
+    EXPECT_EQ(screen.at(47, 13).ch, ' ');
+    EXPECT_EQ(screen.at(46, 13).attr, 0x1E);
 
     // The cursor stands behind the text.
-    console_write("!");
-    EXPECT_EQ(grid::at(47, 13).ch, '!');
+    console_write(screen, "!");
+    EXPECT_EQ(screen.at(47, 13).ch, '!');
 }
 
 TEST_F(ConsoleTest, CursorAdvancesBehindEachWrite) {
-    console_move_cursor(78, 2);
-    console_write("abc");
-    console_write("d");
-    EXPECT_EQ(cells_text(78, 2, 4), "abcd");
-    EXPECT_EQ(grid::at(80, 2).ch, 'c');
-    EXPECT_EQ(grid::at(1, 3).ch, 'd');
-    console_write("e");
-    EXPECT_EQ(grid::at(2, 3).ch, 'e');
+    console_move_cursor(screen, 78, 2);
+    console_write(screen, "abc");
+    console_write(screen, "d");
+    EXPECT_EQ(cells_text(screen, 78, 2, 4), "abcd");
+    EXPECT_EQ(screen.at(80, 2).ch, 'c');
+    EXPECT_EQ(screen.at(1, 3).ch, 'd');
+    console_write(screen, "e");
+    EXPECT_EQ(screen.at(2, 3).ch, 'e');
 }
 
 TEST_F(ConsoleTest, BoxDrawsCornersAndEdgesAndLeavesTheInside) {
-    fill_cells(1, 8, 1, 6, 'I');
-    draw_box(3, 2, 7, 2, 5, 2);
+    fill_cells(screen, 1, 8, 1, 6, 'I');
+    draw_box(screen, 3, 2, 7, 2, 5, 2);
     const std::string top = "\xC9\xCD\xCD\xCD\xCD\xBB";
     const std::string middle = "\xBAIIII\xBA";
     const std::string bottom = "\xC8\xCD\xCD\xCD\xCD\xBC";
-    EXPECT_EQ(cells_text(2, 2, 6), top);
-    EXPECT_EQ(cells_text(2, 3, 6), middle);
-    EXPECT_EQ(cells_text(2, 4, 6), middle);
-    EXPECT_EQ(cells_text(2, 5, 6), bottom);
-    EXPECT_EQ(cells_text(1, 1, 8), "IIIIIIII");
-    EXPECT_EQ(cells_text(1, 6, 8), "IIIIIIII");
-    EXPECT_EQ(cells_attributes(2, 2, 6), same_attribute(0x03, 6));
-    EXPECT_EQ(grid::at(3, 3).attr, 0x07);
+    EXPECT_EQ(cells_text(screen, 2, 2, 6), top);
+    EXPECT_EQ(cells_text(screen, 2, 3, 6), middle);
+    EXPECT_EQ(cells_text(screen, 2, 4, 6), middle);
+    EXPECT_EQ(cells_text(screen, 2, 5, 6), bottom);
+    EXPECT_EQ(cells_text(screen, 1, 1, 8), "IIIIIIII");
+    EXPECT_EQ(cells_text(screen, 1, 6, 8), "IIIIIIII");
+    EXPECT_EQ(cells_attributes(screen, 2, 2, 6), same_attribute(0x03, 6));
+    EXPECT_EQ(screen.at(3, 3).attr, 0x07);
 }
 
 TEST_F(ConsoleTest, DegenerateBoxesShowTheGlyphsDrawnLast) {
@@ -137,10 +134,10 @@ TEST_F(ConsoleTest, DegenerateBoxesShowTheGlyphsDrawnLast) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        grid::reset_for_tests();
-        fill_cells(8, 12, 4, 8, '.');
-        draw_box(14, c.left, c.right, c.top, c.bottom, 1);
-        for (int i = 0; i < 5; ++i) EXPECT_EQ(cells_text(8, 4 + i, 5), c.rows[i]) << "row " << 4 + i;
+        renew(screen);
+        fill_cells(screen, 8, 12, 4, 8, '.');
+        draw_box(screen, 14, c.left, c.right, c.top, c.bottom, 1);
+        for (int i = 0; i < 5; ++i) EXPECT_EQ(cells_text(screen, 8, 4 + i, 5), c.rows[i]) << "row " << 4 + i;
     }
 }
 
@@ -158,11 +155,11 @@ TEST_F(ConsoleTest, BoxStyleIsClampedAndDrawnLiterally) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.style);
-        grid::reset_for_tests();
-        draw_box(7, 1, 4, 1, 3, c.style);
-        EXPECT_EQ(cells_text(1, 1, 4), c.top_row);
-        EXPECT_EQ(cells_text(1, 2, 1), c.side);
-        EXPECT_EQ(cells_text(4, 2, 1), c.side);
+        renew(screen);
+        draw_box(screen, 7, 1, 4, 1, 3, c.style);
+        EXPECT_EQ(cells_text(screen, 1, 1, 4), c.top_row);
+        EXPECT_EQ(cells_text(screen, 1, 2, 1), c.side);
+        EXPECT_EQ(cells_text(screen, 4, 2, 1), c.side);
     }
 }
 
@@ -173,11 +170,11 @@ TEST_F(ConsoleTest, BeepPlaysHighLowHighLow) {
 }
 
 TEST_F(ConsoleTest, ClearBlanksTheWholeGrid) {
-    print_at(132, 1, 1, 1, "%s", std::string(2000, 'x').c_str());
-    console_clear();
-    for (int row = 1; row <= grid::rows; ++row) {
-        EXPECT_EQ(cells_text(1, row, 80), std::string(80, ' '));
-        EXPECT_EQ(cells_attributes(1, row, 80), same_attribute(0x07, 80));
+    print_at(screen, 132, 1, 1, 1, "%s", std::string(2000, 'x').c_str());
+    console_clear(screen);
+    for (int row = 1; row <= console_screen::rows; ++row) {
+        EXPECT_EQ(cells_text(screen, 1, row, 80), std::string(80, ' '));
+        EXPECT_EQ(cells_attributes(screen, 1, row, 80), same_attribute(0x07, 80));
     }
 }
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "platform/faults.h"
-#include "platform/screen.h"
+#include "platform/terminal.h"
 #include "screen/console.h"
 #include "tests/screen/screen_cells.h"
 #include "tests/support/temp_tree.h"
@@ -16,9 +16,9 @@
 namespace kaldero {
 namespace {
 
-namespace grid = platform::screen;
 using testing::cells_attributes;
 using testing::cells_text;
+using testing::renew;
 using testing::fill_cells;
 using testing::same_attribute;
 
@@ -36,7 +36,8 @@ void arm_write_cut_short() {
 
 class MessageLogTest : public ::testing::Test {
 protected:
-    void SetUp() override { grid::reset_for_tests(); }
+    // No plain lines of an earlier test still queued.
+    void SetUp() override { platform::terminal::reset_for_tests(); }
     void TearDown() override {
         platform::faults::disarm();
         close_log(log);
@@ -44,38 +45,39 @@ protected:
     // The log of a new run: the old one closed, the window's texts forgotten.
     void new_log() {
         close_log(log);
-        log = message_log{};
-        grid::forget_scrolled();
+        log = message_log{screen};
+        screen.forget_scrolled();
     }
 
     std::string log_text() const {
         return tree.exists("KALDERO.LOG") ? tree.read("KALDERO.LOG") : std::string("<none>");
     }
     // The text of window row 15 + i, without its trailing blanks.
-    static std::string window_row(int i) {
-        std::string text = cells_text(3, 15 + i, 75);
+    std::string window_row(int i) {
+        std::string text = cells_text(screen, 3, 15 + i, 75);
         text.erase(text.find_last_not_of(' ') + 1);
         return text;
     }
 
     testing::temp_tree tree;
     testing::scoped_cwd cwd{tree.root()};
-    message_log log;
+    console_screen screen;
+    message_log log{screen};
 };
 
 TEST_F(MessageLogTest, FirstWindowMessageStandsOnTheLastRowAndBlanksTheOthers) {
-    fill_cells(2, 78, 15, 22, 'X');
+    fill_cells(screen, 2, 78, 15, 22, 'X');
     log_message(log, message_colour::yellow, message_kind::window_only, "Reading in Database.....");
     for (int i = 0; i < 7; ++i) {
-        EXPECT_EQ(cells_text(3, 15 + i, 75), blank_row) << "row " << 15 + i;
-        EXPECT_EQ(cells_attributes(3, 15 + i, 75), same_attribute(0x00, 75));
+        EXPECT_EQ(cells_text(screen, 3, 15 + i, 75), blank_row) << "row " << 15 + i;
+        EXPECT_EQ(cells_attributes(screen, 3, 15 + i, 75), same_attribute(0x00, 75));
     }
     EXPECT_EQ(window_row(7), "Reading in Database.....");
-    EXPECT_EQ(cells_attributes(3, 22, 24), same_attribute(0x0E, 24));
-    EXPECT_EQ(cells_attributes(27, 22, 51), same_attribute(0x00, 51));
+    EXPECT_EQ(cells_attributes(screen, 3, 22, 24), same_attribute(0x0E, 24));
+    EXPECT_EQ(cells_attributes(screen, 27, 22, 51), same_attribute(0x00, 51));
     // The window box's columns are not the window's.
-    EXPECT_EQ(grid::at(2, 22).ch, 'X');
-    EXPECT_EQ(grid::at(78, 22).ch, 'X');
+    EXPECT_EQ(screen.at(2, 22).ch, 'X');
+    EXPECT_EQ(screen.at(78, 22).ch, 'X');
 }
 
 TEST_F(MessageLogTest, NinthMessagePushesTheFirstOut) {
@@ -86,18 +88,18 @@ TEST_F(MessageLogTest, NinthMessagePushesTheFirstOut) {
     for (int i = 0; i < 8; ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(window_row(i), "message " + std::to_string(i + 2));
-        EXPECT_EQ(grid::at(3, 15 + i).attr, colours[i + 1]);
-        EXPECT_EQ(log.history[static_cast<std::size_t>(i)].colour, colours[i + 1]);
+        EXPECT_EQ(screen.at(3, 15 + i).attr, colours[i + 1]);
+        EXPECT_EQ(log.screen->window()[static_cast<std::size_t>(i)].colour, colours[i + 1]);
     }
 }
 
 TEST_F(MessageLogTest, WindowIsRedrawnFromHistoryAfterTheScreenWasCleared) {
     log_error(log, "Missing configuration");
-    console_clear();
+    console_clear(screen);
     EXPECT_EQ(window_row(7), "");
     log_note(log, "next");
     EXPECT_EQ(window_row(6), "Missing configuration");
-    EXPECT_EQ(grid::at(3, 21).attr, 0x04);
+    EXPECT_EQ(screen.at(3, 21).attr, 0x04);
     EXPECT_EQ(window_row(7), "next");
 }
 
@@ -110,7 +112,7 @@ TEST_F(MessageLogTest, KindDecidesBetweenLogAndWindow) {
                           {3, false, false}, {-1, false, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.kind);
-        grid::reset_for_tests();
+        renew(screen);
         new_log();
         std::filesystem::remove(tree.path("KALDERO.LOG"));
 
@@ -119,7 +121,7 @@ TEST_F(MessageLogTest, KindDecidesBetweenLogAndWindow) {
         // Every kind opens the log, so the file exists even when it gets no line.
         EXPECT_EQ(log_text(), c.in_log ? "kind " + std::to_string(c.kind) + "\r\n" : "");
         EXPECT_EQ(window_row(7), c.in_window ? "kind " + std::to_string(c.kind) : "");
-        EXPECT_EQ(log.history[7].text, c.in_window ? "kind " + std::to_string(c.kind) : "");
+        EXPECT_EQ(log.screen->window()[7].text, c.in_window ? "kind " + std::to_string(c.kind) : "");
     }
 }
 
@@ -131,17 +133,17 @@ TEST_F(MessageLogTest, PercentSignInAMessageIsShownAsLogged) {
 }
 
 TEST_F(MessageLogTest, WindowEntryIsCutToItsColumnsButTheLogKeepsTheWholeText) {
-    fill_cells(78, 78, 21, 22, 'X');
+    fill_cells(screen, 78, 78, 21, 22, 'X');
     const std::string exact(75, 'e');
     const std::string longer = std::string(75, 'a') + std::string(45, 'b');
     log_note(log, "%s", exact.c_str());
     log_error(log, "%s", longer.c_str());
 
-    EXPECT_EQ(cells_text(3, 21, 75), exact);
-    EXPECT_EQ(cells_text(3, 22, 75), std::string(75, 'a'));
-    EXPECT_EQ(grid::at(78, 21).ch, 'X');
-    EXPECT_EQ(grid::at(78, 22).ch, 'X');
-    EXPECT_EQ(log.history[7].text, std::string(75, 'a'));
+    EXPECT_EQ(cells_text(screen, 3, 21, 75), exact);
+    EXPECT_EQ(cells_text(screen, 3, 22, 75), std::string(75, 'a'));
+    EXPECT_EQ(screen.at(78, 21).ch, 'X');
+    EXPECT_EQ(screen.at(78, 22).ch, 'X');
+    EXPECT_EQ(log.screen->window()[7].text, std::string(75, 'a'));
     EXPECT_EQ(log_text(), exact + "\r\n" + longer + "\r\n");
 }
 
@@ -346,7 +348,7 @@ TEST_F(MessageLogTest, WindowMessagesGoWholeToPlainOutput) {
     log_only(log, "log only");
     log_message(log, message_colour::yellow, message_kind::window_only, "%s", longer.c_str());
     log_note(log, "both");
-    platform::screen::refresh(true);  // plain lines are sent in batches
+    screen.refresh(true);  // plain lines are sent in batches
     std::fflush(stdout);
     const std::string out = ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(out, longer + "\nboth\n");

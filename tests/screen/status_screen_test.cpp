@@ -8,44 +8,41 @@
 #include <string>
 
 #include "common/run_settings.h"
-#include "platform/screen.h"
 #include "screen/console.h"
 #include "tests/screen/screen_cells.h"
 
 namespace kaldero {
 namespace {
 
-namespace grid = platform::screen;
 using testing::cells_attributes;
 using testing::cells_text;
+using testing::renew;
 using testing::same_attribute;
 
 class StatusScreenTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        grid::reset_for_tests();
-        run_plan.mode_label = "Edited Files";
-    }
+    void SetUp() override { run_plan.mode_label = "Edited Files"; }
 
     RunSettings run_settings;
     RunPlan run_plan;
+    console_screen screen;
 
     // A field: its text from (column, row) and one attribute under all of it.
-    static void expect_field(int column, int row, const std::string& text, std::uint8_t attr) {
+    void expect_field(int column, int row, const std::string& text, std::uint8_t attr) {
         const int length = static_cast<int>(text.size());
-        EXPECT_EQ(cells_text(column, row, length), text) << "at " << column << "," << row;
-        EXPECT_EQ(cells_attributes(column, row, length), same_attribute(attr, length))
+        EXPECT_EQ(cells_text(screen, column, row, length), text) << "at " << column << "," << row;
+        EXPECT_EQ(cells_attributes(screen, column, row, length), same_attribute(attr, length))
             << "at " << column << "," << row;
     }
-    static bool untouched(int column, int row) {
-        return grid::at(column, row).ch == ' ' && grid::at(column, row).attr == 0x07;
+    bool untouched(int column, int row) {
+        return screen.at(column, row).ch == ' ' && screen.at(column, row).attr == 0x07;
     }
 };
 
 TEST_F(StatusScreenTest, FixedFieldsStandAtTheirPlacesOnBlue) {
     run_settings.strfile_number = 4;
     run_settings.strfile_name = "MODS.STR";
-    status_write_fixed_fields(run_settings, run_plan);
+    status_write_fixed_fields(screen, run_settings, run_plan);
 
     expect_field(6, 8, "get_stringx(4,XXXX)                ", 0x1E);
     expect_field(45, 8, "Operational Mode: Edited Files", 0x1E);
@@ -85,14 +82,14 @@ TEST_F(StatusScreenTest, ReferencePatternFollowsTheCaseRuleAndTakesTheRecordNumb
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.shown);
-        grid::reset_for_tests();
+        renew(screen);
         run_settings.strfile_number = c.number;
         run_settings.ignore_case = c.ignore_case;
-        status_show_reference_pattern(run_settings);
-        status_show_record(c.record);
+        status_show_reference_pattern(screen, run_settings);
+        status_show_record(screen, c.record);
         std::string shown = c.shown;
         shown.resize(36, ' ');
-        EXPECT_EQ(cells_text(6, 8, 36), shown);
+        EXPECT_EQ(cells_text(screen, 6, 8, 36), shown);
     }
 }
 
@@ -112,11 +109,11 @@ TEST_F(StatusScreenTest, IndicatorsShowTheComparisonRulesOutsideReportMode) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.report_mode * 100 + c.ignore_case * 10 + c.ignore_colors);
-        grid::reset_for_tests();
+        renew(screen);
         run_settings.report_mode = c.report_mode;
         run_settings.ignore_case = c.ignore_case;
         run_settings.ignore_colors = c.ignore_colors;
-        status_write_indicators(run_settings);
+        status_write_indicators(screen, run_settings);
         expect_field(25, 13, "Comments", 0x02);
         if (c.case_text) {
             expect_field(35, 13, c.case_text, c.case_attr);
@@ -129,26 +126,26 @@ TEST_F(StatusScreenTest, IndicatorsShowTheComparisonRulesOutsideReportMode) {
 
 TEST_F(StatusScreenTest, ShortLivedIndicatorsAreErasedWithTheirOwnWidth) {
     struct Case {
-        void (*show)();
-        void (*erase)();
+        void (*show)(console_screen&);
+        void (*erase)(console_screen&);
         int column;
         const char* text;
     };
     const Case cases[] = {
-        {[] { status_show_search("TXT Srch "); }, status_erase_search, 15, "TXT Srch "},
-        {[] { status_show_search("STR Srch "); }, status_erase_search, 15, "STR Srch "},
+        {[](console_screen& s) { status_show_search(s, "TXT Srch "); }, status_erase_search, 15, "TXT Srch "},
+        {[](console_screen& s) { status_show_search(s, "STR Srch "); }, status_erase_search, 15, "STR Srch "},
         {status_show_blank_search, status_erase_blank_search, 55, "Loc MT STR"},
-        {[] { status_show_concat(2); }, status_erase_concat, 66, "Concat #2"},
-        {[] { status_show_concat(10); }, status_erase_concat, 66, "Concat #10"},
+        {[](console_screen& s) { status_show_concat(s, 2); }, status_erase_concat, 66, "Concat #2"},
+        {[](console_screen& s) { status_show_concat(s, 10); }, status_erase_concat, 66, "Concat #10"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
-        grid::reset_for_tests();
+        renew(screen);
         const std::string text = c.text;
         const int width = c.column == 15 ? 9 : 10;
-        c.show();
+        c.show(screen);
         expect_field(c.column, 13, text, 0x0E);
-        c.erase();
+        c.erase(screen);
         expect_field(c.column, 13, std::string(static_cast<std::size_t>(width), ' '), 0x0E);
         EXPECT_TRUE(untouched(c.column + width, 13));
         EXPECT_TRUE(untouched(c.column - 1, 13));
@@ -156,24 +153,24 @@ TEST_F(StatusScreenTest, ShortLivedIndicatorsAreErasedWithTheirOwnWidth) {
 }
 
 TEST_F(StatusScreenTest, LineIndicatorAndCommentsColours) {
-    status_show_checking();
+    status_show_checking(screen);
     expect_field(5, 13, "Checking ", 0x0E);
-    status_show_detecting();
+    status_show_detecting(screen);
     expect_field(5, 13, "Detecting", 0x02);
-    status_show_reporting();
+    status_show_reporting(screen);
     expect_field(5, 13, "Reporting", 0x0E);
-    status_show_comments(true);
+    status_show_comments(screen, true);
     expect_field(25, 13, "Comments", 0x04);
-    status_show_comments(false);
+    status_show_comments(screen, false);
     expect_field(25, 13, "Comments", 0x02);
 }
 
 TEST_F(StatusScreenTest, StringOperationPutsTheNumberSignInFrontOfTheNumbers) {
-    status_show_string_operation(10, "Appending Line   %4d/%-4d", 7, 120);
+    status_show_string_operation(screen, 10, "Appending Line   %4d/%-4d", 7, 120);
     expect_field(45, 12, "Appending Line  ", 0x1A);
     expect_field(61, 12, "#", 0x1E);
     expect_field(62, 12, "   7/120 ", 0x1A);
-    status_show_string_operation(4, "Writing Line     %4d/%-4d", 3, 4);
+    status_show_string_operation(screen, 4, "Writing Line     %4d/%-4d", 3, 4);
     expect_field(45, 12, "Writing Line    ", 0x14);
     expect_field(62, 12, "   3/4   ", 0x14);
 }
@@ -184,48 +181,48 @@ TEST_F(StatusScreenTest, CountersPutTogetherByHandAreWhatTheFormatsGive) {
     for (const auto& v : values) {
         char expected[64];
         std::snprintf(expected, sizeof expected, "Duplicate Line   %4d/%-4d", v[0], v[1]);
-        status_show_string_operation(14, "Duplicate Line   %4d/%-4d", v[0], v[1]);
-        std::string shown = cells_text(45, 12, static_cast<int>(std::strlen(expected)));
+        status_show_string_operation(screen, 14, "Duplicate Line   %4d/%-4d", v[0], v[1]);
+        std::string shown = cells_text(screen, 45, 12, static_cast<int>(std::strlen(expected)));
         shown[16] = ' ';  // the number sign written behind the label
         expected[16] = ' ';
         EXPECT_EQ(shown, expected) << v[0] << " " << v[1];
         std::snprintf(expected, sizeof expected, "%4d/%-4d", v[0], v[1]);
-        status_show_line_counter(v[0], v[1]);
-        EXPECT_EQ(cells_text(62, 10, static_cast<int>(std::strlen(expected))), expected);
+        status_show_line_counter(screen, v[0], v[1]);
+        EXPECT_EQ(cells_text(screen, 62, 10, static_cast<int>(std::strlen(expected))), expected);
         std::snprintf(expected, sizeof expected, ",%d)      ", v[0]);
-        status_show_record(v[0]);
-        EXPECT_EQ(cells_text(19, 8, static_cast<int>(std::strlen(expected))), expected);
+        status_show_record(screen, v[0]);
+        EXPECT_EQ(cells_text(screen, 19, 8, static_cast<int>(std::strlen(expected))), expected);
     }
 }
 
 TEST_F(StatusScreenTest, FileFieldsAreUpperCasedAndPadded) {
-    status_show_file_name("bbs%d.c");
+    status_show_file_name(screen, "bbs%d.c");
     expect_field(27, 10, "BBS%D.C     ", 0x1E);
-    status_show_checking_dates("xfer.c");
+    status_show_checking_dates(screen, "xfer.c");
     expect_field(6, 10, "Checking Dates for : XFER.C      ", 0x1E);
     // The file label's blanks clear the name field.
-    status_show_file_label();
+    status_show_file_label(screen);
     expect_field(6, 10, "Processing C File  :               ", 0x1E);
     // A name longer than its field runs on to the right.
-    status_show_file_name("verylongname.c");
+    status_show_file_name(screen, "verylongname.c");
     expect_field(27, 10, "VERYLONGNAME.C", 0x1E);
 }
 
 TEST_F(StatusScreenTest, EndOfFileRestoresLineLabelPatternAndWaiting) {
-    status_write_fixed_fields(run_settings, run_plan);
-    status_show_record(321);
-    status_show_line_counter(1234, 5678);
-    status_show_string_operation(14, "Duplicate Line   %4d/%-4d", 321, 400);
+    status_write_fixed_fields(screen, run_settings, run_plan);
+    status_show_record(screen, 321);
+    status_show_line_counter(screen, 1234, 5678);
+    status_show_string_operation(screen, 14, "Duplicate Line   %4d/%-4d", 321, 400);
     expect_field(62, 10, "1234/5678", 0x1A);
 
-    status_restore_after_file(run_settings);
+    status_restore_after_file(screen, run_settings);
     expect_field(45, 10, "Reading Line    ", 0x1A);
     expect_field(61, 10, "#", 0x1E);
     expect_field(62, 10, "             ", 0x1A);
     expect_field(6, 8, "get_stringx(4,XXXX)                ", 0x1E);
     expect_field(45, 12, "          WAITING!            ", 0x1E);
 
-    status_show_line_number(17);
+    status_show_line_number(screen, 17);
     expect_field(62, 10, "  17 ", 0x1A);
 }
 

@@ -10,7 +10,7 @@
 #include "platform/clock.h"
 #include "platform/faults.h"
 #include "platform/program_start.h"
-#include "platform/screen.h"
+#include "platform/terminal.h"
 #include "platform/speaker.h"
 #include "screen/console.h"
 #include "screen/message_log.h"
@@ -23,7 +23,7 @@ namespace kaldero::testing {
 inline void platform_afresh() {
     platform::faults::disarm();
     platform::set_fake_clock(std::nullopt);
-    platform::screen::reset_for_tests();
+    platform::terminal::reset_for_tests();
     platform::start_afresh();
 }
 
@@ -42,8 +42,8 @@ public:
     // A fresh log for the rest of the test: the old one closed, the window's texts forgotten.
     void new_log() {
         close_log(this_run.log);
-        this_run.log = message_log{};
-        platform::screen::forget_scrolled();
+        this_run.log = message_log{this_run.screen};
+        this_run.screen.forget_scrolled();
     }
 };
 

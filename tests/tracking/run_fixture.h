@@ -74,7 +74,7 @@ protected:
 
     // Messages of kind 1 reach the window only.
     bool in_window(const std::string& text) {
-        return std::any_of(this_run.log.history.begin(), this_run.log.history.end(),
+        return std::any_of(this_run.log.screen->window().begin(), this_run.log.screen->window().end(),
                            [&](const history_entry& e) { return e.text == text; });
     }
 
@@ -92,7 +92,7 @@ protected:
     std::string screen_text(int column, int row, int length) {
         std::string text;
         for (int c = column; c < column + length; ++c) {
-            text += static_cast<char>(platform::screen::at(c, row).ch);
+            text += static_cast<char>(this_run.screen.at(c, row).ch);
         }
         return text;
     }

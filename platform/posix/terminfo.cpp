@@ -1,8 +1,8 @@
 // The terminal's own control strings from its terminfo description, read once at start.
 //
 // <term.h> defines a macro for every capability name (lines, columns, clear_screen, ...), so it
-// is seen by this file alone, after our own headers, and the capabilities are asked by name.
-#include "platform/screen_render.h"
+// is seen by this file alone, after our own headers, and the description are asked by name.
+#include "platform/terminal_render.h"
 
 #include <unistd.h>
 
@@ -12,7 +12,7 @@
 #undef lines
 #undef columns
 
-namespace kaldero::platform::screen::render {
+namespace kaldero::platform::terminal::render {
 
 namespace {
 
@@ -49,22 +49,22 @@ std::string expand_one(const char* format, int p1) {
 
 }  // namespace
 
-std::string expand_terminfo(const std::string& format, int p1, int p2) {
+std::string expand_parameters(const std::string& format, int p1, int p2) {
     const char* s = tiparm(format.c_str(), p1, p2);
     return s == nullptr ? std::string() : without_padding(s);
 }
 
-capabilities load_capabilities(bool colour) {
-    capabilities caps = ansi_capabilities(colour);
+description describe_terminal(bool colour) {
+    description term = ansi_description(colour);
     int error = 0;
-    if (setupterm(nullptr, STDOUT_FILENO, &error) != 0) return caps;
-    take("cup", caps.cup);
-    take("sgr0", caps.sgr0);
-    take("bold", caps.bold);
-    take("blink", caps.blink);
-    take("civis", caps.civis);
-    take("cnorm", caps.cnorm);
-    take("clear", caps.clear);
+    if (setupterm(nullptr, STDOUT_FILENO, &error) != 0) return term;
+    take("cup", term.cup);
+    take("sgr0", term.sgr0);
+    take("bold", term.bold);
+    take("blink", term.blink);
+    take("civis", term.civis);
+    take("cnorm", term.cnorm);
+    take("clear", term.clear);
 
     const int colours = tigetnum("colors");
     const char* setaf = string_capability("setaf");
@@ -72,19 +72,19 @@ capabilities load_capabilities(bool colour) {
     if (colours < 8 || setaf == nullptr) {
         // The description knows this terminal and gives it no colours (a missing "colors" reads
         // as -1): text only, rather than sequences the terminal may show as garbage.
-        caps.colour = false;
-        return caps;
+        term.colour = false;
+        return term;
     }
-    for (int i = 0; i < 8; ++i) caps.foreground[i] = expand_one(setaf, ansi_of_pc[i]);
+    for (int i = 0; i < 8; ++i) term.foreground[i] = expand_one(setaf, ansi_of_pc[i]);
     for (int i = 8; i < 16; ++i) {
         // Eight colours only: bright foregrounds are drawn as bold plus the dark colour.
-        caps.foreground[i] =
+        term.foreground[i] =
             colours >= 16 ? expand_one(setaf, 8 + ansi_of_pc[i - 8]) : std::string();
     }
     if (setab != nullptr) {
-        for (int i = 0; i < 8; ++i) caps.background[i] = expand_one(setab, ansi_of_pc[i]);
+        for (int i = 0; i < 8; ++i) term.background[i] = expand_one(setab, ansi_of_pc[i]);
     }
-    return caps;
+    return term;
 }
 
-}  // namespace kaldero::platform::screen::render
+}  // namespace kaldero::platform::terminal::render
