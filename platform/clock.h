@@ -1,4 +1,4 @@
-// The local clock: time of day and date. Tests can fix both.
+// The local clock: time of day and date. The tests' build can fix both.
 #pragma once
 
 #include <optional>
@@ -15,7 +15,9 @@ struct local_date {
 double seconds_since_midnight();
 local_date today();
 
-// For tests: a fixed time of day and date until cleared.
+#ifdef KALDERO_TEST_HOOKS
+// For tests (their build only, see faults.h): a fixed time of day and date until cleared.
 void set_fake_clock(std::optional<double> seconds, std::optional<local_date> date = std::nullopt);
+#endif
 
 }  // namespace kaldero::platform

@@ -7,6 +7,8 @@
 #include <new>
 #include <string>
 
+#ifdef KALDERO_TEST_HOOKS
+
 namespace kaldero::platform::faults {
 
 namespace {
@@ -63,7 +65,6 @@ bool should_fail(file_op op, bool* short_write) {
 
 bool fired() { return has_fired; }
 
-#ifdef KALDERO_TEST_HOOKS
 long read_hold_ms(std::string_view host_path) {
     static bool used = false;
     const char* setting = std::getenv("KALDERO_TEST_HOLD_READ");
@@ -90,11 +91,6 @@ long sync_hold_ms() {
     }();
     return ms;
 }
-#else
-// The program as installed: its disk is never slowed.
-long read_hold_ms(std::string_view) { return 0; }
-long sync_hold_ms() { return 0; }
-#endif
 
 void hold(long ms) {
     timespec until{};
@@ -110,3 +106,5 @@ void hold(long ms) {
 }
 
 }  // namespace kaldero::platform::faults
+
+#endif  // KALDERO_TEST_HOOKS

@@ -1,4 +1,7 @@
-// Fault injection for tests: any file operation can be made to fail at its n-th call.
+// Fault injection for tests: any file operation can be made to fail at its n-th call. Only the
+// tests' build of the program has it (KALDERO_TEST_HOOKS: the libraries the tests link and the
+// tests' copy of the program, kaldero_hooked); in the program as installed every question below
+// is answered "no" where it is asked, and no code of it is left.
 //
 // Every operation in files.cpp and text_files.cpp first asks should_fail() for its kind (looks
 // at entries, permission and owner changes included), and so do the directory listings of
@@ -32,6 +35,7 @@ struct plan {
     bool every_later = false;  // also fail every later call of `op`
 };
 
+#ifdef KALDERO_TEST_HOOKS
 void arm(const plan& p);
 void disarm();
 // Calls of `op` since the last arm() or disarm().
@@ -42,9 +46,7 @@ bool should_fail(file_op op, bool* short_write = nullptr);
 // True once any armed fault has fired.
 bool fired();
 
-// A slow disk for tests of the running program, set in its environment; only a program built
-// with KALDERO_TEST_HOOKS defined (the tests' copy, kaldero_hooked) reads these, any other
-// gives 0:
+// A slow disk for tests of the running program, set in its environment:
 // KALDERO_TEST_HOLD_READ=NAME:MS holds the first read of the file named NAME (its last path
 // component, compared ignoring case) for MS milliseconds, once in the life of the process.
 // Returns the time to hold the reads of a file just opened, or 0.
@@ -55,5 +57,16 @@ long read_hold_ms(std::string_view host_path);
 long sync_hold_ms();
 // Waits ms milliseconds as a blocked read would: signals do not cut the wait short.
 void hold(long ms);
+#else
+// The program as installed holds none of this: nothing fails on purpose, nothing waits, and
+// the calls compile to nothing.
+inline bool should_fail(file_op, bool* short_write = nullptr) {
+    if (short_write != nullptr) *short_write = false;
+    return false;
+}
+inline long read_hold_ms(std::string_view) { return 0; }
+inline long sync_hold_ms() { return 0; }
+inline void hold(long) {}
+#endif
 
 }  // namespace kaldero::platform::faults

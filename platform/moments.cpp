@@ -5,6 +5,8 @@
 #include "platform/faults.h"
 #include "platform/paths.h"
 
+#ifdef KALDERO_TEST_HOOKS
+
 namespace kaldero::platform {
 
 namespace {
@@ -41,3 +43,5 @@ void reach_moment(std::string_view moment, std::string_view dos_path) {
 }
 
 }  // namespace kaldero::platform
+
+#endif  // KALDERO_TEST_HOOKS

@@ -1,5 +1,6 @@
 // Named moments of a run at which a test can act, so that what another process might do at any
-// time (edit a file, say) happens at exactly that point. Without a hook nothing happens.
+// time (edit a file, say) happens at exactly that point. Without a hook nothing happens; only the
+// tests' build of the program has them.
 #pragma once
 
 #include <functional>
@@ -14,10 +15,15 @@ namespace kaldero::platform {
 // file's host path).
 using moment_hook = std::function<void(std::string_view moment, const std::string& host_path)>;
 
+#ifdef KALDERO_TEST_HOOKS
 void set_moment_hook(moment_hook hook);
 // Calls the hook; and for tests of the running program, where no hook can be set,
 // KALDERO_TEST_HOLD_MOMENT=MOMENT:MS in its environment makes it wait MS milliseconds at every
 // reach of that moment, so that a kill at a random time falls there.
 void reach_moment(std::string_view moment, std::string_view dos_path);
+#else
+// The program as installed: no moment is watched (see faults.h).
+inline void reach_moment(std::string_view, std::string_view) {}
+#endif
 
 }  // namespace kaldero::platform
