@@ -20,8 +20,10 @@
 #include <vector>
 
 #include "platform/faults.h"
-#include "platform/fd_io.h"
+#include "platform/posix/fd_io.h"
 #include "platform/paths.h"
+#include "platform/posix/entries.h"
+#include "platform/posix/fd_io.h"
 #include "platform/preview.h"
 #include "platform/screen.h"
 #include "platform/threads.h"
@@ -30,7 +32,15 @@ namespace kaldero::platform {
 
 using faults::file_op;
 
+// The descriptors behind the handles files.h keeps opaque.
+struct host_access {
+    static int fd(const file& f) { return static_cast<int>(f.handle_); }
+    static int fd(const directory_hold& h) { return static_cast<int>(h.handle_); }
+};
+
 namespace {
+
+int fd_of(std::intptr_t handle) { return static_cast<int>(handle); }
 
 file_op open_kind(open_mode mode) {
     return (mode == open_mode::read || mode == open_mode::read_write) ? file_op::open : file_op::create;
@@ -121,16 +131,6 @@ int open_retrying(const std::string& host, int flags) {
     return fd;
 }
 
-file_identity identity_from(const struct stat& st) {
-    return file_identity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
-                         static_cast<std::int64_t>(st.st_size),
-                         static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
-}
-
-file_version version_from(const struct stat& st) {
-    return file_version{identity_from(st), static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec};
-}
-
 // Directories held open for the steps of a pass (hold_directory_of), by the host path of the
 // directory as look-ups spell it: every create, link, rename, removal and look at an entry
 // there goes through the descriptor, so that a directory swapped for a link meanwhile cannot
@@ -152,7 +152,7 @@ at_name at_of(const std::string& host) {
         if (held != held_directories.end()) {
             if (const std::shared_ptr<directory_hold> hold = held->second.lock()) {
                 const std::size_t slash = host.find_last_of('/');
-                return {hold->descriptor(), slash == std::string::npos ? host : host.substr(slash + 1)};
+                return {host_access::fd(*hold), slash == std::string::npos ? host : host.substr(slash + 1)};
             }
         }
     }
@@ -440,18 +440,22 @@ int open_host(const std::string& host, open_mode mode, bool& made, bool noted) {
 // What stat (or, with follow false, lstat) tells of a looked-up entry: the look-up's own lstat
 // answers unless the entry is a link to follow, and a name its directory does not hold is not
 // asked for again.
-bool stat_of_resolved(const resolved_path& where, struct stat& st, bool follow = true) {
+bool stat_of_resolved(const resolved_path& where, entry_facts& facts, bool follow = true) {
     if (faults::should_fail(file_op::stat)) return false;
     if (where.absent) {
         errno = ENOENT;
         return false;
     }
-    if (where.seen && !(follow && S_ISLNK(where.entry.st_mode))) {
-        st = where.entry;
+    if (where.seen && !(follow && where.entry.kind == entry_kind::link)) {
+        facts = where.entry;
         return true;
     }
     if (where.host.empty()) return false;
-    if ((follow ? stat(where.host.c_str(), &st) : lstat(where.host.c_str(), &st)) == 0) return true;
+    struct stat st {};
+    if ((follow ? stat(where.host.c_str(), &st) : lstat(where.host.c_str(), &st)) == 0) {
+        facts = facts_from(st);
+        return true;
+    }
     // Not found under the program's spelling, while the names on disk could not be read.
     if (errno == ENOENT && where.listing_failed) errno = EIO;
     return false;
@@ -574,18 +578,18 @@ void file::hint_given() {
     if (s == nullptr) return;
     std::unique_lock guard(s->lock);
     s->given.wait(guard, [&] {
-        return s->starting != fd_ && std::find(s->waiting.begin(), s->waiting.end(), fd_) == s->waiting.end();
+        return s->starting != fd_of(handle_) && std::find(s->waiting.begin(), s->waiting.end(), fd_of(handle_)) == s->waiting.end();
     });
 }
 
 file::~file() {
     hint_given();
-    if (fd_ >= 0) close_fd(fd_);
+    if (handle_ != closed) close_fd(fd_of(handle_));
 }
 
 long file::read(void* buffer, std::size_t size) {
     if (faults::should_fail(file_op::read)) return -1;
-    if (fd_ < 0) {
+    if (handle_ == closed) {
         errno = EBADF;
         return -1;
     }
@@ -595,7 +599,7 @@ long file::read(void* buffer, std::size_t size) {
     }
     ssize_t n;
     do {
-        n = ::read(fd_, buffer, size);
+        n = ::read(fd_of(handle_), buffer, size);
     } while (n < 0 && errno == EINTR);
     return static_cast<long>(n);
 }
@@ -603,32 +607,32 @@ long file::read(void* buffer, std::size_t size) {
 bool file::write(const void* buffer, std::size_t size) {
     bool short_write = false;
     if (faults::should_fail(file_op::write, &short_write)) {
-        if (short_write && fd_ >= 0) {
+        if (short_write && handle_ != closed) {
             int saved = errno;
-            write_all(fd_, static_cast<const char*>(buffer), size / 2);
+            write_all(fd_of(handle_), static_cast<const char*>(buffer), size / 2);
             errno = saved;
         }
         return false;
     }
-    if (fd_ < 0) {
+    if (handle_ == closed) {
         errno = EBADF;
         return false;
     }
-    return write_all(fd_, static_cast<const char*>(buffer), size);
+    return write_all(fd_of(handle_), static_cast<const char*>(buffer), size);
 }
 
 bool file::seek(std::int64_t offset) {
     if (faults::should_fail(file_op::seek)) return false;
-    if (fd_ < 0) {
+    if (handle_ == closed) {
         errno = EBADF;
         return false;
     }
-    return ::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) >= 0;
+    return ::lseek(fd_of(handle_), static_cast<off_t>(offset), SEEK_SET) >= 0;
 }
 
 bool file::write_at(std::int64_t offset, const void* buffer, std::size_t size) {
     if (faults::should_fail(file_op::seek)) return false;
-    if (fd_ < 0) {
+    if (handle_ == closed) {
         errno = EBADF;
         return false;
     }
@@ -636,59 +640,59 @@ bool file::write_at(std::int64_t offset, const void* buffer, std::size_t size) {
     if (faults::should_fail(file_op::write, &short_write)) {
         if (short_write) {
             int saved = errno;
-            write_all(fd_, static_cast<const char*>(buffer), size / 2, static_cast<off_t>(offset));
+            write_all(fd_of(handle_), static_cast<const char*>(buffer), size / 2, static_cast<off_t>(offset));
             errno = saved;
         }
         return false;
     }
     // A run writes a string-file record per literal.
-    return write_all(fd_, static_cast<const char*>(buffer), size, static_cast<off_t>(offset));
+    return write_all(fd_of(handle_), static_cast<const char*>(buffer), size, static_cast<off_t>(offset));
 }
 
 std::int64_t file::length() {
     struct stat st {};
-    if (fd_ < 0) {
+    if (handle_ == closed) {
         errno = EBADF;
         return -1;
     }
-    if (fstat(fd_, &st) != 0) return -1;
+    if (fstat(fd_of(handle_), &st) != 0) return -1;
     return static_cast<std::int64_t>(st.st_size);
 }
 
 bool file::set_length(std::int64_t length) {
     if (faults::should_fail(file_op::write)) return false;
-    if (fd_ < 0) {
+    if (handle_ == closed) {
         errno = EBADF;
         return false;
     }
     int result;
     do {
-        result = ::ftruncate(fd_, static_cast<off_t>(length));
+        result = ::ftruncate(fd_of(handle_), static_cast<off_t>(length));
     } while (result < 0 && errno == EINTR);
     return result == 0;
 }
 
 bool file::flush() {
     if (faults::should_fail(file_op::flush)) return false;
-    if (fd_ < 0) {
+    if (handle_ == closed) {
         errno = EBADF;
         return false;
     }
     hint_given();
     screen::before_wait();
-    return fsync(fd_) == 0;
+    return fsync(fd_of(handle_)) == 0;
 }
 
 void file::start_write_back() {
-    if (fd_ < 0 || hinted_) return;
+    if (handle_ == closed || hinted_) return;
     write_back_starter* s = hint_giver();
     if (s == nullptr) {
-        start_write_back_now(fd_);
+        start_write_back_now(fd_of(handle_));
         return;
     }
     {
         std::lock_guard guard(s->lock);
-        s->waiting.push_back(fd_);
+        s->waiting.push_back(fd_of(handle_));
     }
     hinted_ = true;
     s->asked.notify_one();
@@ -718,9 +722,9 @@ std::vector<bool> flush_together(const std::vector<file*>& files) {
     std::vector<std::size_t> at;
     for (std::size_t i = 0; i < count; ++i) {
         if (files[i] == nullptr || faults::should_fail(file_op::flush)) continue;
-        if (files[i]->fd_ < 0) continue;
+        if (!files[i]->is_open()) continue;
         files[i]->hint_given();
-        fds.push_back(files[i]->fd_);
+        fds.push_back(host_access::fd(*files[i]));
         at.push_back(i);
     }
     if (!fds.empty()) screen::before_wait();
@@ -738,21 +742,21 @@ std::vector<bool> flush_together(const std::vector<file*>& files) {
     return std::vector<bool>(ok.begin(), ok.end());
 }
 
-std::optional<std::uint64_t> file::device() {
+std::optional<std::uint64_t> file::volume() {
     struct stat st {};
-    if (fd_ < 0 || fstat(fd_, &st) != 0) return std::nullopt;
+    if (handle_ == closed || fstat(fd_of(handle_), &st) != 0) return std::nullopt;
     return static_cast<std::uint64_t>(st.st_dev);
 }
 
 std::optional<file_identity> file::identity() {
     struct stat st {};
-    if (fd_ < 0 || fstat(fd_, &st) != 0) return std::nullopt;
+    if (handle_ == closed || fstat(fd_of(handle_), &st) != 0) return std::nullopt;
     return identity_from(st);
 }
 
 std::optional<file_version> file::version() {
     struct stat st {};
-    if (fd_ < 0 || fstat(fd_, &st) != 0) return std::nullopt;
+    if (handle_ == closed || fstat(fd_of(handle_), &st) != 0) return std::nullopt;
     return version_from(st);
 }
 
@@ -760,13 +764,13 @@ bool file::close() {
     hint_given();
     bool fail = faults::should_fail(file_op::close);
     int saved = errno;
-    if (fd_ < 0) {
+    if (handle_ == closed) {
         if (!fail) errno = EBADF;
         return false;
     }
     // Even an injected failure releases the descriptor, as a real failing close does.
-    bool ok = close_fd(fd_);
-    fd_ = -1;
+    bool ok = close_fd(fd_of(handle_));
+    handle_ = closed;
     if (fail) {
         errno = saved;
         return false;
@@ -776,11 +780,11 @@ bool file::close() {
 
 std::optional<dos_file_time> file::last_write() {
     struct stat st {};
-    if (fd_ < 0) {
+    if (handle_ == closed) {
         errno = EBADF;
         return std::nullopt;
     }
-    if (fstat(fd_, &st) != 0) return std::nullopt;
+    if (fstat(fd_of(handle_), &st) != 0) return std::nullopt;
     return dos_time_from_epoch(static_cast<std::int64_t>(st.st_mtim.tv_sec));
 }
 
@@ -794,7 +798,7 @@ resolved_path looked_at(std::string_view dos_path) {
     return where;
 }
 
-bool stat_looked_at(std::string_view dos_path, struct stat& st) { return stat_of_resolved(looked_at(dos_path), st); }
+bool stat_looked_at(std::string_view dos_path, entry_facts& st) { return stat_of_resolved(looked_at(dos_path), st); }
 
 // A look that failed for another reason than a name that leads nowhere tells nothing: the
 // entry is taken to be there, so that the caller opens it and meets the failure where it is
@@ -804,52 +808,53 @@ bool failed_otherwise() { return errno != ENOENT && errno != ENOTDIR && errno !=
 }  // namespace
 
 bool file_exists(std::string_view dos_path) {
-    struct stat st {};
+    entry_facts st;
     if (!stat_looked_at(dos_path, st)) return failed_otherwise();
-    return !S_ISDIR(st.st_mode);
+    return st.kind != entry_kind::directory;
 }
 
 bool is_directory(std::string_view dos_path) {
-    struct stat st {};
-    return stat_looked_at(dos_path, st) && S_ISDIR(st.st_mode);
+    entry_facts st;
+    return stat_looked_at(dos_path, st) && st.kind == entry_kind::directory;
 }
 
 bool exists_but_not_regular(std::string_view dos_path) {
-    struct stat st {};
-    return stat_looked_at(dos_path, st) && !S_ISREG(st.st_mode);
+    entry_facts st;
+    return stat_looked_at(dos_path, st) && st.kind != entry_kind::regular;
 }
 
 std::optional<bool> is_regular_file(std::string_view dos_path) {
-    struct stat st {};
+    entry_facts st;
     if (!stat_looked_at(dos_path, st)) return failed_otherwise() ? std::optional<bool>(true) : std::nullopt;
-    return S_ISREG(st.st_mode);
+    return st.kind == entry_kind::regular;
 }
 
 std::optional<file_identity> identity_of(std::string_view dos_path) {
-    struct stat st {};
+    entry_facts st;
     if (!stat_looked_at(dos_path, st)) return std::nullopt;
-    return identity_from(st);
+    return st.version.identity;
 }
 
 std::optional<file_identity> entry_identity_of(std::string_view dos_path) {
-    struct stat st {};
     const resolved_path where = looked_at(dos_path);
     // In a held directory the entry is asked of the directory the pass works in.
     if (const at_name at = at_of(where.host); at.dir != AT_FDCWD && !where.host.empty()) {
+        struct stat st {};
         if (faults::should_fail(file_op::stat) || !lstat_at(at, st)) return std::nullopt;
         return identity_from(st);
     }
+    entry_facts st;
     if (!stat_of_resolved(where, st, false)) return std::nullopt;
-    return identity_from(st);
+    return st.version.identity;
 }
 
 std::optional<file_version> version_of(std::string_view dos_path, std::string* host) {
     resolved_path where = resolve_path(dos_path);
     if (host != nullptr) *host = where.host;  // the name, not a preview's copy of it
     if (routed(where.host, preview::use::read)) where.seen = where.absent = false;
-    struct stat st {};
+    entry_facts st;
     if (!stat_of_resolved(where, st)) return std::nullopt;
-    return version_from(st);
+    return st.version;
 }
 
 dos_file_time last_write_of(const file_version& version) {
@@ -859,7 +864,7 @@ dos_file_time last_write_of(const file_version& version) {
 }
 
 directory_hold::~directory_hold() {
-    if (fd_ >= 0) close_fd(fd_);
+    if (handle_ >= 0) close_fd(host_access::fd(*this));
     const auto held = held_directories.find(key_);
     if (held != held_directories.end() && held->second.expired()) held_directories.erase(held);
 }
@@ -886,16 +891,16 @@ std::shared_ptr<directory_hold> hold_directory_of(std::string_view dos_path) {
 }
 
 bool is_link(std::string_view dos_path) {
-    struct stat st {};
+    entry_facts st;
     if (!stat_of_resolved(looked_at(dos_path), st, false)) return false;
-    return S_ISLNK(st.st_mode) || (S_ISREG(st.st_mode) && st.st_nlink > 1);
+    return st.kind == entry_kind::link || (st.kind == entry_kind::regular && st.names > 1);
 }
 
 std::string through_links(std::string_view dos_path) {
     const resolved_path where = resolve_path(dos_path);
     const std::string& host = where.host;
-    struct stat st {};
-    if (!stat_of_resolved(where, st, false) || !S_ISLNK(st.st_mode)) return std::string(dos_path);
+    entry_facts st;
+    if (!stat_of_resolved(where, st, false) || st.kind != entry_kind::link) return std::string(dos_path);
     char* resolved = realpath(host.c_str(), nullptr);
     if (resolved == nullptr) return std::string(dos_path);
     std::string out(resolved);
@@ -932,7 +937,7 @@ bool remove_same_file(std::string_view dos_path, const file_identity& identity) 
     if (preview::covers(host)) return preview::remove(host);
     struct stat st {};
     if (!lstat_asked(host, st)) return false;
-    if (static_cast<std::uint64_t>(st.st_dev) != identity.device || static_cast<std::uint64_t>(st.st_ino) != identity.inode) {
+    if (!identity_from(st).same_file(identity)) {
         errno = EEXIST;
         return false;
     }
@@ -973,11 +978,11 @@ bool link_or_copy(std::string_view from, std::string_view to) {
     }
     // Both names may already be one file (a directory named twice, or an earlier link):
     // removing the target first would then destroy the only copy.
-    struct stat st_from {}, st_to {};
+    entry_facts st_from, st_to;
     if (!stat_of_resolved(from_entry, st_from)) return false;
     // The target's own entry: a link planted there must be replaced, not taken for the file.
     const bool target_there = stat_of_resolved(to_entry, st_to, false);
-    if (target_there && st_from.st_dev == st_to.st_dev && st_from.st_ino == st_to.st_ino) return true;
+    if (target_there && st_from.version.identity.same_file(st_to.version.identity)) return true;
     before_entry_change(host_to);
     int error = EEXIST;
     const at_name from_at = at_of(host_from);
@@ -1018,7 +1023,7 @@ bool link_or_copy(std::string_view from, std::string_view to) {
 }
 
 bool copy_permissions(std::string_view from, std::string_view to) {
-    struct stat st {};
+    entry_facts st;
     const resolved_path from_entry = looked_at(from);
     const resolved_path to_entry = looked_at(to);
     const std::string& host_from = from_entry.host;
@@ -1026,9 +1031,9 @@ bool copy_permissions(std::string_view from, std::string_view to) {
     if (host_from.empty() || host_to.empty() || !stat_of_resolved(from_entry, st)) return false;
     // A file that has the owner, group and mode already (the usual work file, made by the
     // source's owner under the usual umask) needs no change.
-    const mode_t wanted = st.st_mode & 07777;
-    if (to_entry.seen && S_ISREG(to_entry.entry.st_mode) && to_entry.entry.st_uid == st.st_uid &&
-        to_entry.entry.st_gid == st.st_gid && (to_entry.entry.st_mode & 07777) == wanted) {
+    const mode_t wanted = static_cast<mode_t>(st.permissions);
+    if (to_entry.seen && to_entry.entry.kind == entry_kind::regular && to_entry.entry.owner == st.owner &&
+        to_entry.entry.group == st.group && to_entry.entry.permissions == st.permissions) {
         return true;
     }
     // Owner and group first: a change of owner clears the set-user and set-group bits. A user
@@ -1040,9 +1045,9 @@ bool copy_permissions(std::string_view from, std::string_view to) {
     const at_name to_at = at_of(host_to);
     const auto change_owner = [&](uid_t owner) {
         return !faults::should_fail(file_op::chown) &&
-               fchownat(to_at.dir, to_at.name.c_str(), owner, st.st_gid, AT_SYMLINK_NOFOLLOW) == 0;
+               fchownat(to_at.dir, to_at.name.c_str(), owner, static_cast<gid_t>(st.group), AT_SYMLINK_NOFOLLOW) == 0;
     };
-    if (!change_owner(st.st_uid)) {
+    if (!change_owner(static_cast<uid_t>(st.owner))) {
         if (!not_settable(errno)) return false;
         if (!change_owner(static_cast<uid_t>(-1)) && !not_settable(errno)) return false;
     }

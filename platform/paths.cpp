@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/faults.h"
+#include "platform/posix/entries.h"
 
 namespace kaldero::platform {
 
@@ -169,7 +170,8 @@ void exact_path(const std::string& prefix, const std::vector<std::string_view>& 
     for (std::size_t i = 0; i + 1 < parts.size(); ++i) directory = join(directory, parts[i]);
     std::string whole = parts.empty() ? directory : join(directory, parts.back());
     if (whole.empty()) return;
-    if (lstat(whole.c_str(), &out.entry) == 0) {
+    if (struct stat st {}; lstat(whole.c_str(), &st) == 0) {
+        out.entry = facts_from(st);
         out.host = std::move(whole);
         out.seen = true;
         return;

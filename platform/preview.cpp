@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/fd_io.h"
+#include "platform/posix/fd_io.h"
 #include "platform/paths.h"
 
 namespace kaldero::platform::preview {

@@ -29,7 +29,7 @@
 #include <string>
 #include <thread>
 
-#include "platform/fd_io.h"
+#include "platform/posix/fd_io.h"
 #include "platform/screen_render.h"
 
 namespace kaldero::platform::screen {

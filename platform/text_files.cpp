@@ -9,7 +9,7 @@
 #include <cstring>
 #include <thread>
 
-#include "platform/fd_io.h"
+#include "platform/posix/fd_io.h"
 
 namespace kaldero::platform {
 

@@ -93,8 +93,8 @@ TEST_F(host_path_test, a_look_up_tells_what_it_learned_of_the_entry) {
         EXPECT_EQ(where.absent, c.absent) << c.dos;
         EXPECT_EQ(where.host, host_path(c.dos)) << c.dos;
     }
-    EXPECT_TRUE(S_ISREG(resolve_path("tc\\bbs.c").entry.st_mode));
-    EXPECT_TRUE(S_ISLNK(resolve_path("tc\\link.c").entry.st_mode));
+    EXPECT_EQ(resolve_path("tc\\bbs.c").entry.kind, entry_kind::regular);
+    EXPECT_EQ(resolve_path("tc\\link.c").entry.kind, entry_kind::link);
     // The questions that follow links still follow them.
     EXPECT_TRUE(file_exists("tc\\link.c"));
     EXPECT_EQ(is_regular_file("tc\\link.c"), std::optional<bool>(true));
