@@ -1216,6 +1216,20 @@ void remove_leftover_link_names(std::string_view dos_dir) {
     }
 }
 
+std::optional<std::string> read_host_file(const std::string& host, std::size_t limit) {
+    const int fd = ::open(host.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    struct stat st {};
+    std::string bytes;
+    const bool read = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+                      static_cast<unsigned long long>(st.st_size) <= limit &&
+                      (bytes.reserve(static_cast<std::size_t>(st.st_size)), read_all(fd, bytes)) &&
+                      bytes.size() <= limit;
+    ::close(fd);
+    if (!read) return std::nullopt;
+    return bytes;
+}
+
 void forget_work_record() {
     if (work_record.fd >= 0) close_fd(work_record.fd);
     work_record = work_record_state{};
