@@ -1,4 +1,4 @@
-#include "platform/preview.h"
+#include "platform/preview_host.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -8,13 +8,10 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <map>
-#include <set>
 #include <string>
 #include <vector>
 
 #include "platform/posix/fd_io.h"
-#include "platform/paths.h"
 
 namespace kaldero::platform::preview {
 
@@ -22,21 +19,41 @@ namespace {
 
 constexpr const char* directory_prefix = "kaldero-preview-";
 
-struct overlay {
-    bool on = false;
-    std::string directory;
-    unsigned next_copy = 0;
-    std::map<std::string, std::string> copies;  // host path -> its copy
-    std::set<std::string> removed;              // host paths the run removed
-    std::set<std::string> passed;               // host paths left alone
-};
-
-overlay state;
+bool write_whole(const std::string& host, const std::string& bytes, mode_t mode) {
+    int fd = ::open(host.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+    if (fd < 0) return false;
+    const bool ok = write_all(fd, bytes.data(), bytes.size());
+    return ::close(fd) == 0 && ok;
+}
 
 std::string temporary_base() {
     const char* base = std::getenv("TMPDIR");
     return base != nullptr && *base != '\0' ? base : "/tmp";
 }
+
+// Directories of previews that ended without stopping (killed): those of this user whose
+// process is gone.
+void remove_stale_directories(const std::string& base) {
+    DIR* d = opendir(base.c_str());
+    if (d == nullptr) return;
+    std::vector<std::string> stale;
+    const std::string prefix = directory_prefix;
+    while (dirent* entry = readdir(d)) {
+        std::string name = entry->d_name;
+        if (name.compare(0, prefix.size(), prefix) != 0) continue;
+        const long pid = std::strtol(name.c_str() + prefix.size(), nullptr, 10);
+        if (pid <= 0 || pid == ::getpid()) continue;
+        if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
+        struct stat st {};
+        const std::string path = base + "/" + name;
+        if (lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid())
+            stale.push_back(path);
+    }
+    closedir(d);
+    for (const std::string& path : stale) remove_directory(path);
+}
+
+}  // namespace
 
 bool regular_file(const std::string& host) {
     struct stat st {};
@@ -52,13 +69,6 @@ bool read_whole(const std::string& host, std::string& bytes) {
     return ok;
 }
 
-bool write_whole(const std::string& host, const std::string& bytes, mode_t mode) {
-    int fd = ::open(host.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
-    if (fd < 0) return false;
-    const bool ok = write_all(fd, bytes.data(), bytes.size());
-    return ::close(fd) == 0 && ok;
-}
-
 // A copy that keeps the file's permission bits, so that what the run copies on from it (the
 // backup of a source) gets the bits the real run would give it.
 bool copy_file(const std::string& from, const std::string& to) {
@@ -67,8 +77,6 @@ bool copy_file(const std::string& from, const std::string& to) {
     if (stat(from.c_str(), &st) != 0 || !read_whole(from, bytes)) return false;
     return write_whole(to, bytes, st.st_mode & 07777);
 }
-
-std::string new_copy_name() { return state.directory + "/" + std::to_string(++state.next_copy); }
 
 // The checks below ask the tree itself what the real run's call would meet there, so that a
 // preview fails where the real run would, and with the same errno.
@@ -104,18 +112,6 @@ bool tree_allows(const std::string& host, use how, bool settled) {
     return ::access(host.c_str(), W_OK) == 0;
 }
 
-// The copy `host` is to use from now on, made from the file for `update`; empty (errno set)
-// when the file could not be copied.
-std::string make_copy(const std::string& host, use how, bool gone) {
-    const std::string copy = new_copy_name();
-    // A file that is not there (or was removed) has no bytes to start from: the open decides,
-    // by its mode, whether it comes into being.
-    if (how == use::update && !gone && regular_file(host) && !copy_file(host, copy)) return {};
-    state.removed.erase(host);
-    state.copies[host] = copy;
-    return copy;
-}
-
 // Removes a directory of copies: they are plain files, never directories.
 void remove_directory(const std::string& dir) {
     if (DIR* d = opendir(dir.c_str())) {
@@ -128,120 +124,15 @@ void remove_directory(const std::string& dir) {
     ::rmdir(dir.c_str());
 }
 
-// Directories of previews that ended without stopping (killed): those of this user whose
-// process is gone.
-void remove_stale_directories(const std::string& base) {
-    DIR* d = opendir(base.c_str());
-    if (d == nullptr) return;
-    std::vector<std::string> stale;
-    const std::string prefix = directory_prefix;
-    while (dirent* entry = readdir(d)) {
-        std::string name = entry->d_name;
-        if (name.compare(0, prefix.size(), prefix) != 0) continue;
-        const long pid = std::strtol(name.c_str() + prefix.size(), nullptr, 10);
-        if (pid <= 0 || pid == ::getpid()) continue;
-        if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
-        struct stat st {};
-        const std::string path = base + "/" + name;
-        if (lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid())
-            stale.push_back(path);
-    }
-    closedir(d);
-    for (const std::string& path : stale) remove_directory(path);
-}
-
-}  // namespace
-
-bool start() {
-    stop();
+bool make_private_directory(std::string& made) {
     const std::string base = temporary_base();
     remove_stale_directories(base);
     std::string pattern = base + "/" + directory_prefix + std::to_string(::getpid()) + "-XXXXXX";
     if (mkdtemp(pattern.data()) == nullptr) return false;
-    state.directory = pattern;
-    state.on = true;
+    made = pattern;
     return true;
 }
 
-bool active() { return state.on; }
-
-void pass_through(std::string_view dos_path) { state.passed.insert(host_path(dos_path)); }
-
-void stop() {
-    if (!state.directory.empty()) remove_directory(state.directory);
-    state = overlay{};
-}
-
-std::optional<std::string> read_original(std::string_view dos_path) {
-    std::string bytes;
-    if (!read_whole(host_path(dos_path), bytes)) return std::nullopt;
-    return bytes;
-}
-
-std::string relative_host_path(std::string_view dos_directory, std::string_view dos_path) {
-    std::string dir = host_path(dos_directory);
-    const std::string path = host_path(dos_path);
-    if (!dir.empty() && dir.back() != '/') dir += '/';
-    if (dir.empty() || path.compare(0, dir.size(), dir) != 0) return path;
-    return path.substr(dir.size());
-}
-
-bool covers(const std::string& host) { return state.on && state.passed.count(host) == 0; }
-
-std::string route(const std::string& host, use how) {
-    if (!covers(host)) return host;
-    if (auto copy = state.copies.find(host); copy != state.copies.end()) return copy->second;
-    const bool gone = state.removed.count(host) != 0;
-    if (how == use::read) {
-        if (gone) errno = ENOENT;
-        return gone ? std::string() : host;
-    }
-    if (!tree_allows(host, how, gone)) return {};
-    return make_copy(host, how, gone);
-}
-
-bool remove(const std::string& host) {
-    if (auto copy = state.copies.find(host); copy != state.copies.end()) {
-        if (!directory_allows(host)) return false;
-        const bool there = regular_file(copy->second);
-        ::unlink(copy->second.c_str());
-        state.copies.erase(copy);
-        state.removed.insert(host);
-        if (!there) errno = ENOENT;
-        return there;
-    }
-    if (state.removed.count(host) != 0 || !regular_file(host)) {
-        errno = ENOENT;
-        return false;
-    }
-    if (!directory_allows(host)) return false;
-    state.removed.insert(host);
-    return true;
-}
-
-bool rename(const std::string& from, const std::string& to) {
-    const auto copy_of_from = state.copies.find(from);
-    const bool from_gone = state.removed.count(from) != 0;
-    std::string moving;
-    if (copy_of_from != state.copies.end()) moving = copy_of_from->second;
-    else if (!from_gone) moving = make_copy(from, use::update, false);
-    if (moving.empty() || !regular_file(moving)) {
-        // make_copy may have noted an empty copy for a file that is not there.
-        if (auto copy = state.copies.find(from); copy != state.copies.end() && !regular_file(copy->second))
-            state.copies.erase(copy);
-        errno = ENOENT;
-        return false;
-    }
-    if (from == to) return true;
-    // The real rename changes both directories, and puts no file over a directory.
-    const bool to_settled = state.copies.count(to) != 0 || state.removed.count(to) != 0;
-    if (!directory_allows(from) || !tree_allows(to, use::replace, to_settled)) return false;
-    if (auto old = state.copies.find(to); old != state.copies.end()) ::unlink(old->second.c_str());
-    state.copies[to] = moving;
-    state.removed.erase(to);
-    state.copies.erase(from);
-    state.removed.insert(from);
-    return true;
-}
+void remove_copy(const std::string& copy) { ::unlink(copy.c_str()); }
 
 }  // namespace kaldero::platform::preview
