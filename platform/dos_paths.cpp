@@ -3,8 +3,6 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/paths.h"
-
 namespace kaldero::platform {
 
 char drive_letter(std::string_view path) {
@@ -18,11 +16,6 @@ const char* drive_directory(char letter) {
     const std::string variable = std::string("KALDERO_DRIVE_") + letter;
     const char* mapped = std::getenv(variable.c_str());
     return mapped != nullptr && *mapped != '\0' ? mapped : nullptr;
-}
-
-char unmapped_drive(std::string_view dos_path) {
-    const char letter = drive_letter(dos_path);
-    return letter != 0 && drive_directory(letter) == nullptr ? letter : 0;
 }
 
 std::vector<std::string_view> components_of(std::string_view rest) {

@@ -55,7 +55,7 @@ bool has_case_twins(std::string_view dos_path);
 void keep_spelling(std::string_view dos_path);
 
 // The drive letter, in upper case, of a path that starts with "X:" while KALDERO_DRIVE_X names
-// no directory; 0 for any other path.
+// no directory and the host has no such drive of its own (POSIX has none); 0 for any other path.
 char unmapped_drive(std::string_view dos_path);
 
 // The program's own changes to directory entries, told around each change so that the names

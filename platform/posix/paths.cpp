@@ -189,6 +189,16 @@ std::vector<std::string>* names_after_change(const std::string& key, const std::
     return &kept->second.names[folded(name)];
 }
 
+}  // namespace
+
+// No drive letter is the host's own: one the variables do not map names no directory.
+char unmapped_drive(std::string_view dos_path) {
+    const char letter = drive_letter(dos_path);
+    return letter != 0 && drive_directory(letter) == nullptr ? letter : 0;
+}
+
+namespace {
+
 // A DOS path as the host spells it before any look-up: the directory a drive or a leading
 // separator stands for, and the components after it.
 struct spelled_path {
