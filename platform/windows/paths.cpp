@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <string>
+#include <vector>
 
 #include "platform/dos_paths.h"
 #include "platform/windows/win32.h"
@@ -48,10 +49,42 @@ std::string spelled_host(std::string_view dos_path) {
 
 }  // namespace
 
+namespace {
+
+// The directories of a host path spelled as on disk, as far as they are there; one host path
+// for one file, whatever the case the program spells it in.
+std::string on_disk_directory(const std::string& dir) {
+    const std::wstring asked = win32::native(dir);
+    const DWORD size = GetLongPathNameW(asked.c_str(), nullptr, 0);
+    if (size == 0) return dir;
+    std::vector<wchar_t> found(size);
+    const DWORD length = GetLongPathNameW(asked.c_str(), found.data(), size);
+    if (length == 0 || length >= size) return dir;
+    std::wstring whole(found.data(), length);
+    if (asked.rfind(L"\\\\?\\", 0) != 0) return win32::narrow(whole);
+    // The long form was the call's own: the path goes back as the program spelled it.
+    if (whole.rfind(L"\\\\?\\UNC\\", 0) == 0) return win32::narrow(L"\\\\" + whole.substr(8));
+    if (whole.rfind(L"\\\\?\\", 0) == 0) return win32::narrow(whole.substr(4));
+    return dir;
+}
+
+}  // namespace
+
 resolved_path resolve_path(std::string_view dos_path) {
     resolved_path out;
     out.host = spelled_host(dos_path);
     const std::string name = win32::name_of(out.host);
+    if (const std::size_t cut = out.host.size() - name.size(); cut > 0 && !name.empty()) {
+        // The directory part without the separator before the name, but for a root's own
+        // ("C:\", "\"); a bare drive ("C:NAME") stands for that drive's current directory.
+        std::string dir = out.host.substr(0, cut);
+        const bool root = dir == "\\" || dir == "\\\\" || (dir.size() == 3 && dir[1] == ':');
+        if (!root && dir.back() == '\\') dir.pop_back();
+        if (dir.back() != ':') {
+            const std::string found = on_disk_directory(dir);
+            if (found != dir) out.host = found + (found.back() == '\\' ? "" : "\\") + name;
+        }
+    }
     if (name.empty() || name == "." || name == ".." || name.find_first_of("*?") != std::string::npos) return out;
     WIN32_FIND_DATAW found{};
     HANDLE h = FindFirstFileW(win32::native(out.host).c_str(), &found);
