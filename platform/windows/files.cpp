@@ -364,11 +364,34 @@ void note_made(const std::string& host, const entry_facts& facts) {
     work_record.made.push_back(std::move(e));
 }
 
+// The files this process holds open, by handle: a file the run itself has open (the log it
+// appends to, the string file it writes) may be opened again beside that handle, which already
+// keeps every other program's writes out.
+std::map<HANDLE, std::pair<std::uint64_t, std::uint64_t>> own_handles;
+
+void note_own(HANDLE h, const entry_facts& facts) {
+    own_handles[h] = {facts.version.identity.volume, facts.version.identity.index};
+}
+
+void forget_own(HANDLE h) { own_handles.erase(h); }
+
+bool held_by_us(const std::string& host) {
+    entry_facts facts;
+    if (own_handles.empty() || !win32::look(host, facts, true)) return false;
+    const std::pair<std::uint64_t, std::uint64_t> id{facts.version.identity.volume, facts.version.identity.index};
+    return std::any_of(own_handles.begin(), own_handles.end(), [&](const auto& own) { return own.second == id; });
+}
+
 // An existing file, or (with `create`) a new one when there is none; `made` tells which.
 HANDLE open_or_create(const std::string& host, DWORD access, DWORD share, DWORD flags, bool create, bool& made) {
     HANDLE h = INVALID_HANDLE_VALUE;
     for (int attempt = 0; attempt < 3; ++attempt) {
         h = create_file(host, access, share, OPEN_EXISTING, flags);
+        if (h == INVALID_HANDLE_VALUE && errno == EBUSY && held_by_us(host)) {
+            const int error = errno;
+            h = create_file(host, access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING, flags);
+            if (h == INVALID_HANDLE_VALUE) errno = error;
+        }
         if (h != INVALID_HANDLE_VALUE || errno != ENOENT || !create) return h;
         h = create_file(host, access, share, CREATE_NEW, flags | FILE_FLAG_OPEN_REPARSE_POINT);
         made = h != INVALID_HANDLE_VALUE;
@@ -435,6 +458,7 @@ std::unique_ptr<file> file::open(std::string_view dos_path, open_mode mode) {
         errno = EMLINK;
         return nullptr;
     }
+    note_own(h, facts);
     std::unique_ptr<file> opened(new file(reinterpret_cast<std::intptr_t>(h)));
     opened->held_read_ms_ = faults::read_hold_ms(host);
     opened->read_only_ = facts.read_only;
@@ -444,7 +468,9 @@ std::unique_ptr<file> file::open(std::string_view dos_path, open_mode mode) {
 void file::hint_given() { hinted_ = false; }
 
 file::~file() {
-    if (handle_ != closed) CloseHandle(handle_of(handle_));
+    if (handle_ == closed) return;
+    forget_own(handle_of(handle_));
+    CloseHandle(handle_of(handle_));
 }
 
 long file::read(void* buffer, std::size_t size) {
@@ -594,6 +620,7 @@ bool file::close() {
         if (!fail) errno = EBADF;
         return false;
     }
+    forget_own(handle_of(handle_));
     const bool ok = close_handle(handle_of(handle_));
     handle_ = closed;
     if (fail) {

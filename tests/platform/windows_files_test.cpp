@@ -96,6 +96,27 @@ TEST_F(windows_files, our_reader_lets_others_read_but_not_write) {
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
 }
 
+TEST_F(windows_files, a_file_the_run_holds_opens_again_beside_its_handle_but_not_for_others) {
+    ASSERT_TRUE(make_file("KALDERO.LOG", "line\r\n", open_mode::append));
+    auto log = file::open("KALDERO.LOG", open_mode::append);
+    ASSERT_NE(log, nullptr);
+    // The run looks at how its own log ends while it appends to it.
+    auto look = file::open("KALDERO.LOG", open_mode::read);
+    ASSERT_NE(look, nullptr);
+    EXPECT_EQ(look->length(), 6);
+    look.reset();
+    other_program writer(tree_.path("KALDERO.LOG"), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
+    EXPECT_EQ(writer.handle(), INVALID_HANDLE_VALUE);
+    // Once the run's handle is closed, nothing of it lingers: another writer holds the file,
+    // and the run's next open is refused.
+    ASSERT_TRUE(log->close());
+    other_program bbs(tree_.path("KALDERO.LOG"), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
+    ASSERT_NE(bbs.handle(), INVALID_HANDLE_VALUE);
+    errno = 0;
+    EXPECT_EQ(file::open("KALDERO.LOG", open_mode::read), nullptr);
+    EXPECT_EQ(errno, EBUSY);
+}
+
 TEST_F(windows_files, a_source_is_replaced_whole_and_its_backup_keeps_the_old_bytes) {
     tree_.write("bbs.c", "old\r\n");
     const auto old_identity = identity_of("BBS.C");
