@@ -157,6 +157,21 @@ TEST_F(windows_files, a_file_with_a_second_name_or_no_regular_file_is_not_writte
     EXPECT_EQ(errno, EINVAL);
 }
 
+TEST_F(windows_files, a_held_directory_cannot_be_renamed_away_meanwhile) {
+    tree_.write("SRC/BBS.C", "x");
+    const std::wstring from = tree_.path("SRC").wstring(), to = tree_.path("MOVED").wstring();
+    {
+        const auto hold = hold_directory_of("SRC\\BBS.C");
+        ASSERT_NE(hold, nullptr);
+        EXPECT_EQ(hold, hold_directory_of("src\\OTHER.C")) << "one hold per directory";
+        EXPECT_FALSE(MoveFileW(from.c_str(), to.c_str()));
+        // The steps of the pass go on inside it.
+        ASSERT_TRUE(make_file("SRC\\BBS.TMP", "y"));
+        EXPECT_TRUE(rename_file("SRC\\BBS.TMP", "SRC\\BBS.C"));
+    }
+    EXPECT_TRUE(MoveFileW(from.c_str(), to.c_str()));
+}
+
 TEST_F(windows_files, the_directory_lock_refuses_a_second_holder_and_goes_with_the_run) {
     ASSERT_EQ(lock_directory(""), lock_result::locked);
     EXPECT_EQ(lock_directory("."), lock_result::locked) << "the same directory by another name";
