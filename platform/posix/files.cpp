@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "platform/faults.h"
+#include "platform/files_host.h"
 #include "platform/posix/fd_io.h"
 #include "platform/paths.h"
 #include "platform/posix/entries.h"
@@ -798,42 +799,9 @@ resolved_path looked_at(std::string_view dos_path) {
     return where;
 }
 
-bool stat_looked_at(std::string_view dos_path, entry_facts& st) { return stat_of_resolved(looked_at(dos_path), st); }
-
-// A look that failed for another reason than a name that leads nowhere tells nothing: the
-// entry is taken to be there, so that the caller opens it and meets the failure where it is
-// reported, instead of going on as if there were nothing (and making the file anew).
-bool failed_otherwise() { return errno != ENOENT && errno != ENOTDIR && errno != ELOOP && errno != ENAMETOOLONG; }
-
 }  // namespace
 
-bool file_exists(std::string_view dos_path) {
-    entry_facts st;
-    if (!stat_looked_at(dos_path, st)) return failed_otherwise();
-    return st.kind != entry_kind::directory;
-}
-
-bool is_directory(std::string_view dos_path) {
-    entry_facts st;
-    return stat_looked_at(dos_path, st) && st.kind == entry_kind::directory;
-}
-
-bool exists_but_not_regular(std::string_view dos_path) {
-    entry_facts st;
-    return stat_looked_at(dos_path, st) && st.kind != entry_kind::regular;
-}
-
-std::optional<bool> is_regular_file(std::string_view dos_path) {
-    entry_facts st;
-    if (!stat_looked_at(dos_path, st)) return failed_otherwise() ? std::optional<bool>(true) : std::nullopt;
-    return st.kind == entry_kind::regular;
-}
-
-std::optional<file_identity> identity_of(std::string_view dos_path) {
-    entry_facts st;
-    if (!stat_looked_at(dos_path, st)) return std::nullopt;
-    return st.version.identity;
-}
+bool stat_looked_at(std::string_view dos_path, entry_facts& st) { return stat_of_resolved(looked_at(dos_path), st); }
 
 std::optional<file_identity> entry_identity_of(std::string_view dos_path) {
     const resolved_path where = looked_at(dos_path);
@@ -855,12 +823,6 @@ std::optional<file_version> version_of(std::string_view dos_path, std::string* h
     entry_facts st;
     if (!stat_of_resolved(where, st)) return std::nullopt;
     return st.version;
-}
-
-dos_file_time last_write_of(const file_version& version) {
-    // Rounded down to the second, also before 1970.
-    const std::int64_t ns = version.identity.modified_ns;
-    return dos_time_from_epoch(ns / 1000000000 - (ns % 1000000000 < 0 ? 1 : 0));
 }
 
 directory_hold::~directory_hold() {
@@ -1062,26 +1024,12 @@ bool copy_permissions(std::string_view from, std::string_view to) {
     return false;
 }
 
-dos_file_time dos_time_from_epoch(std::int64_t seconds) {
-    time_t t = static_cast<time_t>(seconds);
-    tm local{};
+std::tm local_time(std::int64_t seconds) {
+    const time_t t = static_cast<time_t>(seconds);
+    std::tm local{};
     localtime_r(&t, &local);
-    int year = local.tm_year + 1900 - 1980;
-    if (year < 0) year = 0;
-    if (year > 127) year = 127;
-    dos_file_time out;
-    out.month = static_cast<unsigned>(local.tm_mon + 1);
-    out.day = static_cast<unsigned>(local.tm_mday);
-    out.year = static_cast<unsigned>(year);
-    out.hour = static_cast<unsigned>(local.tm_hour);
-    out.minute = static_cast<unsigned>(local.tm_min);
-    out.two_seconds = static_cast<unsigned>(local.tm_sec / 2);
-    return out;
+    return local;
 }
-
-namespace {
-
-std::set<std::string> noted_directories;
 
 bool flush_host_directory(const std::string& dir) {
     if (faults::should_fail(file_op::flush)) return false;
@@ -1094,34 +1042,17 @@ bool flush_host_directory(const std::string& dir) {
     return ok;
 }
 
-}  // namespace
-
 bool flush_directory_of(std::string_view dos_path) {
     return flush_host_directory(parent_directory(host_path(dos_path)));
 }
 
-void flush_directory_later(std::string_view dos_path) {
+std::string directory_to_note(std::string_view dos_path) {
     std::string dir = parent_directory(host_path(dos_path));
-    // Held whole, so that a change of the working directory cannot send the push elsewhere.
     if (dir.front() != '/') {
         char cwd[4096];
         if (getcwd(cwd, sizeof cwd) != nullptr) dir = std::string(cwd) + "/" + dir;
     }
-    noted_directories.insert(std::move(dir));
-}
-
-bool flush_noted_directories(std::string* failed) {
-    bool ok = true;
-    int error = 0;
-    for (const std::string& dir : noted_directories) {
-        if (flush_host_directory(dir)) continue;
-        if (ok) error = errno;
-        if (ok && failed != nullptr) *failed = dir;
-        ok = false;
-    }
-    noted_directories.clear();
-    if (!ok) errno = error;
-    return ok;
+    return dir;
 }
 
 namespace {
@@ -1197,13 +1128,7 @@ void remove_leftover_link_names(std::string_view dos_dir) {
     std::vector<std::string> leftovers;
     while (dirent* entry = readdir(d)) {
         const std::string name(entry->d_name);
-        const std::size_t mark = name.rfind(".lnk");
-        if (mark == std::string::npos || mark < 4 || mark + 4 == name.size()) continue;
-        std::string ending = name.substr(mark - 4, 4);
-        for (char& c : ending) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
-        if (ending != ".ORG") continue;
-        if (name.find_first_not_of("0123456789", mark + 4) != std::string::npos) continue;
-        leftovers.push_back(host + "/" + name);
+        if (leftover_link_name(name)) leftovers.push_back(host + "/" + name);
     }
     closedir(d);
     for (const std::string& path : leftovers) {

@@ -12,10 +12,10 @@
 #include <cstdio>
 #include <ctime>
 #include <map>
-#include <set>
 #include <vector>
 
 #include "platform/faults.h"
+#include "platform/files_host.h"
 #include "platform/paths.h"
 #include "platform/preview.h"
 #include "platform/screen.h"
@@ -653,41 +653,9 @@ bool look_at(const resolved_path& where, entry_facts& facts, bool follow = true)
     return win32::look(where.host, facts, follow);
 }
 
-bool stat_looked_at(std::string_view dos_path, entry_facts& facts) { return look_at(looked_at(dos_path), facts); }
-
-// As on POSIX: a look that failed for another reason than a name that leads nowhere takes the
-// entry to be there, so that the open meets the failure where it is reported.
-bool failed_otherwise() { return errno != ENOENT && errno != ENOTDIR && errno != ELOOP && errno != ENAMETOOLONG; }
-
 }  // namespace
 
-bool file_exists(std::string_view dos_path) {
-    entry_facts st;
-    if (!stat_looked_at(dos_path, st)) return failed_otherwise();
-    return st.kind != entry_kind::directory;
-}
-
-bool is_directory(std::string_view dos_path) {
-    entry_facts st;
-    return stat_looked_at(dos_path, st) && st.kind == entry_kind::directory;
-}
-
-bool exists_but_not_regular(std::string_view dos_path) {
-    entry_facts st;
-    return stat_looked_at(dos_path, st) && st.kind != entry_kind::regular;
-}
-
-std::optional<bool> is_regular_file(std::string_view dos_path) {
-    entry_facts st;
-    if (!stat_looked_at(dos_path, st)) return failed_otherwise() ? std::optional<bool>(true) : std::nullopt;
-    return st.kind == entry_kind::regular;
-}
-
-std::optional<file_identity> identity_of(std::string_view dos_path) {
-    entry_facts st;
-    if (!stat_looked_at(dos_path, st)) return std::nullopt;
-    return st.version.identity;
-}
+bool stat_looked_at(std::string_view dos_path, entry_facts& facts) { return look_at(looked_at(dos_path), facts); }
 
 std::optional<file_identity> entry_identity_of(std::string_view dos_path) {
     entry_facts st;
@@ -702,11 +670,6 @@ std::optional<file_version> version_of(std::string_view dos_path, std::string* h
     entry_facts st;
     if (!look_at(where, st)) return std::nullopt;
     return st.version;
-}
-
-dos_file_time last_write_of(const file_version& version) {
-    const std::int64_t ns = version.identity.modified_ns;
-    return dos_time_from_epoch(ns / 1000000000 - (ns % 1000000000 < 0 ? 1 : 0));
 }
 
 namespace {
@@ -866,26 +829,12 @@ bool copy_permissions(std::string_view from, std::string_view to) {
     return SetFileAttributesW(win32::native(to_entry.host).c_str(), wanted) || win32::fail();
 }
 
-dos_file_time dos_time_from_epoch(std::int64_t seconds) {
+std::tm local_time(std::int64_t seconds) {
     const __time64_t t = seconds;
     std::tm local{};
     _localtime64_s(&local, &t);
-    int year = local.tm_year + 1900 - 1980;
-    if (year < 0) year = 0;
-    if (year > 127) year = 127;
-    dos_file_time out;
-    out.month = static_cast<unsigned>(local.tm_mon + 1);
-    out.day = static_cast<unsigned>(local.tm_mday);
-    out.year = static_cast<unsigned>(year);
-    out.hour = static_cast<unsigned>(local.tm_hour);
-    out.minute = static_cast<unsigned>(local.tm_min);
-    out.two_seconds = static_cast<unsigned>(local.tm_sec / 2);
-    return out;
+    return local;
 }
-
-namespace {
-
-std::set<std::string> noted_directories;
 
 // Renames are written through (MOVEFILE_WRITE_THROUGH) and new names are journaled by the file
 // system: a directory's entries need no push of their own, only the directory must be there.
@@ -900,27 +849,9 @@ bool flush_host_directory(const std::string& dir) {
     return true;
 }
 
-}  // namespace
-
 bool flush_directory_of(std::string_view dos_path) { return flush_host_directory(win32::parent_of(host_path(dos_path))); }
 
-void flush_directory_later(std::string_view dos_path) {
-    noted_directories.insert(win32::absolute(win32::parent_of(host_path(dos_path))));
-}
-
-bool flush_noted_directories(std::string* failed) {
-    bool ok = true;
-    int error = 0;
-    for (const std::string& dir : noted_directories) {
-        if (flush_host_directory(dir)) continue;
-        if (ok) error = errno;
-        if (ok && failed != nullptr) *failed = dir;
-        ok = false;
-    }
-    noted_directories.clear();
-    if (!ok) errno = error;
-    return ok;
-}
+std::string directory_to_note(std::string_view dos_path) { return win32::absolute(win32::parent_of(host_path(dos_path))); }
 
 namespace {
 
@@ -1008,13 +939,7 @@ void remove_leftover_link_names(std::string_view dos_dir) {
     std::vector<std::string> leftovers;
     do {
         const std::string name = win32::narrow(found.cFileName);
-        const std::size_t mark = name.rfind(".lnk");
-        if (mark == std::string::npos || mark < 4 || mark + 4 == name.size()) continue;
-        std::string ending = name.substr(mark - 4, 4);
-        for (char& c : ending) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
-        if (ending != ".ORG") continue;
-        if (name.find_first_not_of("0123456789", mark + 4) != std::string::npos) continue;
-        leftovers.push_back(prefix + name);
+        if (leftover_link_name(name)) leftovers.push_back(prefix + name);
     } while (FindNextFileW(find, &found));
     FindClose(find);
     for (const std::string& path : leftovers) {
