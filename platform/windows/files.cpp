@@ -269,7 +269,8 @@ void drop_record_if_idle() {
 void note_work(const std::string& line) {
     read_work_record();
     if (work_record.h == INVALID_HANDLE_VALUE) {
-        HANDLE h = create_file(work_record.at, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_DELETE, OPEN_ALWAYS,
+        HANDLE h = create_file(work_record.at, FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+                               FILE_SHARE_READ | FILE_SHARE_DELETE, OPEN_ALWAYS,
                                FILE_FLAG_OPEN_REPARSE_POINT);
         if (h == INVALID_HANDLE_VALUE) return;
         entry_facts facts;

@@ -156,6 +156,35 @@ TEST_F(files_test, existence_removal_and_rename) {
     EXPECT_TRUE(flush_directory_of("TOP.C"));
 }
 
+// A killed run leaves its work file and the record of it; the next run takes that file for its
+// own leftover, but never a file someone else put at a work name.
+TEST_F(files_test, the_work_record_proves_a_killed_run_s_leftover_and_nothing_else) {
+    forget_work_record();  // a run of its own, in this tree
+    {
+        auto killed = file::open("BBS.TMP", open_mode::create);
+        ASSERT_TRUE(killed);
+        ASSERT_TRUE(killed->write("half"));
+    }
+    forget_work_record();  // the process ends here without settling
+    ASSERT_TRUE(tree_.exists(work_record_name));
+    tree_.write("OTHER.TMP", "not the run's");
+
+    auto again = file::open("BBS.TMP", open_mode::create);
+    ASSERT_TRUE(again);
+    ASSERT_TRUE(again->write("whole"));
+    ASSERT_TRUE(again->close());
+    EXPECT_EQ(tree_.read("BBS.TMP"), "whole");
+    errno = 0;
+    EXPECT_FALSE(file::open("OTHER.TMP", open_mode::create));
+    EXPECT_EQ(errno, EEXIST);
+    EXPECT_EQ(tree_.read("OTHER.TMP"), "not the run's");
+    // Done with the work file: nothing is in flight and the record goes.
+    ASSERT_TRUE(remove_file("BBS.TMP"));
+    settle_work_record();
+    EXPECT_FALSE(tree_.exists(work_record_name));
+    EXPECT_TRUE(tree_.exists("OTHER.TMP"));
+}
+
 TEST_F(files_test, link_or_copy_makes_a_second_name_replacing_the_target) {
     tree_.write("MODS.STR", "records");
     tree_.write("gfiles/mods.str", "old");
