@@ -31,8 +31,8 @@ enum class entry_kind { regular, directory, link, other };
 struct entry_facts {
     entry_kind kind = entry_kind::other;
     file_version version;
-    unsigned names = 1;       // how many names the file has (hard links)
-    bool read_only = false;   // no one may write it (no write bit, the DOS read-only attribute)
+    unsigned names = 1;      // how many names the file has (hard links)
+    bool read_only = false;  // no one may write it (no write bit, the DOS read-only attribute)
     // Owner, group and permission bits where the host keeps them (0 where it does not).
     std::uint64_t owner = 0;
     std::uint64_t group = 0;

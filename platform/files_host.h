@@ -1,8 +1,8 @@
 // What each host's files.cpp gives the file logic both hosts share (files_shared.cpp).
 #pragma once
 
-#include <ctime>
 #include <cstdint>
+#include <ctime>
 #include <string>
 #include <string_view>
 

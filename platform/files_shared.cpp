@@ -12,7 +12,9 @@ namespace {
 // A look that failed for another reason than a name that leads nowhere tells nothing: the
 // entry is taken to be there, so that the caller opens it and meets the failure where it is
 // reported, instead of going on as if there were nothing (and making the file anew).
-bool failed_otherwise() { return errno != ENOENT && errno != ENOTDIR && errno != ELOOP && errno != ENAMETOOLONG; }
+bool failed_otherwise() {
+    return errno != ENOENT && errno != ENOTDIR && errno != ELOOP && errno != ENAMETOOLONG;
+}
 
 std::set<std::string> noted_directories;
 
@@ -36,7 +38,8 @@ bool exists_but_not_regular(std::string_view dos_path) {
 
 std::optional<bool> is_regular_file(std::string_view dos_path) {
     entry_facts st;
-    if (!stat_looked_at(dos_path, st)) return failed_otherwise() ? std::optional<bool>(true) : std::nullopt;
+    if (!stat_looked_at(dos_path, st))
+        return failed_otherwise() ? std::optional<bool>(true) : std::nullopt;
     return st.kind == entry_kind::regular;
 }
 
@@ -68,7 +71,9 @@ dos_file_time last_write_of(const file_version& version) {
 }
 
 // Held whole, so that a change of the working directory cannot send the push elsewhere.
-void flush_directory_later(std::string_view dos_path) { noted_directories.insert(directory_to_note(dos_path)); }
+void flush_directory_later(std::string_view dos_path) {
+    noted_directories.insert(directory_to_note(dos_path));
+}
 
 bool flush_noted_directories(std::string* failed) {
     bool ok = true;

@@ -10,7 +10,8 @@ namespace kaldero::platform {
 std::optional<std::vector<std::string>> regular_file_names(std::string_view dos_dir) {
     std::string host = dos_dir.empty() ? std::string(".") : host_path(dos_dir);
     if (host.empty()) return std::nullopt;
-    const std::string pattern = host.back() == '\\' || host.back() == ':' ? host + "*" : host + "\\*";
+    const std::string pattern =
+        host.back() == '\\' || host.back() == ':' ? host + "*" : host + "\\*";
     WIN32_FIND_DATAW found{};
     HANDLE h = FindFirstFileW(win32::native(pattern).c_str(), &found);
     if (h == INVALID_HANDLE_VALUE) {

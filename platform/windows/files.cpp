@@ -39,7 +39,8 @@ constexpr DWORD deny_writers = FILE_SHARE_READ | FILE_SHARE_DELETE;
 HANDLE handle_of(std::intptr_t h) { return reinterpret_cast<HANDLE>(h); }
 
 file_op open_kind(open_mode mode) {
-    return (mode == open_mode::read || mode == open_mode::read_write) ? file_op::open : file_op::create;
+    return (mode == open_mode::read || mode == open_mode::read_write) ? file_op::open
+                                                                      : file_op::create;
 }
 
 bool close_handle(HANDLE h) { return CloseHandle(h) != 0 || win32::fail(); }
@@ -59,10 +60,12 @@ bool routed(std::string& host, preview::use how) {
 
 preview::use preview_use(open_mode mode) {
     if (mode == open_mode::read) return preview::use::read;
-    return mode == open_mode::create || mode == open_mode::replace ? preview::use::replace : preview::use::update;
+    return mode == open_mode::create || mode == open_mode::replace ? preview::use::replace
+                                                                   : preview::use::update;
 }
 
-HANDLE create_file(const std::string& host, DWORD access, DWORD share, DWORD disposition, DWORD flags = 0) {
+HANDLE create_file(const std::string& host, DWORD access, DWORD share, DWORD disposition,
+                   DWORD flags = 0) {
     HANDLE h = CreateFileW(win32::native(host).c_str(), access, share, nullptr, disposition,
                            FILE_ATTRIBUTE_NORMAL | flags, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
@@ -127,8 +130,9 @@ void explain_refused_target(const std::string& to) {
         errno = EISDIR;
         return;
     }
-    HANDLE h = CreateFileW(win32::native(to).c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                           nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    HANDLE h = CreateFileW(
+        win32::native(to).c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+        nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         errno = GetLastError() == ERROR_SHARING_VIOLATION ? EBUSY : EACCES;
         return;
@@ -145,7 +149,8 @@ bool move_over(const std::string& from, const std::string& to) {
         return true;
     const DWORD error = GetLastError();
     win32::fail(error);
-    if (error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION) explain_refused_target(to);
+    if (error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION)
+        explain_refused_target(to);
     return false;
 }
 
@@ -164,7 +169,8 @@ bool copy_through_temp(const std::string& from, const std::string& to) {
         return false;
     }
     const std::string temp = to + "." + std::to_string(temporary_number());
-    HANDLE out = create_file(temp, GENERIC_WRITE, deny_writers, CREATE_NEW, FILE_FLAG_OPEN_REPARSE_POINT);
+    HANDLE out =
+        create_file(temp, GENERIC_WRITE, deny_writers, CREATE_NEW, FILE_FLAG_OPEN_REPARSE_POINT);
     if (out == INVALID_HANDLE_VALUE) {
         drop(in);
         return false;
@@ -174,7 +180,8 @@ bool copy_through_temp(const std::string& from, const std::string& to) {
     if (ok && !FlushFileBuffers(out)) ok = win32::fail();
     drop(in);
     if (!close_handle(out)) ok = false;
-    if (ok && source.permissions != 0) SetFileAttributesW(win32::native(temp).c_str(), source.permissions);
+    if (ok && source.permissions != 0)
+        SetFileAttributesW(win32::native(temp).c_str(), source.permissions);
     if (ok) ok = move_over(temp, to);
     if (!ok) {
         const int error = errno;
@@ -186,7 +193,8 @@ bool copy_through_temp(const std::string& from, const std::string& to) {
 }
 
 bool links_unsupported(int error) {
-    return error == EXDEV || error == ENOTSUP || error == EMLINK || error == EACCES || error == EINVAL;
+    return error == EXDEV || error == ENOTSUP || error == EMLINK || error == EACCES ||
+           error == EINVAL;
 }
 
 bool look_asked(const std::string& host, entry_facts& facts, bool follow) {
@@ -216,14 +224,17 @@ struct work_record_state {
 
 work_record_state work_record;
 
-bool plain_file_entry(const entry_facts& facts) { return facts.kind == entry_kind::regular && facts.names == 1; }
+bool plain_file_entry(const entry_facts& facts) {
+    return facts.kind == entry_kind::regular && facts.names == 1;
+}
 
 void read_work_record() {
     if (work_record.read) return;
     work_record.read = true;
     work_record.at = win32::absolute(work_record_name);
-    HANDLE h = create_file(work_record.at, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                           OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT);
+    HANDLE h = create_file(work_record.at, GENERIC_READ,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING,
+                           FILE_FLAG_OPEN_REPARSE_POINT);
     if (h == INVALID_HANDLE_VALUE) return;
     entry_facts facts;
     std::string text;
@@ -251,7 +262,9 @@ void read_work_record() {
             std::erase(work_record.pending_left, host);
         } else if (line[0] == '-') {
             std::erase(work_record.pending_left, host);
-            std::erase_if(work_record.leftovers, [&](const work_entry& e) { return e.volume == volume && e.index == index; });
+            std::erase_if(work_record.leftovers, [&](const work_entry& e) {
+                return e.volume == volume && e.index == index;
+            });
         }
     }
 }
@@ -259,7 +272,9 @@ void read_work_record() {
 void remove_record() { DeleteFileW(win32::native(work_record.at).c_str()); }
 
 void drop_record_if_idle() {
-    if (!work_record.made.empty() || !work_record.leftovers.empty() || !work_record.pending_left.empty()) return;
+    if (!work_record.made.empty() || !work_record.leftovers.empty() ||
+        !work_record.pending_left.empty())
+        return;
     if (work_record.h == INVALID_HANDLE_VALUE) return;
     CloseHandle(work_record.h);
     work_record.h = INVALID_HANDLE_VALUE;
@@ -269,9 +284,9 @@ void drop_record_if_idle() {
 void note_work(const std::string& line) {
     read_work_record();
     if (work_record.h == INVALID_HANDLE_VALUE) {
-        HANDLE h = create_file(work_record.at, FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
-                               FILE_SHARE_READ | FILE_SHARE_DELETE, OPEN_ALWAYS,
-                               FILE_FLAG_OPEN_REPARSE_POINT);
+        HANDLE h = create_file(
+            work_record.at, FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+            FILE_SHARE_READ | FILE_SHARE_DELETE, OPEN_ALWAYS, FILE_FLAG_OPEN_REPARSE_POINT);
         if (h == INVALID_HANDLE_VALUE) return;
         entry_facts facts;
         if (!win32::facts_of(h, facts) || !plain_file_entry(facts)) {
@@ -283,7 +298,8 @@ void note_work(const std::string& line) {
     write_all(work_record.h, line.data(), line.size());
 }
 
-std::string entry_line(char mark, std::uint64_t volume, std::uint64_t index, const std::string& host) {
+std::string entry_line(char mark, std::uint64_t volume, std::uint64_t index,
+                       const std::string& host) {
     std::string line(1, mark);
     line += ' ' + std::to_string(volume) + ' ' + std::to_string(index);
     if (!host.empty()) line += ' ' + host;
@@ -297,8 +313,9 @@ bool proven_leftover(const std::string& host, const entry_facts& facts) {
     const file_identity& id = facts.version.identity;
     for (const work_entry& e : work_record.leftovers)
         if (e.volume == id.volume && e.index == id.index && e.host == whole) return true;
-    return id.size == 0 && std::find(work_record.pending_left.begin(), work_record.pending_left.end(), whole) !=
-                               work_record.pending_left.end();
+    return id.size == 0 &&
+           std::find(work_record.pending_left.begin(), work_record.pending_left.end(), whole) !=
+               work_record.pending_left.end();
 }
 
 const work_entry* made_at(const std::string& host) {
@@ -320,7 +337,8 @@ void work_done(const std::string& host) {
 bool still_ours(const std::string& host, const work_entry& e) {
     entry_facts facts;
     if (!look_asked(host, facts, false)) return false;
-    if (facts.version.identity.volume == e.volume && facts.version.identity.index == e.index) return true;
+    if (facts.version.identity.volume == e.volume && facts.version.identity.index == e.index)
+        return true;
     errno = EEXIST;
     return false;
 }
@@ -332,7 +350,8 @@ HANDLE create_afresh(const std::string& host, bool noted, bool any_goes = false)
     const std::string whole = win32::absolute(host);
     if (noted) note_work("? " + whole + "\n");
     const auto make = [&] {
-        return create_file(host, GENERIC_WRITE, deny_writers, CREATE_NEW, FILE_FLAG_OPEN_REPARSE_POINT);
+        return create_file(host, GENERIC_WRITE, deny_writers, CREATE_NEW,
+                           FILE_FLAG_OPEN_REPARSE_POINT);
     };
     HANDLE h = make();
     if (h == INVALID_HANDLE_VALUE && errno == EEXIST) {
@@ -342,9 +361,11 @@ HANDLE create_afresh(const std::string& host, bool noted, bool any_goes = false)
         } else if (!any_goes && facts.kind != entry_kind::link && !proven_leftover(host, facts)) {
             errno = EEXIST;
         } else {
-            if (facts.read_only) SetFileAttributesW(win32::native(host).c_str(), FILE_ATTRIBUTE_NORMAL);
+            if (facts.read_only)
+                SetFileAttributesW(win32::native(host).c_str(), FILE_ATTRIBUTE_NORMAL);
             if (remove_entry(host) || errno == ENOENT) {
-                std::erase_if(work_record.leftovers, [&](const work_entry& e) { return e.host == whole; });
+                std::erase_if(work_record.leftovers,
+                              [&](const work_entry& e) { return e.host == whole; });
                 std::erase(work_record.pending_left, whole);
                 h = make();
             }
@@ -360,7 +381,8 @@ HANDLE create_afresh(const std::string& host, bool noted, bool any_goes = false)
 }
 
 void note_made(const std::string& host, const entry_facts& facts) {
-    work_entry e{facts.version.identity.volume, facts.version.identity.index, win32::absolute(host)};
+    work_entry e{facts.version.identity.volume, facts.version.identity.index,
+                 win32::absolute(host)};
     note_work(entry_line('+', e.volume, e.index, e.host));
     work_record.made.push_back(std::move(e));
 }
@@ -379,18 +401,22 @@ void forget_own(HANDLE h) { own_handles.erase(h); }
 bool held_by_us(const std::string& host) {
     entry_facts facts;
     if (own_handles.empty() || !win32::look(host, facts, true)) return false;
-    const std::pair<std::uint64_t, std::uint64_t> id{facts.version.identity.volume, facts.version.identity.index};
-    return std::any_of(own_handles.begin(), own_handles.end(), [&](const auto& own) { return own.second == id; });
+    const std::pair<std::uint64_t, std::uint64_t> id{facts.version.identity.volume,
+                                                     facts.version.identity.index};
+    return std::any_of(own_handles.begin(), own_handles.end(),
+                       [&](const auto& own) { return own.second == id; });
 }
 
 // An existing file, or (with `create`) a new one when there is none; `made` tells which.
-HANDLE open_or_create(const std::string& host, DWORD access, DWORD share, DWORD flags, bool create, bool& made) {
+HANDLE open_or_create(const std::string& host, DWORD access, DWORD share, DWORD flags, bool create,
+                      bool& made) {
     HANDLE h = INVALID_HANDLE_VALUE;
     for (int attempt = 0; attempt < 3; ++attempt) {
         h = create_file(host, access, share, OPEN_EXISTING, flags);
         if (h == INVALID_HANDLE_VALUE && errno == EBUSY && held_by_us(host)) {
             const int error = errno;
-            h = create_file(host, access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING, flags);
+            h = create_file(host, access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                            OPEN_EXISTING, flags);
             if (h == INVALID_HANDLE_VALUE) errno = error;
         }
         if (h != INVALID_HANDLE_VALUE || errno != ENOENT || !create) return h;
@@ -406,16 +432,23 @@ HANDLE open_host(const std::string& host, open_mode mode, bool& made, bool noted
     // A file written in place is never reached through a reparse point.
     constexpr DWORD in_place = FILE_FLAG_OPEN_REPARSE_POINT;
     switch (mode) {
-        case open_mode::read: return open_or_create(host, GENERIC_READ, deny_writers, 0, false, made);
+        case open_mode::read:
+            return open_or_create(host, GENERIC_READ, deny_writers, 0, false, made);
         case open_mode::read_write:
-            return open_or_create(host, GENERIC_READ | GENERIC_WRITE, deny_writers, in_place, false, made);
+            return open_or_create(host, GENERIC_READ | GENERIC_WRITE, deny_writers, in_place, false,
+                                  made);
         case open_mode::read_write_create:
-            return open_or_create(host, GENERIC_READ | GENERIC_WRITE, deny_writers, in_place, true, made);
-        case open_mode::create: made = true; return create_afresh(host, noted);
-        case open_mode::replace: made = true; return create_afresh(host, false, true);
+            return open_or_create(host, GENERIC_READ | GENERIC_WRITE, deny_writers, in_place, true,
+                                  made);
+        case open_mode::create:
+            made = true;
+            return create_afresh(host, noted);
+        case open_mode::replace:
+            made = true;
+            return create_afresh(host, false, true);
         case open_mode::append:
-            return open_or_create(host, FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE, deny_writers, in_place,
-                                  true, made);
+            return open_or_create(host, FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+                                  deny_writers, in_place, true, made);
     }
     errno = EINVAL;
     return INVALID_HANDLE_VALUE;
@@ -430,7 +463,8 @@ std::unique_ptr<file> file::open(std::string_view dos_path, open_mode mode) {
     std::string& host = where.host;
     if (mode == open_mode::create && preview::covers(host)) {
         entry_facts real;
-        if (win32::look(host, real, false) && real.kind != entry_kind::link && !proven_leftover(host, real)) {
+        if (win32::look(host, real, false) && real.kind != entry_kind::link &&
+            !proven_leftover(host, real)) {
             errno = EEXIST;
             return nullptr;
         }
@@ -449,7 +483,9 @@ std::unique_ptr<file> file::open(std::string_view dos_path, open_mode mode) {
     // point opened in its own right.
     if (facts.kind != entry_kind::regular) {
         CloseHandle(h);
-        errno = facts.kind == entry_kind::directory ? EISDIR : facts.kind == entry_kind::link ? ELOOP : EINVAL;
+        errno = facts.kind == entry_kind::directory ? EISDIR
+                : facts.kind == entry_kind::link    ? ELOOP
+                                                    : EINVAL;
         return nullptr;
     }
     if (mode == open_mode::create && !copy) note_made(host, facts);
@@ -561,7 +597,8 @@ bool file::set_length(std::int64_t length) {
     }
     FILE_END_OF_FILE_INFO end{};
     end.EndOfFile.QuadPart = length;
-    return SetFileInformationByHandle(handle_of(handle_), FileEndOfFileInfo, &end, sizeof end) || win32::fail();
+    return SetFileInformationByHandle(handle_of(handle_), FileEndOfFileInfo, &end, sizeof end) ||
+           win32::fail();
 }
 
 bool file::flush() {
@@ -656,7 +693,9 @@ bool look_at(const resolved_path& where, entry_facts& facts, bool follow = true)
 
 }  // namespace
 
-bool stat_looked_at(std::string_view dos_path, entry_facts& facts) { return look_at(looked_at(dos_path), facts); }
+bool stat_looked_at(std::string_view dos_path, entry_facts& facts) {
+    return look_at(looked_at(dos_path), facts);
+}
 
 std::optional<file_identity> entry_identity_of(std::string_view dos_path) {
     entry_facts st;
@@ -698,10 +737,12 @@ std::shared_ptr<directory_hold> hold_directory_of(std::string_view dos_path) {
     if (faults::should_fail(file_op::resolve)) return nullptr;
     // Opened without FILE_SHARE_DELETE: while the hold lives, nobody renames or removes the
     // directory, so every step of the pass by its path reaches the same directory.
-    HANDLE h = CreateFileW(win32::native(key).c_str(), FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                           nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    HANDLE h = CreateFileW(win32::native(key).c_str(), FILE_LIST_DIRECTORY,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (h == INVALID_HANDLE_VALUE) return nullptr;
-    std::shared_ptr<directory_hold> hold(new directory_hold(reinterpret_cast<std::intptr_t>(h), key));
+    std::shared_ptr<directory_hold> hold(
+        new directory_hold(reinterpret_cast<std::intptr_t>(h), key));
     held_directories[std::move(key)] = hold;
     std::erase_if(held_by_spelling, [](const auto& entry) { return entry.second.expired(); });
     held_by_spelling[dos_directory] = hold;
@@ -721,12 +762,15 @@ std::string through_links(std::string_view dos_path) {
     HANDLE h = win32::open_to_look(where.host, true);
     if (h == INVALID_HANDLE_VALUE) return std::string(dos_path);
     std::vector<wchar_t> name(32768);
-    const DWORD length = GetFinalPathNameByHandleW(h, name.data(), static_cast<DWORD>(name.size()), FILE_NAME_NORMALIZED);
+    const DWORD length = GetFinalPathNameByHandleW(h, name.data(), static_cast<DWORD>(name.size()),
+                                                   FILE_NAME_NORMALIZED);
     CloseHandle(h);
     if (length == 0 || length >= name.size()) return std::string(dos_path);
     std::wstring whole(name.data(), length);
-    if (whole.rfind(L"\\\\?\\UNC\\", 0) == 0) whole = L"\\\\" + whole.substr(8);
-    else if (whole.rfind(L"\\\\?\\", 0) == 0) whole = whole.substr(4);
+    if (whole.rfind(L"\\\\?\\UNC\\", 0) == 0)
+        whole = L"\\\\" + whole.substr(8);
+    else if (whole.rfind(L"\\\\?\\", 0) == 0)
+        whole = whole.substr(4);
     return win32::narrow(whole);
 }
 
@@ -787,10 +831,12 @@ bool link_or_copy(std::string_view from, std::string_view to) {
     }
     entry_facts st_from, st_to;
     if (faults::should_fail(file_op::stat) || !win32::look(host_from, st_from, true)) return false;
-    const bool target_there = !faults::should_fail(file_op::stat) && win32::look(host_to, st_to, false);
+    const bool target_there =
+        !faults::should_fail(file_op::stat) && win32::look(host_to, st_to, false);
     if (target_there && st_from.version.identity.same_file(st_to.version.identity)) return true;
     const auto link_to = [&](const std::string& name) {
-        return CreateHardLinkW(win32::native(name).c_str(), win32::native(host_from).c_str(), nullptr) ||
+        return CreateHardLinkW(win32::native(name).c_str(), win32::native(host_from).c_str(),
+                               nullptr) ||
                win32::fail();
     };
     int error = EEXIST;
@@ -803,7 +849,8 @@ bool link_or_copy(std::string_view from, std::string_view to) {
     if (error == EEXIST) {
         const std::string temp = host_to + ".lnk" + std::to_string(GetCurrentProcessId());
         entry_facts planted;
-        if (win32::look(temp, planted, false) && planted.kind == entry_kind::link) remove_entry(temp);
+        if (win32::look(temp, planted, false) && planted.kind == entry_kind::link)
+            remove_entry(temp);
         if (link_to(temp)) {
             if (move_over(temp, host_to)) return true;
             const int saved = errno;
@@ -823,7 +870,8 @@ bool copy_permissions(std::string_view from, std::string_view to) {
     const resolved_path to_entry = looked_at(to);
     entry_facts st, now;
     if (from_entry.host.empty() || to_entry.host.empty() || !look_at(from_entry, st)) return false;
-    if (win32::look(to_entry.host, now, false) && now.kind == entry_kind::regular && now.permissions == st.permissions)
+    if (win32::look(to_entry.host, now, false) && now.kind == entry_kind::regular &&
+        now.permissions == st.permissions)
         return true;
     if (faults::should_fail(file_op::chmod)) return false;
     const DWORD wanted = st.permissions != 0 ? st.permissions : FILE_ATTRIBUTE_NORMAL;
@@ -850,9 +898,13 @@ bool flush_host_directory(const std::string& dir) {
     return true;
 }
 
-bool flush_directory_of(std::string_view dos_path) { return flush_host_directory(win32::parent_of(host_path(dos_path))); }
+bool flush_directory_of(std::string_view dos_path) {
+    return flush_host_directory(win32::parent_of(host_path(dos_path)));
+}
 
-std::string directory_to_note(std::string_view dos_path) { return win32::absolute(win32::parent_of(host_path(dos_path))); }
+std::string directory_to_note(std::string_view dos_path) {
+    return win32::absolute(win32::parent_of(host_path(dos_path)));
+}
 
 namespace {
 
@@ -874,8 +926,8 @@ lock_result lock_directory(std::string_view dos_dir) {
     std::string host = host_path(dos_dir);
     if (host.empty()) host = ".";
     HANDLE dir = CreateFileW(win32::native(host).c_str(), FILE_READ_ATTRIBUTES,
-                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                             FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                             OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (dir == INVALID_HANDLE_VALUE) {
         win32::fail();
         return errno == ENOENT || errno == ENOTDIR ? lock_result::absent : lock_result::unsupported;
@@ -888,11 +940,13 @@ lock_result lock_directory(std::string_view dos_dir) {
     const file_identity& id = facts.version.identity;
     for (const held_lock& h : held_locks)
         if (h.volume == id.volume && h.index == id.index) return lock_result::locked;
-    const std::string name = host.back() == '\\' || host.back() == ':' ? host + lock_file_name
-                                                                          : host + "\\" + lock_file_name;
-    HANDLE h = CreateFileW(win32::native(name).c_str(), GENERIC_READ | GENERIC_WRITE | DELETE,
-                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
-                           FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    const std::string name = host.back() == '\\' || host.back() == ':'
+                                 ? host + lock_file_name
+                                 : host + "\\" + lock_file_name;
+    HANDLE h = CreateFileW(
+        win32::native(name).c_str(), GENERIC_READ | GENERIC_WRITE | DELETE,
+        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+        FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         win32::fail();
         return lock_result::unsupported;
@@ -903,7 +957,8 @@ lock_result lock_directory(std::string_view dos_dir) {
     if (faults::should_fail(file_op::lock)) {
         error = ERROR_IO_DEVICE;
     } else {
-        ok = LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &whole) != 0;
+        ok = LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &whole) !=
+             0;
         if (!ok) error = GetLastError();
     }
     if (ok) {
@@ -913,8 +968,9 @@ lock_result lock_directory(std::string_view dos_dir) {
     CloseHandle(h);
     win32::fail(error);
     if (error == ERROR_LOCK_VIOLATION || error == ERROR_SHARING_VIOLATION) return lock_result::busy;
-    return error == ERROR_NOT_SUPPORTED || error == ERROR_INVALID_FUNCTION ? lock_result::unsupported
-                                                                          : lock_result::failed;
+    return error == ERROR_NOT_SUPPORTED || error == ERROR_INVALID_FUNCTION
+               ? lock_result::unsupported
+               : lock_result::failed;
 }
 
 std::string working_directory() {
@@ -960,7 +1016,8 @@ std::optional<std::string> read_host_file(const std::string& host, std::size_t l
     std::string bytes;
     const bool read = win32::facts_of(h, facts) && facts.kind == entry_kind::regular &&
                       static_cast<unsigned long long>(facts.version.identity.size) <= limit &&
-                      (bytes.reserve(static_cast<std::size_t>(facts.version.identity.size)), read_all(h, bytes)) &&
+                      (bytes.reserve(static_cast<std::size_t>(facts.version.identity.size)),
+                       read_all(h, bytes)) &&
                       bytes.size() <= limit;
     CloseHandle(h);
     if (!read) return std::nullopt;
@@ -999,7 +1056,8 @@ void settle_work_record() {
         // The record is rewritten whole: its append handle cannot cut it short.
         CloseHandle(work_record.h);
         work_record.h = INVALID_HANDLE_VALUE;
-        HANDLE h = create_file(work_record.at, GENERIC_WRITE, FILE_SHARE_READ, TRUNCATE_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT);
+        HANDLE h = create_file(work_record.at, GENERIC_WRITE, FILE_SHARE_READ, TRUNCATE_EXISTING,
+                               FILE_FLAG_OPEN_REPARSE_POINT);
         if (h != INVALID_HANDLE_VALUE) {
             write_all(h, kept.data(), kept.size());
             CloseHandle(h);

@@ -85,7 +85,9 @@ resolved_path resolve_path(std::string_view dos_path) {
             if (found != dir) out.host = found + (found.back() == '\\' ? "" : "\\") + name;
         }
     }
-    if (name.empty() || name == "." || name == ".." || name.find_first_of("*?") != std::string::npos) return out;
+    if (name.empty() || name == "." || name == ".." ||
+        name.find_first_of("*?") != std::string::npos)
+        return out;
     WIN32_FIND_DATAW found{};
     HANDLE h = FindFirstFileW(win32::native(out.host).c_str(), &found);
     if (h == INVALID_HANDLE_VALUE) {

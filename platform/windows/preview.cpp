@@ -34,13 +34,15 @@ bool process_alive(unsigned long pid) {
 // Directories of previews that ended without stopping (killed): those whose process is gone.
 void remove_stale_directories(const std::string& base) {
     WIN32_FIND_DATAW found{};
-    HANDLE find = FindFirstFileW(win32::native(base + "\\" + directory_prefix + "*").c_str(), &found);
+    HANDLE find =
+        FindFirstFileW(win32::native(base + "\\" + directory_prefix + "*").c_str(), &found);
     if (find == INVALID_HANDLE_VALUE) return;
     std::vector<std::string> stale;
     const std::string prefix = directory_prefix;
     do {
         const std::string name = win32::narrow(found.cFileName);
-        if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
+        if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
+            (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
             continue;
         const unsigned long pid = std::strtoul(name.c_str() + prefix.size(), nullptr, 10);
         if (pid == 0 || pid == GetCurrentProcessId() || process_alive(pid)) continue;
@@ -66,8 +68,9 @@ bool regular_file(const std::string& host) {
 }
 
 bool read_whole(const std::string& host, std::string& bytes) {
-    HANDLE h = CreateFileW(win32::native(host).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
-                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE h =
+        CreateFileW(win32::native(host).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) return win32::fail();
     entry_facts facts;
     bool ok = win32::facts_of(h, facts) && facts.kind == entry_kind::regular;
@@ -86,17 +89,19 @@ bool copy_file(const std::string& from, const std::string& to) {
     std::string bytes;
     entry_facts facts;
     if (!win32::look(from, facts, true) || !read_whole(from, bytes)) return false;
-    HANDLE h = CreateFileW(win32::native(to).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                           nullptr);
+    HANDLE h = CreateFileW(win32::native(to).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) return win32::fail();
     DWORD written = 0;
-    bool ok = bytes.empty() || (WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
-                                written == bytes.size());
+    bool ok = bytes.empty() ||
+              (WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
+               written == bytes.size());
     if (!CloseHandle(h)) ok = false;
     // The copy keeps the file's attributes but read-only, which would stop the run's own writes
     // of the copy; the run learns of it from the file in the tree.
     if (ok && facts.permissions != 0)
-        SetFileAttributesW(win32::native(to).c_str(), (facts.permissions & ~FILE_ATTRIBUTE_READONLY) | FILE_ATTRIBUTE_NORMAL);
+        SetFileAttributesW(win32::native(to).c_str(),
+                           (facts.permissions & ~FILE_ATTRIBUTE_READONLY) | FILE_ATTRIBUTE_NORMAL);
     return ok;
 }
 
@@ -148,7 +153,8 @@ void remove_directory(const std::string& dir) {
 bool make_private_directory(std::string& made) {
     const std::string base = temporary_base();
     remove_stale_directories(base);
-    const std::string stem = base + "\\" + directory_prefix + std::to_string(GetCurrentProcessId()) + "-";
+    const std::string stem =
+        base + "\\" + directory_prefix + std::to_string(GetCurrentProcessId()) + "-";
     for (unsigned attempt = 0; attempt < 100; ++attempt) {
         const std::string name = stem + std::to_string(GetTickCount() % 1000000 + attempt);
         if (CreateDirectoryW(win32::native(name).c_str(), nullptr)) {

@@ -76,37 +76,53 @@ int errno_of(DWORD error) {
         case ERROR_BAD_NET_NAME:
         case ERROR_INVALID_NAME:  // a name no file can have
         case ERROR_BAD_PATHNAME:
-        case ERROR_DELETE_PENDING: return ENOENT;
+        case ERROR_DELETE_PENDING:
+            return ENOENT;
         case ERROR_ACCESS_DENIED:
         case ERROR_WRITE_PROTECT:
         case ERROR_PRIVILEGE_NOT_HELD:
-        case ERROR_CANNOT_MAKE: return EACCES;
+        case ERROR_CANNOT_MAKE:
+            return EACCES;
         case ERROR_FILE_EXISTS:
-        case ERROR_ALREADY_EXISTS: return EEXIST;
+        case ERROR_ALREADY_EXISTS:
+            return EEXIST;
         case ERROR_DISK_FULL:
-        case ERROR_HANDLE_DISK_FULL: return ENOSPC;
+        case ERROR_HANDLE_DISK_FULL:
+            return ENOSPC;
         // Another program holds the file open (a BBS, an emulator) or locked.
         case ERROR_SHARING_VIOLATION:
         case ERROR_LOCK_VIOLATION:
         case ERROR_USER_MAPPED_FILE:
         case ERROR_DRIVE_LOCKED:
-        case ERROR_BUSY: return EBUSY;
-        case ERROR_DIRECTORY: return ENOTDIR;
-        case ERROR_DIR_NOT_EMPTY: return ENOTEMPTY;
+        case ERROR_BUSY:
+            return EBUSY;
+        case ERROR_DIRECTORY:
+            return ENOTDIR;
+        case ERROR_DIR_NOT_EMPTY:
+            return ENOTEMPTY;
         case ERROR_CANT_RESOLVE_FILENAME:
-        case ERROR_TOO_MANY_LINKS: return EMLINK;
-        case ERROR_FILENAME_EXCED_RANGE: return ENAMETOOLONG;
-        case ERROR_NOT_SAME_DEVICE: return EXDEV;
+        case ERROR_TOO_MANY_LINKS:
+            return EMLINK;
+        case ERROR_FILENAME_EXCED_RANGE:
+            return ENAMETOOLONG;
+        case ERROR_NOT_SAME_DEVICE:
+            return EXDEV;
         case ERROR_NOT_SUPPORTED:
-        case ERROR_INVALID_FUNCTION: return ENOTSUP;
+        case ERROR_INVALID_FUNCTION:
+            return ENOTSUP;
         case ERROR_INVALID_PARAMETER:
-        case ERROR_INVALID_HANDLE: return EINVAL;
+        case ERROR_INVALID_HANDLE:
+            return EINVAL;
         case ERROR_NOT_ENOUGH_MEMORY:
-        case ERROR_OUTOFMEMORY: return ENOMEM;
-        case ERROR_TOO_MANY_OPEN_FILES: return EMFILE;
+        case ERROR_OUTOFMEMORY:
+            return ENOMEM;
+        case ERROR_TOO_MANY_OPEN_FILES:
+            return EMFILE;
         case ERROR_BROKEN_PIPE:
-        case ERROR_NO_DATA: return EPIPE;
-        default: return EIO;
+        case ERROR_NO_DATA:
+            return EPIPE;
+        default:
+            return EIO;
     }
 }
 
@@ -116,11 +132,14 @@ bool fail(DWORD error) {
 }
 
 std::int64_t ns_since_1970(const FILETIME& t) {
-    const std::int64_t ticks = (static_cast<std::int64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
+    const std::int64_t ticks =
+        (static_cast<std::int64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
     return (ticks - ticks_1601_to_1970) * 100;
 }
 
-std::int64_t ns_since_1970(const LARGE_INTEGER& t) { return (t.QuadPart - ticks_1601_to_1970) * 100; }
+std::int64_t ns_since_1970(const LARGE_INTEGER& t) {
+    return (t.QuadPart - ticks_1601_to_1970) * 100;
+}
 
 bool facts_of(HANDLE h, entry_facts& out) {
     BY_HANDLE_FILE_INFORMATION info{};
@@ -129,7 +148,8 @@ bool facts_of(HANDLE h, entry_facts& out) {
     file_identity& id = out.version.identity;
     id.volume = info.dwVolumeSerialNumber;
     id.index = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
-    id.size = static_cast<std::int64_t>((static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow);
+    id.size = static_cast<std::int64_t>((static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) |
+                                        info.nFileSizeLow);
     id.modified_ns = ns_since_1970(info.ftLastWriteTime);
     FILE_BASIC_INFO basic{};
     out.version.changed_ns = GetFileInformationByHandleEx(h, FileBasicInfo, &basic, sizeof basic)
@@ -139,18 +159,22 @@ bool facts_of(HANDLE h, entry_facts& out) {
     out.read_only = (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
     out.permissions = info.dwFileAttributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
                                                FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE);
-    if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) out.kind = entry_kind::link;
-    else if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) out.kind = entry_kind::directory;
-    else if (GetFileType(h) != FILE_TYPE_DISK) out.kind = entry_kind::other;
-    else out.kind = entry_kind::regular;
+    if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)
+        out.kind = entry_kind::link;
+    else if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+        out.kind = entry_kind::directory;
+    else if (GetFileType(h) != FILE_TYPE_DISK)
+        out.kind = entry_kind::other;
+    else
+        out.kind = entry_kind::regular;
     return true;
 }
 
 HANDLE open_to_look(const std::string& host, bool follow) {
     const DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (follow ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
     HANDLE h = CreateFileW(native(host).c_str(), FILE_READ_ATTRIBUTES,
-                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                           flags, nullptr);
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, flags, nullptr);
     if (h == INVALID_HANDLE_VALUE) fail();
     return h;
 }

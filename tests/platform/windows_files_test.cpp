@@ -42,7 +42,8 @@ std::string read_all(std::string_view dos) {
     if (!f) return "<no file>";
     std::string out;
     char buffer[4096];
-    for (long n; (n = f->read(buffer, sizeof buffer)) > 0;) out.append(buffer, static_cast<std::size_t>(n));
+    for (long n; (n = f->read(buffer, sizeof buffer)) > 0;)
+        out.append(buffer, static_cast<std::size_t>(n));
     return out;
 }
 
@@ -64,7 +65,8 @@ protected:
 TEST_F(windows_files, a_file_another_program_writes_is_reported_busy_and_never_written) {
     tree_.write("BBS.C", "old\r\n");
     {
-        other_program bbs(tree_.path("BBS.C"), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
+        other_program bbs(tree_.path("BBS.C"), GENERIC_WRITE,
+                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
         ASSERT_NE(bbs.handle(), INVALID_HANDLE_VALUE);
         for (open_mode mode : {open_mode::read, open_mode::read_write, open_mode::append}) {
             errno = 0;
@@ -89,9 +91,11 @@ TEST_F(windows_files, our_reader_lets_others_read_but_not_write) {
     tree_.write("MODS.STR", "records");
     auto ours = file::open("MODS.STR", open_mode::read_write);
     ASSERT_NE(ours, nullptr);
-    other_program reader(tree_.path("MODS.STR"), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
+    other_program reader(tree_.path("MODS.STR"), GENERIC_READ,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
     EXPECT_NE(reader.handle(), INVALID_HANDLE_VALUE);
-    other_program writer(tree_.path("MODS.STR"), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
+    other_program writer(tree_.path("MODS.STR"), GENERIC_WRITE,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
     EXPECT_EQ(writer.handle(), INVALID_HANDLE_VALUE);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
 }
@@ -105,12 +109,14 @@ TEST_F(windows_files, a_file_the_run_holds_opens_again_beside_its_handle_but_not
     ASSERT_NE(look, nullptr);
     EXPECT_EQ(look->length(), 6);
     look.reset();
-    other_program writer(tree_.path("KALDERO.LOG"), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
+    other_program writer(tree_.path("KALDERO.LOG"), GENERIC_WRITE,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
     EXPECT_EQ(writer.handle(), INVALID_HANDLE_VALUE);
     // Once the run's handle is closed, nothing of it lingers: another writer holds the file,
     // and the run's next open is refused.
     ASSERT_TRUE(log->close());
-    other_program bbs(tree_.path("KALDERO.LOG"), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
+    other_program bbs(tree_.path("KALDERO.LOG"), GENERIC_WRITE,
+                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
     ASSERT_NE(bbs.handle(), INVALID_HANDLE_VALUE);
     errno = 0;
     EXPECT_EQ(file::open("KALDERO.LOG", open_mode::read), nullptr);
@@ -178,10 +184,12 @@ TEST_F(windows_files, the_directory_lock_refuses_a_second_holder_and_goes_with_t
     // Another run of the program: its own handle of the lock file, and its lock on it.
     const std::filesystem::path lock_file = tree_.path("KALDERO.LCK");
     {
-        other_program second(lock_file, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
+        other_program second(lock_file, GENERIC_READ | GENERIC_WRITE,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
         ASSERT_NE(second.handle(), INVALID_HANDLE_VALUE);
         OVERLAPPED whole{};
-        EXPECT_FALSE(LockFileEx(second.handle(), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &whole));
+        EXPECT_FALSE(LockFileEx(
+            second.handle(), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &whole));
         EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_LOCK_VIOLATION));
     }
     release_directory_locks();
@@ -191,12 +199,14 @@ TEST_F(windows_files, the_directory_lock_refuses_a_second_holder_and_goes_with_t
     ASSERT_EQ(lock_directory(other.root().string()), lock_result::locked);
     const std::string other_dir = other.root().string();
     release_directory_locks();
-    HANDLE theirs = CreateFileW((other.root() / "KALDERO.LCK").wstring().c_str(), GENERIC_READ | GENERIC_WRITE,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
-                                FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    HANDLE theirs =
+        CreateFileW((other.root() / "KALDERO.LCK").wstring().c_str(), GENERIC_READ | GENERIC_WRITE,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                    FILE_FLAG_DELETE_ON_CLOSE, nullptr);
     ASSERT_NE(theirs, INVALID_HANDLE_VALUE);
     OVERLAPPED whole{};
-    ASSERT_TRUE(LockFileEx(theirs, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &whole));
+    ASSERT_TRUE(
+        LockFileEx(theirs, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &whole));
     EXPECT_EQ(lock_directory(other_dir), lock_result::busy);
     CloseHandle(theirs);
     EXPECT_EQ(lock_directory(other_dir), lock_result::locked);
@@ -210,7 +220,8 @@ TEST_F(windows_files, a_path_longer_than_max_path_is_made_read_replaced_and_back
     while (dos.size() < 300) {
         const std::string part = "DIRECTORY_" + std::to_string(dos.size());
         dos += "\\" + part;
-        ASSERT_TRUE(CreateDirectoryW(win32::native(win32::absolute(dos)).c_str(), nullptr)) << GetLastError();
+        ASSERT_TRUE(CreateDirectoryW(win32::native(win32::absolute(dos)).c_str(), nullptr))
+            << GetLastError();
     }
     ASSERT_GT(win32::absolute(dos).size(), 300u);
     const std::string source = dos + "\\BBS.C";
@@ -234,7 +245,8 @@ TEST_F(windows_files, a_reparse_point_is_never_followed_where_we_write) {
     const BOOL made = CreateSymbolicLinkW(link.c_str(), tree_.path("REAL.C").wstring().c_str(),
                                           SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE);
     const DWORD attributes = GetFileAttributesW(link.c_str());
-    if (!made || attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+    if (!made || attributes == INVALID_FILE_ATTRIBUTES ||
+        !(attributes & FILE_ATTRIBUTE_REPARSE_POINT))
         GTEST_SKIP() << "this system makes no symbolic links or reparse points here";
     EXPECT_TRUE(is_link("LINK.C"));
     EXPECT_EQ(read_all("LINK.C"), "real") << "reading follows the link";
