@@ -885,17 +885,36 @@ std::tm local_time(std::int64_t seconds) {
     return local;
 }
 
-// Renames are written through (MOVEFILE_WRITE_THROUGH) and new names are journaled by the file
-// system: a directory's entries need no push of their own, only the directory must be there.
+// A directory's entries pushed to the disk as its handle allows: renames are written through
+// (MOVEFILE_WRITE_THROUGH) already, and a file system that flushes no directory handle (or
+// gives none for writing) journals its new names itself, which leaves nothing to push.
 bool flush_host_directory(const std::string& dir) {
     if (faults::should_fail(file_op::flush)) return false;
-    entry_facts facts;
-    if (!win32::look(dir, facts, true)) return false;
-    if (facts.kind != entry_kind::directory) {
-        errno = ENOTDIR;
-        return false;
+    HANDLE h = CreateFileW(win32::native(dir).c_str(), GENERIC_WRITE,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        entry_facts facts;
+        if (!win32::look(dir, facts, true)) return false;
+        if (facts.kind != entry_kind::directory) {
+            errno = ENOTDIR;
+            return false;
+        }
+        return true;
     }
-    return true;
+    entry_facts facts;
+    bool ok = win32::facts_of(h, facts);
+    if (ok && facts.kind != entry_kind::directory) {
+        errno = ENOTDIR;
+        ok = false;
+    }
+    if (ok && !FlushFileBuffers(h)) {
+        const DWORD error = GetLastError();
+        ok = error == ERROR_ACCESS_DENIED || error == ERROR_INVALID_FUNCTION ||
+             error == ERROR_NOT_SUPPORTED || win32::fail(error);
+    }
+    drop(h);
+    return ok;
 }
 
 bool flush_directory_of(std::string_view dos_path) {
