@@ -117,8 +117,20 @@ bool read_all(HANDLE h, std::string& bytes) {
 bool remove_entry(const std::string& host) {
     if (DeleteFileW(win32::native(host).c_str())) return true;
     const DWORD error = GetLastError();
-    // A reparse point to a directory goes as a directory does.
-    if (error == ERROR_ACCESS_DENIED && RemoveDirectoryW(win32::native(host).c_str())) return true;
+    if (error == ERROR_ACCESS_DENIED) {
+        // A reparse point to a directory goes as a directory does (what it leads to stays); a
+        // directory itself is never removed, as unlink removes none.
+        entry_facts facts;
+        if (win32::look(host, facts, false)) {
+            if (facts.kind == entry_kind::link) {
+                return RemoveDirectoryW(win32::native(host).c_str()) || win32::fail();
+            }
+            if (facts.kind == entry_kind::directory) {
+                errno = EISDIR;
+                return false;
+            }
+        }
+    }
     return win32::fail(error);
 }
 

@@ -153,9 +153,12 @@ TEST_F(windows_files, a_file_with_a_second_name_or_no_regular_file_is_not_writte
     EXPECT_TRUE(is_link("A.C"));
     EXPECT_NE(file::open("A.C", open_mode::read), nullptr);
     std::filesystem::create_directory(tree_.path("SUB"));
-    errno = 0;
-    EXPECT_EQ(file::open("SUB", open_mode::read), nullptr);
-    EXPECT_EQ(errno, EISDIR);
+    for (open_mode mode : {open_mode::read, open_mode::replace}) {
+        errno = 0;
+        EXPECT_EQ(file::open("SUB", mode), nullptr);
+        EXPECT_EQ(errno, EISDIR);
+    }
+    EXPECT_TRUE(std::filesystem::is_directory(tree_.path("SUB"))) << "an empty directory stays";
     EXPECT_EQ(is_regular_file("SUB"), std::optional<bool>(false));
     // A DOS device name opens a device, not a file.
     errno = 0;
