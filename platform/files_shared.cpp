@@ -2,6 +2,7 @@
 #include <cerrno>
 #include <set>
 
+#include "platform/faults.h"
 #include "platform/files.h"
 #include "platform/files_host.h"
 
@@ -19,6 +20,81 @@ bool failed_otherwise() {
 std::set<std::string> noted_directories;
 
 }  // namespace
+
+long file::read(void* buffer, std::size_t size) {
+    if (faults::should_fail(faults::file_op::read)) return -1;
+    if (handle_ == closed) {
+        errno = EBADF;
+        return -1;
+    }
+    if (held_read_ms_ > 0) {
+        faults::hold(held_read_ms_);
+        held_read_ms_ = 0;
+    }
+    return host_read(handle_, buffer, size);
+}
+
+bool file::write(const void* buffer, std::size_t size) {
+    bool short_write = false;
+    if (faults::should_fail(faults::file_op::write, &short_write)) {
+        if (short_write && handle_ != closed) {
+            const int saved = errno;
+            host_write(handle_, buffer, size / 2, -1);
+            errno = saved;
+        }
+        return false;
+    }
+    if (handle_ == closed) {
+        errno = EBADF;
+        return false;
+    }
+    return host_write(handle_, buffer, size, -1);
+}
+
+bool file::seek(std::int64_t offset) {
+    if (faults::should_fail(faults::file_op::seek)) return false;
+    if (handle_ == closed) {
+        errno = EBADF;
+        return false;
+    }
+    return host_seek(handle_, offset);
+}
+
+bool file::write_at(std::int64_t offset, const void* buffer, std::size_t size) {
+    if (faults::should_fail(faults::file_op::seek)) return false;
+    if (handle_ == closed) {
+        errno = EBADF;
+        return false;
+    }
+    bool short_write = false;
+    if (faults::should_fail(faults::file_op::write, &short_write)) {
+        if (short_write) {
+            const int saved = errno;
+            host_write(handle_, buffer, size / 2, offset);
+            errno = saved;
+        }
+        return false;
+    }
+    // A run writes a string-file record per literal.
+    return host_write(handle_, buffer, size, offset);
+}
+
+std::int64_t file::length() {
+    if (handle_ == closed) {
+        errno = EBADF;
+        return -1;
+    }
+    return host_length(handle_);
+}
+
+bool file::set_length(std::int64_t length) {
+    if (faults::should_fail(faults::file_op::write)) return false;
+    if (handle_ == closed) {
+        errno = EBADF;
+        return false;
+    }
+    return host_set_length(handle_, length);
+}
 
 bool file_exists(std::string_view dos_path) {
     entry_facts st;

@@ -588,87 +588,32 @@ file::~file() {
     if (handle_ != closed) close_fd(fd_of(handle_));
 }
 
-long file::read(void* buffer, std::size_t size) {
-    if (faults::should_fail(file_op::read)) return -1;
-    if (handle_ == closed) {
-        errno = EBADF;
-        return -1;
-    }
-    if (held_read_ms_ > 0) {
-        faults::hold(held_read_ms_);
-        held_read_ms_ = 0;
-    }
+long host_read(std::intptr_t handle, void* buffer, std::size_t size) {
     ssize_t n;
     do {
-        n = ::read(fd_of(handle_), buffer, size);
+        n = ::read(fd_of(handle), buffer, size);
     } while (n < 0 && errno == EINTR);
     return static_cast<long>(n);
 }
 
-bool file::write(const void* buffer, std::size_t size) {
-    bool short_write = false;
-    if (faults::should_fail(file_op::write, &short_write)) {
-        if (short_write && handle_ != closed) {
-            int saved = errno;
-            write_all(fd_of(handle_), static_cast<const char*>(buffer), size / 2);
-            errno = saved;
-        }
-        return false;
-    }
-    if (handle_ == closed) {
-        errno = EBADF;
-        return false;
-    }
-    return write_all(fd_of(handle_), static_cast<const char*>(buffer), size);
+bool host_write(std::intptr_t handle, const void* buffer, std::size_t size, std::int64_t offset) {
+    return write_all(fd_of(handle), static_cast<const char*>(buffer), size, static_cast<off_t>(offset));
 }
 
-bool file::seek(std::int64_t offset) {
-    if (faults::should_fail(file_op::seek)) return false;
-    if (handle_ == closed) {
-        errno = EBADF;
-        return false;
-    }
-    return ::lseek(fd_of(handle_), static_cast<off_t>(offset), SEEK_SET) >= 0;
+bool host_seek(std::intptr_t handle, std::int64_t offset) {
+    return ::lseek(fd_of(handle), static_cast<off_t>(offset), SEEK_SET) >= 0;
 }
 
-bool file::write_at(std::int64_t offset, const void* buffer, std::size_t size) {
-    if (faults::should_fail(file_op::seek)) return false;
-    if (handle_ == closed) {
-        errno = EBADF;
-        return false;
-    }
-    bool short_write = false;
-    if (faults::should_fail(file_op::write, &short_write)) {
-        if (short_write) {
-            int saved = errno;
-            write_all(fd_of(handle_), static_cast<const char*>(buffer), size / 2, static_cast<off_t>(offset));
-            errno = saved;
-        }
-        return false;
-    }
-    // A run writes a string-file record per literal.
-    return write_all(fd_of(handle_), static_cast<const char*>(buffer), size, static_cast<off_t>(offset));
-}
-
-std::int64_t file::length() {
+std::int64_t host_length(std::intptr_t handle) {
     struct stat st {};
-    if (handle_ == closed) {
-        errno = EBADF;
-        return -1;
-    }
-    if (fstat(fd_of(handle_), &st) != 0) return -1;
+    if (fstat(fd_of(handle), &st) != 0) return -1;
     return static_cast<std::int64_t>(st.st_size);
 }
 
-bool file::set_length(std::int64_t length) {
-    if (faults::should_fail(file_op::write)) return false;
-    if (handle_ == closed) {
-        errno = EBADF;
-        return false;
-    }
+bool host_set_length(std::intptr_t handle, std::int64_t length) {
     int result;
     do {
-        result = ::ftruncate(fd_of(handle_), static_cast<off_t>(length));
+        result = ::ftruncate(fd_of(handle), static_cast<off_t>(length));
     } while (result < 0 && errno == EINTR);
     return result == 0;
 }

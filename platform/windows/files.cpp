@@ -522,19 +522,10 @@ file::~file() {
     CloseHandle(handle_of(handle_));
 }
 
-long file::read(void* buffer, std::size_t size) {
-    if (faults::should_fail(file_op::read)) return -1;
-    if (handle_ == closed) {
-        errno = EBADF;
-        return -1;
-    }
-    if (held_read_ms_ > 0) {
-        faults::hold(held_read_ms_);
-        held_read_ms_ = 0;
-    }
+long host_read(std::intptr_t handle, void* buffer, std::size_t size) {
     DWORD n = 0;
     const DWORD asked = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
-    if (!ReadFile(handle_of(handle_), buffer, asked, &n, nullptr)) {
+    if (!ReadFile(handle_of(handle), buffer, asked, &n, nullptr)) {
         if (GetLastError() == ERROR_HANDLE_EOF) return 0;
         win32::fail();
         return -1;
@@ -542,74 +533,29 @@ long file::read(void* buffer, std::size_t size) {
     return static_cast<long>(n);
 }
 
-bool file::write(const void* buffer, std::size_t size) {
-    bool short_write = false;
-    if (faults::should_fail(file_op::write, &short_write)) {
-        if (short_write && handle_ != closed) {
-            const int saved = errno;
-            write_all(handle_of(handle_), static_cast<const char*>(buffer), size / 2);
-            errno = saved;
-        }
-        return false;
-    }
-    if (handle_ == closed) {
-        errno = EBADF;
-        return false;
-    }
-    return write_all(handle_of(handle_), static_cast<const char*>(buffer), size);
+bool host_write(std::intptr_t handle, const void* buffer, std::size_t size, std::int64_t offset) {
+    return write_all(handle_of(handle), static_cast<const char*>(buffer), size, offset);
 }
 
-bool file::seek(std::int64_t offset) {
-    if (faults::should_fail(file_op::seek)) return false;
-    if (handle_ == closed) {
-        errno = EBADF;
-        return false;
-    }
+bool host_seek(std::intptr_t handle, std::int64_t offset) {
     LARGE_INTEGER to{};
     to.QuadPart = offset;
-    return SetFilePointerEx(handle_of(handle_), to, nullptr, FILE_BEGIN) || win32::fail();
+    return SetFilePointerEx(handle_of(handle), to, nullptr, FILE_BEGIN) || win32::fail();
 }
 
-bool file::write_at(std::int64_t offset, const void* buffer, std::size_t size) {
-    if (faults::should_fail(file_op::seek)) return false;
-    if (handle_ == closed) {
-        errno = EBADF;
-        return false;
-    }
-    bool short_write = false;
-    if (faults::should_fail(file_op::write, &short_write)) {
-        if (short_write) {
-            const int saved = errno;
-            write_all(handle_of(handle_), static_cast<const char*>(buffer), size / 2, offset);
-            errno = saved;
-        }
-        return false;
-    }
-    return write_all(handle_of(handle_), static_cast<const char*>(buffer), size, offset);
-}
-
-std::int64_t file::length() {
-    if (handle_ == closed) {
-        errno = EBADF;
-        return -1;
-    }
+std::int64_t host_length(std::intptr_t handle) {
     LARGE_INTEGER size{};
-    if (!GetFileSizeEx(handle_of(handle_), &size)) {
+    if (!GetFileSizeEx(handle_of(handle), &size)) {
         win32::fail();
         return -1;
     }
     return size.QuadPart;
 }
 
-bool file::set_length(std::int64_t length) {
-    if (faults::should_fail(file_op::write)) return false;
-    if (handle_ == closed) {
-        errno = EBADF;
-        return false;
-    }
+bool host_set_length(std::intptr_t handle, std::int64_t length) {
     FILE_END_OF_FILE_INFO end{};
     end.EndOfFile.QuadPart = length;
-    return SetFileInformationByHandle(handle_of(handle_), FileEndOfFileInfo, &end, sizeof end) ||
+    return SetFileInformationByHandle(handle_of(handle), FileEndOfFileInfo, &end, sizeof end) ||
            win32::fail();
 }
 
