@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/file_identity.h"
+
 namespace kaldero::platform {
 
 // A file's last-write date and time in the fields DOS keeps (local time).
@@ -28,7 +30,7 @@ struct dos_file_time {
 
 // Only regular files open: a directory, FIFO, device or socket fails (a FIFO never blocks the
 // open). A file the program makes is always created afresh under its own name, never through a
-// symbolic link planted there: an existing file of that name opens (links to it followed) only
+// link (a symbolic link, a reparse point) planted there: an existing file of that name opens (links to it followed) only
 // where the mode reads it. A mode that writes an existing file in place opens neither a
 // symbolic link (ELOOP) nor a file with a second name (EMLINK).
 enum class open_mode {
@@ -42,24 +44,7 @@ enum class open_mode {
     append,             // created when missing, every write goes to the end
 };
 
-// What tells one file from another and a file from its later self.
-struct file_identity {
-    std::uint64_t device = 0;
-    std::uint64_t inode = 0;
-    std::int64_t size = 0;
-    std::int64_t modified_ns = 0;
-    bool same_file(const file_identity& o) const { return device == o.device && inode == o.inode; }
-    bool operator==(const file_identity&) const = default;
-};
-
-// One version of a file: its identity and its change time to the nanosecond, which moves with
-// every later change made to the file (a write, a new mode, a rename of it), even one that
-// leaves its size and last-write time as they were.
-struct file_version {
-    file_identity identity;
-    std::int64_t changed_ns = 0;
-    bool operator==(const file_version&) const = default;
-};
+struct host_access;  // the host code's way to a handle (files.cpp alone)
 
 // An open file. Closed by close() or by the destructor (whose result is lost).
 class file {
@@ -85,36 +70,39 @@ public:
     // Cuts the file to `length` bytes (or lengthens it with zeros). The injector is asked as
     // for a write.
     bool set_length(std::int64_t length);
-    // Pushes the data to the disk (fsync).
+    // Pushes the data and the file's length to the disk, waiting until they are there.
     bool flush();
     // Starts writing the data written so far back to the disk, without waiting for it (where
     // the system offers that): a later flush of the file then has little left to wait for.
     // Only a hint, given by a helper thread (the file is not flushed nor closed before it
     // is given); a failed write-back shows in that flush.
     void start_write_back();
-    // The device holding the file, or nothing when it cannot be told.
-    std::optional<std::uint64_t> device();
+    // The volume holding the file, or nothing when it cannot be told.
+    std::optional<std::uint64_t> volume();
     std::optional<file_identity> identity();
     std::optional<file_version> version();
     bool close();
     std::optional<dos_file_time> last_write();
-    bool is_open() const { return fd_ >= 0; }
+    bool is_open() const { return handle_ != closed; }
     // The file had no write permission for anyone (the DOS read-only attribute) when opened.
     bool read_only() const { return read_only_; }
 
 private:
     friend std::vector<bool> flush_together(const std::vector<file*>& files);
-    explicit file(int fd) : fd_(fd) {}
+    friend struct host_access;
+    // The host's handle of the open file (a descriptor, a Windows handle), opaque here.
+    static constexpr std::intptr_t closed = -1;
+    explicit file(std::intptr_t handle) : handle_(handle) {}
     // Waits until the write-back hint asked for this file, if any, has been given.
     void hint_given();
-    int fd_ = -1;
+    std::intptr_t handle_ = closed;
     bool hinted_ = false;  // a write-back hint was asked for and may not be given yet
     long held_read_ms_ = 0;  // a test's slow disk: the first read waits this long
     bool read_only_ = false;  // no write permission for anyone when opened
 };
 
-// One barrier for many files: the data of each (fdatasync, which keeps the length a reader
-// needs) pushed to the disk, the flushes waited for in parallel from a few threads (one after
+// One barrier for many files: the data of each (with the length a reader needs) pushed to the
+// disk, the flushes waited for in parallel from a few threads (one after
 // the other where no thread can be started). The injector is asked about each in their order,
 // on the calling thread, before any flush starts. Element i tells whether files[i] made it;
 // a null file fails.
@@ -136,7 +124,7 @@ std::optional<file_identity> entry_identity_of(std::string_view dos_path);
 std::optional<file_version> version_of(std::string_view dos_path, std::string* host = nullptr);
 // The DOS fields of a version's last write.
 dos_file_time last_write_of(const file_version& version);
-// True when the path itself is a symbolic link, or a regular file with more than one name: a
+// True when the path itself is a link (symbolic link, reparse point), or a regular file with more than one name: a
 // file the program must not write in place.
 bool is_link(std::string_view dos_path);
 // A path that is a symbolic link: the host path of the file it leads to (the links resolved);
@@ -173,7 +161,7 @@ void settle_work_record();
 void forget_work_record();
 // The directory of a path held open for the steps of a pass: while a hold is alive, every
 // create, link, rename, removal, permission change and look at an entry in that directory goes
-// through the descriptor opened when it was taken, so that a directory renamed or swapped for a
+// through the handle of the directory opened when it was taken, so that a directory renamed or swapped for a
 // link meanwhile cannot send a later step elsewhere. Holds of one directory are shared; nothing
 // when it cannot be opened (the steps then go by path), and nothing in a preview's copies.
 class directory_hold {
@@ -181,16 +169,16 @@ public:
     ~directory_hold();
     directory_hold(const directory_hold&) = delete;
     directory_hold& operator=(const directory_hold&) = delete;
-    int descriptor() const { return fd_; }
 
 private:
     friend std::shared_ptr<directory_hold> hold_directory_of(std::string_view dos_path);
-    directory_hold(int fd, std::string key) : fd_(fd), key_(std::move(key)) {}
-    int fd_ = -1;
+    friend struct host_access;
+    directory_hold(std::intptr_t handle, std::string key) : handle_(handle), key_(std::move(key)) {}
+    std::intptr_t handle_ = -1;  // the host's handle of the directory, opaque here
     std::string key_;
 };
 std::shared_ptr<directory_hold> hold_directory_of(std::string_view dos_path);
-// Splits a POSIX time into the DOS fields in local time.
+// Splits a time in seconds since 1970 (UTC) into the DOS fields in local time.
 dos_file_time dos_time_from_epoch(std::int64_t seconds);
 // Pushes a directory's entries (renames, new names) to the disk.
 bool flush_directory_of(std::string_view dos_path);
@@ -214,6 +202,10 @@ lock_result lock_directory(std::string_view dos_dir);
 // The process's working directory as a host path ("." when it cannot be told).
 std::string working_directory();
 void release_directory_locks();
+// The bytes of the regular file at a host path when it holds no more than `limit` of them;
+// nothing otherwise, or when it cannot be read (a FIFO never blocks it). The program's own look
+// ahead, not a step of the run: the fault injector is not asked.
+std::optional<std::string> read_host_file(const std::string& host, std::size_t limit);
 // Removes "NAME.lnk<digits>" entries a killed run left in the directory: the temporary second
 // names of backups (see link_or_copy). Only safe with the directory locked.
 void remove_leftover_link_names(std::string_view dos_dir);

@@ -1,4 +1,4 @@
-// DOS-spelled paths on a POSIX file system.
+// DOS-spelled paths on the host's file system.
 //
 // The program spells every path the DOS way ("C:\TC\BBS.C", "MODS.STR"); host_path turns such a
 // spelling into the host path to use. Backslashes and slashes both separate components (a run of
@@ -9,26 +9,26 @@
 // while a file replaced under a name that exists ignoring case keeps its on-disk spelling.
 #pragma once
 
-#include <sys/stat.h>
-
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/file_identity.h"
 
 namespace kaldero::platform {
 
 std::string host_path(std::string_view dos_path);
 
-// host_path with what the look-up learned of the entry on the way: `seen` when it took an
-// lstat of the whole host path (then in `entry`), `absent` when the directory's complete list
-// of names holds nothing alike. A caller asking the same of the entry right away uses these
+// host_path with what the look-up learned of the entry on the way: `seen` when it looked at the
+// whole host path's entry itself, a link there not followed (then in `entry`), `absent` when
+// the directory's complete list of names holds nothing alike. A caller asking the same of the entry right away uses these
 // instead of asking the system again.
 struct resolved_path {
     std::string host;
     bool seen = false;
     bool absent = false;
     bool listing_failed = false;  // a directory's names could not be read: a name not found may be there
-    struct stat entry {};
+    entry_facts entry;
 };
 resolved_path resolve_path(std::string_view dos_path);
 
@@ -55,7 +55,7 @@ bool has_case_twins(std::string_view dos_path);
 void keep_spelling(std::string_view dos_path);
 
 // The drive letter, in upper case, of a path that starts with "X:" while KALDERO_DRIVE_X names
-// no directory; 0 for any other path.
+// no directory and the host has no such drive of its own (POSIX has none); 0 for any other path.
 char unmapped_drive(std::string_view dos_path);
 
 // The program's own changes to directory entries, told around each change so that the names

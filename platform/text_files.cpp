@@ -1,15 +1,10 @@
 #include "platform/text_files.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <thread>
 
-#include "platform/fd_io.h"
 
 namespace kaldero::platform {
 
@@ -282,16 +277,9 @@ std::optional<std::string> read_whole_text(std::string_view dos_path) {
 }
 
 std::optional<std::string> read_text_ahead(const std::string& host_path, std::size_t limit) {
-    const int fd = ::open(host_path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
-    struct stat st {};
-    std::string bytes;
-    const bool read = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
-                      static_cast<unsigned long long>(st.st_size) <= limit &&
-                      (bytes.reserve(static_cast<std::size_t>(st.st_size)), read_all(fd, bytes)) &&
-                      bytes.size() <= limit;
-    ::close(fd);
+    std::optional<std::string> read = read_host_file(host_path, limit);
     if (!read) return std::nullopt;
+    std::string& bytes = *read;
     if (const std::size_t z = bytes.find(ctrl_z); z != std::string::npos) bytes.resize(z);
     // CR LF to LF in place; a CR before anything else stays.
     std::size_t out = 0;

@@ -90,7 +90,7 @@ std::vector<char> named_earlier(const std::vector<listed_file>& listed) {
     std::vector<char> repeated(listed.size(), 0);
     std::set<std::pair<std::uint64_t, std::uint64_t>> seen;
     for (std::size_t k = 0; k < listed.size(); ++k)
-        if (listed[k].identity && !seen.emplace(listed[k].identity->device, listed[k].identity->inode).second)
+        if (listed[k].identity && !seen.emplace(listed[k].identity->volume, listed[k].identity->index).second)
             repeated[k] = 1;
     return repeated;
 }

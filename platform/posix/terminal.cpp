@@ -28,7 +28,7 @@
 #include <string>
 #include <thread>
 
-#include "platform/fd_io.h"
+#include "platform/posix/fd_io.h"
 #include "platform/screen.h"
 #include "platform/terminal_frames.h"
 #include "platform/terminal_render.h"

@@ -2,15 +2,19 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <time.h>
+#ifndef _WIN32
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <time.h>
+#endif
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <set>
 
 #include "tests/support/temp_tree.h"
 
@@ -111,6 +115,9 @@ TEST_F(files_test, opening_fails_for_missing_files_and_directories) {
 }
 
 TEST_F(files_test, created_files_are_readable_and_writable_by_all_less_umask) {
+#ifdef _WIN32
+    GTEST_SKIP() << "POSIX permission bits and umask";
+#else
     mode_t old = umask(022);
     auto f = file::open("NEW.DAT", open_mode::create);
     umask(old);
@@ -119,6 +126,7 @@ TEST_F(files_test, created_files_are_readable_and_writable_by_all_less_umask) {
     struct stat st {};
     ASSERT_EQ(stat(tree_.path("NEW.DAT").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0644u);
+#endif
 }
 
 TEST_F(files_test, existence_removal_and_rename) {
@@ -148,12 +156,41 @@ TEST_F(files_test, existence_removal_and_rename) {
     EXPECT_TRUE(flush_directory_of("TOP.C"));
 }
 
+// A killed run leaves its work file and the record of it; the next run takes that file for its
+// own leftover, but never a file someone else put at a work name.
+TEST_F(files_test, the_work_record_proves_a_killed_run_s_leftover_and_nothing_else) {
+    forget_work_record();  // a run of its own, in this tree
+    {
+        auto killed = file::open("BBS.TMP", open_mode::create);
+        ASSERT_TRUE(killed);
+        ASSERT_TRUE(killed->write("half"));
+    }
+    forget_work_record();  // the process ends here without settling
+    ASSERT_TRUE(tree_.exists(work_record_name));
+    tree_.write("OTHER.TMP", "not the run's");
+
+    auto again = file::open("BBS.TMP", open_mode::create);
+    ASSERT_TRUE(again);
+    ASSERT_TRUE(again->write("whole"));
+    ASSERT_TRUE(again->close());
+    EXPECT_EQ(tree_.read("BBS.TMP"), "whole");
+    errno = 0;
+    EXPECT_FALSE(file::open("OTHER.TMP", open_mode::create));
+    EXPECT_EQ(errno, EEXIST);
+    EXPECT_EQ(tree_.read("OTHER.TMP"), "not the run's");
+    // Done with the work file: nothing is in flight and the record goes.
+    ASSERT_TRUE(remove_file("BBS.TMP"));
+    settle_work_record();
+    EXPECT_FALSE(tree_.exists(work_record_name));
+    EXPECT_TRUE(tree_.exists("OTHER.TMP"));
+}
+
 TEST_F(files_test, link_or_copy_makes_a_second_name_replacing_the_target) {
     tree_.write("MODS.STR", "records");
     tree_.write("gfiles/mods.str", "old");
     ASSERT_TRUE(link_or_copy("MODS.STR", "GFILES\\MODS.STR"));
     EXPECT_EQ(tree_.read("gfiles/mods.str"), "records");
-    EXPECT_FALSE(tree_.exists("gfiles/MODS.STR"));
+    EXPECT_EQ(std::filesystem::directory_iterator(tree_.path("gfiles"))->path().filename(), "mods.str");
     EXPECT_TRUE(std::filesystem::equivalent(tree_.path("MODS.STR"), tree_.path("gfiles/mods.str")));
 
     // Linking a file onto itself, or onto a name it already has, must not lose it.
@@ -173,6 +210,9 @@ TEST_F(files_test, link_or_copy_makes_a_second_name_replacing_the_target) {
 }
 
 TEST_F(files_test, link_or_copy_copies_across_file_systems) {
+#ifdef _WIN32
+    GTEST_SKIP() << "a second POSIX file system (/dev/shm)";
+#else
     // /dev/shm is usually a different file system from the temporary directory.
     std::error_code ec;
     if (!std::filesystem::is_directory("/dev/shm", ec)) GTEST_SKIP() << "no /dev/shm";
@@ -199,9 +239,13 @@ TEST_F(files_test, link_or_copy_copies_across_file_systems) {
     EXPECT_EQ(copied, std::string("rec\0ords", 8));
     EXPECT_EQ(perms, std::filesystem::perms(0640));
     EXPECT_EQ(entries, 1u);  // no temporary left behind
+#endif
 }
 
 TEST_F(files_test, copy_permissions_copies_the_mode_bits) {
+#ifdef _WIN32
+    GTEST_SKIP() << "POSIX permission bits";
+#else
     tree_.write("FROM", "x");
     tree_.write("TO", "y");
     std::filesystem::permissions(tree_.path("FROM"), std::filesystem::perms(0640));
@@ -210,6 +254,7 @@ TEST_F(files_test, copy_permissions_copies_the_mode_bits) {
     EXPECT_EQ(std::filesystem::status(tree_.path("TO")).permissions(),
               std::filesystem::perms(0640));
     EXPECT_FALSE(copy_permissions("NONE", "TO"));
+#endif
 }
 
 std::int64_t local_epoch(int year, int month, int day, int hour, int minute, int second) {
@@ -246,9 +291,8 @@ TEST(dos_time, splits_local_time_into_dos_fields) {
 
 TEST_F(files_test, file_dates_come_from_the_modification_time) {
     tree_.write("bbs.c", "x");
-    std::int64_t when = local_epoch(1994, 3, 5, 10, 20, 25);
-    timespec times[2] = {{static_cast<time_t>(when), 0}, {static_cast<time_t>(when), 0}};
-    ASSERT_EQ(utimensat(AT_FDCWD, "bbs.c", times, 0), 0);
+    const std::chrono::sys_seconds when{std::chrono::seconds(local_epoch(1994, 3, 5, 10, 20, 25))};
+    std::filesystem::last_write_time(tree_.path("bbs.c"), std::chrono::file_clock::from_sys(when));
 
     const dos_file_time expected{3, 5, 14, 10, 20, 12};
     auto f = file::open("BBS.C", open_mode::read);
@@ -274,6 +318,9 @@ protected:
 };
 
 TEST_F(shared_files_test, created_files_never_go_through_a_link_left_at_their_name) {
+#ifdef _WIN32
+    GTEST_SKIP() << "symbolic links (windows_files_test covers reparse points)";
+#else
     elsewhere_.write("TARGET", "not yours");
     for (open_mode mode : {open_mode::create, open_mode::read_write_create, open_mode::append}) {
         SCOPED_TRACE(static_cast<int>(mode));
@@ -298,9 +345,13 @@ TEST_F(shared_files_test, created_files_never_go_through_a_link_left_at_their_na
     EXPECT_EQ(elsewhere_.read("TARGET"), "not yours");
     EXPECT_FALSE(std::filesystem::is_symlink(tree_.path("new.tmp")));
     EXPECT_EQ(tree_.read("new.tmp"), "mine");
+#endif
 }
 
 TEST_F(shared_files_test, only_regular_files_open_and_a_fifo_never_blocks) {
+#ifdef _WIN32
+    GTEST_SKIP() << "FIFOs and /dev/zero";
+#else
     ASSERT_EQ(mkfifo(tree_.path("PIPE").c_str(), 0644), 0);
     std::filesystem::create_symlink("/dev/zero", tree_.path("DEVICE"));
     std::filesystem::create_directory(tree_.path("DIR"));
@@ -334,6 +385,7 @@ TEST_F(shared_files_test, only_regular_files_open_and_a_fifo_never_blocks) {
     EXPECT_FALSE(file::open("PIPE", open_mode::create));
     EXPECT_EQ(errno, EEXIST);
     EXPECT_TRUE(std::filesystem::is_fifo(tree_.path("PIPE")));
+#endif
 }
 
 // The write-back hints are given by a helper thread: files hinted and then closed at once,
@@ -368,21 +420,27 @@ TEST_F(shared_files_test, files_hinted_for_write_back_close_and_flush_whole) {
 
 TEST_F(shared_files_test, identities_tell_files_apart_and_see_changes) {
     tree_.write("A.C", "one");
-    std::filesystem::create_symlink("A.C", tree_.path("LINK.C"));
     const auto a = identity_of("A.C");
     ASSERT_TRUE(a);
+#ifndef _WIN32  // symbolic links
+    std::filesystem::create_symlink("A.C", tree_.path("LINK.C"));
     EXPECT_TRUE(identity_of("LINK.C")->same_file(*a));
     EXPECT_FALSE(entry_identity_of("LINK.C")->same_file(*a));
     EXPECT_EQ(through_links("LINK.C"), std::filesystem::canonical(tree_.path("A.C")).string());
+#endif
     EXPECT_EQ(through_links("A.C"), "A.C");
     auto f = file::open("A.C", open_mode::read);
     EXPECT_EQ(*f->identity(), *a);
+    f.reset();  // on Windows an open file of ours lets nobody else write it
     tree_.write("A.C", "two!");
     EXPECT_NE(*identity_of("A.C"), *a);
     EXPECT_TRUE(identity_of("A.C")->same_file(*a));
 }
 
 TEST_F(shared_files_test, a_directory_is_locked_once_per_process_and_refused_to_others) {
+#ifdef _WIN32
+    GTEST_SKIP() << "flock (windows_files_test covers LockFileEx)";
+#else
     std::filesystem::create_directory(tree_.path("SRC"));
     EXPECT_EQ(lock_directory("SRC"), lock_result::locked);
     // Another name of the same directory is the lock already held.
@@ -396,6 +454,7 @@ TEST_F(shared_files_test, a_directory_is_locked_once_per_process_and_refused_to_
     close(other);
     EXPECT_EQ(lock_directory("SRC"), lock_result::locked);
     release_directory_locks();
+#endif
 }
 
 TEST_F(shared_files_test, leftover_temporary_names_of_backups_are_removed) {
@@ -412,6 +471,9 @@ TEST_F(shared_files_test, leftover_temporary_names_of_backups_are_removed) {
 }
 
 TEST_F(shared_files_test, owner_and_group_are_kept_where_they_may_be_set) {
+#ifdef _WIN32
+    GTEST_SKIP() << "POSIX owners";
+#else
     if (geteuid() != 0) GTEST_SKIP() << "only root may give a file to another owner";
     tree_.write("FROM", "a");
     tree_.write("TO", "b");
@@ -424,6 +486,7 @@ TEST_F(shared_files_test, owner_and_group_are_kept_where_they_may_be_set) {
     EXPECT_EQ(st.st_uid, 65534u);
     EXPECT_EQ(st.st_gid, 65534u);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
+#endif
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "tests/platform/host_environment.h"
 #include "tests/support/temp_tree.h"
 
 namespace kaldero::platform {
@@ -43,6 +44,9 @@ protected:
 };
 
 TEST_F(host_path_test, resolves_components_relative_to_the_working_directory) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the case-insensitive walk of a case-sensitive file system and its host paths spelled with /";
+#else
     struct case_ {
         const char* dos;
         const char* host;
@@ -65,11 +69,15 @@ TEST_F(host_path_test, resolves_components_relative_to_the_working_directory) {
     for (const auto& c : cases) {
         EXPECT_EQ(host_path(c.dos), c.host) << "for " << c.dos;
     }
+#endif
 }
 
 // What a look-up learned on the way stands in for the stat that often follows it, so it must
 // be exactly what the system would say.
 TEST_F(host_path_test, a_look_up_tells_what_it_learned_of_the_entry) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the case-insensitive walk of a case-sensitive file system and its host paths spelled with /";
+#else
     std::filesystem::create_symlink("bbs.c", tree_.path("tc/link.c"));
     std::filesystem::create_symlink("gone.c", tree_.path("tc/dangling.c"));
     struct case_ {
@@ -93,8 +101,8 @@ TEST_F(host_path_test, a_look_up_tells_what_it_learned_of_the_entry) {
         EXPECT_EQ(where.absent, c.absent) << c.dos;
         EXPECT_EQ(where.host, host_path(c.dos)) << c.dos;
     }
-    EXPECT_TRUE(S_ISREG(resolve_path("tc\\bbs.c").entry.st_mode));
-    EXPECT_TRUE(S_ISLNK(resolve_path("tc\\link.c").entry.st_mode));
+    EXPECT_EQ(resolve_path("tc\\bbs.c").entry.kind, entry_kind::regular);
+    EXPECT_EQ(resolve_path("tc\\link.c").entry.kind, entry_kind::link);
     // The questions that follow links still follow them.
     EXPECT_TRUE(file_exists("tc\\link.c"));
     EXPECT_EQ(is_regular_file("tc\\link.c"), std::optional<bool>(true));
@@ -102,11 +110,15 @@ TEST_F(host_path_test, a_look_up_tells_what_it_learned_of_the_entry) {
     EXPECT_FALSE(file_exists("tc\\NEW.TMP"));
     EXPECT_EQ(identity_of("tc\\link.c"), identity_of("tc\\bbs.c"));
     EXPECT_NE(entry_identity_of("tc\\link.c"), entry_identity_of("tc\\bbs.c"));
+#endif
 }
 
 // A name the operator gives is the file spelled so; only without one does a name alike count,
 // and two alike leave it naming no one file.
 TEST_F(host_path_test, a_given_name_is_the_file_spelled_so_else_the_one_alike) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the case-insensitive walk of a case-sensitive file system and its host paths spelled with /";
+#else
     struct case_ {
         const char* dos;
         const char* host;  // "" when ambiguous
@@ -130,10 +142,14 @@ TEST_F(host_path_test, a_given_name_is_the_file_spelled_so_else_the_one_alike) {
         EXPECT_EQ(match.ambiguous(), !c.alike.empty()) << c.dos;
         EXPECT_EQ(has_case_twins(c.dos), c.twins) << c.dos;
     }
+#endif
 }
 
 // A name kept as spelled is never taken for another alike, while other spellings still are.
 TEST_F(host_path_test, a_kept_spelling_resolves_exactly) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the case-insensitive walk of a case-sensitive file system and its host paths spelled with /";
+#else
     tree_.write("exact/BBS.ORG", "backup of BBS.C");
     EXPECT_EQ(host_path("EXACT\\bbs.org"), "exact/BBS.ORG");
     keep_spelling("EXACT\\bbs.org");
@@ -141,9 +157,13 @@ TEST_F(host_path_test, a_kept_spelling_resolves_exactly) {
     EXPECT_EQ(host_path("exact\\bbs.org"), "exact/bbs.org");
     EXPECT_FALSE(file_exists("exact\\bbs.org"));
     EXPECT_EQ(host_path("EXACT\\Bbs.Org"), "exact/BBS.ORG");
+#endif
 }
 
 TEST_F(host_path_test, absolute_paths_start_at_the_root) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the case-insensitive walk of a case-sensitive file system and its host paths spelled with /";
+#else
     std::string root = tree_.root().string();
     std::string dos = root;
     for (char& ch : dos) {
@@ -151,9 +171,13 @@ TEST_F(host_path_test, absolute_paths_start_at_the_root) {
     }
     EXPECT_EQ(host_path(dos + "\\TC\\BBS.C"), root + "/tc/bbs.c");
     EXPECT_EQ(host_path("//" + root.substr(1) + "//TC//BBS.C"), root + "/tc/bbs.c");
+#endif
 }
 
 TEST_F(host_path_test, drive_letters_map_through_the_environment) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the case-insensitive walk of a case-sensitive file system and its host paths spelled with /";
+#else
     std::string root = tree_.root().string();
     setenv("KALDERO_DRIVE_Q", (root + "/tc/").c_str(), 1);
     EXPECT_EQ(host_path("Q:\\BBS.C"), root + "/tc/bbs.c");
@@ -165,6 +189,7 @@ TEST_F(host_path_test, drive_letters_map_through_the_environment) {
     unsetenv("KALDERO_DRIVE_R");
     EXPECT_EQ(host_path("R:\\TC\\BBS.C"), "R:/TC/BBS.C");
     EXPECT_FALSE(file_exists("R:\\TC\\BBS.C"));
+#endif
 }
 
 TEST_F(host_path_test, replacing_a_file_keeps_its_on_disk_spelling) {
@@ -188,6 +213,9 @@ TEST_F(host_path_test, replacing_a_file_keeps_its_on_disk_spelling) {
 // Names looked for ignoring case come from a kept reading of the directory; whoever changes the
 // directory, the next look-up sees the names on disk.
 TEST_F(host_path_test, look_ups_follow_every_change_to_the_directory) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the case-insensitive walk of a case-sensitive file system and its host paths spelled with /";
+#else
     auto touch = [](std::string_view dos) {
         auto f = file::open(dos, open_mode::create);
         return f && f->close();
@@ -235,15 +263,20 @@ TEST_F(host_path_test, look_ups_follow_every_change_to_the_directory) {
         EXPECT_EQ(host_path("TC\\BBS.C"), "TC/BBS.C");
     }
     EXPECT_EQ(host_path("TC\\BBS.C"), "tc/bbs.c");
+#endif
 }
 
 TEST_F(host_path_test, names_are_bytes) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the case-insensitive walk of a case-sensitive file system and its host paths spelled with /";
+#else
     // Shell metacharacters and high bytes are just name bytes.
     const std::string odd = "a b;$(x)*\x84.c";
     tree_.write(odd, "odd");
     EXPECT_EQ(host_path(odd), odd);
     EXPECT_TRUE(file_exists("A B;$(X)*\x84.C"));
     EXPECT_EQ(read_file(tree_.path(host_path("A B;$(X)*\x84.C"))), "odd");
+#endif
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include "platform/files.h"
 #include "platform/paths.h"
+#include "tests/platform/host_environment.h"
 #include "tests/support/temp_tree.h"
 
 namespace kaldero::platform {
@@ -25,11 +26,19 @@ protected:
         tree.write("SRC/bbs.c", "old text\n");
         tree.write("LOG.TXT", "logged\n");
         fs::create_directory(tree.path("tmp"));
-        setenv("TMPDIR", tree.path("tmp").c_str(), 1);
+        setenv("TMPDIR", tree.path("tmp").string().c_str(), 1);
+#ifdef _WIN32
+        // Windows takes its temporary directory from TMP.
+        if (const char* tmp = getenv("TMP")) previous_tmp_ = tmp;
+        setenv("TMP", tree.path("tmp").string().c_str(), 1);
+#endif
     }
     ~preview_test() override {
         preview::stop();
         unsetenv("TMPDIR");
+#ifdef _WIN32
+        setenv("TMP", previous_tmp_.c_str(), 1);
+#endif
         forget_directory_listings();
     }
 
@@ -54,6 +63,7 @@ protected:
 
     temp_tree tree;
     scoped_cwd cwd{tree.root()};
+    std::string previous_tmp_;
 };
 
 // What a conversion does to its files, seen through the copies and in the tree.

@@ -1,4 +1,4 @@
-// Whole reads and writes on a file descriptor, for the host layer's own files.
+// Whole reads and writes on a file descriptor, for the POSIX host code's own files.
 #pragma once
 
 #include <sys/types.h>

@@ -12,13 +12,13 @@
 #include <unordered_set>
 #include <vector>
 
+#include "platform/dos_paths.h"
 #include "platform/faults.h"
+#include "platform/posix/entries.h"
 
 namespace kaldero::platform {
 
 namespace {
-
-bool is_separator(char c) { return c == '\\' || c == '/'; }
 
 char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -142,23 +142,6 @@ std::pair<std::string, std::string> split_host_path(const std::string& host) {
     return {slash == 0 ? "/" : host.substr(0, slash), host.substr(slash + 1)};
 }
 
-// The components of a path, without the separators between them.
-std::vector<std::string_view> components_of(std::string_view rest) {
-    std::vector<std::string_view> parts;
-    std::size_t i = 0;
-    while (i < rest.size()) {
-        if (is_separator(rest[i])) {
-            ++i;
-            continue;
-        }
-        std::size_t end = i;
-        while (end < rest.size() && !is_separator(rest[end])) ++end;
-        parts.push_back(rest.substr(i, end - i));
-        i = end;
-    }
-    return parts;
-}
-
 // The whole path as spelled, when every component of it is there exactly as spelled (the walk
 // would give the same path, one look-up per component later), with what lstat told of it.
 // When only the last name is missing, its directory as spelled is a directory and its kept
@@ -169,7 +152,8 @@ void exact_path(const std::string& prefix, const std::vector<std::string_view>& 
     for (std::size_t i = 0; i + 1 < parts.size(); ++i) directory = join(directory, parts[i]);
     std::string whole = parts.empty() ? directory : join(directory, parts.back());
     if (whole.empty()) return;
-    if (lstat(whole.c_str(), &out.entry) == 0) {
+    if (struct stat st {}; lstat(whole.c_str(), &st) == 0) {
+        out.entry = facts_from(st);
         out.host = std::move(whole);
         out.seen = true;
         return;
@@ -205,23 +189,9 @@ std::vector<std::string>* names_after_change(const std::string& key, const std::
     return &kept->second.names[folded(name)];
 }
 
-// The upper-case drive letter of a path that starts with "X:", else 0.
-char drive_letter(std::string_view path) {
-    if (path.size() < 2 || path[1] != ':') return 0;
-    const char c = path[0];
-    if (c >= 'a' && c <= 'z') return static_cast<char>(c - 'a' + 'A');
-    return c >= 'A' && c <= 'Z' ? c : 0;
-}
-
-// The directory KALDERO_DRIVE_X names for the drive, or nullptr.
-const char* drive_directory(char letter) {
-    const std::string variable = std::string("KALDERO_DRIVE_") + letter;
-    const char* mapped = std::getenv(variable.c_str());
-    return mapped != nullptr && *mapped != '\0' ? mapped : nullptr;
-}
-
 }  // namespace
 
+// No drive letter is the host's own: one the variables do not map names no directory.
 char unmapped_drive(std::string_view dos_path) {
     const char letter = drive_letter(dos_path);
     return letter != 0 && drive_directory(letter) == nullptr ? letter : 0;
@@ -244,10 +214,10 @@ spelled_path spelled_parts(std::string_view dos_path) {
             out.prefix = mapped;
             rest.remove_prefix(2);
             // The drive's directory stands for its root, with or without a separator after "X:".
-            while (!rest.empty() && is_separator(rest.front())) rest.remove_prefix(1);
+            while (!rest.empty() && is_dos_separator(rest.front())) rest.remove_prefix(1);
         }
     }
-    if (out.prefix.empty() && !rest.empty() && is_separator(rest.front())) out.prefix = "/";
+    if (out.prefix.empty() && !rest.empty() && is_dos_separator(rest.front())) out.prefix = "/";
     out.parts = components_of(rest);
     return out;
 }
@@ -286,15 +256,6 @@ std::string host_path(std::string_view dos_path) { return resolve_path(dos_path)
 
 namespace {
 
-// The last name of a DOS path as spelled: behind its last separator, or behind a drive "X:"
-// that stands for a directory.
-std::string_view last_name(std::string_view dos_path) {
-    const std::size_t cut = dos_path.find_last_of("\\/");
-    if (cut != std::string_view::npos) return dos_path.substr(cut + 1);
-    const char letter = drive_letter(dos_path);
-    return letter != 0 && drive_directory(letter) != nullptr ? dos_path.substr(2) : dos_path;
-}
-
 // The names of the host path's directory alike its last name but for case, sorted byte-wise;
 // nothing when the directory cannot be read.
 std::vector<std::string> names_alike(const std::string& host) {
@@ -312,7 +273,7 @@ std::vector<std::string> names_alike(const std::string& host) {
 
 name_match match_name(std::string_view dos_path) {
     const resolved_path where = resolve_path(dos_path);
-    const std::string_view spelled = last_name(dos_path);
+    const std::string_view spelled = last_dos_name(dos_path);
     const std::string found = split_host_path(where.host).second;
     name_match out;
     // Spelled as on disk: that entry, whatever else is alike.
@@ -352,7 +313,7 @@ void keep_spelling(std::string_view dos_path) {
     const std::string host = host_path(dos_path);
     const std::size_t slash = host.find_last_of('/');
     const std::string dir = slash == std::string::npos ? std::string() : host.substr(0, slash == 0 ? 1 : slash);
-    kept_spellings.insert(join(dir, last_name(dos_path)));
+    kept_spellings.insert(join(dir, last_dos_name(dos_path)));
 }
 
 namespace {

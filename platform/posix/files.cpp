@@ -20,8 +20,10 @@
 #include <vector>
 
 #include "platform/faults.h"
-#include "platform/fd_io.h"
+#include "platform/files_host.h"
 #include "platform/paths.h"
+#include "platform/posix/entries.h"
+#include "platform/posix/fd_io.h"
 #include "platform/preview.h"
 #include "platform/terminal.h"
 #include "platform/threads.h"
@@ -30,7 +32,15 @@ namespace kaldero::platform {
 
 using faults::file_op;
 
+// The descriptors behind the handles files.h keeps opaque.
+struct host_access {
+    static int fd(const file& f) { return static_cast<int>(f.handle_); }
+    static int fd(const directory_hold& h) { return static_cast<int>(h.handle_); }
+};
+
 namespace {
+
+int fd_of(std::intptr_t handle) { return static_cast<int>(handle); }
 
 file_op open_kind(open_mode mode) {
     return (mode == open_mode::read || mode == open_mode::read_write) ? file_op::open : file_op::create;
@@ -121,16 +131,6 @@ int open_retrying(const std::string& host, int flags) {
     return fd;
 }
 
-file_identity identity_from(const struct stat& st) {
-    return file_identity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
-                         static_cast<std::int64_t>(st.st_size),
-                         static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
-}
-
-file_version version_from(const struct stat& st) {
-    return file_version{identity_from(st), static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec};
-}
-
 // Directories held open for the steps of a pass (hold_directory_of), by the host path of the
 // directory as look-ups spell it: every create, link, rename, removal and look at an entry
 // there goes through the descriptor, so that a directory swapped for a link meanwhile cannot
@@ -152,7 +152,7 @@ at_name at_of(const std::string& host) {
         if (held != held_directories.end()) {
             if (const std::shared_ptr<directory_hold> hold = held->second.lock()) {
                 const std::size_t slash = host.find_last_of('/');
-                return {hold->descriptor(), slash == std::string::npos ? host : host.substr(slash + 1)};
+                return {host_access::fd(*hold), slash == std::string::npos ? host : host.substr(slash + 1)};
             }
         }
     }
@@ -440,18 +440,22 @@ int open_host(const std::string& host, open_mode mode, bool& made, bool noted) {
 // What stat (or, with follow false, lstat) tells of a looked-up entry: the look-up's own lstat
 // answers unless the entry is a link to follow, and a name its directory does not hold is not
 // asked for again.
-bool stat_of_resolved(const resolved_path& where, struct stat& st, bool follow = true) {
+bool stat_of_resolved(const resolved_path& where, entry_facts& facts, bool follow = true) {
     if (faults::should_fail(file_op::stat)) return false;
     if (where.absent) {
         errno = ENOENT;
         return false;
     }
-    if (where.seen && !(follow && S_ISLNK(where.entry.st_mode))) {
-        st = where.entry;
+    if (where.seen && !(follow && where.entry.kind == entry_kind::link)) {
+        facts = where.entry;
         return true;
     }
     if (where.host.empty()) return false;
-    if ((follow ? stat(where.host.c_str(), &st) : lstat(where.host.c_str(), &st)) == 0) return true;
+    struct stat st {};
+    if ((follow ? stat(where.host.c_str(), &st) : lstat(where.host.c_str(), &st)) == 0) {
+        facts = facts_from(st);
+        return true;
+    }
     // Not found under the program's spelling, while the names on disk could not be read.
     if (errno == ENOENT && where.listing_failed) errno = EIO;
     return false;
@@ -574,121 +578,66 @@ void file::hint_given() {
     if (s == nullptr) return;
     std::unique_lock guard(s->lock);
     s->given.wait(guard, [&] {
-        return s->starting != fd_ && std::find(s->waiting.begin(), s->waiting.end(), fd_) == s->waiting.end();
+        return s->starting != fd_of(handle_) && std::find(s->waiting.begin(), s->waiting.end(), fd_of(handle_)) == s->waiting.end();
     });
 }
 
 file::~file() {
     hint_given();
-    if (fd_ >= 0) close_fd(fd_);
+    if (handle_ != closed) close_fd(fd_of(handle_));
 }
 
-long file::read(void* buffer, std::size_t size) {
-    if (faults::should_fail(file_op::read)) return -1;
-    if (fd_ < 0) {
-        errno = EBADF;
-        return -1;
-    }
-    if (held_read_ms_ > 0) {
-        faults::hold(held_read_ms_);
-        held_read_ms_ = 0;
-    }
+long host_read(std::intptr_t handle, void* buffer, std::size_t size) {
     ssize_t n;
     do {
-        n = ::read(fd_, buffer, size);
+        n = ::read(fd_of(handle), buffer, size);
     } while (n < 0 && errno == EINTR);
     return static_cast<long>(n);
 }
 
-bool file::write(const void* buffer, std::size_t size) {
-    bool short_write = false;
-    if (faults::should_fail(file_op::write, &short_write)) {
-        if (short_write && fd_ >= 0) {
-            int saved = errno;
-            write_all(fd_, static_cast<const char*>(buffer), size / 2);
-            errno = saved;
-        }
-        return false;
-    }
-    if (fd_ < 0) {
-        errno = EBADF;
-        return false;
-    }
-    return write_all(fd_, static_cast<const char*>(buffer), size);
+bool host_write(std::intptr_t handle, const void* buffer, std::size_t size, std::int64_t offset) {
+    return write_all(fd_of(handle), static_cast<const char*>(buffer), size, static_cast<off_t>(offset));
 }
 
-bool file::seek(std::int64_t offset) {
-    if (faults::should_fail(file_op::seek)) return false;
-    if (fd_ < 0) {
-        errno = EBADF;
-        return false;
-    }
-    return ::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) >= 0;
+bool host_seek(std::intptr_t handle, std::int64_t offset) {
+    return ::lseek(fd_of(handle), static_cast<off_t>(offset), SEEK_SET) >= 0;
 }
 
-bool file::write_at(std::int64_t offset, const void* buffer, std::size_t size) {
-    if (faults::should_fail(file_op::seek)) return false;
-    if (fd_ < 0) {
-        errno = EBADF;
-        return false;
-    }
-    bool short_write = false;
-    if (faults::should_fail(file_op::write, &short_write)) {
-        if (short_write) {
-            int saved = errno;
-            write_all(fd_, static_cast<const char*>(buffer), size / 2, static_cast<off_t>(offset));
-            errno = saved;
-        }
-        return false;
-    }
-    // A run writes a string-file record per literal.
-    return write_all(fd_, static_cast<const char*>(buffer), size, static_cast<off_t>(offset));
-}
-
-std::int64_t file::length() {
+std::int64_t host_length(std::intptr_t handle) {
     struct stat st {};
-    if (fd_ < 0) {
-        errno = EBADF;
-        return -1;
-    }
-    if (fstat(fd_, &st) != 0) return -1;
+    if (fstat(fd_of(handle), &st) != 0) return -1;
     return static_cast<std::int64_t>(st.st_size);
 }
 
-bool file::set_length(std::int64_t length) {
-    if (faults::should_fail(file_op::write)) return false;
-    if (fd_ < 0) {
-        errno = EBADF;
-        return false;
-    }
+bool host_set_length(std::intptr_t handle, std::int64_t length) {
     int result;
     do {
-        result = ::ftruncate(fd_, static_cast<off_t>(length));
+        result = ::ftruncate(fd_of(handle), static_cast<off_t>(length));
     } while (result < 0 && errno == EINTR);
     return result == 0;
 }
 
 bool file::flush() {
     if (faults::should_fail(file_op::flush)) return false;
-    if (fd_ < 0) {
+    if (handle_ == closed) {
         errno = EBADF;
         return false;
     }
     hint_given();
     terminal::before_wait();
-    return fsync(fd_) == 0;
+    return fsync(fd_of(handle_)) == 0;
 }
 
 void file::start_write_back() {
-    if (fd_ < 0 || hinted_) return;
+    if (handle_ == closed || hinted_) return;
     write_back_starter* s = hint_giver();
     if (s == nullptr) {
-        start_write_back_now(fd_);
+        start_write_back_now(fd_of(handle_));
         return;
     }
     {
         std::lock_guard guard(s->lock);
-        s->waiting.push_back(fd_);
+        s->waiting.push_back(fd_of(handle_));
     }
     hinted_ = true;
     s->asked.notify_one();
@@ -718,9 +667,9 @@ std::vector<bool> flush_together(const std::vector<file*>& files) {
     std::vector<std::size_t> at;
     for (std::size_t i = 0; i < count; ++i) {
         if (files[i] == nullptr || faults::should_fail(file_op::flush)) continue;
-        if (files[i]->fd_ < 0) continue;
+        if (!files[i]->is_open()) continue;
         files[i]->hint_given();
-        fds.push_back(files[i]->fd_);
+        fds.push_back(host_access::fd(*files[i]));
         at.push_back(i);
     }
     if (!fds.empty()) terminal::before_wait();
@@ -738,21 +687,21 @@ std::vector<bool> flush_together(const std::vector<file*>& files) {
     return std::vector<bool>(ok.begin(), ok.end());
 }
 
-std::optional<std::uint64_t> file::device() {
+std::optional<std::uint64_t> file::volume() {
     struct stat st {};
-    if (fd_ < 0 || fstat(fd_, &st) != 0) return std::nullopt;
+    if (handle_ == closed || fstat(fd_of(handle_), &st) != 0) return std::nullopt;
     return static_cast<std::uint64_t>(st.st_dev);
 }
 
 std::optional<file_identity> file::identity() {
     struct stat st {};
-    if (fd_ < 0 || fstat(fd_, &st) != 0) return std::nullopt;
+    if (handle_ == closed || fstat(fd_of(handle_), &st) != 0) return std::nullopt;
     return identity_from(st);
 }
 
 std::optional<file_version> file::version() {
     struct stat st {};
-    if (fd_ < 0 || fstat(fd_, &st) != 0) return std::nullopt;
+    if (handle_ == closed || fstat(fd_of(handle_), &st) != 0) return std::nullopt;
     return version_from(st);
 }
 
@@ -760,13 +709,13 @@ bool file::close() {
     hint_given();
     bool fail = faults::should_fail(file_op::close);
     int saved = errno;
-    if (fd_ < 0) {
+    if (handle_ == closed) {
         if (!fail) errno = EBADF;
         return false;
     }
     // Even an injected failure releases the descriptor, as a real failing close does.
-    bool ok = close_fd(fd_);
-    fd_ = -1;
+    bool ok = close_fd(fd_of(handle_));
+    handle_ = closed;
     if (fail) {
         errno = saved;
         return false;
@@ -776,11 +725,11 @@ bool file::close() {
 
 std::optional<dos_file_time> file::last_write() {
     struct stat st {};
-    if (fd_ < 0) {
+    if (handle_ == closed) {
         errno = EBADF;
         return std::nullopt;
     }
-    if (fstat(fd_, &st) != 0) return std::nullopt;
+    if (fstat(fd_of(handle_), &st) != 0) return std::nullopt;
     return dos_time_from_epoch(static_cast<std::int64_t>(st.st_mtim.tv_sec));
 }
 
@@ -794,72 +743,34 @@ resolved_path looked_at(std::string_view dos_path) {
     return where;
 }
 
-bool stat_looked_at(std::string_view dos_path, struct stat& st) { return stat_of_resolved(looked_at(dos_path), st); }
-
-// A look that failed for another reason than a name that leads nowhere tells nothing: the
-// entry is taken to be there, so that the caller opens it and meets the failure where it is
-// reported, instead of going on as if there were nothing (and making the file anew).
-bool failed_otherwise() { return errno != ENOENT && errno != ENOTDIR && errno != ELOOP && errno != ENAMETOOLONG; }
-
 }  // namespace
 
-bool file_exists(std::string_view dos_path) {
-    struct stat st {};
-    if (!stat_looked_at(dos_path, st)) return failed_otherwise();
-    return !S_ISDIR(st.st_mode);
-}
-
-bool is_directory(std::string_view dos_path) {
-    struct stat st {};
-    return stat_looked_at(dos_path, st) && S_ISDIR(st.st_mode);
-}
-
-bool exists_but_not_regular(std::string_view dos_path) {
-    struct stat st {};
-    return stat_looked_at(dos_path, st) && !S_ISREG(st.st_mode);
-}
-
-std::optional<bool> is_regular_file(std::string_view dos_path) {
-    struct stat st {};
-    if (!stat_looked_at(dos_path, st)) return failed_otherwise() ? std::optional<bool>(true) : std::nullopt;
-    return S_ISREG(st.st_mode);
-}
-
-std::optional<file_identity> identity_of(std::string_view dos_path) {
-    struct stat st {};
-    if (!stat_looked_at(dos_path, st)) return std::nullopt;
-    return identity_from(st);
-}
+bool stat_looked_at(std::string_view dos_path, entry_facts& st) { return stat_of_resolved(looked_at(dos_path), st); }
 
 std::optional<file_identity> entry_identity_of(std::string_view dos_path) {
-    struct stat st {};
     const resolved_path where = looked_at(dos_path);
     // In a held directory the entry is asked of the directory the pass works in.
     if (const at_name at = at_of(where.host); at.dir != AT_FDCWD && !where.host.empty()) {
+        struct stat st {};
         if (faults::should_fail(file_op::stat) || !lstat_at(at, st)) return std::nullopt;
         return identity_from(st);
     }
+    entry_facts st;
     if (!stat_of_resolved(where, st, false)) return std::nullopt;
-    return identity_from(st);
+    return st.version.identity;
 }
 
 std::optional<file_version> version_of(std::string_view dos_path, std::string* host) {
     resolved_path where = resolve_path(dos_path);
     if (host != nullptr) *host = where.host;  // the name, not a preview's copy of it
     if (routed(where.host, preview::use::read)) where.seen = where.absent = false;
-    struct stat st {};
+    entry_facts st;
     if (!stat_of_resolved(where, st)) return std::nullopt;
-    return version_from(st);
-}
-
-dos_file_time last_write_of(const file_version& version) {
-    // Rounded down to the second, also before 1970.
-    const std::int64_t ns = version.identity.modified_ns;
-    return dos_time_from_epoch(ns / 1000000000 - (ns % 1000000000 < 0 ? 1 : 0));
+    return st.version;
 }
 
 directory_hold::~directory_hold() {
-    if (fd_ >= 0) close_fd(fd_);
+    if (handle_ >= 0) close_fd(host_access::fd(*this));
     const auto held = held_directories.find(key_);
     if (held != held_directories.end() && held->second.expired()) held_directories.erase(held);
 }
@@ -886,16 +797,16 @@ std::shared_ptr<directory_hold> hold_directory_of(std::string_view dos_path) {
 }
 
 bool is_link(std::string_view dos_path) {
-    struct stat st {};
+    entry_facts st;
     if (!stat_of_resolved(looked_at(dos_path), st, false)) return false;
-    return S_ISLNK(st.st_mode) || (S_ISREG(st.st_mode) && st.st_nlink > 1);
+    return st.kind == entry_kind::link || (st.kind == entry_kind::regular && st.names > 1);
 }
 
 std::string through_links(std::string_view dos_path) {
     const resolved_path where = resolve_path(dos_path);
     const std::string& host = where.host;
-    struct stat st {};
-    if (!stat_of_resolved(where, st, false) || !S_ISLNK(st.st_mode)) return std::string(dos_path);
+    entry_facts st;
+    if (!stat_of_resolved(where, st, false) || st.kind != entry_kind::link) return std::string(dos_path);
     char* resolved = realpath(host.c_str(), nullptr);
     if (resolved == nullptr) return std::string(dos_path);
     std::string out(resolved);
@@ -932,7 +843,7 @@ bool remove_same_file(std::string_view dos_path, const file_identity& identity) 
     if (preview::covers(host)) return preview::remove(host);
     struct stat st {};
     if (!lstat_asked(host, st)) return false;
-    if (static_cast<std::uint64_t>(st.st_dev) != identity.device || static_cast<std::uint64_t>(st.st_ino) != identity.inode) {
+    if (!identity_from(st).same_file(identity)) {
         errno = EEXIST;
         return false;
     }
@@ -973,11 +884,11 @@ bool link_or_copy(std::string_view from, std::string_view to) {
     }
     // Both names may already be one file (a directory named twice, or an earlier link):
     // removing the target first would then destroy the only copy.
-    struct stat st_from {}, st_to {};
+    entry_facts st_from, st_to;
     if (!stat_of_resolved(from_entry, st_from)) return false;
     // The target's own entry: a link planted there must be replaced, not taken for the file.
     const bool target_there = stat_of_resolved(to_entry, st_to, false);
-    if (target_there && st_from.st_dev == st_to.st_dev && st_from.st_ino == st_to.st_ino) return true;
+    if (target_there && st_from.version.identity.same_file(st_to.version.identity)) return true;
     before_entry_change(host_to);
     int error = EEXIST;
     const at_name from_at = at_of(host_from);
@@ -1018,7 +929,7 @@ bool link_or_copy(std::string_view from, std::string_view to) {
 }
 
 bool copy_permissions(std::string_view from, std::string_view to) {
-    struct stat st {};
+    entry_facts st;
     const resolved_path from_entry = looked_at(from);
     const resolved_path to_entry = looked_at(to);
     const std::string& host_from = from_entry.host;
@@ -1026,9 +937,9 @@ bool copy_permissions(std::string_view from, std::string_view to) {
     if (host_from.empty() || host_to.empty() || !stat_of_resolved(from_entry, st)) return false;
     // A file that has the owner, group and mode already (the usual work file, made by the
     // source's owner under the usual umask) needs no change.
-    const mode_t wanted = st.st_mode & 07777;
-    if (to_entry.seen && S_ISREG(to_entry.entry.st_mode) && to_entry.entry.st_uid == st.st_uid &&
-        to_entry.entry.st_gid == st.st_gid && (to_entry.entry.st_mode & 07777) == wanted) {
+    const mode_t wanted = static_cast<mode_t>(st.permissions);
+    if (to_entry.seen && to_entry.entry.kind == entry_kind::regular && to_entry.entry.owner == st.owner &&
+        to_entry.entry.group == st.group && to_entry.entry.permissions == st.permissions) {
         return true;
     }
     // Owner and group first: a change of owner clears the set-user and set-group bits. A user
@@ -1040,9 +951,9 @@ bool copy_permissions(std::string_view from, std::string_view to) {
     const at_name to_at = at_of(host_to);
     const auto change_owner = [&](uid_t owner) {
         return !faults::should_fail(file_op::chown) &&
-               fchownat(to_at.dir, to_at.name.c_str(), owner, st.st_gid, AT_SYMLINK_NOFOLLOW) == 0;
+               fchownat(to_at.dir, to_at.name.c_str(), owner, static_cast<gid_t>(st.group), AT_SYMLINK_NOFOLLOW) == 0;
     };
-    if (!change_owner(st.st_uid)) {
+    if (!change_owner(static_cast<uid_t>(st.owner))) {
         if (!not_settable(errno)) return false;
         if (!change_owner(static_cast<uid_t>(-1)) && !not_settable(errno)) return false;
     }
@@ -1057,26 +968,12 @@ bool copy_permissions(std::string_view from, std::string_view to) {
     return false;
 }
 
-dos_file_time dos_time_from_epoch(std::int64_t seconds) {
-    time_t t = static_cast<time_t>(seconds);
-    tm local{};
+std::tm local_time(std::int64_t seconds) {
+    const time_t t = static_cast<time_t>(seconds);
+    std::tm local{};
     localtime_r(&t, &local);
-    int year = local.tm_year + 1900 - 1980;
-    if (year < 0) year = 0;
-    if (year > 127) year = 127;
-    dos_file_time out;
-    out.month = static_cast<unsigned>(local.tm_mon + 1);
-    out.day = static_cast<unsigned>(local.tm_mday);
-    out.year = static_cast<unsigned>(year);
-    out.hour = static_cast<unsigned>(local.tm_hour);
-    out.minute = static_cast<unsigned>(local.tm_min);
-    out.two_seconds = static_cast<unsigned>(local.tm_sec / 2);
-    return out;
+    return local;
 }
-
-namespace {
-
-std::set<std::string> noted_directories;
 
 bool flush_host_directory(const std::string& dir) {
     if (faults::should_fail(file_op::flush)) return false;
@@ -1089,34 +986,17 @@ bool flush_host_directory(const std::string& dir) {
     return ok;
 }
 
-}  // namespace
-
 bool flush_directory_of(std::string_view dos_path) {
     return flush_host_directory(parent_directory(host_path(dos_path)));
 }
 
-void flush_directory_later(std::string_view dos_path) {
+std::string directory_to_note(std::string_view dos_path) {
     std::string dir = parent_directory(host_path(dos_path));
-    // Held whole, so that a change of the working directory cannot send the push elsewhere.
     if (dir.front() != '/') {
         char cwd[4096];
         if (getcwd(cwd, sizeof cwd) != nullptr) dir = std::string(cwd) + "/" + dir;
     }
-    noted_directories.insert(std::move(dir));
-}
-
-bool flush_noted_directories(std::string* failed) {
-    bool ok = true;
-    int error = 0;
-    for (const std::string& dir : noted_directories) {
-        if (flush_host_directory(dir)) continue;
-        if (ok) error = errno;
-        if (ok && failed != nullptr) *failed = dir;
-        ok = false;
-    }
-    noted_directories.clear();
-    if (!ok) errno = error;
-    return ok;
+    return dir;
 }
 
 namespace {
@@ -1192,13 +1072,7 @@ void remove_leftover_link_names(std::string_view dos_dir) {
     std::vector<std::string> leftovers;
     while (dirent* entry = readdir(d)) {
         const std::string name(entry->d_name);
-        const std::size_t mark = name.rfind(".lnk");
-        if (mark == std::string::npos || mark < 4 || mark + 4 == name.size()) continue;
-        std::string ending = name.substr(mark - 4, 4);
-        for (char& c : ending) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
-        if (ending != ".ORG") continue;
-        if (name.find_first_not_of("0123456789", mark + 4) != std::string::npos) continue;
-        leftovers.push_back(host + "/" + name);
+        if (leftover_link_name(name)) leftovers.push_back(host + "/" + name);
     }
     closedir(d);
     for (const std::string& path : leftovers) {
@@ -1209,6 +1083,20 @@ void remove_leftover_link_names(std::string_view dos_dir) {
         before_entry_change(path);
         if (::unlink(path.c_str()) == 0) after_entry_removed(path);
     }
+}
+
+std::optional<std::string> read_host_file(const std::string& host, std::size_t limit) {
+    const int fd = ::open(host.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    struct stat st {};
+    std::string bytes;
+    const bool read = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+                      static_cast<unsigned long long>(st.st_size) <= limit &&
+                      (bytes.reserve(static_cast<std::size_t>(st.st_size)), read_all(fd, bytes)) &&
+                      bytes.size() <= limit;
+    ::close(fd);
+    if (!read) return std::nullopt;
+    return bytes;
 }
 
 void forget_work_record() {

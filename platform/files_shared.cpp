@@ -1,0 +1,176 @@
+// The part of files.h that is the same on every host, over what files_host.h asks of it.
+#include <cerrno>
+#include <set>
+
+#include "platform/faults.h"
+#include "platform/files.h"
+#include "platform/files_host.h"
+
+namespace kaldero::platform {
+
+namespace {
+
+// A look that failed for another reason than a name that leads nowhere tells nothing: the
+// entry is taken to be there, so that the caller opens it and meets the failure where it is
+// reported, instead of going on as if there were nothing (and making the file anew).
+bool failed_otherwise() {
+    return errno != ENOENT && errno != ENOTDIR && errno != ELOOP && errno != ENAMETOOLONG;
+}
+
+std::set<std::string> noted_directories;
+
+}  // namespace
+
+long file::read(void* buffer, std::size_t size) {
+    if (faults::should_fail(faults::file_op::read)) return -1;
+    if (handle_ == closed) {
+        errno = EBADF;
+        return -1;
+    }
+    if (held_read_ms_ > 0) {
+        faults::hold(held_read_ms_);
+        held_read_ms_ = 0;
+    }
+    return host_read(handle_, buffer, size);
+}
+
+bool file::write(const void* buffer, std::size_t size) {
+    bool short_write = false;
+    if (faults::should_fail(faults::file_op::write, &short_write)) {
+        if (short_write && handle_ != closed) {
+            const int saved = errno;
+            host_write(handle_, buffer, size / 2, -1);
+            errno = saved;
+        }
+        return false;
+    }
+    if (handle_ == closed) {
+        errno = EBADF;
+        return false;
+    }
+    return host_write(handle_, buffer, size, -1);
+}
+
+bool file::seek(std::int64_t offset) {
+    if (faults::should_fail(faults::file_op::seek)) return false;
+    if (handle_ == closed) {
+        errno = EBADF;
+        return false;
+    }
+    return host_seek(handle_, offset);
+}
+
+bool file::write_at(std::int64_t offset, const void* buffer, std::size_t size) {
+    if (faults::should_fail(faults::file_op::seek)) return false;
+    if (handle_ == closed) {
+        errno = EBADF;
+        return false;
+    }
+    bool short_write = false;
+    if (faults::should_fail(faults::file_op::write, &short_write)) {
+        if (short_write) {
+            const int saved = errno;
+            host_write(handle_, buffer, size / 2, offset);
+            errno = saved;
+        }
+        return false;
+    }
+    // A run writes a string-file record per literal.
+    return host_write(handle_, buffer, size, offset);
+}
+
+std::int64_t file::length() {
+    if (handle_ == closed) {
+        errno = EBADF;
+        return -1;
+    }
+    return host_length(handle_);
+}
+
+bool file::set_length(std::int64_t length) {
+    if (faults::should_fail(faults::file_op::write)) return false;
+    if (handle_ == closed) {
+        errno = EBADF;
+        return false;
+    }
+    return host_set_length(handle_, length);
+}
+
+bool file_exists(std::string_view dos_path) {
+    entry_facts st;
+    if (!stat_looked_at(dos_path, st)) return failed_otherwise();
+    return st.kind != entry_kind::directory;
+}
+
+bool is_directory(std::string_view dos_path) {
+    entry_facts st;
+    return stat_looked_at(dos_path, st) && st.kind == entry_kind::directory;
+}
+
+bool exists_but_not_regular(std::string_view dos_path) {
+    entry_facts st;
+    return stat_looked_at(dos_path, st) && st.kind != entry_kind::regular;
+}
+
+std::optional<bool> is_regular_file(std::string_view dos_path) {
+    entry_facts st;
+    if (!stat_looked_at(dos_path, st))
+        return failed_otherwise() ? std::optional<bool>(true) : std::nullopt;
+    return st.kind == entry_kind::regular;
+}
+
+std::optional<file_identity> identity_of(std::string_view dos_path) {
+    entry_facts st;
+    if (!stat_looked_at(dos_path, st)) return std::nullopt;
+    return st.version.identity;
+}
+
+dos_file_time dos_time_from_epoch(std::int64_t seconds) {
+    const std::tm local = local_time(seconds);
+    int year = local.tm_year + 1900 - 1980;
+    if (year < 0) year = 0;
+    if (year > 127) year = 127;
+    dos_file_time out;
+    out.month = static_cast<unsigned>(local.tm_mon + 1);
+    out.day = static_cast<unsigned>(local.tm_mday);
+    out.year = static_cast<unsigned>(year);
+    out.hour = static_cast<unsigned>(local.tm_hour);
+    out.minute = static_cast<unsigned>(local.tm_min);
+    out.two_seconds = static_cast<unsigned>(local.tm_sec / 2);
+    return out;
+}
+
+dos_file_time last_write_of(const file_version& version) {
+    // Rounded down to the second, also before 1970.
+    const std::int64_t ns = version.identity.modified_ns;
+    return dos_time_from_epoch(ns / 1000000000 - (ns % 1000000000 < 0 ? 1 : 0));
+}
+
+// Held whole, so that a change of the working directory cannot send the push elsewhere.
+void flush_directory_later(std::string_view dos_path) {
+    noted_directories.insert(directory_to_note(dos_path));
+}
+
+bool flush_noted_directories(std::string* failed) {
+    bool ok = true;
+    int error = 0;
+    for (const std::string& dir : noted_directories) {
+        if (flush_host_directory(dir)) continue;
+        if (ok) error = errno;
+        if (ok && failed != nullptr) *failed = dir;
+        ok = false;
+    }
+    noted_directories.clear();
+    if (!ok) errno = error;
+    return ok;
+}
+
+bool leftover_link_name(const std::string& name) {
+    const std::size_t mark = name.rfind(".lnk");
+    if (mark == std::string::npos || mark < 4 || mark + 4 == name.size()) return false;
+    std::string ending = name.substr(mark - 4, 4);
+    for (char& c : ending) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+    return ending == ".ORG" && name.find_first_not_of("0123456789", mark + 4) == std::string::npos;
+}
+
+}  // namespace kaldero::platform
