@@ -72,6 +72,9 @@ bool flush_group(const RunSettings& run_settings, strfile_table& strfiles, messa
     const bool strings_ok =
         nothing_to_do || (strings != nullptr && strfile_sync_end(strfiles, run_settings.strfile_number, flushed.back()));
     for (replacement& r : group) {
+        // What was written, as its own handle tells: a change someone makes to it later is
+        // not taken for the run's own.
+        if (r.unflushed && !r.failed && r.unflushed->handle()) r.written = r.unflushed->handle()->identity();
         if (r.unflushed && !r.unflushed->close()) r.failed = true;
         r.unflushed.reset();
     }
@@ -99,7 +102,8 @@ bool note_placed(replacement_queue& queue, const std::string& source,
 
 // The backup was made when the file was handed over; the converted file takes the source's
 // name in one step: at every moment the source's name holds the old file or the new one.
-step_result replace_now(replacement_queue& queue, replacement& r) {
+// `noted` is the directory whose push at the end of the run is noted already (its spelling).
+step_result replace_now(replacement_queue& queue, replacement& r, std::string& noted) {
     message_log& messages = queue.log;
     // Every line about the file, and about those before it, is in the log before it changes.
     write_gathered_lines(messages);
@@ -114,7 +118,7 @@ step_result replace_now(replacement_queue& queue, replacement& r) {
             return step_result::done();
         }
     }
-    const std::optional<platform::file_identity> written = platform::entry_identity_of(r.work);
+    const std::optional<platform::file_identity> written = r.written ? r.written : platform::entry_identity_of(r.work);
     if (!platform::copy_permissions(r.source, r.work)) {
         log_message(messages, 4, 2, "ERROR! Could not give %s the permissions of %s; left as it is.",
                     r.work.c_str(), r.source.c_str());
@@ -135,7 +139,10 @@ step_result replace_now(replacement_queue& queue, replacement& r) {
     platform::reach_moment("after replacing", r.source);
     // The rename is atomic as it stands; pushing the directory to the disk once at the end of
     // the run, rather than after every file, saves a disk flush per file.
-    platform::flush_directory_later(r.source);
+    if (const std::string directory = r.source.substr(0, r.source.find_last_of("\\/:") + 1); directory != noted) {
+        platform::flush_directory_later(r.source);
+        noted = directory;
+    }
     ++queue.replaced;
     log_finished(messages, r.shown);
     // And the line of a file in place at once: a kill loses only lines of work not yet done.
@@ -181,7 +188,10 @@ step_result replace_source_file(replacement_queue& queue, const std::string& wor
     // that the group's flush finds little left to wait for.
     if (unflushed) unflushed->release_buffer();
     if (unflushed && unflushed->handle()) unflushed->handle()->start_write_back();
-    replacement r{work, source, shown, std::move(unflushed), as_read, names_of(source), false,
+    std::vector<std::string> names = source == queue.named_source ? std::move(queue.named) : names_of(source);
+    queue.named_source.clear();
+    queue.named.clear();
+    replacement r{work, source, shown, std::move(unflushed), as_read, std::move(names), std::nullopt, false,
                   platform::hold_directory_of(source)};
     // The records its pass gathered go to the string file before anything waits on them.
     if (!strfile_write_pending(queue.strfiles, run_settings.strfile_number)) {
@@ -202,10 +212,12 @@ step_result replace_source_file(replacement_queue& queue, const std::string& wor
 
 step_result settle_replacement_of(replacement_queue& queue, const std::string& source) {
     if (queue.waiting.empty()) return step_result::done();
-    const std::vector<std::string> names = names_of(source);
+    queue.named_source = source;
+    queue.named = names_of(source);
     for (const replacement& r : queue.waiting)
         for (const std::string& name : r.names)
-            if (std::find(names.begin(), names.end(), name) != names.end()) return settle_replacements(queue);
+            if (std::find(queue.named.begin(), queue.named.end(), name) != queue.named.end())
+                return settle_replacements(queue);
     return step_result::done();
 }
 
@@ -224,8 +236,9 @@ step_result settle_replacements(replacement_queue& queue) {
             if (!r.failed) (void)give_up(r);
         return step_failed;
     }
+    std::string noted;
     for (replacement& r : group)
-        if (!r.failed && !replace_now(queue, r).went_through()) failed = true;
+        if (!r.failed && !replace_now(queue, r, noted).went_through()) failed = true;
     return failed ? step_failed : step_result::done();
 }
 

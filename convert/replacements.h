@@ -50,6 +50,7 @@ struct replacement {
     std::unique_ptr<platform::text_writer> unflushed;  // in groups: the open work file
     std::optional<platform::file_identity> as_read;    // the source when it was read
     std::vector<std::string> names;                    // names_of(source), found once
+    std::optional<platform::file_identity> written;    // in groups: the work file as flushed
     bool failed = false;
     // The source's directory as its pass found it, held until the file is in place.
     std::shared_ptr<platform::directory_hold> directory;
@@ -71,6 +72,10 @@ struct replacement_queue {
     std::vector<source_version> versions;  // every source converted or read and left, in order
     // Sources the run left unconverted on purpose (read-only): CFILES.DAT keeps their dates.
     std::vector<std::string> left_as_they_are;
+    // The names of the source last asked about before its pass (settle_replacement_of), kept
+    // for its hand-over: one look-up of the path for both.
+    std::string named_source;
+    std::vector<std::string> named;
 };
 
 // From now on in this run, converted files wait in groups.
