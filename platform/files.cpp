@@ -480,7 +480,8 @@ std::unique_ptr<file> file::open(std::string_view dos_path, open_mode mode) {
     // the mode makes it afresh; were it gone meanwhile and made here, the kept names of its
     // directory are read again instead of being told of the change.
     const bool opens_seen = creates && mode != open_mode::create && mode != open_mode::replace && where.seen;
-    if (creates && !opens_seen) before_entry_change(host);
+    // A look-up that has just checked the directory's kept names needs no second look.
+    if (creates && !opens_seen && !where.names_checked) before_entry_change(host);
     bool made = false;
     int fd = open_host(host, mode, made, !copy);
     if (fd < 0) return nullptr;
@@ -978,7 +979,7 @@ bool link_or_copy(std::string_view from, std::string_view to) {
     // The target's own entry: a link planted there must be replaced, not taken for the file.
     const bool target_there = stat_of_resolved(to_entry, st_to, false);
     if (target_there && st_from.st_dev == st_to.st_dev && st_from.st_ino == st_to.st_ino) return true;
-    before_entry_change(host_to);
+    if (!to_entry.names_checked) before_entry_change(host_to);
     int error = EEXIST;
     const at_name from_at = at_of(host_from);
     const at_name to_at = at_of(host_to);
