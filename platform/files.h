@@ -61,6 +61,8 @@ struct file_version {
     bool operator==(const file_version&) const = default;
 };
 
+struct flushes_in_flight;
+
 // An open file. Closed by close() or by the destructor (whose result is lost).
 class file {
 public:
@@ -103,7 +105,13 @@ public:
     bool read_only() const { return read_only_; }
 
 private:
-    friend std::vector<bool> flush_together(const std::vector<file*>& files);
+    friend std::shared_ptr<flushes_in_flight> start_flush_together(const std::vector<file*>& files);
+// flush_together in two halves, so that the caller works on while the files are pushed: the
+// injector is asked about each here, in their order, and the flushes start on helper threads,
+// each on a second descriptor of its file (the files may be closed meanwhile); the end waits
+// for them and tells as flush_together does.
+std::shared_ptr<flushes_in_flight> start_flush_together(const std::vector<file*>& files);
+std::vector<bool> end_flush_together(const std::shared_ptr<flushes_in_flight>& flushes);
     explicit file(int fd) : fd_(fd) {}
     // Waits until the write-back hint asked for this file, if any, has been given.
     void hint_given();
@@ -119,6 +127,12 @@ private:
 // on the calling thread, before any flush starts. Element i tells whether files[i] made it;
 // a null file fails.
 std::vector<bool> flush_together(const std::vector<file*>& files);
+// flush_together in two halves, so that the caller works on while the files are pushed: the
+// injector is asked about each here, in their order, and the flushes start on helper threads,
+// each on a second descriptor of its file (the files may be closed meanwhile); the end waits
+// for them and tells as flush_together does.
+std::shared_ptr<flushes_in_flight> start_flush_together(const std::vector<file*>& files);
+std::vector<bool> end_flush_together(const std::shared_ptr<flushes_in_flight>& flushes);
 
 bool file_exists(std::string_view dos_path);
 bool is_directory(std::string_view dos_path);
