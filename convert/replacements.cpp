@@ -22,8 +22,11 @@ namespace {
 
 // Sixteen files share a barrier of flushes: most of the waiting is saved, at most sixteen work
 // files (and the string file) are held open, and a crash leaves at most that many converted
-// files to be made again.
+// files to be made again. While the string file stays open from pass to pass (a batch), half
+// as many share a barrier, and the barrier goes on while the next half is converted: the files
+// take their places once that half is handed over too, so that again at most sixteen wait.
 constexpr std::size_t group_size = 16;
+constexpr std::size_t half_group = group_size / 2;
 
 std::string lowered(std::string text) {
     for (char& c : text) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
@@ -50,39 +53,52 @@ step_result give_up(replacement& r) {
     return step_failed;
 }
 
-// The group's work files and the string file to the disk, in one barrier. Each work file's
-// flush tells of that file alone, so a failure fails only its own file; a failed flush of the
-// string file fails the whole group, whose sources would call records that may be lost. False
-// when the string file did not make it (the group's failed files are reported either way).
-bool flush_group(const RunSettings& run_settings, strfile_table& strfiles, message_log& messages,
-                 std::vector<replacement>& group) {
+// The flush of the first `count` files of the group, with the string file, started in one
+// barrier. Each work file's flush tells of that file alone, so a failure fails only its own
+// file; a failed flush of the string file fails the whole group, whose sources would call
+// records that may be lost.
+group_flush start_group_flush(const RunSettings& run_settings, strfile_table& strfiles,
+                              std::vector<replacement>& group, std::size_t count) {
+    group_flush flush;
+    flush.count = count;
     std::vector<platform::file*> files;
-    std::vector<replacement*> owners;
-    for (replacement& r : group) {
+    for (std::size_t k = 0; k < count; ++k) {
+        replacement& r = group[k];
         if (!r.unflushed || r.failed) continue;
         files.push_back(r.unflushed->handle());
-        owners.push_back(&r);
+        flush.owners.push_back(k);
     }
-    bool nothing_to_do = false;
-    platform::file* strings = strfile_sync_begin(strfiles, run_settings.strfile_number, &nothing_to_do);
+    platform::file* strings = strfile_sync_begin(strfiles, run_settings.strfile_number, &flush.nothing_to_do);
+    flush.strings = strings != nullptr;
     if (strings != nullptr) files.push_back(strings);
-    const std::vector<bool> flushed = platform::flush_together(files);
-    for (std::size_t k = 0; k < owners.size(); ++k)
-        if (!flushed[k]) owners[k]->failed = true;
+    flush.flushes = platform::start_flush_together(files);
+    return flush;
+}
+
+// The end of that barrier: false when the string file did not make it (the group's failed
+// files are reported either way).
+bool end_group_flush(const RunSettings& run_settings, strfile_table& strfiles, message_log& messages,
+                     std::vector<replacement>& group, group_flush& flush) {
+    const std::vector<bool> flushed = platform::end_flush_together(flush.flushes);
+    for (std::size_t k = 0; k < flush.owners.size(); ++k)
+        if (!flushed[k]) group[flush.owners[k]].failed = true;
     const bool strings_ok =
-        nothing_to_do || (strings != nullptr && strfile_sync_end(strfiles, run_settings.strfile_number, flushed.back()));
-    for (replacement& r : group) {
+        flush.nothing_to_do || (flush.strings && strfile_sync_end(strfiles, run_settings.strfile_number, flushed.back()));
+    for (std::size_t k = 0; k < flush.count; ++k) {
+        replacement& r = group[k];
         // What was written, as its own handle tells: a change someone makes to it later is
         // not taken for the run's own.
         if (r.unflushed && !r.failed && r.unflushed->handle()) r.written = r.unflushed->handle()->identity();
         if (r.unflushed && !r.unflushed->close()) r.failed = true;
         r.unflushed.reset();
     }
-    for (replacement& r : group) {
+    for (std::size_t k = 0; k < flush.count; ++k) {
+        replacement& r = group[k];
         if (!r.failed) continue;
         log_message(messages, 4, 2, "ERROR! Could not write %s file.", r.work.c_str());
         (void)give_up(r);
     }
+    flush = group_flush{};
     return strings_ok;
 }
 
@@ -150,6 +166,30 @@ step_result replace_now(replacement_queue& queue, replacement& r, std::string& n
     return step_result::done();
 }
 
+// The files whose flush is under way take their places, in the order they were converted;
+// fails when any of them could not (each failure reported, its work file removed and its
+// source left as it was).
+step_result settle_under_way(replacement_queue& queue) {
+    message_log& messages = queue.log;
+    const RunSettings& run_settings = queue.settings;
+    if (queue.under_way.count == 0) return step_result::done();
+    const auto end = queue.waiting.begin() + static_cast<std::ptrdiff_t>(queue.under_way.count);
+    std::vector<replacement> group(std::make_move_iterator(queue.waiting.begin()), std::make_move_iterator(end));
+    queue.waiting.erase(queue.waiting.begin(), end);
+    const bool strings_ok = end_group_flush(run_settings, queue.strfiles, messages, group, queue.under_way);
+    bool failed = std::any_of(group.begin(), group.end(), [](const replacement& r) { return r.failed; });
+    if (!strings_ok) {
+        log_message(messages, 4, 2, "ERROR! Could not write %s file.", run_settings.strfile_name.c_str());
+        for (replacement& r : group)
+            if (!r.failed) (void)give_up(r);
+        return step_failed;
+    }
+    std::string noted;
+    for (replacement& r : group)
+        if (!r.failed && !replace_now(queue, r, noted).went_through()) failed = true;
+    return failed ? step_failed : step_result::done();
+}
+
 }  // namespace
 
 std::string sibling_name(std::string_view path, std::string_view ending) {
@@ -206,8 +246,23 @@ step_result replace_source_file(replacement_queue& queue, const std::string& wor
         return give_up(r);
     }
     queue.waiting.push_back(std::move(r));
-    if (queue.in_groups && queue.waiting.size() < group_size) return step_result::done();
-    return settle_replacements(queue);
+    if (!queue.in_groups) return settle_replacements(queue);
+    if (!strfile_is_open(queue.strfiles, run_settings.strfile_number)) {
+        if (queue.waiting.size() < group_size) return step_result::done();
+        return settle_replacements(queue);
+    }
+    // The string file stays open: the half under way takes its places once the next half is
+    // handed over, and the flush of that one starts.
+    if (queue.waiting.size() - queue.under_way.count < half_group) return step_result::done();
+    const step_result placed = settle_under_way(queue);
+    if (queue.waiting.empty()) return placed;
+    queue.under_way = start_group_flush(run_settings, queue.strfiles, queue.waiting, queue.waiting.size());
+    // Opened for this flush alone, the string file closes at its end: nothing to go on with.
+    if (strfile_opened_to_sync(queue.strfiles, run_settings.strfile_number)) {
+        const step_result now = settle_replacements(queue);
+        return placed.went_through() ? now : placed;
+    }
+    return placed;
 }
 
 step_result settle_replacement_of(replacement_queue& queue, const std::string& source) {
@@ -224,22 +279,12 @@ step_result settle_replacement_of(replacement_queue& queue, const std::string& s
 bool sources_changed_during_run(const replacement_queue& queue) { return queue.changed_during_run; }
 
 step_result settle_replacements(replacement_queue& queue) {
-    message_log& messages = queue.log;
     const RunSettings& run_settings = queue.settings;
-    if (queue.waiting.empty()) return step_result::done();
-    std::vector<replacement> group = std::exchange(queue.waiting, {});
-    const bool strings_ok = flush_group(run_settings, queue.strfiles, messages, group);
-    bool failed = std::any_of(group.begin(), group.end(), [](const replacement& r) { return r.failed; });
-    if (!strings_ok) {
-        log_message(messages, 4, 2, "ERROR! Could not write %s file.", run_settings.strfile_name.c_str());
-        for (replacement& r : group)
-            if (!r.failed) (void)give_up(r);
-        return step_failed;
-    }
-    std::string noted;
-    for (replacement& r : group)
-        if (!r.failed && !replace_now(queue, r, noted).went_through()) failed = true;
-    return failed ? step_failed : step_result::done();
+    const step_result placed = settle_under_way(queue);
+    if (queue.waiting.empty()) return placed;
+    queue.under_way = start_group_flush(run_settings, queue.strfiles, queue.waiting, queue.waiting.size());
+    const step_result now = settle_under_way(queue);
+    return placed.went_through() ? now : placed;
 }
 
 }  // namespace kaldero

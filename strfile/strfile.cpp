@@ -270,6 +270,10 @@ bool strfile_sync_end(strfile_table& t, int slot, bool flushed) {
     return flushed && !s.close_failed;
 }
 
+bool strfile_is_open(const strfile_table& t, int slot) { return valid_slot(slot) && t.slots[slot].handle; }
+
+bool strfile_opened_to_sync(const strfile_table& t, int slot) { return valid_slot(slot) && t.slots[slot].opened_to_sync; }
+
 bool strfile_sync(strfile_table& t, int slot) {
     bool nothing_to_do = false;
     platform::file* f = strfile_sync_begin(t, slot, &nothing_to_do);

@@ -110,6 +110,10 @@ bool strfile_sync(strfile_table& table, int slot);
 // opened), then the outcome of its flush, which strfile_sync_end turns into strfile_sync's.
 platform::file* strfile_sync_begin(strfile_table& table, int slot, bool* nothing_to_do);
 bool strfile_sync_end(strfile_table& table, int slot, bool flushed);
+// Whether the slot's file is open now; whether strfile_sync_begin had to open it (to close it
+// at strfile_sync_end).
+bool strfile_is_open(const strfile_table& table, int slot);
+bool strfile_opened_to_sync(const strfile_table& table, int slot);
 // From strfile_hold to strfile_release the slot's file, once opened, stays open between reads
 // and writes: a pass that writes thousands of records opens it once instead of once a record.
 // Nobody else changes the file meanwhile, so the count kept in step with the writes holds.
