@@ -504,11 +504,14 @@ std::unique_ptr<file> file::open(std::string_view dos_path, open_mode mode) {
         return nullptr;
     }
     // Opened without blocking so that a FIFO could not hold the open; reads and writes of a
-    // regular file block as usual. A file made here was opened without it.
+    // regular file block as usual (Linux reads and writes a regular file alike with the flag or
+    // without: it stays). A file made here was opened without it.
+#ifndef __linux__
     if (!made) {
         const int flags = fcntl(fd, F_GETFL);
         if (flags >= 0 && (flags & O_NONBLOCK) != 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     }
+#endif
     std::unique_ptr<file> opened(new file(fd));
     opened->held_read_ms_ = faults::read_hold_ms(host);
     opened->read_only_ = (st.st_mode & 0222) == 0;
