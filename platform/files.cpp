@@ -723,6 +723,12 @@ struct flushes_in_flight {
     bool queued = false;   // handed to the flushers' threads
     long held_ms = 0;
     std::condition_variable done;
+    // A barrier never waited for (its run ended otherwise) lets its descriptors go once its
+    // last flush is done, which holds it until then.
+    ~flushes_in_flight() {
+        for (const int fd : fds)
+            if (fd >= 0) ::close(fd);
+    }
 };
 
 namespace {
