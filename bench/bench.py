@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Whole-program benchmarks of KALDERO, each figure a ratio of times measured in this run.
 
-  bench/bench.py [--kaldero build/kaldero] [--reference old/kaldero] [--repeat 5] [--quick]
+  bench/bench.py [--kaldero build/kaldero] [--reference old/kaldero] [--repeat 5] [--quick] [--large-only]
 
 Cases (each timed --repeat times on a fresh copy of its tree; medians reported):
   store      2,000 new literals against a string file of 20,000 records vs. one of 200
@@ -23,6 +23,8 @@ Cases (each timed --repeat times on a fresh copy of its tree; medians reported):
              and a 20,000-record string file, against xgettext on them
   po         /E of a 20,000-record string file (the store case's) and /T of its msgen
              translation, each against msgcat reading and writing the same PO file
+  --large-only runs the 800 files alone: the whole run against the files alone (grouped, below)
+             and, with --reference, against the other build
   grouped    the files alone, over the 200 and the 800 files: each C file written anew beside
              itself with its backup name, flushed sixteen at a time in parallel and renamed
              over the old one (no scanning): what the files cost any program that keeps each
@@ -273,12 +275,39 @@ def machine():
     return "%d CPUs, %s" % (os.cpu_count() or 0, model)
 
 
+def large_only(kaldero, reference, repeat, scale):
+    """The 800 files alone: the whole run, the files alone flushed as a run flushes them, and the
+    reference's run, taking turns."""
+    base = tempfile.mkdtemp(prefix="kaldero-bench-")
+    try:
+        large = os.path.join(base, "large")
+        generate(large, files=800 // scale, lines=125, reuse=0.3, records=20000 // scale)
+        work = os.path.join(base, "work")
+        runs = {"large": [], "grouped": [], "reference": []}
+        for _ in range(repeat):
+            runs["large"].append(kaldero_run(kaldero, large, work)[0])
+            runs["grouped"].append(grouped_rewrite(large, work + "-grouped")[0])
+            if reference:
+                runs["reference"].append(kaldero_run(reference, large, work)[0])
+    finally:
+        shutil.rmtree(base, ignore_errors=True)
+    median = {k: statistics.median(v) for k, v in runs.items() if v}
+    print("KALDERO benchmark, %d files only (medians of %d runs) on %s" % (800 // scale, repeat, machine()))
+    print("  /A run vs the files alone:        %.2fx  (%.3f s vs %.3f s)"
+          % (median["large"] / median["grouped"], median["large"], median["grouped"]))
+    if reference:
+        print("  this build vs the reference:      %.2fx  (%.3f s vs %.3f s)"
+              % (median["large"] / median["reference"], median["large"], median["reference"]))
+
+
 def main():
     p = argparse.ArgumentParser()
     p.add_argument("--kaldero", default=os.path.join(HERE, "..", "build", "kaldero"))
     p.add_argument("--reference", help="another build of kaldero to time beside this one")
     p.add_argument("--repeat", type=int, default=5)
     p.add_argument("--quick", action="store_true", help="smaller trees, for a smoke test")
+    p.add_argument("--large-only", action="store_true",
+                   help="only the 800 files: the whole run against the files alone (and the reference)")
     a = p.parse_args()
     kaldero = os.path.abspath(a.kaldero)
     reference = os.path.abspath(a.reference) if a.reference else None
@@ -287,6 +316,9 @@ def main():
     if shutil.which("xgettext") is None:
         sys.exit("xgettext (GNU gettext) is needed as the peer")
     scale = 10 if a.quick else 1
+    if a.large_only:
+        large_only(kaldero, reference, a.repeat, scale)
+        return
 
     base = tempfile.mkdtemp(prefix="kaldero-bench-")
     try:

@@ -372,10 +372,11 @@ step_result start_pass(pass_context& pass, const std::string& path, line_survey&
     counts.added_count = 0;
     // A file named twice in a batch is read again only once its first conversion is in place.
     if (!settle_replacement_of(pass.replacements, path).went_through()) return step_failed;
-    if (reported_not_regular(messages, path)) return step_failed;
+    // Only a regular file opens: what it is instead is asked only of a file that did not.
     source = platform::text_reader::open(path);
     if (!source) {
         const int error = errno;
+        if (reported_not_regular(messages, path)) return step_failed;
         // The count of its lines and the pass's own open each tell of a file that does not
         // open, so the log holds the message twice.
         const auto tell = [&] {

@@ -22,8 +22,11 @@ namespace {
 
 // Sixteen files share a barrier of flushes: most of the waiting is saved, at most sixteen work
 // files (and the string file) are held open, and a crash leaves at most that many converted
-// files to be made again.
+// files to be made again. While the string file stays open from pass to pass (a batch), half
+// as many share a barrier, and the barrier goes on while the next half is converted: the files
+// take their places once that half is handed over too, so that again at most sixteen wait.
 constexpr std::size_t group_size = 16;
+constexpr std::size_t half_group = group_size / 2;
 
 std::string lowered(std::string text) {
     for (char& c : text) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
@@ -50,36 +53,52 @@ step_result give_up(replacement& r) {
     return step_failed;
 }
 
-// The group's work files and the string file to the disk, in one barrier. Each work file's
-// flush tells of that file alone, so a failure fails only its own file; a failed flush of the
-// string file fails the whole group, whose sources would call records that may be lost. False
-// when the string file did not make it (the group's failed files are reported either way).
-bool flush_group(const RunSettings& run_settings, strfile_table& strfiles, message_log& messages,
-                 std::vector<replacement>& group) {
+// The flush of the first `count` files of the group, with the string file, started in one
+// barrier. Each work file's flush tells of that file alone, so a failure fails only its own
+// file; a failed flush of the string file fails the whole group, whose sources would call
+// records that may be lost.
+group_flush start_group_flush(const RunSettings& run_settings, strfile_table& strfiles,
+                              std::vector<replacement>& group, std::size_t count) {
+    group_flush flush;
+    flush.count = count;
     std::vector<platform::file*> files;
-    std::vector<replacement*> owners;
-    for (replacement& r : group) {
+    for (std::size_t k = 0; k < count; ++k) {
+        replacement& r = group[k];
         if (!r.unflushed || r.failed) continue;
         files.push_back(r.unflushed->handle());
-        owners.push_back(&r);
+        flush.owners.push_back(k);
     }
-    bool nothing_to_do = false;
-    platform::file* strings = strfile_sync_begin(strfiles, run_settings.strfile_number, &nothing_to_do);
+    platform::file* strings = strfile_sync_begin(strfiles, run_settings.strfile_number, &flush.nothing_to_do);
+    flush.strings = strings != nullptr;
     if (strings != nullptr) files.push_back(strings);
-    const std::vector<bool> flushed = platform::flush_together(files);
-    for (std::size_t k = 0; k < owners.size(); ++k)
-        if (!flushed[k]) owners[k]->failed = true;
+    flush.flushes = platform::start_flush_together(files);
+    return flush;
+}
+
+// The end of that barrier: false when the string file did not make it (the group's failed
+// files are reported either way).
+bool end_group_flush(const RunSettings& run_settings, strfile_table& strfiles, message_log& messages,
+                     std::vector<replacement>& group, group_flush& flush) {
+    const std::vector<bool> flushed = platform::end_flush_together(flush.flushes);
+    for (std::size_t k = 0; k < flush.owners.size(); ++k)
+        if (!flushed[k]) group[flush.owners[k]].failed = true;
     const bool strings_ok =
-        nothing_to_do || (strings != nullptr && strfile_sync_end(strfiles, run_settings.strfile_number, flushed.back()));
-    for (replacement& r : group) {
+        flush.nothing_to_do || (flush.strings && strfile_sync_end(strfiles, run_settings.strfile_number, flushed.back()));
+    for (std::size_t k = 0; k < flush.count; ++k) {
+        replacement& r = group[k];
+        // What was written, as its own handle tells: a change someone makes to it later is
+        // not taken for the run's own.
+        if (r.unflushed && !r.failed && r.unflushed->handle()) r.written = r.unflushed->handle()->identity();
         if (r.unflushed && !r.unflushed->close()) r.failed = true;
         r.unflushed.reset();
     }
-    for (replacement& r : group) {
+    for (std::size_t k = 0; k < flush.count; ++k) {
+        replacement& r = group[k];
         if (!r.failed) continue;
         log_error(messages, "ERROR! Could not write %s file.", r.work.c_str());
         (void)give_up(r);
     }
+    flush = group_flush{};
     return strings_ok;
 }
 
@@ -99,7 +118,8 @@ bool note_placed(replacement_queue& queue, const std::string& source,
 
 // The backup was made when the file was handed over; the converted file takes the source's
 // name in one step: at every moment the source's name holds the old file or the new one.
-step_result replace_now(replacement_queue& queue, replacement& r) {
+// `noted` is the directory whose push at the end of the run is noted already (its spelling).
+step_result replace_now(replacement_queue& queue, replacement& r, std::string& noted) {
     message_log& messages = queue.log;
     // Every line about the file, and about those before it, is in the log before it changes.
     write_gathered_lines(messages);
@@ -114,7 +134,7 @@ step_result replace_now(replacement_queue& queue, replacement& r) {
             return step_result::done();
         }
     }
-    const std::optional<platform::file_identity> written = platform::entry_identity_of(r.work);
+    const std::optional<platform::file_identity> written = r.written ? r.written : platform::entry_identity_of(r.work);
     if (!platform::copy_permissions(r.source, r.work)) {
         log_error(messages, "ERROR! Could not give %s the permissions of %s; left as it is.",
                   r.work.c_str(), r.source.c_str());
@@ -135,12 +155,39 @@ step_result replace_now(replacement_queue& queue, replacement& r) {
     platform::reach_moment("after replacing", r.source);
     // The rename is atomic as it stands; pushing the directory to the disk once at the end of
     // the run, rather than after every file, saves a disk flush per file.
-    platform::flush_directory_later(r.source);
+    if (const std::string directory = r.source.substr(0, r.source.find_last_of("\\/:") + 1); directory != noted) {
+        platform::flush_directory_later(r.source);
+        noted = directory;
+    }
     ++queue.replaced;
     log_finished(messages, r.shown);
     // And the line of a file in place at once: a kill loses only lines of work not yet done.
     write_gathered_lines(messages);
     return step_result::done();
+}
+
+// The files whose flush is under way take their places, in the order they were converted;
+// fails when any of them could not (each failure reported, its work file removed and its
+// source left as it was).
+step_result settle_under_way(replacement_queue& queue) {
+    message_log& messages = queue.log;
+    const RunSettings& run_settings = queue.settings;
+    if (queue.under_way.count == 0) return step_result::done();
+    const auto end = queue.waiting.begin() + static_cast<std::ptrdiff_t>(queue.under_way.count);
+    std::vector<replacement> group(std::make_move_iterator(queue.waiting.begin()), std::make_move_iterator(end));
+    queue.waiting.erase(queue.waiting.begin(), end);
+    const bool strings_ok = end_group_flush(run_settings, queue.strfiles, messages, group, queue.under_way);
+    bool failed = std::any_of(group.begin(), group.end(), [](const replacement& r) { return r.failed; });
+    if (!strings_ok) {
+        log_error(messages, "ERROR! Could not write %s file.", run_settings.strfile_name.c_str());
+        for (replacement& r : group)
+            if (!r.failed) (void)give_up(r);
+        return step_failed;
+    }
+    std::string noted;
+    for (replacement& r : group)
+        if (!r.failed && !replace_now(queue, r, noted).went_through()) failed = true;
+    return failed ? step_failed : step_result::done();
 }
 
 }  // namespace
@@ -181,7 +228,10 @@ step_result replace_source_file(replacement_queue& queue, const std::string& wor
     // that the group's flush finds little left to wait for.
     if (unflushed) unflushed->release_buffer();
     if (unflushed && unflushed->handle()) unflushed->handle()->start_write_back();
-    replacement r{work, source, shown, std::move(unflushed), as_read, names_of(source), false,
+    std::vector<std::string> names = source == queue.named_source ? std::move(queue.named) : names_of(source);
+    queue.named_source.clear();
+    queue.named.clear();
+    replacement r{work, source, shown, std::move(unflushed), as_read, std::move(names), std::nullopt, false,
                   platform::hold_directory_of(source)};
     // The records its pass gathered go to the string file before anything waits on them.
     if (!strfile_write_pending(queue.strfiles, run_settings.strfile_number)) {
@@ -196,37 +246,45 @@ step_result replace_source_file(replacement_queue& queue, const std::string& wor
         return give_up(r);
     }
     queue.waiting.push_back(std::move(r));
-    if (queue.in_groups && queue.waiting.size() < group_size) return step_result::done();
-    return settle_replacements(queue);
+    if (!queue.in_groups) return settle_replacements(queue);
+    if (!strfile_is_open(queue.strfiles, run_settings.strfile_number)) {
+        if (queue.waiting.size() < group_size) return step_result::done();
+        return settle_replacements(queue);
+    }
+    // The string file stays open: the half under way takes its places once the next half is
+    // handed over, and the flush of that one starts.
+    if (queue.waiting.size() - queue.under_way.count < half_group) return step_result::done();
+    const step_result placed = settle_under_way(queue);
+    if (queue.waiting.empty()) return placed;
+    queue.under_way = start_group_flush(run_settings, queue.strfiles, queue.waiting, queue.waiting.size());
+    // Opened for this flush alone, the string file closes at its end: nothing to go on with.
+    if (strfile_opened_to_sync(queue.strfiles, run_settings.strfile_number)) {
+        const step_result now = settle_replacements(queue);
+        return placed.went_through() ? now : placed;
+    }
+    return placed;
 }
 
 step_result settle_replacement_of(replacement_queue& queue, const std::string& source) {
     if (queue.waiting.empty()) return step_result::done();
-    const std::vector<std::string> names = names_of(source);
+    queue.named_source = source;
+    queue.named = names_of(source);
     for (const replacement& r : queue.waiting)
         for (const std::string& name : r.names)
-            if (std::find(names.begin(), names.end(), name) != names.end()) return settle_replacements(queue);
+            if (std::find(queue.named.begin(), queue.named.end(), name) != queue.named.end())
+                return settle_replacements(queue);
     return step_result::done();
 }
 
 bool sources_changed_during_run(const replacement_queue& queue) { return queue.changed_during_run; }
 
 step_result settle_replacements(replacement_queue& queue) {
-    message_log& messages = queue.log;
     const RunSettings& run_settings = queue.settings;
-    if (queue.waiting.empty()) return step_result::done();
-    std::vector<replacement> group = std::exchange(queue.waiting, {});
-    const bool strings_ok = flush_group(run_settings, queue.strfiles, messages, group);
-    bool failed = std::any_of(group.begin(), group.end(), [](const replacement& r) { return r.failed; });
-    if (!strings_ok) {
-        log_error(messages, "ERROR! Could not write %s file.", run_settings.strfile_name.c_str());
-        for (replacement& r : group)
-            if (!r.failed) (void)give_up(r);
-        return step_failed;
-    }
-    for (replacement& r : group)
-        if (!r.failed && !replace_now(queue, r).went_through()) failed = true;
-    return failed ? step_failed : step_result::done();
+    const step_result placed = settle_under_way(queue);
+    if (queue.waiting.empty()) return placed;
+    queue.under_way = start_group_flush(run_settings, queue.strfiles, queue.waiting, queue.waiting.size());
+    const step_result now = settle_under_way(queue);
+    return placed.went_through() ? now : placed;
 }
 
 }  // namespace kaldero

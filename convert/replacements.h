@@ -4,7 +4,10 @@
 // disk, so the work file and the string file are flushed before the rename. In a batch run the
 // converted files wait in groups: each work file's write-back starts as soon as it is complete,
 // the group's work files and the string file are then flushed together in one barrier, and
-// each file then takes its source's place in the order they were converted. The backup (".ORG") of each is made before it waits.
+// each file then takes its source's place in the order they were converted. While the string
+// file stays open (a pass holds it, a batch keeps it), half a group shares a barrier, which goes
+// on while the next half is converted; the half takes its places when the next one is handed
+// over. The backup (".ORG") of each is made before it waits.
 // Every way a run ends settles the files still waiting, before the database records their
 // dates.
 #pragma once
@@ -50,9 +53,20 @@ struct replacement {
     std::unique_ptr<platform::text_writer> unflushed;  // in groups: the open work file
     std::optional<platform::file_identity> as_read;    // the source when it was read
     std::vector<std::string> names;                    // names_of(source), found once
+    std::optional<platform::file_identity> written;    // in groups: the work file as flushed
     bool failed = false;
     // The source's directory as its pass found it, held until the file is in place.
     std::shared_ptr<platform::directory_hold> directory;
+};
+
+// In groups, while the string file stays open from pass to pass: the first `count` waiting
+// files, whose flush with the string file is under way while the next files are converted.
+struct group_flush {
+    std::size_t count = 0;
+    std::vector<std::size_t> owners;  // the waiting files pushed, by their place among them
+    bool nothing_to_do = false;       // the string file had nothing to push
+    bool strings = false;             // the string file is the barrier's last file
+    std::shared_ptr<platform::flushes_in_flight> flushes;
 };
 
 // The converted files of a run still waiting, and how they wait; one per run.
@@ -64,6 +78,7 @@ struct replacement_queue {
     strfile_table& strfiles;
     message_log& log;
     std::vector<replacement> waiting;
+    group_flush under_way;
     bool in_groups = false;
     bool changed_during_run = false;  // a source was left as it was because it changed, or a
                                       // file not the run's own stood at its work name
@@ -71,6 +86,10 @@ struct replacement_queue {
     std::vector<source_version> versions;  // every source converted or read and left, in order
     // Sources the run left unconverted on purpose (read-only): CFILES.DAT keeps their dates.
     std::vector<std::string> left_as_they_are;
+    // The names of the source last asked about before its pass (settle_replacement_of), kept
+    // for its hand-over: one look-up of the path for both.
+    std::string named_source;
+    std::vector<std::string> named;
 };
 
 // From now on in this run, converted files wait in groups.

@@ -17,6 +17,8 @@ namespace kaldero {
 namespace {
 
 constexpr std::string_view reader_name = "get_stringx";
+// A text longer than this is not read: it may hold the declaration, and nothing is said.
+constexpr std::size_t text_limit = 64 * 1024 * 1024;
 
 bool is_c_or_h(const std::string& name) {
     const std::string upper = to_upper_ascii(name);
@@ -70,9 +72,15 @@ void check_get_stringx_declared(message_log& messages, const RunSettings& run_se
         if (is_c_or_h(name)) sources.push_back(name);
     std::stable_partition(sources.begin(), sources.end(),
                           [](const std::string& name) { return name.back() == 'H' || name.back() == 'h'; });
-    for (const std::string& name : sources) {
-        const std::optional<std::string> text = platform::read_whole_text(directory + name);
-        if (!text || declares_function(*text, reader_name)) return;
+    // Read a few at a time on helper threads, and judged in order: the first file that declares
+    // the reader (or cannot be read) ends the search, as the one read after the other would.
+    constexpr std::size_t read_together = 32;
+    for (std::size_t first = 0; first < sources.size(); first += read_together) {
+        std::vector<std::string> paths;
+        for (std::size_t k = first; k < sources.size() && k < first + read_together; ++k)
+            paths.push_back(directory + sources[k]);
+        for (const std::optional<std::string>& text : platform::read_whole_texts(paths, text_limit))
+            if (!text || declares_function(*text, reader_name)) return;
     }
     const std::string shown = directory.empty() ? platform::working_directory() : directory;
     log_note(messages,

@@ -46,6 +46,8 @@ enum class open_mode {
 
 struct host_access;  // the host code's way to a handle (files.cpp alone)
 
+struct flushes_in_flight;
+
 // An open file. Closed by close() or by the destructor (whose result is lost).
 class file {
 public:
@@ -89,6 +91,7 @@ public:
 
 private:
     friend std::vector<bool> flush_together(const std::vector<file*>& files);
+    friend std::shared_ptr<flushes_in_flight> start_flush_together(const std::vector<file*>& files);
     friend struct host_access;
     // The host's handle of the open file (a descriptor, a Windows handle), opaque here.
     static constexpr std::intptr_t closed = -1;
@@ -107,6 +110,12 @@ private:
 // on the calling thread, before any flush starts. Element i tells whether files[i] made it;
 // a null file fails.
 std::vector<bool> flush_together(const std::vector<file*>& files);
+// flush_together in two halves, so that the caller works on while the files are pushed: the
+// injector is asked about each here, in their order, and the flushes start on helper threads,
+// each on a second descriptor of its file (the files may be closed meanwhile); the end waits
+// for them and tells as flush_together does.
+std::shared_ptr<flushes_in_flight> start_flush_together(const std::vector<file*>& files);
+std::vector<bool> end_flush_together(const std::shared_ptr<flushes_in_flight>& flushes);
 
 bool file_exists(std::string_view dos_path);
 bool is_directory(std::string_view dos_path);

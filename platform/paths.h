@@ -28,6 +28,8 @@ struct resolved_path {
     bool seen = false;
     bool absent = false;
     bool listing_failed = false;  // a directory's names could not be read: a name not found may be there
+    bool names_checked = false;   // the kept names of the last name's directory were checked
+                                  // against the directory (or read) by this look-up
     entry_facts entry;
 };
 resolved_path resolve_path(std::string_view dos_path);

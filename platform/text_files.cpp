@@ -1,10 +1,15 @@
 #include "platform/text_files.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <thread>
 
+#include "platform/faults.h"
+#include "platform/paths.h"
+#include "platform/preview.h"
+#include "platform/threads.h"
 
 namespace kaldero::platform {
 
@@ -289,6 +294,33 @@ std::optional<std::string> read_text_ahead(const std::string& host_path, std::si
     }
     bytes.resize(out);
     return bytes;
+}
+
+std::vector<std::optional<std::string>> read_whole_texts(const std::vector<std::string>& dos_paths,
+                                                         std::size_t limit) {
+    std::vector<std::optional<std::string>> texts(dos_paths.size());
+    // Looked up here: the look-ups keep what they learn of the directories for this thread.
+    std::vector<std::string> hosts(dos_paths.size());
+    for (std::size_t i = 0; i < dos_paths.size(); ++i) {
+        if (faults::should_fail(faults::file_op::open)) continue;
+        std::string host = host_path(dos_paths[i]);
+        if (preview::covers(host)) host = preview::route(host, preview::use::read);
+        hosts[i] = std::move(host);
+    }
+    std::atomic<std::size_t> next{0};
+    run_with_helpers(
+        [&] {
+            for (std::size_t k = next++; k < hosts.size(); k = next++) {
+                if (hosts[k].empty()) continue;
+                try {
+                    texts[k] = read_text_ahead(hosts[k], limit);
+                } catch (...) {
+                    texts[k].reset();  // no memory for it: not read
+                }
+            }
+        },
+        hosts.size() > 1 ? 3 : 0);
+    return texts;
 }
 
 }  // namespace kaldero::platform

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/files.h"
 
@@ -97,6 +98,13 @@ std::optional<std::string> read_whole_text(std::string_view dos_path);
 // Nothing when it is no regular file, cannot be read, or is longer than limit bytes. Safe from
 // any thread.
 std::optional<std::string> read_text_ahead(const std::string& host_path, std::size_t limit);
+
+// read_whole_text of several files at once: each path is looked up, and the fault injector
+// asked about its open, here in their order on the calling thread; the reads are shared out
+// among helper threads (as read_text_ahead reads). Element i is nothing when file i could not
+// be opened or read, or is longer than limit bytes. From one thread at a time.
+std::vector<std::optional<std::string>> read_whole_texts(const std::vector<std::string>& dos_paths,
+                                                         std::size_t limit);
 
 class text_writer {
 public:

@@ -116,7 +116,23 @@ void strfile_close(strfile_table& t, strfile_slot& slot) {
     slot.handle.reset();
 }
 
+namespace {
+
+// The file kept open is still the one its name holds, with no other name, as long as its
+// writes left it: else the next use opens the name afresh.
+bool still_the_named_file(strfile_slot& slot) {
+    const std::optional<platform::file_identity> open = slot.handle->identity();
+    const std::optional<platform::file_identity> named = platform::entry_identity_of(slot.path);
+    return open && named && *open == *named && open->size == slot.file_length && !platform::is_link(slot.path);
+}
+
+}  // namespace
+
 platform::file* strfile_attach(strfile_table& t, strfile_slot& slot) {
+    if (slot.handle && slot.recheck) {
+        slot.recheck = false;
+        if (!still_the_named_file(slot)) strfile_close(t, slot);
+    }
     if (slot.handle) return slot.handle.get();
     if (slot.path.empty()) return refuse(t, strfile_refusal::cannot_open);
     auto f = platform::file::open(slot.path, slot.writable ? platform::open_mode::read_write_create
@@ -254,6 +270,10 @@ bool strfile_sync_end(strfile_table& t, int slot, bool flushed) {
     return flushed && !s.close_failed;
 }
 
+bool strfile_is_open(const strfile_table& t, int slot) { return valid_slot(slot) && t.slots[slot].handle; }
+
+bool strfile_opened_to_sync(const strfile_table& t, int slot) { return valid_slot(slot) && t.slots[slot].opened_to_sync; }
+
 bool strfile_sync(strfile_table& t, int slot) {
     bool nothing_to_do = false;
     platform::file* f = strfile_sync_begin(t, slot, &nothing_to_do);
@@ -268,9 +288,24 @@ void strfile_hold(strfile_table& t, int slot) {
 
 void strfile_release(strfile_table& t, int slot) {
     if (!valid_slot(slot) || !t.slots[slot].held) return;
-    t.slots[slot].held = false;
-    write_pending(t, t.slots[slot]);
-    if (slot != 0) strfile_close(t, t.slots[slot]);
+    strfile_slot& s = t.slots[slot];
+    s.held = false;
+    write_pending(t, s);
+    if (slot == 0) return;
+    if (s.kept && s.handle)
+        s.recheck = true;
+    else
+        strfile_close(t, s);
+}
+
+void strfile_keep_open(strfile_table& t, int slot, bool keep) {
+    if (!valid_slot(slot)) return;
+    strfile_slot& s = t.slots[slot];
+    s.kept = keep;
+    if (!keep && slot != 0 && !s.held && s.handle) {
+        s.recheck = false;
+        strfile_close(t, s);
+    }
 }
 
 void strfile_mark(strfile_table& t, int slot) {

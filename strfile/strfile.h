@@ -34,6 +34,8 @@ struct strfile_slot {
     std::int32_t record_count = 0;           // whole records as of the last open or write
     int writable = 0;
     bool held = false;                       // kept open between operations (strfile_hold)
+    bool kept = false;                       // kept open between holds (strfile_keep_open)
+    bool recheck = false;                    // kept open since a release: the name not yet checked
     bool close_failed = false;               // a close of the writable file failed: what was
                                              // written may not have reached it
     bool opened_to_sync = false;             // opened by strfile_sync_begin, closed by its end
@@ -108,11 +110,20 @@ bool strfile_sync(strfile_table& table, int slot);
 // opened), then the outcome of its flush, which strfile_sync_end turns into strfile_sync's.
 platform::file* strfile_sync_begin(strfile_table& table, int slot, bool* nothing_to_do);
 bool strfile_sync_end(strfile_table& table, int slot, bool flushed);
+// Whether the slot's file is open now; whether strfile_sync_begin had to open it (to close it
+// at strfile_sync_end).
+bool strfile_is_open(const strfile_table& table, int slot);
+bool strfile_opened_to_sync(const strfile_table& table, int slot);
 // From strfile_hold to strfile_release the slot's file, once opened, stays open between reads
 // and writes: a pass that writes thousands of records opens it once instead of once a record.
 // Nobody else changes the file meanwhile, so the count kept in step with the writes holds.
 void strfile_hold(strfile_table& table, int slot);
 void strfile_release(strfile_table& table, int slot);
+// While kept (a batch of passes), a release leaves the file open for the next hold: the next
+// use first checks that the name still holds that very file, with one name and the length its
+// writes left it, and opens the file anew otherwise, as a pass opening it afresh would find it.
+// Unkept, a file that is not slot 0 is closed.
+void strfile_keep_open(strfile_table& table, int slot, bool keep);
 
 // A pass that may fail marks the file first: from the mark on, the slot notes what the writes
 // change (the file's length before its first record behind the last, the records up to the

@@ -18,6 +18,7 @@
 #include "platform/paths.h"
 #include "platform/text_files.h"
 #include "report/report.h"
+#include "strfile/strfile.h"
 #include "screen/failure_line.h"
 #include "screen/message_log.h"
 #include "tracking/date_database.h"
@@ -125,6 +126,13 @@ step_result run_batch(pass_context& pass, const date_database& dates, int size_l
     // Converted files take their places in groups, each after one flush of the string file;
     // the end of the run settles the last group.
     replace_in_groups(pass.replacements);
+    // The string file stays open from one pass to the next (checked at each), not opened anew.
+    struct strfile_kept {
+        strfile_table& files;
+        int slot;
+        strfile_kept(strfile_table& t, int n) : files(t), slot(n) { strfile_keep_open(files, slot, true); }
+        ~strfile_kept() { strfile_keep_open(files, slot, false); }
+    } kept(pass.strfiles, run_settings.strfile_number);
     // The lines of the whole batch go to the log together, each time a file is put in place.
     const gathered_log_lines gathered(messages);
     std::vector<std::string> sources;

@@ -111,9 +111,9 @@ date_entry entry_for(const platform::dos_file_time& t, std::string name) {
 }
 
 // The version of a file that can be opened for reading; nothing for any other path (a
-// directory, such as the one an empty name leads to, is not a file). looked_at: the caller has
-// just found that the path names nothing that is not a regular file (reported_not_regular), so
-// it is no directory and need not be looked at again.
+// directory, such as the one an empty name leads to, is not a file). looked_at: the caller
+// needs no look at the path first (a path that names no regular file then fails the open, and
+// the caller tells why).
 std::optional<platform::file_version> readable_file_version(const std::string& path, bool looked_at) {
     if (!looked_at && platform::is_directory(path)) return std::nullopt;
     auto f = platform::file::open(path, platform::open_mode::read);
@@ -179,9 +179,10 @@ bool write_entries(const date_database& dates, message_log& messages, const RunS
         std::string line;
         while (list->read_whole_line(line)) {
             const std::string path = run_settings.source_dir + line;
-            // An empty line leads to the source directory itself, which names no file.
-            if (!line.empty() && reported_not_regular(messages, path)) return false;
+            // An empty line leads to the source directory itself, which names no file. Only a
+            // regular file opens: what it is instead is asked only of a file that did not.
             const auto version = readable_file_version(path, !line.empty());
+            if (!version && !line.empty() && reported_not_regular(messages, path)) return false;
             if (!version && platform::file_exists(path)) return false;
             if (!version) {
                 // Without its line the file would count as unchanged forever after, unnoticed.

@@ -484,7 +484,8 @@ std::unique_ptr<file> file::open(std::string_view dos_path, open_mode mode) {
     // the mode makes it afresh; were it gone meanwhile and made here, the kept names of its
     // directory are read again instead of being told of the change.
     const bool opens_seen = creates && mode != open_mode::create && mode != open_mode::replace && where.seen;
-    if (creates && !opens_seen) before_entry_change(host);
+    // A look-up that has just checked the directory's kept names needs no second look.
+    if (creates && !opens_seen && !where.names_checked) before_entry_change(host);
     bool made = false;
     int fd = open_host(host, mode, made, !copy);
     if (fd < 0) return nullptr;
@@ -507,11 +508,14 @@ std::unique_ptr<file> file::open(std::string_view dos_path, open_mode mode) {
         return nullptr;
     }
     // Opened without blocking so that a FIFO could not hold the open; reads and writes of a
-    // regular file block as usual. A file made here was opened without it.
+    // regular file block as usual (Linux reads and writes a regular file alike with the flag or
+    // without: it stays). A file made here was opened without it.
+#ifndef __linux__
     if (!made) {
         const int flags = fcntl(fd, F_GETFL);
         if (flags >= 0 && (flags & O_NONBLOCK) != 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     }
+#endif
     std::unique_ptr<file> opened(new file(fd));
     opened->held_read_ms_ = faults::read_hold_ms(host);
     opened->read_only_ = (st.st_mode & 0222) == 0;
@@ -659,32 +663,120 @@ bool data_to_disk(int fd) {
 
 }  // namespace
 
-std::vector<bool> flush_together(const std::vector<file*>& files) {
-    const std::size_t count = files.size();
-    // char, not bool: each thread writes its own elements.
-    std::vector<char> ok(count, 0);
-    std::vector<int> fds;
-    std::vector<std::size_t> at;
-    for (std::size_t i = 0; i < count; ++i) {
+// The flushes of the barriers, on threads of their own that wait for work: a started barrier
+// is waited for only when its end is asked.
+struct flushes_in_flight {
+    std::vector<int> fds;  // second descriptors of the files to push; -1 for one not pushed
+    std::vector<char> ok;  // char, not bool: each thread writes its own elements
+    std::size_t left = 0;  // flushes not yet done
+    bool queued = false;   // handed to the flushers' threads
+    long held_ms = 0;
+    std::condition_variable done;
+    // A barrier never waited for (its run ended otherwise) lets its descriptors go once its
+    // last flush is done, which holds it until then.
+    ~flushes_in_flight() {
+        for (const int fd : fds)
+            if (fd >= 0) ::close(fd);
+    }
+};
+
+namespace {
+
+struct flusher_pool {
+    std::mutex lock;
+    std::condition_variable asked;
+    std::vector<std::pair<std::shared_ptr<flushes_in_flight>, std::size_t>> jobs;
+};
+
+void flush_jobs(flusher_pool& pool) {
+    std::unique_lock guard(pool.lock);
+    for (;;) {
+        pool.asked.wait(guard, [&] { return !pool.jobs.empty(); });
+        auto [flushes, k] = std::move(pool.jobs.back());
+        pool.jobs.pop_back();
+        guard.unlock();
+        if (flushes->held_ms > 0) faults::hold(flushes->held_ms);
+        const bool ok = data_to_disk(flushes->fds[k]);
+        guard.lock();
+        flushes->ok[k] = ok ? 1 : 0;
+        if (--flushes->left == 0) flushes->done.notify_all();
+    }
+}
+
+// Started with the first barrier and never destroyed (its threads are never joined), as the
+// write-back hints' thread; nullptr when no thread could be started.
+flusher_pool* flushers() {
+    static flusher_pool* const pool = []() -> flusher_pool* {
+        auto* p = new flusher_pool;
+        std::size_t started = 0;
+        for (; started < flush_threads; ++started) {
+            try {
+                start_helper_thread([p] { flush_jobs(*p); }).detach();
+            } catch (...) {
+                break;
+            }
+        }
+        if (started > 0) return p;
+        delete p;
+        return nullptr;
+    }();
+    return pool;
+}
+
+}  // namespace
+
+std::shared_ptr<flushes_in_flight> start_flush_together(const std::vector<file*>& files) {
+    auto flushes = std::make_shared<flushes_in_flight>();
+    flushes->fds.assign(files.size(), -1);
+    flushes->ok.assign(files.size(), 0);
+    flushes->held_ms = faults::sync_hold_ms();
+    std::vector<std::size_t> wanted;
+    for (std::size_t i = 0; i < files.size(); ++i) {
         if (files[i] == nullptr || faults::should_fail(file_op::flush)) continue;
         if (!files[i]->is_open()) continue;
         files[i]->hint_given();
-        fds.push_back(host_access::fd(*files[i]));
-        at.push_back(i);
+        flushes->fds[i] = fcntl(host_access::fd(*files[i]), F_DUPFD_CLOEXEC, 0);
+        if (flushes->fds[i] >= 0) wanted.push_back(i);
     }
-    if (!fds.empty()) terminal::before_wait();
-    std::atomic<std::size_t> next{0};
-    const long held_ms = faults::sync_hold_ms();
-    auto work = [&] {
-        for (std::size_t k; (k = next.fetch_add(1)) < fds.size();) {
-            if (held_ms > 0) faults::hold(held_ms);
-            ok[at[k]] = data_to_disk(fds[k]) ? 1 : 0;
+    if (wanted.empty()) return flushes;
+    terminal::before_wait();
+    flusher_pool* pool = flushers();
+    if (pool == nullptr) {
+        for (const std::size_t k : wanted) {
+            if (flushes->held_ms > 0) faults::hold(flushes->held_ms);
+            flushes->ok[k] = data_to_disk(flushes->fds[k]) ? 1 : 0;
         }
-    };
-    const std::size_t wanted = std::min(flush_threads, fds.size());
-    run_with_helpers(work, wanted > 0 ? wanted - 1 : 0);
-    if (held_ms > 0 && !fds.empty()) faults::hold(held_ms);
-    return std::vector<bool>(ok.begin(), ok.end());
+        return flushes;
+    }
+    {
+        std::lock_guard guard(pool->lock);
+        flushes->left = wanted.size();
+        flushes->queued = true;
+        for (const std::size_t k : wanted) pool->jobs.emplace_back(flushes, k);
+    }
+    pool->asked.notify_all();
+    return flushes;
+}
+
+std::vector<bool> end_flush_together(const std::shared_ptr<flushes_in_flight>& flushes) {
+    if (flushes->queued) {
+        flusher_pool* pool = flushers();
+        std::unique_lock guard(pool->lock);
+        flushes->done.wait(guard, [&] { return flushes->left == 0; });
+    }
+    bool any = false;
+    for (int& fd : flushes->fds) {
+        if (fd < 0) continue;
+        any = true;
+        close_fd(fd);
+        fd = -1;
+    }
+    if (flushes->held_ms > 0 && any) faults::hold(flushes->held_ms);
+    return std::vector<bool>(flushes->ok.begin(), flushes->ok.end());
+}
+
+std::vector<bool> flush_together(const std::vector<file*>& files) {
+    return end_flush_together(start_flush_together(files));
 }
 
 std::optional<std::uint64_t> file::volume() {
@@ -889,7 +981,7 @@ bool link_or_copy(std::string_view from, std::string_view to) {
     // The target's own entry: a link planted there must be replaced, not taken for the file.
     const bool target_there = stat_of_resolved(to_entry, st_to, false);
     if (target_there && st_from.version.identity.same_file(st_to.version.identity)) return true;
-    before_entry_change(host_to);
+    if (!to_entry.names_checked) before_entry_change(host_to);
     int error = EEXIST;
     const at_name from_at = at_of(host_from);
     const at_name to_at = at_of(host_to);

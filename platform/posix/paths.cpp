@@ -166,6 +166,7 @@ void exact_path(const std::string& prefix, const std::vector<std::string_view>& 
     }
     const listing* names = current_listing(directory_key(directory), &out.listing_failed);
     if (names == nullptr) return;
+    out.names_checked = true;
     if (auto found = alike_entry(*names, parts.back())) {
         out.host = join(directory, *found);
     } else {

@@ -591,6 +591,22 @@ std::vector<bool> flush_together(const std::vector<file*>& files) {
     return ok;
 }
 
+// The two halves on Windows: the flushes are made at the start, one after the other, so that the
+// files may be closed before the end, which only tells how they went.
+struct flushes_in_flight {
+    std::vector<bool> ok;
+};
+
+std::shared_ptr<flushes_in_flight> start_flush_together(const std::vector<file*>& files) {
+    auto flushes = std::make_shared<flushes_in_flight>();
+    flushes->ok = flush_together(files);
+    return flushes;
+}
+
+std::vector<bool> end_flush_together(const std::shared_ptr<flushes_in_flight>& flushes) {
+    return flushes->ok;
+}
+
 std::optional<std::uint64_t> file::volume() {
     entry_facts facts;
     if (handle_ == closed || !win32::facts_of(handle_of(handle_), facts)) return std::nullopt;

@@ -641,6 +641,8 @@ TEST(ConvertFile, FailedPassWhoseFileIsInPlaceKeepsItsRecords) {
     EXPECT_EQ(convert_file(run.pass(), 3, "SRC\\F16.C").exit_code(), 2);
     faults::disarm();
     EXPECT_EQ(run.tree().read("SRC/F1.C"), crlf(in_function({"  pl(\"Text 1\");"})));
+    // The last half of the group takes its places once its flush is done.
+    EXPECT_EQ(settle_replacements(run.this_run.replacements).exit_code(), 0);
     const std::string written = run.tree().read("SRC/F16.C");
     ASSERT_NE(written.find("get_stringx(4,26)"), std::string::npos) << written;
     EXPECT_EQ(strfile_count(run.this_run.strfiles, 4), 26);

@@ -10,6 +10,7 @@
 
 #include "platform/faults.h"
 #include "platform/text_files.h"
+#include "strfile/strfile.h"
 #include "tests/convert/store_fixture.h"
 
 namespace kaldero::testing {
@@ -139,6 +140,45 @@ TEST_F(replacements, a_failed_string_file_flush_fails_the_open_work_files_of_its
         EXPECT_FALSE(tree().exists(std::string("SRC/") + name + ".TMP")) << name;
     }
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "ERROR! Could not write MODS.STR file."), 1);
+}
+
+// While the string file is open (a pass holds it), half a group shares a barrier, and it goes
+// on while the next half is converted: the first half takes its places once the second is
+// handed over, so that never more than a group waits. A failed flush of the string file in
+// the half under way fails that half alone.
+TEST_F(replacements, with_the_string_file_open_half_a_group_is_flushed_while_the_next_is_converted) {
+    replace_in_groups(queue());
+    strfile_hold(run_.this_run.strfiles, 4);
+    ASSERT_NE(strfile_attach(run_.this_run.strfiles, run_.this_run.strfiles.slots[4]), nullptr);
+    std::vector<std::string> names;
+    for (int i = 1; i <= 24; ++i) names.push_back("F" + std::to_string(i));
+    platform::faults::disarm();  // counts from here
+    for (int i = 0; i < 8; ++i) ASSERT_EQ(replace_open(names[i]), 0);
+    EXPECT_EQ(platform::faults::calls(file_op::flush), 9) << "eight work files and the string file, started";
+    for (int i = 0; i < 8; ++i) EXPECT_TRUE(untouched(names[i])) << names[i];
+
+    for (int i = 8; i < 15; ++i) ASSERT_EQ(replace_open(names[i]), 0);
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(finished(names[i]), 0u) << names[i];
+    // The sixteenth places the first half and starts the second's flush, whose string file
+    // fails: that half stays as it was, once the third is handed over; the third goes on.
+    platform::faults::arm({file_op::flush, 9, EIO});
+    ASSERT_EQ(replace_open(names[15]), 0);
+    platform::faults::disarm();
+    for (int i = 0; i < 8; ++i) EXPECT_TRUE(replaced(names[i])) << names[i];
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(finished(names[i]), 1u) << names[i];
+    for (int i = 8; i < 16; ++i) EXPECT_TRUE(untouched(names[i])) << names[i];
+    for (int i = 16; i < 23; ++i) ASSERT_EQ(replace_open(names[i]), 0);
+    EXPECT_EQ(replace_open(names[23]), 2);
+    for (int i = 8; i < 16; ++i) {
+        EXPECT_TRUE(untouched(names[i])) << names[i];
+        EXPECT_EQ(finished(names[i]), 0u) << names[i];
+        EXPECT_FALSE(tree().exists("SRC/" + names[i] + ".TMP")) << names[i];
+    }
+    const std::vector<std::string> lines = run_.log_lines();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "ERROR! Could not write MODS.STR file."), 1);
+    EXPECT_EQ(settle_replacements(queue()).exit_code(), 0);
+    for (int i = 16; i < 24; ++i) EXPECT_TRUE(replaced(names[i])) << names[i];
+    strfile_release(run_.this_run.strfiles, 4);
 }
 
 TEST_F(replacements, a_waiting_source_takes_its_place_before_it_is_read_again) {

@@ -5,6 +5,7 @@
 #include <stdlib.h>
 
 #include <cerrno>
+#include <filesystem>
 
 #include "tests/strfile/strfile_fixture.h"
 
@@ -317,6 +318,67 @@ TEST_F(strfile_test, appends_of_a_held_pass_are_written_together) {
     strfile_release(table, 4);
     EXPECT_EQ(strfile_read(table, 4, 6), "six");
     EXPECT_EQ(strfile_count(table, 4), 6);
+}
+
+// Kept open from one pass to the next, the file is used again only while its name still holds
+// it alone, as long as the run's writes left it; otherwise the next pass opens the name afresh
+// and meets what a file closed between the passes meets: a second name refused, another file
+// or one made longer elsewhere counted anew. The file kept open is never written once it is no
+// longer the one named.
+TEST_F(strfile_test, a_file_kept_open_between_passes_is_used_only_while_its_name_holds_it) {
+    namespace fs = std::filesystem;
+    enum class change { none, second_name, swapped, grown };
+    for (const bool keep : {false, true}) {
+        for (const change c : {change::none, change::second_name, change::swapped, change::grown}) {
+            SCOPED_TRACE(std::string(keep ? "kept open, " : "closed between, ") + std::to_string(static_cast<int>(c)));
+            strfile_table files;
+            const std::string start = headed_file(100, {"one"});
+            tree_.write("MODS.STR", start);
+            fs::remove(tree_.path("OTHER.STR"));
+            ASSERT_EQ(strfile_open(files, 4, nullptr, "MODS.STR", 1), 0);
+            strfile_keep_open(files, 4, keep);
+            strfile_hold(files, 4);
+            EXPECT_TRUE(strfile_write(files, 4, 2, "two"));
+            strfile_release(files, 4);
+            EXPECT_EQ(static_cast<bool>(files.slots[4].handle), keep);
+            const std::string written = start + record("two", 100);
+            if (c == change::second_name) fs::create_hard_link(tree_.path("MODS.STR"), tree_.path("OTHER.STR"));
+            if (c == change::swapped) {
+                fs::rename(tree_.path("MODS.STR"), tree_.path("OTHER.STR"));
+                tree_.write("MODS.STR", headed_file(100, {"a", "b", "c"}));
+            }
+            if (c == change::grown) tree_.write("MODS.STR", written + record("elsewhere", 100));
+
+            // The next pass: a look-up of a record, then a new one behind the last.
+            strfile_hold(files, 4);
+            const std::string first(strfile_read(files, 4, 1));
+            const bool wrote = strfile_write(files, 4, strfile_count(files, 4) + 1, "next");
+            strfile_release(files, 4);
+            strfile_keep_open(files, 4, false);
+            EXPECT_FALSE(files.slots[4].handle) << "closed once no longer kept";
+            switch (c) {
+                case change::none:
+                    EXPECT_EQ(first, "one");
+                    EXPECT_TRUE(wrote);
+                    EXPECT_EQ(tree_.read("MODS.STR"), written + record("next", 100));
+                    break;
+                case change::second_name:
+                    EXPECT_FALSE(wrote);
+                    EXPECT_EQ(tree_.read("OTHER.STR"), written);
+                    break;
+                case change::swapped:
+                    EXPECT_EQ(first, "a");
+                    EXPECT_TRUE(wrote);
+                    EXPECT_EQ(tree_.read("OTHER.STR"), written);
+                    EXPECT_EQ(tree_.read("MODS.STR"), headed_file(100, {"a", "b", "c", "next"}));
+                    break;
+                case change::grown:
+                    EXPECT_TRUE(wrote);
+                    EXPECT_EQ(tree_.read("MODS.STR"), written + record("elsewhere", 100) + record("next", 100));
+                    break;
+            }
+        }
+    }
 }
 
 TEST_F(strfile_test, sync_pushes_the_file_and_reports_failures) {
