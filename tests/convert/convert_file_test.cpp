@@ -162,6 +162,7 @@ TEST(ConvertFile, ConvertsTheExampleFile) {
     EXPECT_FALSE(run.leftovers());
     EXPECT_EQ(run.this_run.counts.file_lines, 13);
     expect_round_trip(run.source(), run.written(), run.record_of_slot4());
+    KALDERO_NEEDS_CLANG();
     EXPECT_TRUE(builds_as_before(run.source(), run.written()));
     // The status fields are back to their waiting state.
     EXPECT_EQ(store_run::screen_text(45, 12, 30), "          WAITING!            ");
@@ -195,6 +196,7 @@ TEST(ConvertFile, FillsBlankRecordsAndSummarisesThem) {
                                    "  > NEW MODS.STR lines 5 thru 6 written.",
                                    "Finished processing TEST.C.", dashes}));
     expect_round_trip(run.source(), run.written(), run.record_of_slot4());
+    KALDERO_NEEDS_CLANG();
     EXPECT_TRUE(builds_as_before(run.source(), run.written()));
 }
 
@@ -242,6 +244,7 @@ const code_line_case code_line_cases[] = {
 };
 
 TEST(ConvertFile, ConvertsEveryLiteralACompilerSeesAsCode) {
+    KALDERO_NEEDS_CLANG();
     for (const code_line_case& c : code_line_cases) {
         SCOPED_TRACE(c.name);
         std::vector<std::string> lines = in_function(c.lines);
@@ -358,6 +361,7 @@ TEST_P(LineEnds, AreKeptFromTheSource) {
     pass_run run(GetParam().source);
     ASSERT_EQ(run.convert(), 0);
     EXPECT_EQ(run.written(), GetParam().expected);
+    KALDERO_NEEDS_CLANG();
     EXPECT_TRUE(builds_as_before(run.source(), run.written()));
     const auto log = run.log_lines();
     EXPECT_NE(std::find(log.begin(), log.end(), "  > NEW MODS.STR line 11 written."), log.end());
@@ -739,6 +743,7 @@ struct string_file {
 };
 
 TEST(SampleTree, ConvertsEveryListedFileAndAgainMovesNothing) {
+    KALDERO_NEEDS_CLANG();
     temp_tree tree;
     std::filesystem::copy(std::filesystem::path(KALDERO_SOURCE_DIR) / "sample", tree.root(),
                           std::filesystem::copy_options::recursive);

@@ -141,6 +141,7 @@ pass_outcome convert_tree(const random_tree& t, literal_store store) {
 }
 
 TEST(WholePass, IndexedStoreAndWalkLeaveTheSameTree) {
+    KALDERO_NEEDS_CLANG();
     int records_written = 0;
     int duplicates_found = 0;
     for (unsigned seed = 1; seed <= 150; ++seed) {

@@ -1,8 +1,6 @@
 // /P on copies of the sample BBS tree: the run changes nothing, and KALDERO.DIF, applied with
 // patch, gives what the real run writes.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -12,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/child_process.h"
+#include "tests/support/host.h"
 #include "tests/support/invariants.h"
 #include "tests/support/run_program.h"
 #include "tests/support/screen_dump.h"
@@ -49,7 +49,9 @@ protected:
     }
 
     program_result run(const temp_tree& t, const std::vector<std::string>& args) {
-        return run_kaldero(t.root(), args, {{"TMPDIR", scratch.path("tmp").string()},
+        // The private directories are made where TMPDIR says (TMP on Windows).
+        const std::string temporary = scratch.path("tmp").string();
+        return run_kaldero(t.root(), args, {{"TMPDIR", temporary}, {"TMP", temporary}, {"TEMP", temporary},
                                             {"KALDERO_SCREEN_DUMP", t.path("screen.txt").string()}});
     }
 
@@ -286,13 +288,12 @@ TEST_F(Preview, WithoutAConvertingRunShowsTheUsage) {
 
 TEST_F(Preview, RemovesDirectoriesThatKilledPreviewsLeft) {
     // A process id that is not running: a child that has ended and been waited for.
-    const pid_t gone = fork();
-    if (gone == 0) _exit(0);
-    ASSERT_GT(gone, 0);
-    int status = 0;
-    waitpid(gone, &status, 0);
+    child_process child(KALDERO_BINARY, {"/?"}, {});
+    ASSERT_TRUE(child.started());
+    const int gone = child.pid();
+    child.wait();
     const fs::path stale = scratch.path("tmp/kaldero-preview-" + std::to_string(gone) + "-abcdef");
-    const fs::path alive = scratch.path("tmp/kaldero-preview-" + std::to_string(getpid()) + "-abcdef");
+    const fs::path alive = scratch.path("tmp/kaldero-preview-" + std::to_string(this_process_id()) + "-abcdef");
     for (const fs::path& dir : {stale, alive}) {
         fs::create_directory(dir);
         write_file(dir / "1", "copy");

@@ -1,12 +1,11 @@
 #include "tests/support/invariants.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cctype>
 #include <fstream>
 #include <sstream>
 
+#include "tests/support/host.h"
 #include "tests/support/temp_tree.h"
 
 namespace kaldero::testing {
@@ -37,8 +36,7 @@ tree_snapshot take_snapshot(const fs::path& root) {
         if (!it->is_regular_file()) continue;
         std::string rel = it->path().lexically_relative(root).string();
         snap.files[rel] = read_file(it->path());
-        struct stat st {};
-        if (stat(it->path().c_str(), &st) == 0) snap.modes[rel] = st.st_mode & 07777;
+        snap.modes[rel] = permission_bits(it->path());
     }
     return snap;
 }
