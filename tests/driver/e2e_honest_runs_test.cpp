@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/host.h"
 #include "tests/support/invariants.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_tree.h"
@@ -304,6 +305,7 @@ INSTANTIATE_TEST_SUITE_P(Runs, HonestRun, ::testing::ValuesIn(honest_cases),
 // A source directory the run may not write in: it stops at the first work file and says why,
 // with every source as it was.
 TEST(HonestSequence, ReadOnlySourceDirectoryIsRefusedWithTheReason) {
+    KALDERO_NEEDS_POSIX("permission bits on a directory (a read-only Windows folder still takes new files)");
     tree_copy t;
     t.initialise();
     const fs::path source = t.tree.path("SRC");

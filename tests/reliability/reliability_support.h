@@ -70,7 +70,7 @@ inline std::vector<std::string> work_files_left(const std::filesystem::path& roo
     std::vector<std::string> found;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
         if (entry.is_regular_file() && ends_with_tmp(entry.path().filename().string()))
-            found.push_back(entry.path().lexically_relative(root).string());
+            found.push_back(entry.path().lexically_relative(root).generic_string());
     }
     return found;
 }
