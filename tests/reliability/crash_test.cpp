@@ -36,8 +36,14 @@ std::string joined(const std::vector<std::string>& lines) {
 // change to the generated tree, and how a run of it ends when it is not killed.
 struct kill_plan {
     std::vector<std::string> env;
+#ifdef _WIN32
+    // A process costs far more to start there (and under Wine): 100 kills.
+    int least_runs = 100;
+    int most_runs = 100;
+#else
     int least_runs = 200;
     int most_runs = 400;
+#endif
     double seconds = 40;
     bool rivals = true;
     const char* label = "crash test";
