@@ -89,6 +89,9 @@ std::wstring environment_block(const std::map<std::string, std::optional<std::st
     return block;
 }
 
+// The exit code a killed child is given, which no program of ours ends with.
+constexpr UINT killed_code = 0xDEAD;
+
 // Handles made inheritable for one child are closed again before another child can start, so
 // that no child holds the pipe of another open.
 std::mutex starting;
@@ -183,8 +186,10 @@ int child_process::pid() const { return static_cast<int>(state_->process.dwProce
 
 void child_process::kill() {
     if (!state_->started || state_->waited) return;
-    // Refused once the process has ended by itself: then it was not killed.
-    if (TerminateProcess(state_->process.hProcess, 137)) state_->killed = true;
+    // A process that has ended keeps its own exit code (Wine lets the call succeed anyway):
+    // killed is only the one that ends with this code.
+    if (WaitForSingleObject(state_->process.hProcess, 0) == WAIT_OBJECT_0) return;
+    if (TerminateProcess(state_->process.hProcess, killed_code)) state_->killed = true;
 }
 
 const child_end& child_process::wait() {
@@ -195,8 +200,8 @@ const child_end& child_process::wait() {
         GetExitCodeProcess(state_->process.hProcess, &code);
         for (auto& reader : state_->readers)
             if (reader.joinable()) reader.join();
-        state_->end.killed = state_->killed;
-        state_->end.exit_code = state_->killed ? -1 : static_cast<int>(code);
+        state_->end.killed = state_->killed && code == killed_code;
+        state_->end.exit_code = state_->end.killed ? -1 : static_cast<int>(code);
     }
     return state_->end;
 }
@@ -265,7 +270,7 @@ child_process::child_process(const std::string& program, const std::vector<std::
         state_->pipes[0] = out_pipe[0];
         state_->pipes[1] = err_pipe[0];
     }
-    state_->pid = pid;
+    state_->pid = pid;  // -1 when the fork failed: the pipes are closed with the object
 }
 
 child_process::~child_process() {
