@@ -3,9 +3,6 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
-// POSIX signals through sigaction: not built for Windows, whose stop requests come through the
-// console.
-#ifndef _WIN32
 namespace kaldero::platform {
 namespace {
 
@@ -47,4 +44,3 @@ TEST_F(signals_test, later_signals_leave_the_first_to_end_the_run) {
 
 }  // namespace
 }  // namespace kaldero::platform
-#endif

@@ -32,9 +32,6 @@ TEST(run_with_helpers, returns_once_every_part_is_done) {
 }
 
 TEST(start_helper_thread, the_helper_takes_no_signals_and_the_caller_keeps_its_mask) {
-#ifdef _WIN32
-    GTEST_SKIP() << "needs POSIX signal masks";
-#else
     sigset_t before;
     pthread_sigmask(SIG_SETMASK, nullptr, &before);
     bool blocked = false;
@@ -48,7 +45,6 @@ TEST(start_helper_thread, the_helper_takes_no_signals_and_the_caller_keeps_its_m
     sigset_t after;
     pthread_sigmask(SIG_SETMASK, nullptr, &after);
     EXPECT_EQ(sigismember(&after, SIGINT), sigismember(&before, SIGINT));
-#endif
 }
 
 }  // namespace
