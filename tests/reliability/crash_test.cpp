@@ -80,7 +80,7 @@ void kill_at_random_moments(const kill_plan& plan) {
         scratch_tree t;
         copy_tree(base.root(), t.root());
         const auto started = std::chrono::steady_clock::now();
-        ASSERT_EQ(wait_for(spawn_kaldero(t.root(), {"/A"}, plan.env)).exit_code, plan.exit_code);
+        ASSERT_EQ(wait_for(start_kaldero(t.root(), {"/A"}, plan.env)).exit_code, plan.exit_code);
         const double took = seconds_since(started);
         typical = attempt == 0 ? took : std::min(typical, took);
         if (attempt > 0) continue;
@@ -108,12 +108,12 @@ void kill_at_random_moments(const kill_plan& plan) {
         scratch_tree t;
         copy_tree(base.root(), t.root());
         const double delay = moment(rng) * window;
-        child_process run = spawn_kaldero(t.root(), {"/A"}, plan.env);
+        child_process run = start_kaldero(t.root(), {"/A"}, plan.env);
         // Every fourth time a second run starts with it: whichever of them holds the lock, the
         // other changes nothing, and one that is killed gives the lock up.
         const bool rival = plan.rivals && runs % 4 == 0;
         std::optional<child_process> second;
-        if (rival) second.emplace(spawn_kaldero(t.root(), {"/A"}, plan.env));
+        if (rival) second.emplace(start_kaldero(t.root(), {"/A"}, plan.env));
         std::this_thread::sleep_for(std::chrono::duration<double>(delay));
         run.kill();
         const child_end end = wait_for(run);

@@ -56,7 +56,7 @@ protected:
 
     // Starts /P /A and stops it (with stop) once the preview has made copies of a few files.
     child_end stop_preview_with(const std::function<void(child_process&)>& stop) {
-        child_process run = spawn_kaldero(tree.root(), {"/P", "/A"});
+        child_process run = start_kaldero(tree.root(), {"/P", "/A"});
         const auto started = std::chrono::steady_clock::now();
         while (copies_under(temporary.path("tmp")) < 30 && seconds_since(started) < 60)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));

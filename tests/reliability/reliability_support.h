@@ -11,6 +11,11 @@
 #include <string>
 #include <vector>
 
+#ifndef _WIN32
+#include <signal.h>
+#include <sys/wait.h>
+#endif
+
 #include "tests/support/child_process.h"
 #include "tests/support/host.h"
 #include "tests/support/temp_tree.h"
@@ -157,7 +162,7 @@ inline void generate_tree(const std::filesystem::path& root, const generated_tre
 // Starts the program in cwd without waiting for it; its output goes nowhere. env entries
 // ("NAME=value") are added to its environment. By default it is the tests' copy, which reads
 // the KALDERO_TEST_* variables.
-inline child_process spawn_kaldero(const std::filesystem::path& cwd, const std::vector<std::string>& args,
+inline child_process start_kaldero(const std::filesystem::path& cwd, const std::vector<std::string>& args,
                                    const std::vector<std::string>& env = {},
                                    const char* binary = KALDERO_HOOKED_BINARY) {
     child_options options;
@@ -171,6 +176,17 @@ inline child_process spawn_kaldero(const std::filesystem::path& cwd, const std::
 
 inline child_end wait_for(child_process& child) { return child.wait(); }
 inline child_end wait_for(child_process&& child) { return child.wait(); }
+
+#ifndef _WIN32
+// The same by process id, for a test that drives the process itself (waitpid, kill): the id is
+// the test's to wait for.
+inline pid_t spawn_kaldero(const std::filesystem::path& cwd, const std::vector<std::string>& args,
+                           const std::vector<std::string>& env = {},
+                           const char* binary = KALDERO_HOOKED_BINARY) {
+    return start_kaldero(cwd, args, env, binary).release();
+}
+inline child_end wait_for(pid_t pid) { return child_process::adopt(pid).wait(); }
+#endif
 
 inline double seconds_since(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

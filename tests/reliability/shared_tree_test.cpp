@@ -174,8 +174,8 @@ TEST(shared_tree, two_runs_started_together_never_lose_a_source) {
         SCOPED_TRACE("round " + std::to_string(round));
         scratch_tree t;
         copy_tree(base.root(), t.root());
-        child_process first = spawn_kaldero(t.root(), {"/A"});
-        child_process second = spawn_kaldero(t.root(), {"/A"});
+        child_process first = start_kaldero(t.root(), {"/A"});
+        child_process second = start_kaldero(t.root(), {"/A"});
         const child_end a = wait_for(first);
         const child_end b = wait_for(second);
         for (const child_end& end : {a, b}) EXPECT_TRUE(end.exit_code == 0 || end.exit_code == 2) << end.exit_code;
@@ -250,7 +250,7 @@ TEST(shared_tree, a_source_renamed_to_its_work_name_and_back_is_never_lost) {
                 while (ec);
             }
         });
-        const child_end run = wait_for(spawn_kaldero(t.root(), {"/A"}));
+        const child_end run = wait_for(start_kaldero(t.root(), {"/A"}));
         stop = true;
         mover.join();
         EXPECT_TRUE(run.exit_code == 0 || run.exit_code == 2) << run.exit_code;

@@ -64,7 +64,7 @@ TEST_F(interrupted_run, stops_cleanly_on_each_signal) {
         SCOPED_TRACE("signal " + std::to_string(sig));
         scratch_tree t;
         copy_tree(base_->root(), t.root());
-        child_process run = spawn_kaldero(t.root(), {"/A"});
+        child_process run = start_kaldero(t.root(), {"/A"});
         std::this_thread::sleep_for(std::chrono::duration<double>(signal_delay()));
         run.send(sig);
         const child_end end = wait_for(run);
@@ -105,7 +105,7 @@ TEST_F(interrupted_run, a_second_signal_still_ends_the_run_the_orderly_way) {
         SCOPED_TRACE("signals " + std::to_string(first) + ", " + std::to_string(second));
         scratch_tree t;
         copy_tree(base_->root(), t.root());
-        child_process run = spawn_kaldero(t.root(), {"/A"});
+        child_process run = start_kaldero(t.root(), {"/A"});
         std::this_thread::sleep_for(std::chrono::duration<double>(signal_delay()));
         run.send(first);
         run.send(second);

@@ -295,6 +295,19 @@ void child_process::send(int signal) {
 
 int child_process::pid() const { return state_->pid; }
 
+int child_process::release() {
+    const pid_t pid = state_->pid;
+    state_->pid = -1;
+    return pid;
+}
+
+child_process child_process::adopt(int pid) {
+    child_process child;
+    child.state_ = std::make_unique<state>();
+    child.state_->pid = pid;
+    return child;
+}
+
 const child_end& child_process::wait() {
     if (state_->waited || state_->pid <= 0) return state_->end;
     state_->waited = true;

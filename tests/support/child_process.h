@@ -49,11 +49,16 @@ public:
 #ifndef _WIN32
     // Sends a signal (POSIX only: the tests of stop requests by signal).
     void send(int signal);
+    // The process id, given over to the caller, who waits for it: the object no longer kills or
+    // waits. And the other way: a child started otherwise, to wait for.
+    int release();
+    static child_process adopt(int pid);
 #endif
     // Waits for the end (once; later calls give the same).
     const child_end& wait();
 
 private:
+    child_process() = default;
     struct state;
     std::unique_ptr<state> state_;
 };
