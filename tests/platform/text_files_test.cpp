@@ -144,12 +144,10 @@ TEST_F(text_files_test, text_read_ahead_only_of_a_regular_file_within_the_limit)
     EXPECT_EQ(read_text_ahead(path, 5), std::nullopt);  // the limit counts the bytes on disk
     EXPECT_EQ(read_text_ahead(tree_.path("MISSING.TXT").string(), 100), std::nullopt);
     EXPECT_EQ(read_text_ahead(tree_.root().string(), 100), std::nullopt);
-#ifndef _WIN32  // FIFOs are POSIX's
     // A FIFO nobody writes to would hold a plain open for good.
     const std::string fifo = tree_.path("PIPE.C").string();
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     EXPECT_EQ(read_text_ahead(fifo, 100), std::nullopt);
-#endif
     // The fault injector is the pass's own: a look ahead neither asks it nor moves its counts.
     faults::arm({faults::file_op::open, 1, EIO});
     EXPECT_EQ(read_text_ahead(path, 100), "abcd\n");
