@@ -22,6 +22,7 @@
 #include "strfile/strfile.h"
 #include "tests/convert/store_fixture.h"
 #include "tests/support/clang_oracle.h"
+#include "tests/support/host.h"
 #include "tests/support/run_program.h"
 #include "tests/support/text_patterns.h"
 
@@ -689,6 +690,7 @@ TEST(ConvertFile, ReportModeChangesNothing) {
 }
 
 TEST(ConvertFile, SignalStopsWithoutLeavingAWorkFile) {
+    KALDERO_NEEDS_POSIX("POSIX signals (on Windows a stop request comes through the console)");
     pass_run run(crlf(in_function({"  pl(\"Hello there\");"})));
     platform::install_signal_handlers();
     std::raise(SIGTERM);
@@ -699,6 +701,7 @@ TEST(ConvertFile, SignalStopsWithoutLeavingAWorkFile) {
 }
 
 TEST(CountLines, APendingSignalStopsTheSurveyOfALongFile) {
+    KALDERO_NEEDS_POSIX("POSIX signals (on Windows a stop request comes through the console)");
     temp_tree tree;
     scoped_cwd cwd(tree.root());
     std::string big;
@@ -745,8 +748,7 @@ struct string_file {
 TEST(SampleTree, ConvertsEveryListedFileAndAgainMovesNothing) {
     KALDERO_NEEDS_CLANG();
     temp_tree tree;
-    std::filesystem::copy(std::filesystem::path(KALDERO_SOURCE_DIR) / "sample", tree.root(),
-                          std::filesystem::copy_options::recursive);
+    copy_directory(std::filesystem::path(KALDERO_SOURCE_DIR) / "sample", tree.root());
     const char* files[] = {"BBSUTL.C", "NEWUSER.C", "MSGBASE.C", "SYSOPF.C", "chat.c"};
     std::vector<std::string> originals;
     for (const char* f : files) originals.push_back(tree.read(std::string("SRC/") + f));

@@ -279,8 +279,7 @@ TEST(KeepRules, GeneratedSourcesBuildAsBeforeAfterConversion) {
 TEST(KeepRules, ABbsTreeOfThirtyModulesBuildsAsBefore) {
     KALDERO_NEEDS_CLANG();
     temp_tree tree;
-    std::filesystem::copy(std::filesystem::path(KALDERO_SOURCE_DIR) / "sample", tree.root(),
-                          std::filesystem::copy_options::recursive);
+    copy_directory(std::filesystem::path(KALDERO_SOURCE_DIR) / "sample", tree.root());
     const header_texts headers = random_c_headers();
     for (const auto& [name, text] : headers) tree.write("SRC/" + to_upper_ascii(name), text);
     std::vector<std::string> files = {"BBSUTL.C", "NEWUSER.C", "MSGBASE.C", "SYSOPF.C", "chat.c"};

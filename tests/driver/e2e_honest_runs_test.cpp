@@ -40,7 +40,7 @@ std::string full_strfile(int records) {
 class tree_copy {
 public:
     tree_copy() {
-        fs::copy(fs::path(KALDERO_SOURCE_DIR) / "sample", tree.root(), fs::copy_options::recursive);
+        copy_directory(fs::path(KALDERO_SOURCE_DIR) / "sample", tree.root());
         // Dated a day back, so that a conversion always gives its file a date of its own.
         const auto yesterday = fs::file_time_type::clock::now() - std::chrono::hours(24);
         for (const auto& entry : fs::recursive_directory_iterator(tree.root()))

@@ -43,7 +43,7 @@ protected:
         // The private directories go here, so that the test sees every one of them.
         fs::create_directory(scratch.path("tmp"));
         for (const temp_tree* t : {&tree, &real}) {
-            fs::copy(fs::path(KALDERO_SOURCE_DIR) / "sample", t->root(), fs::copy_options::recursive);
+            copy_directory(fs::path(KALDERO_SOURCE_DIR) / "sample", t->root());
             EXPECT_EQ(run_kaldero(t->root(), {"/I"}).exit_code, 0);
         }
     }

@@ -14,6 +14,16 @@ temp_tree::temp_tree() {
 
 temp_tree::~temp_tree() { remove_tree(root_); }
 
+void copy_directory(const std::filesystem::path& from, const std::filesystem::path& to) {
+    namespace fs = std::filesystem;
+    fs::create_directories(to);
+    for (auto it = fs::recursive_directory_iterator(from); it != fs::recursive_directory_iterator(); ++it) {
+        const fs::path target = to / it->path().lexically_relative(from);
+        if (it->is_directory()) fs::create_directories(target);
+        else fs::copy_file(it->path(), target);
+    }
+}
+
 void remove_tree(const std::filesystem::path& root) {
     std::error_code ec;
     // Tests may leave read-only files and directories behind; make them writable again first.

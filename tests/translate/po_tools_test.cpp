@@ -255,8 +255,7 @@ TEST_F(PoTools, WithoutAStringFileThereIsNothingToExport) {
 TEST_F(PoTools, TheSampleTreeExportsAfterItsConversion) {
     KALDERO_NEEDS_POSIX("the gettext tools and the shell of the build machine");
     temp_tree sample;
-    std::filesystem::copy(std::filesystem::path(KALDERO_SOURCE_DIR) / "sample", sample.root(),
-                          std::filesystem::copy_options::recursive);
+    copy_directory(std::filesystem::path(KALDERO_SOURCE_DIR) / "sample", sample.root());
     ASSERT_EQ(run_kaldero(sample.root(), {"/I"}).exit_code, 0);
     ASSERT_EQ(run_kaldero(sample.root(), {"/A"}).exit_code, 0);
     ASSERT_EQ(run_kaldero(sample.root(), {"/E"}).exit_code, 0);
