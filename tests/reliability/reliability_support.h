@@ -27,9 +27,11 @@ namespace kaldero::testing {
 class scratch_tree {
 public:
     scratch_tree() {
+        std::filesystem::path parent = std::filesystem::temp_directory_path();
+#ifndef _WIN32  // (under Wine the name leads through drive Z:, where no lock can be taken)
         std::error_code ec;
-        std::filesystem::path parent = "/dev/shm";
-        if (!std::filesystem::is_directory(parent, ec)) parent = std::filesystem::temp_directory_path();
+        if (std::filesystem::is_directory("/dev/shm", ec)) parent = "/dev/shm";
+#endif
         root_ = make_unique_directory(parent, "kaldero-reliability-");
     }
     ~scratch_tree() { remove_tree(root_); }
