@@ -101,7 +101,6 @@ struct honest_case {
     std::function<void(const tree_copy&, const program_result&)> also = nullptr;
 };
 
-const std::map<std::string, std::string> no_drive_c = {{"KALDERO_DRIVE_C", ""}};
 const std::map<std::string, std::string> no_drive_q = {{"KALDERO_DRIVE_Q", ""}};
 const std::vector<std::string> claims = {"Creating", "copied", "backed up", "NEW CFILES.DAT",
                                          "Re-Creating"};
@@ -200,9 +199,10 @@ const honest_case honest_cases[] = {
          source_dir_missing(t);
      },
      {"/F:NEWUSER"}, {}, 2, {"ERROR! Could not find directory SRX\\."}, claims, {}},
-    {"source_on_an_unmapped_drive", [](const tree_copy& t) { t.configure("GFILES\\", "C:\\TC\\"); },
-     {"/I"}, no_drive_c, 2,
-     {"ERROR! Could not find directory C:\\TC\\.", "Set KALDERO_DRIVE_C to the directory of drive C:."},
+    // (Q:, which neither host has: on Windows C: is a drive of its own.)
+    {"source_on_an_unmapped_drive", [](const tree_copy& t) { t.configure("GFILES\\", "Q:\\TC\\"); },
+     {"/I"}, no_drive_q, 2,
+     {"ERROR! Could not find directory Q:\\TC\\.", "Set KALDERO_DRIVE_Q to the directory of drive Q:."},
      claims, {}},
     {"source_on_a_mapped_drive_missing", [](const tree_copy& t) { t.configure("GFILES\\", "C:\\TC\\"); },
      {"/I"}, {{"KALDERO_DRIVE_C", "."}}, 2, {"ERROR! Could not find directory C:\\TC\\."},

@@ -114,6 +114,7 @@ TEST_F(Preview, AllFilesChangesNothingAndPatchGivesTheRealRun) {
 
     // The sources the patch gives are those of the real run, but for the header's time.
     const std::string report = tree.read("KALDERO.DIF");
+    KALDERO_NEEDS_POSIX("patch and the shell of the build machine");
     ASSERT_EQ(apply_patch(tree.path("SRC"), tree.path("KALDERO.DIF")), 0) << report;
     for (const char* name : sources) {
         SCOPED_TRACE(name);
@@ -183,6 +184,7 @@ TEST_F(Preview, SingleFileWithEveryOptionSwitch) {
     const program_result converted = run(real, {"/F:NEWUSER", "/U", "/C", "/S:5", "/M:MODS", "/N:4"});
     EXPECT_EQ(previewed.exit_code, converted.exit_code);
     EXPECT_EQ(tree_files(tree.root()), before);
+    KALDERO_NEEDS_POSIX("patch and the shell of the build machine");
     ASSERT_EQ(apply_patch(tree.path("SRC"), tree.path("KALDERO.DIF")), 0);
     EXPECT_EQ(without_first_line(tree.read("SRC/NEWUSER.C")), without_first_line(real.read("SRC/NEWUSER.C")));
     EXPECT_EQ(run_messages(tree), run_messages(real));
@@ -203,6 +205,7 @@ TEST_F(Preview, LaterRunCopiesTheWorkingStringFileAndMakesNoBackup) {
     EXPECT_EQ(messages, run_messages(real));
     EXPECT_NE(std::find(messages.begin(), messages.end(), "MODS.STR is backed up to KD_hhmm.STR."), messages.end());
 
+    KALDERO_NEEDS_POSIX("patch and the shell of the build machine");
     ASSERT_EQ(apply_patch(tree.path("SRC"), tree.path("KALDERO.DIF")), 0);
     for (const char* name : sources) EXPECT_EQ(without_first_line(tree.read(name)), without_first_line(real.read(name))) << name;
     // The records follow those the first run wrote.
