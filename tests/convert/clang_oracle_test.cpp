@@ -1,12 +1,14 @@
 // The clang judge of converted files catches each way a conversion can break a build or a
 // fetched text, and lets a safe conversion pass; the random C file it is run over is clean C89.
 #include "tests/support/clang_oracle.h"
+#include "tests/support/host.h"
 #include "tests/support/random_c_tree.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <optional>
 #include <string>
 
 namespace kaldero::testing {
@@ -36,6 +38,7 @@ struct oracle_case {
 };
 
 TEST(ClangOracle, JudgesEachConversion) {
+    KALDERO_NEEDS_CLANG();
     const oracle_case cases[] = {
         {"moves used at once", function_of("    pl(\"Hello\");\n    n = strlen(\"abc\");\n"
                                            "    pl(c ? \"Yes\" : \"No\");\n    printf(\"%s\", \"text\");\n"
@@ -118,6 +121,7 @@ TEST(ClangOracle, JudgesEachConversion) {
 }
 
 TEST(ClangOracle, ReadsBytesAsTheyAreWithCrLfAndCodePage437) {
+    KALDERO_NEEDS_CLANG();
     // A box-drawing byte of code page 437 in a literal and a comment, CR LF line ends.
     std::string original = "void pl(char *);\r\n/* \xC4\xC4 */\r\nvoid f(void)\r\n{\r\n    pl(\"\xB0 x\");\r\n}\r\n";
     std::string converted = "/* converted */\r\nvoid pl(char *);\r\n/* \xC4\xC4 */\r\nvoid f(void)\r\n{\r\n"
@@ -130,14 +134,12 @@ TEST(ClangOracle, ReadsBytesAsTheyAreWithCrLfAndCodePage437) {
 }
 
 TEST(ClangOracle, FailsLoudlyWithoutClang) {
-    const char* before = std::getenv("KALDERO_CLANG");
-    std::string kept = before ? before : "";
-    setenv("KALDERO_CLANG", "/nonexistent/clang", 1);
+    std::optional<scoped_env> missing;
+    missing.emplace("KALDERO_CLANG", "/nonexistent/clang");
     std::string same = function_of("    pl(\"x\");\n");
     oracle_verdict verdict = judge_conversion(same, same);
     clang_result alone = clang_diagnostics(same);
-    if (before) setenv("KALDERO_CLANG", kept.c_str(), 1);
-    else unsetenv("KALDERO_CLANG");
+    missing.reset();
     EXPECT_FALSE(verdict.ok);
     EXPECT_NE(verdict.explanation.find("clang could not be run"), std::string::npos) << verdict.explanation;
     EXPECT_FALSE(alone.ran);
@@ -145,6 +147,7 @@ TEST(ClangOracle, FailsLoudlyWithoutClang) {
 }
 
 TEST(RandomCFile, IsCleanC89AndTheSameForASeed) {
+    KALDERO_NEEDS_CLANG();
     for (unsigned seed : {1u, 2u, 3u, 17u, 4242u}) {
         SCOPED_TRACE(seed);
         const bool headers = seed % 3 != 0;
@@ -206,6 +209,7 @@ std::string convert_every_literal(const std::string& c) {
 }
 
 TEST(ClangOracle, CatchesEveryKindOfFaultInARandomFileConvertedBlindly) {
+    KALDERO_NEEDS_CLANG();
     std::string original = random_c_file(5, 400);
     oracle_verdict verdict = judge_conversion(original, marker + convert_every_literal(original));
     EXPECT_FALSE(verdict.ok);
@@ -217,6 +221,7 @@ TEST(ClangOracle, CatchesEveryKindOfFaultInARandomFileConvertedBlindly) {
 }
 
 TEST(ClangOracle, JudgesAFileOfAFewHundredLinesQuickly) {
+    KALDERO_NEEDS_CLANG();
     std::string text = random_c_file(7, 400);
     auto start = std::chrono::steady_clock::now();
     const int runs = 5;

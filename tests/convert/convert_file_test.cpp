@@ -22,6 +22,7 @@
 #include "strfile/strfile.h"
 #include "tests/convert/store_fixture.h"
 #include "tests/support/clang_oracle.h"
+#include "tests/support/host.h"
 #include "tests/support/run_program.h"
 #include "tests/support/text_patterns.h"
 
@@ -162,6 +163,7 @@ TEST(ConvertFile, ConvertsTheExampleFile) {
     EXPECT_FALSE(run.leftovers());
     EXPECT_EQ(run.this_run.counts.file_lines, 13);
     expect_round_trip(run.source(), run.written(), run.record_of_slot4());
+    KALDERO_NEEDS_CLANG();
     EXPECT_TRUE(builds_as_before(run.source(), run.written()));
     // The status fields are back to their waiting state.
     EXPECT_EQ(run.screen_text(45, 12, 30), "          WAITING!            ");
@@ -195,6 +197,7 @@ TEST(ConvertFile, FillsBlankRecordsAndSummarisesThem) {
                                    "  > NEW MODS.STR lines 5 thru 6 written.",
                                    "Finished processing TEST.C.", dashes}));
     expect_round_trip(run.source(), run.written(), run.record_of_slot4());
+    KALDERO_NEEDS_CLANG();
     EXPECT_TRUE(builds_as_before(run.source(), run.written()));
 }
 
@@ -242,6 +245,7 @@ const code_line_case code_line_cases[] = {
 };
 
 TEST(ConvertFile, ConvertsEveryLiteralACompilerSeesAsCode) {
+    KALDERO_NEEDS_CLANG();
     for (const code_line_case& c : code_line_cases) {
         SCOPED_TRACE(c.name);
         std::vector<std::string> lines = in_function(c.lines);
@@ -358,6 +362,7 @@ TEST_P(LineEnds, AreKeptFromTheSource) {
     pass_run run(GetParam().source);
     ASSERT_EQ(run.convert(), 0);
     EXPECT_EQ(run.written(), GetParam().expected);
+    KALDERO_NEEDS_CLANG();
     EXPECT_TRUE(builds_as_before(run.source(), run.written()));
     const auto log = run.log_lines();
     EXPECT_NE(std::find(log.begin(), log.end(), "  > NEW MODS.STR line 11 written."), log.end());
@@ -687,6 +692,7 @@ TEST(ConvertFile, ReportModeChangesNothing) {
 }
 
 TEST(ConvertFile, SignalStopsWithoutLeavingAWorkFile) {
+    KALDERO_NEEDS_POSIX("POSIX signals (on Windows a stop request comes through the console)");
     pass_run run(crlf(in_function({"  pl(\"Hello there\");"})));
     platform::install_stop_handlers();
     std::raise(SIGTERM);
@@ -697,6 +703,7 @@ TEST(ConvertFile, SignalStopsWithoutLeavingAWorkFile) {
 }
 
 TEST(CountLines, APendingSignalStopsTheSurveyOfALongFile) {
+    KALDERO_NEEDS_POSIX("POSIX signals (on Windows a stop request comes through the console)");
     temp_tree tree;
     scoped_cwd cwd(tree.root());
     std::string big;
@@ -743,9 +750,9 @@ struct string_file {
 };
 
 TEST(SampleTree, ConvertsEveryListedFileAndAgainMovesNothing) {
+    KALDERO_NEEDS_CLANG();
     temp_tree tree;
-    std::filesystem::copy(std::filesystem::path(KALDERO_SOURCE_DIR) / "sample", tree.root(),
-                          std::filesystem::copy_options::recursive);
+    copy_directory(std::filesystem::path(KALDERO_SOURCE_DIR) / "sample", tree.root());
     const char* files[] = {"BBSUTL.C", "NEWUSER.C", "MSGBASE.C", "SYSOPF.C", "chat.c"};
     std::vector<std::string> originals;
     for (const char* f : files) originals.push_back(tree.read(std::string("SRC/") + f));

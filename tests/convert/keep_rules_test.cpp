@@ -178,6 +178,7 @@ const rule_case rule_cases[] = {
 };
 
 TEST(KeepRules, EachPlaceKeepsOrMovesItsLiteral) {
+    KALDERO_NEEDS_CLANG();
     for (const rule_case& c : rule_cases) {
         SCOPED_TRACE(c.name);
         converted_file run(c.source, 100, c.headers);
@@ -206,6 +207,7 @@ TEST(KeepRules, TooLongIsMeasuredAgainstTheRecordLength) {
     EXPECT_EQ(run.written(), header + in_function("  pl(get_stringx(4,2));\n  pl(\"twelve chars\");\n"));
     EXPECT_EQ(run.literal_lines(),
               (std::vector<std::string>{"Add @2    \"eleven char\"", "Kept (too long) \"twelve chars\""}));
+    KALDERO_NEEDS_CLANG();
     EXPECT_TRUE(builds_as_before(run.tree().read("SRC/T.ORG"), run.written()));
     // Too long comes first, and the log shows a long text cut as every message does.
     const std::string long_text(70, 'x');
@@ -246,6 +248,7 @@ std::vector<std::string> lost_literals(const std::string& original, const std::s
 // whole: clang finds the result as the original, with every fetched text used at once, after
 // a second pass too, and every literal is still there, in the file or in its record.
 TEST(KeepRules, GeneratedSourcesBuildAsBeforeAfterConversion) {
+    KALDERO_NEEDS_CLANG();
     const header_texts headers = random_c_headers();
     std::map<std::string, int> seen;  // log lines by their first word, or the reason kept
     for (unsigned seed = 1; seed <= 20; ++seed) {
@@ -274,9 +277,9 @@ TEST(KeepRules, GeneratedSourcesBuildAsBeforeAfterConversion) {
 // CR LF lines, some named in lower case, all including "vars.h" (which includes "Fcns.h") for
 // its macros, converted by the program itself. Each file builds as before.
 TEST(KeepRules, ABbsTreeOfThirtyModulesBuildsAsBefore) {
+    KALDERO_NEEDS_CLANG();
     temp_tree tree;
-    std::filesystem::copy(std::filesystem::path(KALDERO_SOURCE_DIR) / "sample", tree.root(),
-                          std::filesystem::copy_options::recursive);
+    copy_directory(std::filesystem::path(KALDERO_SOURCE_DIR) / "sample", tree.root());
     const header_texts headers = random_c_headers();
     for (const auto& [name, text] : headers) tree.write("SRC/" + to_upper_ascii(name), text);
     std::vector<std::string> files = {"BBSUTL.C", "NEWUSER.C", "MSGBASE.C", "SYSOPF.C", "chat.c"};

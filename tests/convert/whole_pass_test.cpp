@@ -134,12 +134,13 @@ pass_outcome convert_tree(const random_tree& t, literal_store store) {
     o.files_changed = run.this_run.counts.files_changed;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(run.tree().root()))
         if (entry.is_regular_file())
-            o.files[entry.path().lexically_relative(run.tree().root()).string()] =
+            o.files[entry.path().lexically_relative(run.tree().root()).generic_string()] =
                 read_file(entry.path());
     return o;
 }
 
 TEST(WholePass, IndexedStoreAndWalkLeaveTheSameTree) {
+    KALDERO_NEEDS_CLANG();
     int records_written = 0;
     int duplicates_found = 0;
     for (unsigned seed = 1; seed <= 150; ++seed) {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <optional>
 #include <string>
 #include <vector>
@@ -11,6 +12,14 @@
 #include "tests/support/temp_tree.h"
 
 namespace kaldero::testing {
+
+// The stop signals as a program starts with them, for a test after a run that set its own.
+inline void default_stop_signals() {
+    for (int sig : {SIGINT, SIGTERM}) std::signal(sig, SIG_DFL);
+#ifndef _WIN32
+    std::signal(SIGHUP, SIG_DFL);
+#endif
+}
 
 class driver_test : public ::testing::Test, protected fresh_run {
 protected:

@@ -37,7 +37,7 @@ std::string strfile_of(const std::vector<std::string>& texts) {
 class bbs_tree {
 public:
     bbs_tree() {
-        fs::copy(fs::path(KALDERO_SOURCE_DIR) / "sample", tree.root(), fs::copy_options::recursive);
+        copy_directory(fs::path(KALDERO_SOURCE_DIR) / "sample", tree.root());
     }
     void add_working_directory(const std::string& dir) const {
         for (const char* name : {"STR_FILE.LST", "STR_STRS.EXC", "STR_CHRS.EXC", "STR_FUNC.EXC"})

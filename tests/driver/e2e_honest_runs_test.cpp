@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/host.h"
 #include "tests/support/invariants.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_tree.h"
@@ -39,7 +40,7 @@ std::string full_strfile(int records) {
 class tree_copy {
 public:
     tree_copy() {
-        fs::copy(fs::path(KALDERO_SOURCE_DIR) / "sample", tree.root(), fs::copy_options::recursive);
+        copy_directory(fs::path(KALDERO_SOURCE_DIR) / "sample", tree.root());
         // Dated a day back, so that a conversion always gives its file a date of its own.
         const auto yesterday = fs::file_time_type::clock::now() - std::chrono::hours(24);
         for (const auto& entry : fs::recursive_directory_iterator(tree.root()))
@@ -100,7 +101,6 @@ struct honest_case {
     std::function<void(const tree_copy&, const program_result&)> also = nullptr;
 };
 
-const std::map<std::string, std::string> no_drive_c = {{"KALDERO_DRIVE_C", ""}};
 const std::map<std::string, std::string> no_drive_q = {{"KALDERO_DRIVE_Q", ""}};
 const std::vector<std::string> claims = {"Creating", "copied", "backed up", "NEW CFILES.DAT",
                                          "Re-Creating"};
@@ -199,9 +199,10 @@ const honest_case honest_cases[] = {
          source_dir_missing(t);
      },
      {"/F:NEWUSER"}, {}, 2, {"ERROR! Could not find directory SRX\\."}, claims, {}},
-    {"source_on_an_unmapped_drive", [](const tree_copy& t) { t.configure("GFILES\\", "C:\\TC\\"); },
-     {"/I"}, no_drive_c, 2,
-     {"ERROR! Could not find directory C:\\TC\\.", "Set KALDERO_DRIVE_C to the directory of drive C:."},
+    // (Q:, which neither host has: on Windows C: is a drive of its own.)
+    {"source_on_an_unmapped_drive", [](const tree_copy& t) { t.configure("GFILES\\", "Q:\\TC\\"); },
+     {"/I"}, no_drive_q, 2,
+     {"ERROR! Could not find directory Q:\\TC\\.", "Set KALDERO_DRIVE_Q to the directory of drive Q:."},
      claims, {}},
     {"source_on_a_mapped_drive_missing", [](const tree_copy& t) { t.configure("GFILES\\", "C:\\TC\\"); },
      {"/I"}, {{"KALDERO_DRIVE_C", "."}}, 2, {"ERROR! Could not find directory C:\\TC\\."},
@@ -304,6 +305,7 @@ INSTANTIATE_TEST_SUITE_P(Runs, HonestRun, ::testing::ValuesIn(honest_cases),
 // A source directory the run may not write in: it stops at the first work file and says why,
 // with every source as it was.
 TEST(HonestSequence, ReadOnlySourceDirectoryIsRefusedWithTheReason) {
+    KALDERO_NEEDS_POSIX("permission bits on a directory (a read-only Windows folder still takes new files)");
     tree_copy t;
     t.initialise();
     const fs::path source = t.tree.path("SRC");

@@ -1,8 +1,6 @@
 // /P on copies of the sample BBS tree: the run changes nothing, and KALDERO.DIF, applied with
 // patch, gives what the real run writes.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -12,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/child_process.h"
+#include "tests/support/host.h"
 #include "tests/support/invariants.h"
 #include "tests/support/run_program.h"
 #include "tests/support/screen_dump.h"
@@ -43,13 +43,15 @@ protected:
         // The private directories go here, so that the test sees every one of them.
         fs::create_directory(scratch.path("tmp"));
         for (const temp_tree* t : {&tree, &real}) {
-            fs::copy(fs::path(KALDERO_SOURCE_DIR) / "sample", t->root(), fs::copy_options::recursive);
+            copy_directory(fs::path(KALDERO_SOURCE_DIR) / "sample", t->root());
             EXPECT_EQ(run_kaldero(t->root(), {"/I"}).exit_code, 0);
         }
     }
 
     program_result run(const temp_tree& t, const std::vector<std::string>& args) {
-        return run_kaldero(t.root(), args, {{"TMPDIR", scratch.path("tmp").string()},
+        // The private directories are made where TMPDIR says (TMP on Windows).
+        const std::string temporary = scratch.path("tmp").string();
+        return run_kaldero(t.root(), args, {{"TMPDIR", temporary}, {"TMP", temporary}, {"TEMP", temporary},
                                             {"KALDERO_SCREEN_DUMP", t.path("screen.txt").string()}});
     }
 
@@ -112,6 +114,7 @@ TEST_F(Preview, AllFilesChangesNothingAndPatchGivesTheRealRun) {
 
     // The sources the patch gives are those of the real run, but for the header's time.
     const std::string report = tree.read("KALDERO.DIF");
+    KALDERO_NEEDS_POSIX("patch and the shell of the build machine");
     ASSERT_EQ(apply_patch(tree.path("SRC"), tree.path("KALDERO.DIF")), 0) << report;
     for (const char* name : sources) {
         SCOPED_TRACE(name);
@@ -181,6 +184,7 @@ TEST_F(Preview, SingleFileWithEveryOptionSwitch) {
     const program_result converted = run(real, {"/F:NEWUSER", "/U", "/C", "/S:5", "/M:MODS", "/N:4"});
     EXPECT_EQ(previewed.exit_code, converted.exit_code);
     EXPECT_EQ(tree_files(tree.root()), before);
+    KALDERO_NEEDS_POSIX("patch and the shell of the build machine");
     ASSERT_EQ(apply_patch(tree.path("SRC"), tree.path("KALDERO.DIF")), 0);
     EXPECT_EQ(without_first_line(tree.read("SRC/NEWUSER.C")), without_first_line(real.read("SRC/NEWUSER.C")));
     EXPECT_EQ(run_messages(tree), run_messages(real));
@@ -201,6 +205,7 @@ TEST_F(Preview, LaterRunCopiesTheWorkingStringFileAndMakesNoBackup) {
     EXPECT_EQ(messages, run_messages(real));
     EXPECT_NE(std::find(messages.begin(), messages.end(), "MODS.STR is backed up to KD_hhmm.STR."), messages.end());
 
+    KALDERO_NEEDS_POSIX("patch and the shell of the build machine");
     ASSERT_EQ(apply_patch(tree.path("SRC"), tree.path("KALDERO.DIF")), 0);
     for (const char* name : sources) EXPECT_EQ(without_first_line(tree.read(name)), without_first_line(real.read(name))) << name;
     // The records follow those the first run wrote.
@@ -286,13 +291,12 @@ TEST_F(Preview, WithoutAConvertingRunShowsTheUsage) {
 
 TEST_F(Preview, RemovesDirectoriesThatKilledPreviewsLeft) {
     // A process id that is not running: a child that has ended and been waited for.
-    const pid_t gone = fork();
-    if (gone == 0) _exit(0);
-    ASSERT_GT(gone, 0);
-    int status = 0;
-    waitpid(gone, &status, 0);
+    child_process child(KALDERO_BINARY, {"/?"}, {});
+    ASSERT_TRUE(child.started());
+    const int gone = child.pid();
+    child.wait();
     const fs::path stale = scratch.path("tmp/kaldero-preview-" + std::to_string(gone) + "-abcdef");
-    const fs::path alive = scratch.path("tmp/kaldero-preview-" + std::to_string(getpid()) + "-abcdef");
+    const fs::path alive = scratch.path("tmp/kaldero-preview-" + std::to_string(this_process_id()) + "-abcdef");
     for (const fs::path& dir : {stale, alive}) {
         fs::create_directory(dir);
         write_file(dir / "1", "copy");

@@ -20,7 +20,7 @@ namespace fs = std::filesystem;
 class SampleTree : public ::testing::Test {
 protected:
     void SetUp() override {
-        fs::copy(fs::path(KALDERO_SOURCE_DIR) / "sample", tree.root(), fs::copy_options::recursive);
+        copy_directory(fs::path(KALDERO_SOURCE_DIR) / "sample", tree.root());
         original = take_snapshot(tree.root());
     }
 

@@ -1,10 +1,6 @@
 // Whole runs in process over sources whose names are alike but for case, and over a converted
 // file that someone edits while the run goes on: each name converts the file it spells, and
 // CFILES.DAT records what the run wrote, not what stands there at its end.
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <filesystem>
 #include <functional>
@@ -15,6 +11,7 @@
 #include "platform/faults.h"
 #include "platform/moments.h"
 #include "tests/driver/driver_fixture.h"
+#include "tests/support/host.h"
 #include "tests/support/text_patterns.h"
 
 namespace kaldero::testing {
@@ -32,7 +29,7 @@ protected:
     }
     ~ExactFile() override {
         platform::set_moment_hook(nullptr);
-        for (int sig : {SIGINT, SIGTERM, SIGHUP}) signal(sig, SIG_DFL);
+        default_stop_signals();
     }
 
     static std::string text_of(const std::string& name) {
@@ -97,6 +94,7 @@ struct twin_case {
 class CaseTwins : public ExactFile, public ::testing::WithParamInterface<twin_case> {};
 
 TEST_P(CaseTwins, EachNameConvertsTheFileItSpellsAndKeepsItsOwnBackup) {
+    KALDERO_NEEDS_POSIX("names alike but for case, which one Windows directory cannot hold");
     const twin_case& c = GetParam();
     source("BBS.C");
     source("bbs.c");
@@ -139,6 +137,7 @@ INSTANTIATE_TEST_SUITE_P(
 // Each twin's line of CFILES.DAT is its own: an edit of one makes the next edited-files run
 // convert that one alone, also after a single-file run over the other.
 TEST_F(ExactFile, TwinsKeepTheirOwnLinesInTheDatabase) {
+    KALDERO_NEEDS_POSIX("names alike but for case, which one Windows directory cannot hold");
     source("BBS.C");
     source("bbs.c");
     pick_list({"BBS.C", "bbs.c"});
@@ -165,6 +164,7 @@ TEST_F(ExactFile, TwinsKeepTheirOwnLinesInTheDatabase) {
 // Two files alike but for case and neither spelled as the name: the run cannot tell which is
 // meant, converts neither, goes on with the other sources and ends as failed.
 TEST_F(ExactFile, NameAlikeToTwoFilesAndSpelledAsNeitherIsRefused) {
+    KALDERO_NEEDS_POSIX("names alike but for case, which one Windows directory cannot hold");
     source("Bbs.c");
     source("bbs.c");
     source("A.C");
@@ -208,26 +208,24 @@ void swap_call_for_literal(const std::string& host) {
 
 // Waits until the file system's clock has moved past the file's last change: an edit within
 // the same tick of that clock cannot be told from the change itself.
-void wait_for_the_next_tick(const std::string& host) {
-    struct stat placed {};
-    ASSERT_EQ(stat(host.c_str(), &placed), 0);
-    const std::string probe = host + ".tick";
+void wait_for_the_next_tick(const fs::path& host) {
+    const std::optional<long long> placed = change_stamp(host);
+    ASSERT_TRUE(placed);
+    const fs::path probe = host.string() + ".tick";
     for (int i = 0; i < 1000; ++i) {
         write_file(probe, "tick");
-        struct stat now {};
-        ASSERT_EQ(stat(probe.c_str(), &now), 0);
-        if (now.st_ctim.tv_sec != placed.st_ctim.tv_sec || now.st_ctim.tv_nsec != placed.st_ctim.tv_nsec) break;
+        const std::optional<long long> now = change_stamp(probe);
+        ASSERT_TRUE(now);
+        if (*now != *placed) break;
     }
     fs::remove(probe);
 }
 
 // The edit keeps the file's last-write time as the run left it: within its two seconds.
 void keeping_the_date(const std::function<void(const std::string&)>& edit, const std::string& host) {
-    struct stat placed {};
-    ASSERT_EQ(stat(host.c_str(), &placed), 0);
+    const fs::file_time_type placed = fs::last_write_time(host);
     edit(host);
-    const timespec times[2] = {placed.st_atim, placed.st_mtim};
-    ASSERT_EQ(utimensat(AT_FDCWD, host.c_str(), times, 0), 0);
+    fs::last_write_time(host, placed);
 }
 
 class EditAfterPutInPlace : public ExactFile, public ::testing::WithParamInterface<edit_case> {};
@@ -298,7 +296,7 @@ TEST_F(ExactFile, EditsOfFilesTheRunLeftAsTheyWereCountForTheNextRun) {
     platform::set_moment_hook([&](std::string_view moment, const std::string& host) {
         if (moment == "after replacing" && host.ends_with(edit_on)) {
             wait_for_the_next_tick(tree.path("SRC/" + edited));
-            append_literal(tree.path("SRC/" + edited));
+            append_literal(tree.path("SRC/" + edited).string());
         }
     });
     edit_on = "A.C";

@@ -105,6 +105,9 @@ TEST_F(FinishRun, InterruptedRunSkipsDatabaseAndExitsWithSignalCode) {
 }
 
 TEST_F(FinishRun, PendingSignalStopsAtTheNextSafePoint) {
+#ifdef _WIN32
+    GTEST_SKIP() << "needs POSIX signals (on Windows a stop request comes through the console)";
+#else
     EXPECT_TRUE(interruption_point().went_through());  // nothing pending
     EXPECT_TRUE(log_lines().empty());
 
@@ -119,6 +122,7 @@ TEST_F(FinishRun, PendingSignalStopsAtTheNextSafePoint) {
     EXPECT_EQ(kind, 128 + SIGINT);
     EXPECT_EQ(platform::pending_stop_request(), 0);
     EXPECT_EQ(log_lines().front(), "Run interrupted by signal 2.");
+#endif
 }
 
 }  // namespace

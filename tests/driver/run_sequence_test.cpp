@@ -8,7 +8,9 @@
 
 #include "driver/run_sequence.h"
 #include "tests/driver/driver_fixture.h"
+#ifndef _WIN32
 #include "tests/platform/terminal_harness.h"
+#endif
 
 namespace kaldero::testing {
 namespace {
@@ -24,7 +26,7 @@ protected:
         std::filesystem::create_directory(tree.path("src"));
     }
     ~RunSequence() override {
-        for (int sig : {SIGINT, SIGTERM, SIGHUP}) signal(sig, SIG_DFL);
+        default_stop_signals();
     }
 
     // The run's screen goes with the run: its end leaves it in SCREEN.TXT.
@@ -181,6 +183,7 @@ TEST_F(RunSequence, AnExceptionEndsTheRunTheOneWayWithCodeTwo) {
     }
     EXPECT_GT(nth, 3);
 
+#ifndef _WIN32  // on a pseudo-terminal, which only POSIX has
     // On a terminal it is given back as at any end.
     const auto on_terminal = run_on_terminal({}, [&] {
         platform::terminal::reset_for_tests();
@@ -189,6 +192,7 @@ TEST_F(RunSequence, AnExceptionEndsTheRunTheOneWayWithCodeTwo) {
     });
     EXPECT_EQ(on_terminal.exit_code, 2);
     EXPECT_TRUE(on_terminal.drawn.ends_with("\x1b(B\x1b[m\x1b[?12l\x1b[?25h\x1b[25;1H\n"));
+#endif
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "driver/run_end.h"
 #include "driver/strfile_staging.h"
 #include "tests/driver/driver_fixture.h"
+#include "tests/support/host.h"
 
 namespace kaldero::testing {
 namespace {
@@ -109,7 +110,7 @@ TEST_F(StageStrfile, StringFileInNeitherPlace) {
           "Set KALDERO_DRIVE_Q to the directory of drive Q:."}},
     };
     std::filesystem::remove(tree.path("gfiles/MODS.STR"));
-    ::unsetenv("KALDERO_DRIVE_Q");
+    const scoped_env no_drive_q("KALDERO_DRIVE_Q", std::nullopt);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.gfiles_dir);
         new_log();

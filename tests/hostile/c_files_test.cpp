@@ -8,6 +8,7 @@
 
 #include "platform/faults.h"
 #include "tests/hostile/hostile_tree.h"
+#include "tests/support/host.h"
 
 namespace kaldero::testing {
 namespace {
@@ -166,6 +167,7 @@ std::optional<refused_run> refuse_until(const temp_tree& pristine, platform::fau
 // A converted file takes its source's place only with the source's permission bits: one that
 // cannot be given them is said, and the source stays as it was.
 TEST_F(CFiles, PermissionBitsThatCannotBeCopiedAreReported) {
+    KALDERO_NEEDS_POSIX("permission bits (Windows keeps only a read-only mark)");
     std::filesystem::permissions(tree.path("SRC/NEWUSER.C"), std::filesystem::perms(0640));
     const auto refused = refuse_until(tree, platform::faults::file_op::chmod,
                                       "ERROR! Could not give SRC\\NEWUSER.TMP the permissions of SRC\\NEWUSER.C; left as it is.");

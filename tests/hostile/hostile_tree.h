@@ -24,8 +24,7 @@ namespace kaldero::testing {
 class hostile_tree : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::filesystem::copy(std::filesystem::path(KALDERO_SOURCE_DIR) / "sample", tree.root(),
-                              std::filesystem::copy_options::recursive);
+        copy_directory(std::filesystem::path(KALDERO_SOURCE_DIR) / "sample", tree.root());
         // The working copy of the string file is already in place, so every run backs it up.
         tree.write("MODS.STR", tree.read("GFILES/MODS.STR"));
         auto init = run({"/I"});
@@ -78,7 +77,7 @@ struct refused_run {
 inline refused_run run_refusing(const temp_tree& pristine, platform::faults::file_op op, long n,
                                 bool every_later) {
     temp_tree copy;
-    std::filesystem::copy(pristine.root(), copy.root(), std::filesystem::copy_options::recursive);
+    copy_directory(pristine.root(), copy.root());
     const tree_snapshot before = take_snapshot(copy.root());
     refused_run run;
     {

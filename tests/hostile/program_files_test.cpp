@@ -183,17 +183,25 @@ TEST_F(ProgramFiles, ProgramFilesThatAreNotRegularFilesEndTheRun) {
         {"SRC/SYSOPF.C", {"/R", "/A"}}, {"STR_FILE.LST", {"/I"}},  {"SRC/SYSOPF.C", {"/I"}},
     };
     enum class shape { directory, fifo, device };
+#ifdef _WIN32
+    // FIFOs and devices at a name are POSIX's: on Windows a directory stands for them all.
+    const std::vector<shape> shapes{shape::directory};
+#else
+    const std::vector<shape> shapes{shape::directory, shape::fifo, shape::device};
+#endif
     for (const case_& c : cases) {
-        for (shape kind : {shape::directory, shape::fifo, shape::device}) {
+        for (shape kind : shapes) {
             SCOPED_TRACE(std::string(c.name) + " " + c.args[0] + " as " +
                          (kind == shape::directory ? "a directory" : kind == shape::fifo ? "a FIFO" : "a device"));
             fs::rename(tree.path(c.name), tree.path("SAVED"));
             // The staged copy of the string file is fetched only when there is none in place.
             if (std::string(c.name) == "GFILES/MODS.STR") fs::rename(tree.path("MODS.STR"), tree.path("STAGED"));
             if (kind == shape::directory) fs::create_directory(tree.path(c.name));
+#ifndef _WIN32
             if (kind == shape::fifo) {
                 ASSERT_EQ(mkfifo(tree.path(c.name).c_str(), 0644), 0);
             }
+#endif
             if (kind == shape::device) fs::create_symlink("/dev/zero", tree.path(c.name));
             const std::string newuser = tree.read("SRC/NEWUSER.C");
             fs::remove(tree.path("KALDERO.LOG"));

@@ -6,6 +6,7 @@
 #include <random>
 #include <string>
 
+#include "tests/support/host.h"
 #include "tests/support/temp_tree.h"
 
 namespace kaldero {
@@ -46,15 +47,18 @@ TEST(UnifiedDiff, FormsAsDiffWritesThem) {
     for (const example& e : examples) {
         EXPECT_EQ(unified_diff("F.C", e.before, e.after), e.expected) << e.name;
         if (e.expected.empty()) continue;
+#ifndef _WIN32  // patch is the build machine's
         int status = -1;
         EXPECT_EQ(patched(e.before, e.expected, &status), e.after) << e.name;
         EXPECT_EQ(status, 0) << e.name;
+#endif
     }
 }
 
 // Texts of a few distinct lines (so that equal lines are common and many alignments exist),
 // edited at random, and the edit undone by patch.
 TEST(UnifiedDiff, PatchTurnsTheOldTextIntoTheNewOne) {
+    KALDERO_NEEDS_POSIX("patch and the shell of the build machine");
     std::mt19937 random(21);
     const char* pool[] = {"a\n", "b\n", "c\r\n", "  pl(\"x\");\n", "\n", "}\n", "d"};
     auto text_of = [&](int lines) {
@@ -98,6 +102,7 @@ TEST(UnifiedDiff, PatchTurnsTheOldTextIntoTheNewOne) {
 
 // Every changed line of a large file in one diff, without a table of every step.
 TEST(UnifiedDiff, LargeTextsWithManyChanges) {
+    KALDERO_NEEDS_POSIX("patch and the shell of the build machine");
     std::string before, after;
     for (int i = 0; i < 40000; ++i) {
         before += "line " + std::to_string(i) + "\n";

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <functional>
 #include <iostream>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
@@ -35,8 +36,14 @@ std::string joined(const std::vector<std::string>& lines) {
 // change to the generated tree, and how a run of it ends when it is not killed.
 struct kill_plan {
     std::vector<std::string> env;
+#ifdef _WIN32
+    // A process costs far more to start there (and under Wine): 100 kills.
+    int least_runs = 100;
+    int most_runs = 100;
+#else
     int least_runs = 200;
     int most_runs = 400;
+#endif
     double seconds = 40;
     bool rivals = true;
     const char* label = "crash test";
@@ -55,8 +62,12 @@ void kill_at_random_moments(const kill_plan& plan) {
     // Links planted at names the run creates, leading outside the tree to names not taken: the
     // invariants see that nothing is ever made there, whenever the run dies.
     scratch_tree victims;
+    // (Not on Windows, where making a link needs a right a test program cannot count on: there
+    // the kills are made without them.)
+#ifndef _WIN32
     for (const char* name : {"SRC/FILE3.TMP", "SRC/file7.tmp", "CFILES.TMP", "MODS.TMP", "SRC/FILE5.ORG"})
         fs::create_symlink(victims.path(fs::path(name).filename().string()), base.root() / name);
+#endif
     const tree_snapshot before = take_snapshot(base.root());
     const invariant_options options{.strfile_before_path = "GFILES/MODS.STR"};
 
@@ -69,8 +80,7 @@ void kill_at_random_moments(const kill_plan& plan) {
         scratch_tree t;
         copy_tree(base.root(), t.root());
         const auto started = std::chrono::steady_clock::now();
-        const pid_t timed = spawn_kaldero(t.root(), {"/A"}, plan.env);
-        ASSERT_EQ(wait_for(timed).exit_code, plan.exit_code);
+        ASSERT_EQ(wait_for(start_kaldero(t.root(), {"/A"}, plan.env)).exit_code, plan.exit_code);
         const double took = seconds_since(started);
         typical = attempt == 0 ? took : std::min(typical, took);
         if (attempt > 0) continue;
@@ -98,21 +108,22 @@ void kill_at_random_moments(const kill_plan& plan) {
         scratch_tree t;
         copy_tree(base.root(), t.root());
         const double delay = moment(rng) * window;
-        const pid_t pid = spawn_kaldero(t.root(), {"/A"}, plan.env);
+        child_process run = start_kaldero(t.root(), {"/A"}, plan.env);
         // Every fourth time a second run starts with it: whichever of them holds the lock, the
         // other changes nothing, and one that is killed gives the lock up.
         const bool rival = plan.rivals && runs % 4 == 0;
-        const pid_t second = rival ? spawn_kaldero(t.root(), {"/A"}, plan.env) : -1;
+        std::optional<child_process> second;
+        if (rival) second.emplace(start_kaldero(t.root(), {"/A"}, plan.env));
         std::this_thread::sleep_for(std::chrono::duration<double>(delay));
-        kill(pid, SIGKILL);
-        const child_end end = wait_for(pid);
+        run.kill();
+        const child_end end = wait_for(run);
         if (rival) {
-            const child_end other = wait_for(second);
+            const child_end other = wait_for(*second);
             EXPECT_TRUE(other.exit_code == 0 || other.exit_code == 2) << other.exit_code << " " << other.signal;
             if (other.exit_code == 2) ++kept_out;
         }
         SCOPED_TRACE("run " + std::to_string(runs) + ", killed after " + std::to_string(delay) + " s");
-        if (end.signal == SIGKILL) {
+        if (end.killed) {
             ++killed;
         } else {
             window *= 0.9;

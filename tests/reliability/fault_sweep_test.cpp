@@ -98,26 +98,6 @@ bool is_lock_note(const std::string& line) {
     return line.find("cannot be locked; a second run at the same time is not kept out.") != std::string::npos;
 }
 
-// Writes of the program's own messages go to standard output when it is not a terminal; the
-// sweep's thousands of runs would bury the test's own report.
-class quiet_stdout {
-public:
-    quiet_stdout() {
-        std::fflush(stdout);
-        saved_ = dup(STDOUT_FILENO);
-        const int null_fd = open("/dev/null", O_WRONLY);
-        dup2(null_fd, STDOUT_FILENO);
-        close(null_fd);
-    }
-    ~quiet_stdout() {
-        dup2(saved_, STDOUT_FILENO);
-        close(saved_);
-    }
-
-private:
-    int saved_;
-};
-
 struct run_outcome {
     int exit_code = -1;
     bool fired = false;
@@ -261,6 +241,9 @@ const fs::path& victim_directory() {
 // creates: the work files (one spelled in lower case), CFILES.TMP, the string file's work copy
 // and a backup.
 void prepare_planted_links(const fs::path& root) {
+#ifdef _WIN32
+    GTEST_SKIP() << "needs symbolic links, which a Windows test program may not make";
+#endif
     prepare_sample(root);
     for (const char* name : {"SRC/NEWUSER.TMP", "SRC/chat.tmp", "CFILES.TMP", "MODS.TMP", "SRC/SYSOPF.ORG"})
         fs::create_symlink(victim_directory() / fs::path(name).filename(), root / name);
@@ -405,7 +388,7 @@ TEST_P(fault_sweep, every_failed_operation_leaves_a_sound_tree_and_is_reported) 
     const workload& w = GetParam();
     scratch_tree base;
     w.prepare(base.root());
-    if (::testing::Test::HasFatalFailure()) return;
+    if (::testing::Test::HasFatalFailure() || ::testing::Test::IsSkipped()) return;
     const tree_snapshot before = take_snapshot(base.root());
 
     // Without a fault: the outcome every harmless fault must give, and the calls to sweep over.

@@ -2,7 +2,6 @@
 // leave must be seen, and a sound tree must pass.
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <functional>
 #include <string>
@@ -25,7 +24,9 @@ public:
         // A header the pick list leaves alone, and a link leading outside the tree.
         write_file(tree.path("SRC/VARS.H"), "#define NAME \"A name\"\r\n");
         write_file(outside.path("FILE"), "not the tree's\n");
+#ifndef _WIN32  // a link needs a right a Windows test program may lack
         fs::create_symlink(outside.path("FILE"), tree.path("SRC/OUTSIDE.LNK"));
+#endif
         ASSERT_EQ(run_kaldero(tree.root(), {"/I"}).exit_code, 0);
         before = take_snapshot(tree.root());
         ASSERT_EQ(run_kaldero(tree.root(), {"/A"}).exit_code, 0);
@@ -48,7 +49,7 @@ public:
 TEST_F(invariant_checker, passes_a_sound_tree) { EXPECT_EQ(broken(), std::vector<std::string>{}); }
 
 TEST_F(invariant_checker, sees_every_kind_of_damage) {
-    const std::string outside_changed =
+    [[maybe_unused]] const std::string outside_changed =
         fs::weakly_canonical(outside.path("FILE")).string() + ": changed through a link in the tree";
     const struct {
         const char* damage;
@@ -71,7 +72,8 @@ TEST_F(invariant_checker, sees_every_kind_of_damage) {
              t.edit("SRC/SYSOPF.C", [](std::string& b) { b += "\x1A" "tail"; });
          }, "SRC/SYSOPF.C: not a complete conversion: the bytes from the 0x1A on changed"},
         {"lost permission bits", [](const invariant_checker& t) {
-             chmod(t.tree.path("SRC/MSGBASE.C").c_str(), 0600);
+             // (Read-only: the one bit Windows keeps as well.)
+             fs::permissions(t.tree.path("SRC/MSGBASE.C"), fs::perms::owner_write, fs::perm_options::remove);
          }, "SRC/MSGBASE.C: permission bits changed"},
         {"an old record overwritten", [](const invariant_checker& t) {
              t.edit("MODS.STR", [](std::string& b) { b[3] = 'X'; });
@@ -94,15 +96,17 @@ TEST_F(invariant_checker, sees_every_kind_of_damage) {
         {"a temporary name of a backup left", [](const invariant_checker& t) {
              write_file(t.tree.path("SRC/NEWUSER.ORG.lnk4242"), "x");
          }, "SRC/NEWUSER.ORG.lnk4242: left behind by a completed run"},
+#ifndef _WIN32
         {"a file outside written through a link", [](const invariant_checker& t) {
              write_file(t.outside.path("FILE"), "overwritten\n");
          }, outside_changed.c_str()},
+#endif
     };
     const fs::path good = tree.root().string() + "-good";
     copy_tree(tree.root(), good);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.damage);
-        fs::remove_all(tree.root());
+        remove_tree(tree.root());
         copy_tree(good, tree.root());
         c.apply(*this);
         const auto found = broken();
@@ -110,7 +114,7 @@ TEST_F(invariant_checker, sees_every_kind_of_damage) {
         for (const auto& line : found) seen = seen || line.rfind(c.reported, 0) == 0;
         EXPECT_TRUE(seen) << "reported instead: " << (found.empty() ? "nothing" : found.front());
     }
-    fs::remove_all(good);
+    remove_tree(good);
 }
 
 }  // namespace

@@ -3,11 +3,6 @@
 // process that can be killed at will, and reading what a run left behind.
 #pragma once
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cctype>
 #include <chrono>
 #include <filesystem>
@@ -16,9 +11,14 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/temp_tree.h"
+#ifndef _WIN32
+#include <signal.h>
+#include <sys/wait.h>
+#endif
 
-extern char** environ;
+#include "tests/support/child_process.h"
+#include "tests/support/host.h"
+#include "tests/support/temp_tree.h"
 
 namespace kaldero::testing {
 
@@ -27,17 +27,14 @@ namespace kaldero::testing {
 class scratch_tree {
 public:
     scratch_tree() {
+        std::filesystem::path parent = std::filesystem::temp_directory_path();
+#ifndef _WIN32  // (under Wine the name leads through drive Z:, where no lock can be taken)
         std::error_code ec;
-        std::filesystem::path parent = "/dev/shm";
-        if (!std::filesystem::is_directory(parent, ec)) parent = std::filesystem::temp_directory_path();
-        std::string pattern = (parent / "kaldero-reliability-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-        root_ = pattern;
+        if (std::filesystem::is_directory("/dev/shm", ec)) parent = "/dev/shm";
+#endif
+        root_ = make_unique_directory(parent, "kaldero-reliability-");
     }
-    ~scratch_tree() {
-        std::error_code ec;
-        std::filesystem::remove_all(root_, ec);
-    }
+    ~scratch_tree() { remove_tree(root_); }
     scratch_tree(const scratch_tree&) = delete;
     scratch_tree& operator=(const scratch_tree&) = delete;
 
@@ -80,7 +77,7 @@ inline std::vector<std::string> work_files_left(const std::filesystem::path& roo
     std::vector<std::string> found;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
         if (entry.is_regular_file() && ends_with_tmp(entry.path().filename().string()))
-            found.push_back(entry.path().lexically_relative(root).string());
+            found.push_back(entry.path().lexically_relative(root).generic_string());
     }
     return found;
 }
@@ -164,51 +161,34 @@ inline void generate_tree(const std::filesystem::path& root, const generated_tre
     write_file(root / "STR_FILE.LST", pick_list);
 }
 
-// Starts the program in cwd without waiting for it; its output goes nowhere. env entries are
-// added to its environment. By default it is the tests' copy, which reads the KALDERO_TEST_*
-// variables.
+// Starts the program in cwd without waiting for it; its output goes nowhere. env entries
+// ("NAME=value") are added to its environment. By default it is the tests' copy, which reads
+// the KALDERO_TEST_* variables.
+inline child_process start_kaldero(const std::filesystem::path& cwd, const std::vector<std::string>& args,
+                                   const std::vector<std::string>& env = {},
+                                   const char* binary = KALDERO_HOOKED_BINARY) {
+    child_options options;
+    options.cwd = cwd;
+    for (const auto& setting : env) {
+        const std::size_t equals = setting.find('=');
+        options.env[setting.substr(0, equals)] = setting.substr(equals + 1);
+    }
+    return child_process(binary, args, options);
+}
+
+inline child_end wait_for(child_process& child) { return child.wait(); }
+inline child_end wait_for(child_process&& child) { return child.wait(); }
+
+#ifndef _WIN32
+// The same by process id, for a test that drives the process itself (waitpid, kill): the id is
+// the test's to wait for.
 inline pid_t spawn_kaldero(const std::filesystem::path& cwd, const std::vector<std::string>& args,
                            const std::vector<std::string>& env = {},
                            const char* binary = KALDERO_HOOKED_BINARY) {
-    std::vector<std::string> copies;
-    copies.push_back(binary);
-    copies.insert(copies.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : copies) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    // Made before the fork: the child only calls what is safe between fork and exec.
-    std::vector<std::string> settings(env);
-    std::vector<char*> envp;
-    for (char** e = environ; *e != nullptr; ++e) envp.push_back(*e);
-    for (auto& setting : settings) envp.push_back(setting.data());
-    envp.push_back(nullptr);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        if (chdir(cwd.c_str()) != 0) _exit(127);
-        const int null_fd = open("/dev/null", O_RDWR);
-        dup2(null_fd, 0);
-        dup2(null_fd, 1);
-        dup2(null_fd, 2);
-        execve(argv[0], argv.data(), envp.data());
-        _exit(127);
-    }
-    return pid;
+    return start_kaldero(cwd, args, env, binary).release();
 }
-
-struct child_end {
-    int exit_code = -1;  // -1 when a signal ended it
-    int signal = 0;
-};
-
-inline child_end wait_for(pid_t pid) {
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    child_end end;
-    if (WIFEXITED(status)) end.exit_code = WEXITSTATUS(status);
-    if (WIFSIGNALED(status)) end.signal = WTERMSIG(status);
-    return end;
-}
+inline child_end wait_for(pid_t pid) { return child_process::adopt(pid).wait(); }
+#endif
 
 inline double seconds_since(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

@@ -5,15 +5,20 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/wait.h>
 #include <unistd.h>
+#endif
 
+#include <atomic>
 #include <filesystem>
 #include <iostream>
 #include <map>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "driver/run_sequence.h"
@@ -36,11 +41,7 @@ namespace fs = std::filesystem;
 // KD_1405.STR, its work name KD_1405.TMP), standard output silenced.
 int run_here(const fs::path& root, std::vector<std::string> args) {
     scoped_cwd cwd(root);
-    std::fflush(stdout);
-    const int saved = dup(STDOUT_FILENO);
-    const int null_fd = open("/dev/null", O_WRONLY);
-    dup2(null_fd, STDOUT_FILENO);
-    close(null_fd);
+    quiet_stdout quiet;
     platform::set_fake_clock(14 * 3600 + 5 * 60 + 9.2, platform::local_date{1994, 1, 20});
     args.insert(args.begin(), "kaldero");
     std::vector<char*> argv;
@@ -49,8 +50,6 @@ int run_here(const fs::path& root, std::vector<std::string> args) {
     const int code = kaldero_main(static_cast<int>(args.size()), argv.data());
     platform_afresh();
     platform::set_fake_clock(std::nullopt);
-    dup2(saved, STDOUT_FILENO);
-    close(saved);
     return code;
 }
 
@@ -76,6 +75,9 @@ std::map<std::string, std::string> result_files(const fs::path& root) {
 }
 
 TEST(shared_tree, links_planted_at_the_names_a_run_creates_are_never_followed) {
+#ifdef _WIN32
+    GTEST_SKIP() << "needs symbolic links, which a Windows test program may not make";
+#else
     scratch_tree victims;
     struct case_ {
         const char* name;
@@ -117,9 +119,13 @@ TEST(shared_tree, links_planted_at_the_names_a_run_creates_are_never_followed) {
             }
         }
     }
+#endif
 }
 
 TEST(shared_tree, a_run_leaves_a_directory_another_run_holds_unchanged) {
+#ifdef _WIN32
+    GTEST_SKIP() << "needs flock on a directory, the POSIX form of the run's lock";
+#else
     scratch_tree t;
     prepare(t.root(), true);
     for (const char* dir : {".", "SRC"}) {
@@ -140,6 +146,7 @@ TEST(shared_tree, a_run_leaves_a_directory_another_run_holds_unchanged) {
     }
     // Released, the same run goes through.
     EXPECT_EQ(run_kaldero(t.root(), {"/A"}).exit_code, 0);
+#endif
 }
 
 TEST(shared_tree, a_file_system_that_cannot_lock_is_noted_and_the_run_goes_on) {
@@ -167,8 +174,8 @@ TEST(shared_tree, two_runs_started_together_never_lose_a_source) {
         SCOPED_TRACE("round " + std::to_string(round));
         scratch_tree t;
         copy_tree(base.root(), t.root());
-        const pid_t first = spawn_kaldero(t.root(), {"/A"});
-        const pid_t second = spawn_kaldero(t.root(), {"/A"});
+        child_process first = start_kaldero(t.root(), {"/A"});
+        child_process second = start_kaldero(t.root(), {"/A"});
         const child_end a = wait_for(first);
         const child_end b = wait_for(second);
         for (const child_end& end : {a, b}) EXPECT_TRUE(end.exit_code == 0 || end.exit_code == 2) << end.exit_code;
@@ -192,7 +199,7 @@ TEST(shared_tree, two_runs_started_together_never_lose_a_source) {
     std::cout << "two runs at once: 50 rounds, " << kept_out << " runs kept out by the lock\n";
 }
 
-// A helper process renaming a source to its work name and back, over and over (as `mv X.C
+// A helper thread renaming a source to its work name and back, over and over (as `mv X.C
 // X.TMP; mv X.TMP X.C` in a loop), beside all-files runs: whatever moment a run meets the
 // file at, no source is lost, each is either as it was or converted, and no work file is left.
 // A run that finds the source at its work name leaves it there and says so.
@@ -229,25 +236,23 @@ TEST(shared_tree, a_source_renamed_to_its_work_name_and_back_is_never_lost) {
         SCOPED_TRACE("round " + std::to_string(round));
         scratch_tree t;
         copy_tree(base.root(), t.root());
-        const std::string source = t.path("SRC/FILE2.C").string();
-        const std::string work = t.path("SRC/FILE2.TMP").string();
-        int stop[2];
-        ASSERT_EQ(pipe(stop), 0);
-        const pid_t mover = fork();
-        if (mover == 0) {
-            // Each pair completes: the loop stops only with the source back under its name.
-            close(stop[1]);
-            fcntl(stop[0], F_SETFL, O_NONBLOCK);
-            char byte;
-            while (read(stop[0], &byte, 1) < 0 && errno == EAGAIN) {
-                if (rename(source.c_str(), work.c_str()) == 0) rename(work.c_str(), source.c_str());
+        const fs::path source = t.path("SRC/FILE2.C");
+        const fs::path work = t.path("SRC/FILE2.TMP");
+        std::atomic<bool> stop = false;
+        std::thread mover([&] {
+            // Each pair completes: the loop stops only with the source back under its name (on
+            // Windows a rename waits while the run has the file open).
+            std::error_code ec;
+            while (!stop) {
+                fs::rename(source, work, ec);
+                if (ec) continue;
+                do fs::rename(work, source, ec);
+                while (ec);
             }
-            _exit(0);
-        }
-        close(stop[0]);
-        const child_end run = wait_for(spawn_kaldero(t.root(), {"/A"}));
-        close(stop[1]);
-        wait_for(mover);
+        });
+        const child_end run = wait_for(start_kaldero(t.root(), {"/A"}));
+        stop = true;
+        mover.join();
         EXPECT_TRUE(run.exit_code == 0 || run.exit_code == 2) << run.exit_code;
         const std::string log = log_text(t.root());
         if (log.find("ERROR! SRC\\FILE2.TMP is in the way; move it and run again.") != std::string::npos) ++in_the_way;
@@ -293,6 +298,7 @@ TEST(shared_tree, a_file_at_a_work_name_that_the_run_did_not_make_stays) {
 // still to come (the look at the source, the backup, the rename) are made in the directory the
 // pass found, and nothing is made or changed where the link leads.
 TEST(shared_tree, a_source_directory_swapped_for_a_link_during_the_pass_changes_nothing_elsewhere) {
+    KALDERO_NEEDS_POSIX("symbolic links, which a Windows test program may not make");
     scratch_tree t;
     prepare(t.root(), true);
     scratch_tree elsewhere;
@@ -326,6 +332,9 @@ TEST(shared_tree, a_link_at_a_file_written_in_place_is_never_written_through) {
     for (const case_& c : {case_{"MODS.STR", true}, case_{"MODS.STR", false}, case_{"KALDERO.LOG", true},
                            case_{"KALDERO.LOG", false}}) {
         SCOPED_TRACE(std::string(c.name) + (c.symbolic ? " as a symbolic link" : " as a hard link"));
+#ifdef _WIN32
+        if (c.symbolic) continue;  // a Windows test program may not make symbolic links
+#endif
         scratch_tree t;
         prepare(t.root(), true);
         const fs::path victim = victims.path("victim");
@@ -429,6 +438,7 @@ TEST(shared_tree, sources_sharing_a_name_stem_keep_their_own_work_files_and_back
 }
 
 TEST(shared_tree, a_source_that_is_a_link_is_converted_where_its_file_is) {
+    KALDERO_NEEDS_POSIX("symbolic links, which a Windows test program may not make");
     scratch_tree t;
     prepare(t.root(), true);
     fs::create_directory(t.path("REAL"));
@@ -462,6 +472,9 @@ TEST(shared_tree, a_database_without_its_end_says_so) {
 }
 
 TEST(shared_tree, an_output_nobody_reads_any_more_does_not_stop_the_run) {
+#ifdef _WIN32
+    GTEST_SKIP() << "needs a pipe handed to the program as its output, and bash";
+#else
     scratch_tree base;
     prepare(base.root(), true);
     // Standard output a pipe whose reader is gone before the first write.
@@ -479,9 +492,10 @@ TEST(shared_tree, an_output_nobody_reads_any_more_does_not_stop_the_run) {
             _exit(127);
         }
         close(ends[1]);
-        const child_end end = wait_for(pid);
-        EXPECT_EQ(end.signal, 0);
-        EXPECT_EQ(end.exit_code, 0);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        EXPECT_FALSE(WIFSIGNALED(status)) << "killed by signal " << WTERMSIG(status);
+        EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 0);
         EXPECT_TRUE(work_files_left(t.root()).empty());
         EXPECT_TRUE(fs::exists(t.path("SRC/CHAT.ORG")));
     }
@@ -496,11 +510,12 @@ TEST(shared_tree, an_output_nobody_reads_any_more_does_not_stop_the_run) {
             execl("/bin/bash", "bash", "-c", command.c_str(), static_cast<char*>(nullptr));
             _exit(127);
         }
-        wait_for(pid);
+        waitpid(pid, nullptr, 0);
         EXPECT_EQ(read_file(t.path("status")), "0\n");
         EXPECT_TRUE(work_files_left(t.root()).empty());
         EXPECT_TRUE(fs::exists(t.path("SRC/CHAT.ORG")));
     }
+#endif
 }
 
 }  // namespace

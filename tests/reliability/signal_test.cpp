@@ -5,9 +5,12 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/wait.h>
 #include <termios.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <iostream>
 #include <string>
@@ -18,6 +21,8 @@
 #include "tests/support/invariants.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_tree.h"
+
+extern char** environ;
 
 namespace kaldero::testing {
 namespace {
@@ -59,10 +64,10 @@ TEST_F(interrupted_run, stops_cleanly_on_each_signal) {
         SCOPED_TRACE("signal " + std::to_string(sig));
         scratch_tree t;
         copy_tree(base_->root(), t.root());
-        const pid_t pid = spawn_kaldero(t.root(), {"/A"});
+        child_process run = start_kaldero(t.root(), {"/A"});
         std::this_thread::sleep_for(std::chrono::duration<double>(signal_delay()));
-        kill(pid, sig);
-        const child_end end = wait_for(pid);
+        run.send(sig);
+        const child_end end = wait_for(run);
 
         EXPECT_EQ(end.exit_code, 128 + sig) << "run of " << run_seconds_ << " s, signal after "
                                             << signal_delay() << " s";
@@ -100,11 +105,11 @@ TEST_F(interrupted_run, a_second_signal_still_ends_the_run_the_orderly_way) {
         SCOPED_TRACE("signals " + std::to_string(first) + ", " + std::to_string(second));
         scratch_tree t;
         copy_tree(base_->root(), t.root());
-        const pid_t pid = spawn_kaldero(t.root(), {"/A"});
+        child_process run = start_kaldero(t.root(), {"/A"});
         std::this_thread::sleep_for(std::chrono::duration<double>(signal_delay()));
-        kill(pid, first);
-        kill(pid, second);
-        const child_end end = wait_for(pid);
+        run.send(first);
+        run.send(second);
+        const child_end end = wait_for(run);
 
         EXPECT_EQ(end.exit_code, 128 + first);
         const auto log = log_lines_of(t.root());
@@ -157,8 +162,11 @@ TEST_F(interrupted_run, gives_the_terminal_back) {
         }
     }
     close(master);
-    const child_end end = wait_for(pid);
-    EXPECT_EQ(end.exit_code, 128 + SIGTERM);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 128 + SIGTERM);
     ASSERT_FALSE(drawn.empty());
     // xterm's terminfo resets the attributes with ESC ( B ESC [ m.
     const std::size_t reset = drawn.rfind("\x1b[m");

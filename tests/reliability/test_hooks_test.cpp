@@ -19,7 +19,7 @@ TEST(TestHooks, OnlyTheTestsCopyOfTheProgramReadsThem) {
     const std::vector<std::string> slow_disk = {"KALDERO_TEST_HOLD_READ=KALDERO.CFG:1500"};
     const auto seconds_of = [&](const char* binary) {
         const auto start = std::chrono::steady_clock::now();
-        const child_end end = wait_for(spawn_kaldero(tree.root(), {"/?"}, slow_disk, binary));
+        const child_end end = wait_for(start_kaldero(tree.root(), {"/?"}, slow_disk, binary));
         EXPECT_EQ(end.exit_code, 2) << binary;
         return seconds_since(start);
     };

@@ -2,12 +2,12 @@
 
 #include "strfile/strfile.h"
 
-#include <stdlib.h>
-
 #include <cerrno>
 #include <filesystem>
+#include <optional>
 
 #include "tests/strfile/strfile_fixture.h"
+#include "tests/support/host.h"
 
 namespace kaldero::testing {
 namespace {
@@ -131,7 +131,8 @@ TEST_F(strfile_test, path_joins_directory_and_name) {
     std::filesystem::create_directories(tree_.path("WWIV/GFILES"));
     tree_.write("WWIV/GFILES/MODS.STR", headed_file(100, {"in gfiles"}));
     tree_.write("MODS.STR", headed_file(100, {"here"}));
-    ASSERT_EQ(setenv("KALDERO_DRIVE_C", tree_.root().c_str(), 1), 0);
+    std::optional<scoped_env> drive_c;
+    drive_c.emplace("KALDERO_DRIVE_C", tree_.root().string());
     struct path_case {
         const char* directory;
         const char* path;
@@ -148,7 +149,7 @@ TEST_F(strfile_test, path_joins_directory_and_name) {
         EXPECT_EQ(table.slots[2].path, c.path);
         EXPECT_EQ(strfile_read(table, 2, 1), c.text) << c.path;
     }
-    unsetenv("KALDERO_DRIVE_C");
+    drive_c.reset();
 
     // Long paths are kept whole, not cut to a fixed buffer.
     const std::string deep = std::string(60, 'D') + "/" + std::string(60, 'E');

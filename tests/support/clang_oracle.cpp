@@ -1,10 +1,5 @@
 #include "tests/support/clang_oracle.h"
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -16,9 +11,9 @@
 #include <map>
 #include <sstream>
 
+#include "tests/support/child_process.h"
+#include "tests/support/host.h"
 #include "tests/support/text_patterns.h"
-
-extern char** environ;
 
 namespace kaldero::testing {
 namespace {
@@ -33,9 +28,14 @@ constexpr const char* fetch_name = "get_stringx";
 class scratch_dir {
 public:
     scratch_dir() {
-        const char* tmp = std::getenv("TMPDIR");
-        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/kaldero-clang-XXXXXX";
-        if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
+        std::error_code ec;
+        const fs::path parent = fs::temp_directory_path(ec);
+        if (ec) return;
+        try {
+            path_ = make_unique_directory(parent, "kaldero-clang-");
+        } catch (const std::exception&) {
+            path_.clear();
+        }
     }
     ~scratch_dir() {
         std::error_code ignored;
@@ -70,54 +70,41 @@ std::string clang_program() {
 class clang_run {
 public:
     clang_run(const std::vector<std::string>& args, const fs::path& out, const fs::path& err)
-        : out_(out), err_(err) {
-        std::vector<std::string> all{clang_program()};
-        all.insert(all.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (auto& a : all) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        spawn_error_ = posix_spawnp(&pid_, all[0].c_str(), &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-    }
+        : out_(out), err_(err), child_(clang_program(), args, to_files(out, err)) {}
     clang_run(const clang_run&) = delete;
     clang_run& operator=(const clang_run&) = delete;
     ~clang_run() { finish(); }
 
     // Empty when clang ran to its end (with or without errors in the file), else why not.
     std::string finish() {
-        if (spawn_error_ != 0) {
-            return "clang could not be run as '" + clang_program() + "': " + std::strerror(spawn_error_) +
+        if (!child_.started()) {
+            return "clang could not be run as '" + clang_program() + "': " + std::strerror(errno) +
                    " (scripts/install-deps.sh installs it)";
         }
-        if (!waited_) {
-            waited_ = true;
-            while (waitpid(pid_, &status_, 0) < 0 && errno == EINTR) {
-            }
-        }
-        if (WIFEXITED(status_) && WEXITSTATUS(status_) == 127) {
+        const child_end& end = child_.wait();
+        if (end.exit_code == 127) {
             return "clang could not be run as '" + clang_program() + "' (exit status 127; "
                    "scripts/install-deps.sh installs it)";
         }
-        if (WIFEXITED(status_) && WEXITSTATUS(status_) <= 1) return {};
-        std::string how = WIFSIGNALED(status_) ? "killed by signal " + std::to_string(WTERMSIG(status_))
-                                               : "exit status " + std::to_string(WEXITSTATUS(status_));
+        if (end.exit_code == 0 || end.exit_code == 1) return {};
+        std::string how = end.signal != 0 ? "killed by signal " + std::to_string(end.signal)
+                                          : "exit status " + std::to_string(end.exit_code);
         return "clang failed (" + how + "): " + read_bytes(err_).substr(0, 2000);
     }
     std::string output() const { return read_bytes(out_); }
     std::string errors() const { return read_bytes(err_); }
 
 private:
+    static child_options to_files(const fs::path& out, const fs::path& err) {
+        child_options options;
+        options.out_file = out;
+        options.err_file = err;
+        return options;
+    }
+
     fs::path out_;
     fs::path err_;
-    pid_t pid_ = -1;
-    int spawn_error_ = 0;
-    int status_ = 0;
-    bool waited_ = false;
+    child_process child_;
 };
 
 // The C file `name` in dir with its fetch declaration, and the arguments that check it.

@@ -31,6 +31,15 @@
 #include <string>
 #include <vector>
 
+// A test that judges files with clang starts with this. Clang runs on the build machine: a
+// Windows test program (under Wine) can start it but not learn how it ended, so there such a
+// test is skipped, never passed.
+#ifdef _WIN32
+#define KALDERO_NEEDS_CLANG() GTEST_SKIP() << "needs clang, which runs on the build machine only"
+#else
+#define KALDERO_NEEDS_CLANG() static_cast<void>(0)
+#endif
+
 namespace kaldero::testing {
 
 struct clang_diagnostic {

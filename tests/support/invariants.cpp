@@ -1,12 +1,11 @@
 #include "tests/support/invariants.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cctype>
 #include <fstream>
 #include <sstream>
 
+#include "tests/support/host.h"
 #include "tests/support/temp_tree.h"
 
 namespace kaldero::testing {
@@ -31,14 +30,13 @@ tree_snapshot take_snapshot(const fs::path& root) {
          ++it) {
         if (it->is_symlink()) {
             const fs::path target = fs::weakly_canonical(it->path().parent_path() / fs::read_symlink(it->path()));
-            const std::string inside = target.lexically_relative(whole_root).string();
+            const std::string inside = target.lexically_relative(whole_root).generic_string();
             if (inside.rfind("..", 0) == 0) snap.outside_targets[target.string()] = outside_state(target);
         }
         if (!it->is_regular_file()) continue;
-        std::string rel = it->path().lexically_relative(root).string();
+        std::string rel = it->path().lexically_relative(root).generic_string();
         snap.files[rel] = read_file(it->path());
-        struct stat st {};
-        if (stat(it->path().c_str(), &st) == 0) snap.modes[rel] = st.st_mode & 07777;
+        snap.modes[rel] = permission_bits(it->path());
     }
     return snap;
 }
@@ -247,7 +245,7 @@ std::vector<std::string> check_invariants(const tree_snapshot& before, const fs:
         if (const fs::path p = root / rel; fs::is_symlink(p))
             org = backup_name(fs::weakly_canonical(p.parent_path() / fs::read_symlink(p))
                                   .lexically_relative(fs::weakly_canonical(root))
-                                  .string());
+                                  .generic_string());
         // The backup keeps the case the program spells it in; find it ignoring case.
         const std::string* backup = nullptr;
         for (const auto& [name, bytes] : after.files) {

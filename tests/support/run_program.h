@@ -15,12 +15,12 @@ struct program_result {
     std::string err;       // standard error
 };
 
-// Runs kaldero with the arguments in directory cwd, standard input from /dev/null, no terminal.
+// Runs kaldero with the arguments in directory cwd, standard input empty, no terminal.
 // env entries are added to (or, with an empty value, removed from) the environment.
 program_result run_kaldero(const std::filesystem::path& cwd, const std::vector<std::string>& args,
                            const std::map<std::string, std::string>& env = {});
 // The same, with the permission bits of files in force even when the tests run as root: the
-// program runs without the capabilities that pass over them.
+// program runs without the capabilities that pass over them (POSIX; elsewhere a plain run).
 program_result run_kaldero_bound_by_permissions(const std::filesystem::path& cwd,
                                                 const std::vector<std::string>& args);
 

@@ -1,6 +1,6 @@
 #include "tests/support/temp_tree.h"
 
-#include <stdlib.h>
+#include "tests/support/host.h"
 
 #include <fstream>
 #include <sstream>
@@ -9,20 +9,32 @@
 namespace kaldero::testing {
 
 temp_tree::temp_tree() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "kaldero-test-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    root_ = pattern;
+    root_ = make_unique_directory(std::filesystem::temp_directory_path(), "kaldero-test-");
 }
 
-temp_tree::~temp_tree() {
-    std::error_code ec;
-    // Tests may leave read-only directories behind; make them writable again first.
-    for (auto it = std::filesystem::recursive_directory_iterator(root_, ec);
-         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
-        std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
-                                     std::filesystem::perm_options::add, ec);
+temp_tree::~temp_tree() { remove_tree(root_); }
+
+void copy_directory(const std::filesystem::path& from, const std::filesystem::path& to) {
+    namespace fs = std::filesystem;
+    fs::create_directories(to);
+    for (auto it = fs::recursive_directory_iterator(from); it != fs::recursive_directory_iterator(); ++it) {
+        const fs::path target = to / it->path().lexically_relative(from);
+        if (it->is_directory()) fs::create_directories(target);
+        else fs::copy_file(it->path(), target);
     }
-    std::filesystem::remove_all(root_, ec);
+}
+
+void remove_tree(const std::filesystem::path& root) {
+    std::error_code ec;
+    // Tests may leave read-only files and directories behind; make them writable again first.
+    for (auto it = std::filesystem::recursive_directory_iterator(root, ec);
+         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+        std::error_code ignored;
+        if (it->is_symlink(ignored)) continue;
+        std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
+                                     std::filesystem::perm_options::add, ignored);
+    }
+    std::filesystem::remove_all(root, ec);
 }
 
 void temp_tree::write(std::string_view relative, std::string_view bytes) const {

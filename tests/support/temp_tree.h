@@ -43,6 +43,14 @@ std::vector<std::string> split_lines(const std::string& text);
 // The lines of a text, each with its '\n' (a CR before it stays; the last may have none).
 std::vector<std::string> lines_with_ends(const std::string& text);
 
+// Copies what a directory holds into another (made as needed): its folders and its files' bytes
+// and permission bits. (The library's own recursive copy takes two folders of one Windows drive
+// for the same one.)
+void copy_directory(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// Removes a directory and all in it, read-only files and directories too.
+void remove_tree(const std::filesystem::path& root);
+
 std::string read_file(const std::filesystem::path& p);
 void write_file(const std::filesystem::path& p, std::string_view bytes);
 

@@ -71,6 +71,7 @@ TEST_F(CalledRecords, NamesEachCalledBlankRecordOnceWithItsFirstCall) {
 
 // Twins alike but for case are two files: the line reads its own, as the run converts it.
 TEST_F(CalledRecords, ReadsTheTwinTheLineSpells) {
+    KALDERO_NEEDS_POSIX("names alike but for case, which one Windows directory cannot hold");
     source("BBS.C", {2026, 1, 1, 0, 0, 0}, "void f(void)\r\n{\r\n  pl(get_stringx(4,3));\r\n}\r\n");
     source("bbs.c", {2026, 1, 1, 0, 0, 0}, "void f(void)\r\n{\r\n  pl(get_stringx(4,9));\r\n}\r\n");
     pick_list({"bbs.c"});

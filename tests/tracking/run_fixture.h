@@ -4,8 +4,6 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <fcntl.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <ctime>
@@ -14,6 +12,7 @@
 #include <vector>
 
 #include "tests/support/fresh_run.h"
+#include "tests/support/host.h"
 #include "tests/support/temp_tree.h"
 #include "tracking/date_database.h"
 
@@ -42,8 +41,7 @@ protected:
         tm.tm_min = when.minute;
         tm.tm_sec = when.second;
         tm.tm_isdst = -1;
-        timespec times[2] = {{std::mktime(&tm), 0}, {std::mktime(&tm), 0}};
-        ASSERT_EQ(utimensat(AT_FDCWD, tree.path(relative).c_str(), times, 0), 0);
+        ASSERT_TRUE(set_local_write_time(tree.path(relative), tm));
     }
 
     void pick_list(std::initializer_list<const char*> names) {

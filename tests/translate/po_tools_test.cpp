@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/host.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_tree.h"
 #include "tests/support/text_patterns.h"
@@ -53,14 +54,24 @@ protected:
     // A gettext tool run in the tree in a UTF-8 locale: its exit code, its output in *output.
     int tool(const std::string& command, std::string* output = nullptr) {
         const std::string line = "cd '" + tree.root().string() + "' && LC_ALL=C.utf8 " + command + " 2>&1";
+#ifdef _WIN32
+        FILE* pipe = _popen(line.c_str(), "r");
+#else
         FILE* pipe = popen(line.c_str(), "r");
+#endif
         if (!pipe) return -1;
         std::string text;
         char buffer[4096];
         while (std::size_t got = fread(buffer, 1, sizeof buffer, pipe)) text.append(buffer, got);
+#ifdef _WIN32
+        const int status = _pclose(pipe);
+        if (output) *output = text;
+        return status;
+#else
         const int status = pclose(pipe);
         if (output) *output = text;
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+#endif
     }
 
     // msgfmt's verdict on a file: accepted with no error (a template's unfilled header fields
@@ -77,6 +88,7 @@ protected:
 };
 
 TEST_F(PoTools, ExportNamesEachRecordItsPlacesAndTheNamesToKeep) {
+    KALDERO_NEEDS_POSIX("the gettext tools and the shell of the build machine");
     tree.write("STR_FUNC.EXC", "my_open\r\n");
     tree.write("SRC/CHAT.C", "void chat(void)\r\n{\r\n  if (strcmp(s, get_stringx(4,2)) == 0) pl(get_stringx(4,1));\r\n"
                              "  my_open(get_stringx(4,4));\r\n}\r\n");
@@ -107,6 +119,7 @@ TEST_F(PoTools, ExportNamesEachRecordItsPlacesAndTheNamesToKeep) {
 }
 
 TEST_F(PoTools, EveryLayoutExportsAndComesBackByteForByte) {
+    KALDERO_NEEDS_POSIX("the gettext tools and the shell of the build machine");
     struct layout {
         int length;
         bool header;
@@ -128,6 +141,7 @@ TEST_F(PoTools, EveryLayoutExportsAndComesBackByteForByte) {
 }
 
 TEST_F(PoTools, WhatTheToolsMakeOfAnExportImports) {
+    KALDERO_NEEDS_POSIX("the gettext tools and the shell of the build machine");
     const std::string master = strfile(60, {"Welcome to the board", "Press any key", "\x03" "3Goodbye!"});
     tree.write("MODS.STR", master);
     ASSERT_EQ(run({"/E"}).exit_code, 0);
@@ -151,6 +165,7 @@ TEST_F(PoTools, WhatTheToolsMakeOfAnExportImports) {
 }
 
 TEST_F(PoTools, ALatinOnePoImportsAsItsUtf8Form) {
+    KALDERO_NEEDS_POSIX("the gettext tools and the shell of the build machine");
     const std::string master = strfile(60, {"Gr\x81\xE1" "e", "caf\x82"});
     tree.write("MODS.STR", master);
     ASSERT_EQ(run({"/E"}).exit_code, 0);
@@ -238,9 +253,9 @@ TEST_F(PoTools, WithoutAStringFileThereIsNothingToExport) {
 }
 
 TEST_F(PoTools, TheSampleTreeExportsAfterItsConversion) {
+    KALDERO_NEEDS_POSIX("the gettext tools and the shell of the build machine");
     temp_tree sample;
-    std::filesystem::copy(std::filesystem::path(KALDERO_SOURCE_DIR) / "sample", sample.root(),
-                          std::filesystem::copy_options::recursive);
+    copy_directory(std::filesystem::path(KALDERO_SOURCE_DIR) / "sample", sample.root());
     ASSERT_EQ(run_kaldero(sample.root(), {"/I"}).exit_code, 0);
     ASSERT_EQ(run_kaldero(sample.root(), {"/A"}).exit_code, 0);
     ASSERT_EQ(run_kaldero(sample.root(), {"/E"}).exit_code, 0);
