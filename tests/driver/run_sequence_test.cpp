@@ -11,6 +11,7 @@
 #ifndef _WIN32
 #include "tests/platform/terminal_harness.h"
 #endif
+#include "tests/support/host.h"
 
 namespace kaldero::testing {
 namespace {
@@ -35,9 +36,9 @@ protected:
         std::vector<char*> argv;
         for (std::string& arg : args) argv.push_back(arg.data());
         argv.push_back(nullptr);
-        setenv("KALDERO_SCREEN_DUMP", "SCREEN.TXT", 1);
+        testing::set_env("KALDERO_SCREEN_DUMP", "SCREEN.TXT");
         const int code = kaldero_main(static_cast<int>(args.size()), argv.data());
-        unsetenv("KALDERO_SCREEN_DUMP");
+        testing::set_env("KALDERO_SCREEN_DUMP", std::nullopt);
         return code;
     }
 

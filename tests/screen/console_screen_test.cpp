@@ -14,6 +14,7 @@
 #include "platform/screen.h"
 #include "platform/terminal.h"
 #include "tests/platform/terminal_harness.h"
+#include "tests/support/host.h"
 #include "tests/support/temp_tree.h"
 
 namespace kaldero {
@@ -25,11 +26,11 @@ class ConsoleScreenTest : public ::testing::Test {
 protected:
     void SetUp() override {
         platform::terminal::reset_for_tests();
-        unsetenv("KALDERO_SCREEN_DUMP");
+        testing::set_env("KALDERO_SCREEN_DUMP", std::nullopt);
     }
     void TearDown() override {
         platform::terminal::reset_for_tests();
-        unsetenv("KALDERO_SCREEN_DUMP");
+        testing::set_env("KALDERO_SCREEN_DUMP", std::nullopt);
     }
     console_screen screen;
 };
@@ -271,7 +272,7 @@ TEST_F(ConsoleScreenTest, FinishWritesTheDumpFileOnlyWhenAsked) {
     EXPECT_EQ(out, "");
     EXPECT_FALSE(tree.exists("SCREEN.TXT"));
 
-    setenv("KALDERO_SCREEN_DUMP", tree.path("SCREEN.TXT").c_str(), 1);
+    testing::set_env("KALDERO_SCREEN_DUMP", tree.path("SCREEN.TXT").string());
     out = capture_stdout([&] {
         screen.start();
         screen.finish();
