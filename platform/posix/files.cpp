@@ -27,6 +27,7 @@
 #include "platform/preview.h"
 #include "platform/terminal.h"
 #include "platform/threads.h"
+#include "platform/work_record.h"
 
 namespace kaldero::platform {
 
@@ -177,46 +178,6 @@ void remove_planted_link(const at_name& at) {
     if (lstat_at(at, st) && S_ISLNK(st.st_mode)) unlink_at(at);
 }
 
-// The record of the work files in flight, kept in the working directory (work_record_name): a
-// line "? PATH" before a work file is made, "+ DEVICE INODE PATH" once it is, "- DEVICE INODE"
-// once it is renamed into place or removed ("- 0 0 PATH" when it could not be made). A run killed meanwhile leaves the lines behind, and
-// the next run takes a file at a work name for a leftover of its own only when the record proves
-// it: the same device and inode with no "-" line, or an empty file at a name whose "?" line had
-// no "+" line after it (a kill between the two). The record goes once nothing is in flight.
-struct work_entry {
-    std::uint64_t device = 0;
-    std::uint64_t inode = 0;
-    std::string host;  // absolute
-};
-
-struct work_record_state {
-    bool read = false;  // the record left by an earlier run has been read
-    std::string at;     // the record's absolute path, from the working directory of the run
-    std::string cwd;    // the working directory of the run, once asked
-    int fd = -1;
-    std::vector<work_entry> leftovers;       // made by an earlier run, never done with
-    std::vector<std::string> pending_left;   // an earlier run's "?" lines without a "+"
-    std::vector<work_entry> made;            // made by this run, not yet done with
-};
-
-work_record_state work_record;
-
-// The working directory, asked once per run (a run never changes it).
-const std::string& run_directory() {
-    if (work_record.cwd.empty()) {
-        char cwd[4096];
-        work_record.cwd = getcwd(cwd, sizeof cwd) != nullptr ? std::string(cwd) : std::string(".");
-    }
-    return work_record.cwd;
-}
-
-std::string absolute_host(const std::string& host) {
-    if (!host.empty() && host.front() == '/') return host;
-    return run_directory() + "/" + host;
-}
-
-bool plain_file_entry(const struct stat& st) { return S_ISREG(st.st_mode) && st.st_nlink == 1; }
-
 bool lstat_asked(const std::string& host, struct stat& st) {
     if (faults::should_fail(file_op::stat)) return false;
     return lstat_at(at_of(host), st);
@@ -227,182 +188,20 @@ bool fstat_asked(int fd, struct stat& st) {
     return fstat(fd, &st) == 0;
 }
 
-// The lines an earlier run left, taken in once per run.
-void read_work_record() {
-    if (work_record.read) return;
-    work_record.read = true;
-    work_record.at = absolute_host(work_record_name);
-    const int fd = open_retrying(work_record.at, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
-    if (fd < 0) return;
-    struct stat st {};
-    std::string text;
-    const bool usable = fstat(fd, &st) == 0 && plain_file_entry(st) && read_all(fd, text);
-    close_fd(fd);
-    if (!usable) return;
-    std::size_t at = 0;
-    while (at < text.size()) {
-        std::size_t end = text.find('\n', at);
-        if (end == std::string::npos) break;  // a line cut short by a kill proves nothing
-        const std::string line = text.substr(at, end - at);
-        at = end + 1;
-        if (line.size() < 3 || line[1] != ' ') continue;
-        if (line[0] == '?') {
-            work_record.pending_left.push_back(line.substr(2));
-            continue;
-        }
-        unsigned long long device = 0, inode = 0;
-        int used = 0;
-        if (std::sscanf(line.c_str() + 2, "%llu %llu%n", &device, &inode, &used) != 2) continue;
-        const std::string host = line.size() > 2 + static_cast<std::size_t>(used) + 1
-                                     ? line.substr(2 + static_cast<std::size_t>(used) + 1)
-                                     : std::string();
-        if (line[0] == '+') {
-            work_record.leftovers.push_back({device, inode, host});
-            std::erase(work_record.pending_left, host);
-        } else if (line[0] == '-') {
-            std::erase(work_record.pending_left, host);
-            std::erase_if(work_record.leftovers,
-                          [&](const work_entry& e) { return e.device == device && e.inode == inode; });
-        }
-    }
-}
-
-// The record's own entry made and removed as the program's other changes are told (paths.h),
-// so that the kept names of the working directory stay those on disk.
-void remove_record() {
-    before_entry_change(work_record_name);
-    if (::unlink(work_record.at.c_str()) == 0) after_entry_removed(work_record_name);
-}
-
-// With nothing in flight and no leftover to remember, the record has nothing to prove.
-void drop_record_if_idle() {
-    if (!work_record.made.empty() || !work_record.leftovers.empty() || !work_record.pending_left.empty()) return;
-    if (work_record.fd < 0) return;
-    close_fd(work_record.fd);
-    work_record.fd = -1;
-    remove_record();
-}
-
-// One line onto the record; a record that cannot be kept costs only the proof a later run
-// would need (its leftovers then stay where they are). The record is the program's own
-// bookkeeping beside the run's operations: the fault injector is not asked about it, so that
-// the calls of a run are the same whether or not an earlier run left a record.
-void note_work(const std::string& line) {
-    read_work_record();
-    if (work_record.fd < 0) {
-        before_entry_change(work_record_name);
-        const int fd = open_retrying(work_record.at, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK);
-        if (fd < 0) return;
-        after_entry_added(work_record_name);
-        struct stat st {};
-        if (fstat(fd, &st) != 0 || !plain_file_entry(st)) {
-            close_fd(fd);
-            return;
-        }
-        work_record.fd = fd;
-    }
-    write_all(work_record.fd, line.data(), line.size());
-}
-
-std::string entry_line(char mark, std::uint64_t device, std::uint64_t inode, const std::string& host) {
-    std::string line(1, mark);
-    line += ' ' + std::to_string(device) + ' ' + std::to_string(inode);
-    if (!host.empty()) line += ' ' + host;
-    return line + '\n';
-}
-
-// An entry that stands at a work name before the run makes its own there: a leftover of an
-// earlier run when the record proves it.
-bool proven_leftover(const std::string& host, const struct stat& st) {
-    read_work_record();
-    if (!plain_file_entry(st)) return false;
-    const std::string whole = absolute_host(host);
-    for (const work_entry& e : work_record.leftovers)
-        if (e.device == st.st_dev && e.inode == st.st_ino && e.host == whole) return true;
-    return st.st_size == 0 &&
-           std::find(work_record.pending_left.begin(), work_record.pending_left.end(), whole) !=
-               work_record.pending_left.end();
-}
-
-// The entry this run made at the host path, if it made one there.
-const work_entry* made_at(const std::string& host) {
-    if (work_record.made.empty()) return nullptr;
-    const std::string whole = absolute_host(host);
-    for (const work_entry& e : work_record.made)
-        if (e.host == whole) return &e;
-    return nullptr;
-}
-
-// The run is done with the work file it made at the host path (renamed into place or removed).
-void work_done(const std::string& host) {
-    const work_entry* e = made_at(host);
-    if (e == nullptr) return;
-    note_work(entry_line('-', e->device, e->inode, {}));
-    const std::size_t index = static_cast<std::size_t>(e - work_record.made.data());
-    work_record.made.erase(work_record.made.begin() + static_cast<std::ptrdiff_t>(index));
-    drop_record_if_idle();
-}
-
-// What stands at a work name is the file this run made there (checked right before the name is
-// removed or renamed); a name this run made nothing at is not a work file of the run.
-bool still_ours(const std::string& host, const work_entry& e) {
-    struct stat st {};
-    if (!lstat_asked(host, st)) return false;
-    if (static_cast<std::uint64_t>(st.st_dev) == e.device && static_cast<std::uint64_t>(st.st_ino) == e.inode)
-        return true;
-    errno = EEXIST;
-    return false;
-}
-
-// A new work file under the name. A symbolic link planted there goes first (removing a link
-// never touches what it leads to), and so does a leftover the record proves an earlier run
-// left; any other entry of the name stays, and the make fails with EEXIST: it is in the way.
-// With `any_goes` (a name the program alone writes, not a work file) whatever entry held the
-// name goes. The file is made only if nothing took the name again meanwhile.
+// A new file under the name (see make_afresh), without following a link there; removing a
+// symbolic link never touches what it leads to.
 int create_afresh(const std::string& host, int flags, bool noted, bool any_goes = false) {
     const int exclusive = flags | O_CREAT | O_EXCL | O_NOFOLLOW;
-    const std::string whole = absolute_host(host);
-    if (noted) note_work("? " + whole + "\n");
     const at_name at = at_of(host);
-    // Mostly nothing holds the name (a work file is removed once used): made at the first try.
-    int fd = open_at(at, exclusive);
-    if (fd < 0 && errno == EEXIST) {
-        struct stat st {};
-        if (!lstat_asked(host, st)) return errno == ENOENT ? open_at(at, exclusive) : -1;
-        if (!any_goes && !S_ISLNK(st.st_mode) && !proven_leftover(host, st)) {
-            errno = EEXIST;
-            return -1;
-        }
-        if (unlink_at(at)) {
-            after_entry_removed(host);
-        } else if (errno != ENOENT) {
-            return -1;  // a name the user may not remove: the name's own error
-        }
-        std::erase_if(work_record.leftovers, [&](const work_entry& e) { return e.host == whole; });
-        std::erase(work_record.pending_left, whole);
-        fd = open_at(at, exclusive);
-    }
-    if (fd < 0) {
-        // Nothing was made: the name's "?" line must not prove a later file there ours.
-        if (noted) {
-            const int error = errno;
-            note_work(entry_line('-', 0, 0, whole));
-            drop_record_if_idle();
-            errno = error;
-        }
-        return fd;
-    }
-    return fd;  // noted as made (note_made) by the caller, which looks at the new file anyway
+    const auto make = [&] { return static_cast<std::intptr_t>(open_at(at, exclusive)); };
+    const auto remove = [&](const entry_facts&) {
+        if (!unlink_at(at)) return false;
+        after_entry_removed(host);
+        return true;
+    };
+    // Noted as made (note_made) by the caller, which looks at the new file anyway.
+    return fd_of(make_afresh(host, noted, any_goes, make, remove));
 }
-
-// The work file just made at the host path, as its descriptor tells.
-void note_made(const std::string& host, const struct stat& st) {
-    const std::string whole = absolute_host(host);
-    work_entry e{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino), whole};
-    note_work(entry_line('+', e.device, e.inode, whole));
-    work_record.made.push_back(std::move(e));
-}
-
 
 // Opens an existing file (without blocking on a FIFO); when there is none and `create` is set,
 // makes it new without following a link left at the name. `made` tells which it was.
@@ -472,7 +271,7 @@ std::unique_ptr<file> file::open(std::string_view dos_path, open_mode mode) {
     // tree, but a link or a proven leftover, is not the run's to remove.
     if (mode == open_mode::create && preview::covers(host)) {
         struct stat real {};
-        if (::lstat(host.c_str(), &real) == 0 && !S_ISLNK(real.st_mode) && !proven_leftover(host, real)) {
+        if (::lstat(host.c_str(), &real) == 0 && !S_ISLNK(real.st_mode) && !proven_leftover(host, facts_from(real))) {
             errno = EEXIST;
             return nullptr;
         }
@@ -500,7 +299,7 @@ std::unique_ptr<file> file::open(std::string_view dos_path, open_mode mode) {
         errno = error;
         return nullptr;
     }
-    if (mode == open_mode::create && !copy) note_made(host, st);
+    if (mode == open_mode::create && !copy) note_made(host, facts_from(st));
     // Written in place, a file with a second name would change that other file too.
     if (mode != open_mode::read && st.st_nlink > 1) {
         close_fd(fd);
@@ -906,59 +705,20 @@ std::string through_links(std::string_view dos_path) {
     return out;
 }
 
-bool remove_file(std::string_view dos_path) {
-    if (faults::should_fail(file_op::remove)) return false;
-    const std::string host = host_path(dos_path);
-    if (preview::covers(host)) return preview::remove(host);
-    const work_entry* made = made_at(host);
-    if (made == nullptr) {
-        errno = EPERM;
-        return false;
-    }
-    if (!still_ours(host, *made)) {
-        // Someone else's file has the name now: ours is gone from it, and theirs stays.
-        const int error = errno;
-        work_done(host);
-        errno = error;
-        return false;
-    }
-    before_entry_change(host);
-    if (!unlink_at(at_of(host))) return false;
-    after_entry_removed(host);
-    work_done(host);
-    return true;
-}
-
-bool remove_same_file(std::string_view dos_path, const file_identity& identity) {
-    if (faults::should_fail(file_op::remove)) return false;
-    const std::string host = host_path(dos_path);
-    if (preview::covers(host)) return preview::remove(host);
-    struct stat st {};
-    if (!lstat_asked(host, st)) return false;
-    if (!identity_from(st).same_file(identity)) {
-        errno = EEXIST;
-        return false;
-    }
+bool remove_entry_at(const std::string& host) {
     before_entry_change(host);
     if (!unlink_at(at_of(host))) return false;
     after_entry_removed(host);
     return true;
 }
 
-bool rename_file(std::string_view from, std::string_view to) {
-    if (faults::should_fail(file_op::rename)) return false;
-    std::string host_from = host_path(from);
-    std::string host_to = host_path(to);
-    if (preview::covers(host_from)) return preview::rename(host_from, host_to);
-    const work_entry* made = made_at(host_from);
-    if (made != nullptr && !still_ours(host_from, *made)) return false;
-    before_entry_renamed(host_from, host_to);
+bool rename_entry(const std::string& from, const std::string& to) {
+    before_entry_renamed(from, to);
     if (const long held_ms = faults::sync_hold_ms(); held_ms > 0) faults::hold(held_ms);
-    const at_name from_at = at_of(host_from);
-    const at_name to_at = at_of(host_to);
+    const at_name from_at = at_of(from);
+    const at_name to_at = at_of(to);
     if (::renameat(from_at.dir, from_at.name.c_str(), to_at.dir, to_at.name.c_str()) != 0) return false;
-    after_entry_renamed(host_from, host_to);
-    if (made != nullptr) work_done(host_from);
+    after_entry_renamed(from, to);
     return true;
 }
 
@@ -1191,35 +951,67 @@ std::optional<std::string> read_host_file(const std::string& host, std::size_t l
     return bytes;
 }
 
-void forget_work_record() {
-    if (work_record.fd >= 0) close_fd(work_record.fd);
-    work_record = work_record_state{};
+// The record of the work files in flight (work_record.h), by descriptor and path.
+
+std::string whole_host_path(const std::string& host) {
+    if (!host.empty() && host.front() == '/') return host;
+    return run_directory() + "/" + host;
 }
 
-void settle_work_record() {
-    if (!work_record.read) return;
-    // What is still there as it was made: a work file whose removal failed, an earlier run's
-    // leftover this run never met.
-    std::string kept;
-    const auto there = [](const work_entry& e) {
-        struct stat st {};
-        return lstat(e.host.c_str(), &st) == 0 && static_cast<std::uint64_t>(st.st_dev) == e.device &&
-               static_cast<std::uint64_t>(st.st_ino) == e.inode;
-    };
-    for (const auto* entries : {&work_record.leftovers, &work_record.made})
-        for (const work_entry& e : *entries)
-            if (there(e)) kept += entry_line('+', e.device, e.inode, e.host);
-    for (const std::string& host : work_record.pending_left) {
-        struct stat st {};
-        if (lstat(host.c_str(), &st) == 0 && plain_file_entry(st) && st.st_size == 0) kept += "? " + host + "\n";
+bool look_at_entry(const std::string& host, entry_facts& facts) {
+    struct stat st {};
+    if (!lstat_asked(host, st)) return false;
+    facts = facts_from(st);
+    return true;
+}
+
+bool look_at_entry_quietly(const std::string& host, entry_facts& facts) {
+    struct stat st {};
+    if (lstat(host.c_str(), &st) != 0) return false;
+    facts = facts_from(st);
+    return true;
+}
+
+std::optional<std::string> read_record(const std::string& at) {
+    const int fd = open_retrying(at, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) return std::nullopt;
+    struct stat st {};
+    std::string text;
+    const bool usable = fstat(fd, &st) == 0 && plain_file_entry(facts_from(st)) && read_all(fd, text);
+    close_fd(fd);
+    if (!usable) return std::nullopt;
+    return text;
+}
+
+// The record's own entry is made and removed as the program's other changes are told
+// (paths.h), so that the kept names of the working directory stay those on disk.
+std::intptr_t open_record(const std::string& at) {
+    before_entry_change(work_record_name);
+    const int fd = open_retrying(at, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) return record_closed;
+    after_entry_added(work_record_name);
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !plain_file_entry(facts_from(st))) {
+        close_fd(fd);
+        return record_closed;
     }
-    if (kept.empty()) {
-        struct stat st {};
-        if (lstat(work_record.at.c_str(), &st) == 0 && plain_file_entry(st)) remove_record();
-    } else if (work_record.fd >= 0 && ftruncate(work_record.fd, 0) == 0) {
-        write_all(work_record.fd, kept.data(), kept.size());
-    }
-    forget_work_record();
+    return fd;
+}
+
+void append_to_record(std::intptr_t handle, const std::string& bytes) {
+    write_all(fd_of(handle), bytes.data(), bytes.size());
+}
+
+// Cut short and written again through the same descriptor (its appends start at the new end).
+void rewrite_record(std::intptr_t& handle, const std::string&, const std::string& text) {
+    if (ftruncate(fd_of(handle), 0) == 0) write_all(fd_of(handle), text.data(), text.size());
+}
+
+void close_record(std::intptr_t handle) { close_fd(fd_of(handle)); }
+
+void remove_record(const std::string& at) {
+    before_entry_change(work_record_name);
+    if (::unlink(at.c_str()) == 0) after_entry_removed(work_record_name);
 }
 
 }  // namespace kaldero::platform

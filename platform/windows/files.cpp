@@ -20,6 +20,7 @@
 #include "platform/preview.h"
 #include "platform/terminal.h"
 #include "platform/windows/win32.h"
+#include "platform/work_record.h"
 
 namespace kaldero::platform {
 
@@ -214,189 +215,18 @@ bool look_asked(const std::string& host, entry_facts& facts, bool follow) {
     return win32::look(host, facts, follow);
 }
 
-// The record of the work files in flight, kept in the working directory (work_record_name),
-// in the POSIX code's form: "? PATH" before a work file is made, "+ VOLUME INDEX PATH" once it
-// is, "- VOLUME INDEX" once it is renamed into place or removed ("- 0 0 PATH" when it could
-// not be made). A file at a work name is a leftover of an earlier run only when the record
-// proves it; the record goes once nothing is in flight.
-struct work_entry {
-    std::uint64_t volume = 0;
-    std::uint64_t index = 0;
-    std::string host;  // absolute
-};
-
-struct work_record_state {
-    bool read = false;
-    std::string at;
-    HANDLE h = INVALID_HANDLE_VALUE;
-    std::vector<work_entry> leftovers;
-    std::vector<std::string> pending_left;
-    std::vector<work_entry> made;
-};
-
-work_record_state work_record;
-
-bool plain_file_entry(const entry_facts& facts) {
-    return facts.kind == entry_kind::regular && facts.names == 1;
-}
-
-void read_work_record() {
-    if (work_record.read) return;
-    work_record.read = true;
-    work_record.at = win32::absolute(work_record_name);
-    HANDLE h = create_file(work_record.at, GENERIC_READ,
-                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING,
-                           FILE_FLAG_OPEN_REPARSE_POINT);
-    if (h == INVALID_HANDLE_VALUE) return;
-    entry_facts facts;
-    std::string text;
-    const bool usable = win32::facts_of(h, facts) && plain_file_entry(facts) && read_all(h, text);
-    CloseHandle(h);
-    if (!usable) return;
-    std::size_t at = 0;
-    while (at < text.size()) {
-        const std::size_t end = text.find('\n', at);
-        if (end == std::string::npos) break;  // a line cut short by a kill proves nothing
-        const std::string line = text.substr(at, end - at);
-        at = end + 1;
-        if (line.size() < 3 || line[1] != ' ') continue;
-        if (line[0] == '?') {
-            work_record.pending_left.push_back(line.substr(2));
-            continue;
-        }
-        unsigned long long volume = 0, index = 0;
-        int used = 0;
-        if (std::sscanf(line.c_str() + 2, "%llu %llu%n", &volume, &index, &used) != 2) continue;
-        const std::size_t rest = 2 + static_cast<std::size_t>(used) + 1;
-        const std::string host = line.size() > rest ? line.substr(rest) : std::string();
-        if (line[0] == '+') {
-            work_record.leftovers.push_back({volume, index, host});
-            std::erase(work_record.pending_left, host);
-        } else if (line[0] == '-') {
-            std::erase(work_record.pending_left, host);
-            std::erase_if(work_record.leftovers, [&](const work_entry& e) {
-                return e.volume == volume && e.index == index;
-            });
-        }
-    }
-}
-
-void remove_record() { DeleteFileW(win32::native(work_record.at).c_str()); }
-
-void drop_record_if_idle() {
-    if (!work_record.made.empty() || !work_record.leftovers.empty() ||
-        !work_record.pending_left.empty())
-        return;
-    if (work_record.h == INVALID_HANDLE_VALUE) return;
-    CloseHandle(work_record.h);
-    work_record.h = INVALID_HANDLE_VALUE;
-    remove_record();
-}
-
-void note_work(const std::string& line) {
-    read_work_record();
-    if (work_record.h == INVALID_HANDLE_VALUE) {
-        HANDLE h = create_file(
-            work_record.at, FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
-            FILE_SHARE_READ | FILE_SHARE_DELETE, OPEN_ALWAYS, FILE_FLAG_OPEN_REPARSE_POINT);
-        if (h == INVALID_HANDLE_VALUE) return;
-        entry_facts facts;
-        if (!win32::facts_of(h, facts) || !plain_file_entry(facts)) {
-            CloseHandle(h);
-            return;
-        }
-        work_record.h = h;
-    }
-    write_all(work_record.h, line.data(), line.size());
-}
-
-std::string entry_line(char mark, std::uint64_t volume, std::uint64_t index,
-                       const std::string& host) {
-    std::string line(1, mark);
-    line += ' ' + std::to_string(volume) + ' ' + std::to_string(index);
-    if (!host.empty()) line += ' ' + host;
-    return line + '\n';
-}
-
-bool proven_leftover(const std::string& host, const entry_facts& facts) {
-    read_work_record();
-    if (!plain_file_entry(facts)) return false;
-    const std::string whole = win32::absolute(host);
-    const file_identity& id = facts.version.identity;
-    for (const work_entry& e : work_record.leftovers)
-        if (e.volume == id.volume && e.index == id.index && e.host == whole) return true;
-    return id.size == 0 &&
-           std::find(work_record.pending_left.begin(), work_record.pending_left.end(), whole) !=
-               work_record.pending_left.end();
-}
-
-const work_entry* made_at(const std::string& host) {
-    if (work_record.made.empty()) return nullptr;
-    const std::string whole = win32::absolute(host);
-    for (const work_entry& e : work_record.made)
-        if (e.host == whole) return &e;
-    return nullptr;
-}
-
-void work_done(const std::string& host) {
-    const work_entry* e = made_at(host);
-    if (e == nullptr) return;
-    note_work(entry_line('-', e->volume, e->index, {}));
-    work_record.made.erase(work_record.made.begin() + (e - work_record.made.data()));
-    drop_record_if_idle();
-}
-
-bool still_ours(const std::string& host, const work_entry& e) {
-    entry_facts facts;
-    if (!look_asked(host, facts, false)) return false;
-    if (facts.version.identity.volume == e.volume && facts.version.identity.index == e.index)
-        return true;
-    errno = EEXIST;
-    return false;
-}
-
-// A new file under the name, made exclusively: a reparse point planted there goes first (what
-// it leads to stays), and so does a leftover the record proves an earlier run left; any other
-// entry stays and the make fails with EEXIST. With `any_goes` whatever held the name goes.
+// A new file under the name (see make_afresh), made exclusively (CREATE_NEW) without following
+// a reparse point there; removing one never touches what it leads to.
 HANDLE create_afresh(const std::string& host, bool noted, bool any_goes = false) {
-    const std::string whole = win32::absolute(host);
-    if (noted) note_work("? " + whole + "\n");
     const auto make = [&] {
-        return create_file(host, GENERIC_WRITE, deny_writers, CREATE_NEW,
-                           FILE_FLAG_OPEN_REPARSE_POINT);
+        return reinterpret_cast<std::intptr_t>(create_file(host, GENERIC_WRITE, deny_writers,
+                                                           CREATE_NEW, FILE_FLAG_OPEN_REPARSE_POINT));
     };
-    HANDLE h = make();
-    if (h == INVALID_HANDLE_VALUE && errno == EEXIST) {
-        entry_facts facts;
-        if (!look_asked(host, facts, false)) {
-            h = errno == ENOENT ? make() : INVALID_HANDLE_VALUE;
-        } else if (!any_goes && facts.kind != entry_kind::link && !proven_leftover(host, facts)) {
-            errno = EEXIST;
-        } else {
-            if (facts.read_only)
-                SetFileAttributesW(win32::native(host).c_str(), FILE_ATTRIBUTE_NORMAL);
-            if (remove_entry(host) || errno == ENOENT) {
-                std::erase_if(work_record.leftovers,
-                              [&](const work_entry& e) { return e.host == whole; });
-                std::erase(work_record.pending_left, whole);
-                h = make();
-            }
-        }
-    }
-    if (h == INVALID_HANDLE_VALUE && noted) {
-        const int error = errno;
-        note_work(entry_line('-', 0, 0, whole));
-        drop_record_if_idle();
-        errno = error;
-    }
-    return h;
-}
-
-void note_made(const std::string& host, const entry_facts& facts) {
-    work_entry e{facts.version.identity.volume, facts.version.identity.index,
-                 win32::absolute(host)};
-    note_work(entry_line('+', e.volume, e.index, e.host));
-    work_record.made.push_back(std::move(e));
+    const auto remove = [&](const entry_facts& facts) {
+        if (facts.read_only) SetFileAttributesW(win32::native(host).c_str(), FILE_ATTRIBUTE_NORMAL);
+        return remove_entry(host);
+    };
+    return handle_of(make_afresh(host, noted, any_goes, make, remove));
 }
 
 // The files this process holds open, by handle: a file the run itself has open (the log it
@@ -748,50 +578,11 @@ std::string through_links(std::string_view dos_path) {
     return win32::narrow(whole);
 }
 
-bool remove_file(std::string_view dos_path) {
-    if (faults::should_fail(file_op::remove)) return false;
-    const std::string host = host_path(dos_path);
-    if (preview::covers(host)) return preview::remove(host);
-    const work_entry* made = made_at(host);
-    if (made == nullptr) {
-        errno = EPERM;
-        return false;
-    }
-    if (!still_ours(host, *made)) {
-        const int error = errno;
-        work_done(host);
-        errno = error;
-        return false;
-    }
-    if (!remove_entry(host)) return false;
-    work_done(host);
-    return true;
-}
+bool remove_entry_at(const std::string& host) { return remove_entry(host); }
 
-bool remove_same_file(std::string_view dos_path, const file_identity& identity) {
-    if (faults::should_fail(file_op::remove)) return false;
-    const std::string host = host_path(dos_path);
-    if (preview::covers(host)) return preview::remove(host);
-    entry_facts st;
-    if (!look_asked(host, st, false)) return false;
-    if (!st.version.identity.same_file(identity)) {
-        errno = EEXIST;
-        return false;
-    }
-    return remove_entry(host);
-}
-
-bool rename_file(std::string_view from, std::string_view to) {
-    if (faults::should_fail(file_op::rename)) return false;
-    const std::string host_from = host_path(from);
-    const std::string host_to = host_path(to);
-    if (preview::covers(host_from)) return preview::rename(host_from, host_to);
-    const work_entry* made = made_at(host_from);
-    if (made != nullptr && !still_ours(host_from, *made)) return false;
+bool rename_entry(const std::string& from, const std::string& to) {
     if (const long held_ms = faults::sync_hold_ms(); held_ms > 0) faults::hold(held_ms);
-    if (!move_over(host_from, host_to)) return false;
-    if (made != nullptr) work_done(host_from);
-    return true;
+    return move_over(from, to);
 }
 
 bool link_or_copy(std::string_view from, std::string_view to) {
@@ -1017,46 +808,60 @@ std::optional<std::string> read_host_file(const std::string& host, std::size_t l
     return bytes;
 }
 
-void forget_work_record() {
-    if (work_record.h != INVALID_HANDLE_VALUE) CloseHandle(work_record.h);
-    work_record = work_record_state{};
+// The record of the work files in flight (work_record.h), by handle and path.
+
+std::string whole_host_path(const std::string& host) { return win32::absolute(host); }
+
+bool look_at_entry(const std::string& host, entry_facts& facts) {
+    return look_asked(host, facts, false);
 }
 
-void settle_work_record() {
-    if (!work_record.read) return;
-    std::string kept;
-    const auto there = [](const work_entry& e) {
-        entry_facts st;
-        return win32::look(e.host, st, false) && st.version.identity.volume == e.volume &&
-               st.version.identity.index == e.index;
-    };
-    for (const auto* entries : {&work_record.leftovers, &work_record.made})
-        for (const work_entry& e : *entries)
-            if (there(e)) kept += entry_line('+', e.volume, e.index, e.host);
-    for (const std::string& host : work_record.pending_left) {
-        entry_facts st;
-        if (win32::look(host, st, false) && plain_file_entry(st) && st.version.identity.size == 0)
-            kept += "? " + host + "\n";
-    }
-    if (kept.empty()) {
-        if (work_record.h != INVALID_HANDLE_VALUE) {
-            CloseHandle(work_record.h);
-            work_record.h = INVALID_HANDLE_VALUE;
-        }
-        entry_facts st;
-        if (win32::look(work_record.at, st, false) && plain_file_entry(st)) remove_record();
-    } else if (work_record.h != INVALID_HANDLE_VALUE) {
-        // The record is rewritten whole: its append handle cannot cut it short.
-        CloseHandle(work_record.h);
-        work_record.h = INVALID_HANDLE_VALUE;
-        HANDLE h = create_file(work_record.at, GENERIC_WRITE, FILE_SHARE_READ, TRUNCATE_EXISTING,
-                               FILE_FLAG_OPEN_REPARSE_POINT);
-        if (h != INVALID_HANDLE_VALUE) {
-            write_all(h, kept.data(), kept.size());
-            CloseHandle(h);
-        }
-    }
-    forget_work_record();
+bool look_at_entry_quietly(const std::string& host, entry_facts& facts) {
+    return win32::look(host, facts, false);
 }
+
+std::optional<std::string> read_record(const std::string& at) {
+    HANDLE h = create_file(at, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT);
+    if (h == INVALID_HANDLE_VALUE) return std::nullopt;
+    entry_facts facts;
+    std::string text;
+    const bool usable = win32::facts_of(h, facts) && plain_file_entry(facts) && read_all(h, text);
+    CloseHandle(h);
+    if (!usable) return std::nullopt;
+    return text;
+}
+
+std::intptr_t open_record(const std::string& at) {
+    HANDLE h = create_file(at, FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+                           FILE_SHARE_READ | FILE_SHARE_DELETE, OPEN_ALWAYS,
+                           FILE_FLAG_OPEN_REPARSE_POINT);
+    if (h == INVALID_HANDLE_VALUE) return record_closed;
+    entry_facts facts;
+    if (!win32::facts_of(h, facts) || !plain_file_entry(facts)) {
+        CloseHandle(h);
+        return record_closed;
+    }
+    return reinterpret_cast<std::intptr_t>(h);
+}
+
+void append_to_record(std::intptr_t handle, const std::string& bytes) {
+    write_all(handle_of(handle), bytes.data(), bytes.size());
+}
+
+// The record is rewritten whole: its append handle cannot cut it short.
+void rewrite_record(std::intptr_t& handle, const std::string& at, const std::string& text) {
+    close_record(handle);
+    handle = record_closed;
+    HANDLE h = create_file(at, GENERIC_WRITE, FILE_SHARE_READ, TRUNCATE_EXISTING,
+                           FILE_FLAG_OPEN_REPARSE_POINT);
+    if (h == INVALID_HANDLE_VALUE) return;
+    write_all(h, text.data(), text.size());
+    CloseHandle(h);
+}
+
+void close_record(std::intptr_t handle) { CloseHandle(handle_of(handle)); }
+
+void remove_record(const std::string& at) { DeleteFileW(win32::native(at).c_str()); }
 
 }  // namespace kaldero::platform

@@ -185,6 +185,24 @@ TEST_F(files_test, the_work_record_proves_a_killed_run_s_leftover_and_nothing_el
     EXPECT_TRUE(tree_.exists("OTHER.TMP"));
 }
 
+// A make that fails on someone else's file at a work name tells the record so at once: were the
+// run killed then, the next run must not take that file (empty, as a kill right after a make
+// leaves one) for a leftover of the run's own.
+TEST_F(files_test, a_work_name_held_by_another_s_empty_file_stays_after_a_killed_run) {
+    forget_work_record();
+    tree_.write("THEIRS.TMP", "");
+    errno = 0;
+    EXPECT_FALSE(file::open("THEIRS.TMP", open_mode::create));
+    EXPECT_EQ(errno, EEXIST);
+    EXPECT_FALSE(tree_.exists(work_record_name));  // nothing in flight
+    forget_work_record();  // killed here
+    errno = 0;
+    EXPECT_FALSE(file::open("THEIRS.TMP", open_mode::create));
+    EXPECT_EQ(errno, EEXIST);
+    EXPECT_TRUE(tree_.exists("THEIRS.TMP"));
+    settle_work_record();
+}
+
 TEST_F(files_test, link_or_copy_makes_a_second_name_replacing_the_target) {
     tree_.write("MODS.STR", "records");
     tree_.write("gfiles/mods.str", "old");
