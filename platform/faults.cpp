@@ -1,11 +1,11 @@
 #include "platform/faults.h"
 
-#include <time.h>
-
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <new>
 #include <string>
+#include <thread>
 
 #ifdef KALDERO_TEST_HOOKS
 
@@ -73,7 +73,7 @@ long read_hold_ms(std::string_view host_path) {
     const std::size_t colon = text.rfind(':');
     if (colon == std::string_view::npos) return 0;
     const std::string_view name = text.substr(0, colon);
-    const std::size_t slash = host_path.find_last_of('/');
+    const std::size_t slash = host_path.find_last_of("/\\");
     const std::string_view last = slash == std::string_view::npos ? host_path : host_path.substr(slash + 1);
     if (last.size() != name.size()) return 0;
     for (std::size_t i = 0; i < name.size(); ++i) {
@@ -93,16 +93,9 @@ long sync_hold_ms() {
 }
 
 void hold(long ms) {
-    timespec until{};
-    clock_gettime(CLOCK_MONOTONIC, &until);
-    until.tv_sec += ms / 1000;
-    until.tv_nsec += (ms % 1000) * 1000000L;
-    if (until.tv_nsec >= 1000000000L) {
-        until.tv_sec += 1;
-        until.tv_nsec -= 1000000000L;
-    }
-    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
-    }
+    // Slept to the end on every host: a signal or an early wake-up sleeps again.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < until) std::this_thread::sleep_until(until);
 }
 
 }  // namespace kaldero::platform::faults
