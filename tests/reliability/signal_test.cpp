@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <fstream>
 #include <iostream>
 #include <string>
 #include <thread>
@@ -55,6 +56,22 @@ protected:
     static double run_seconds_;
 };
 
+// Until the program has its stop handlers (Linux shows a process's caught signals in /proc): a
+// signal sent sooner, on a machine slow to start the program, ends it the default way, which is
+// not what these tests are about.
+void wait_for_stop_handlers(int pid) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+        for (std::string line; std::getline(status, line);) {
+            if (line.rfind("SigCgt:", 0) != 0) continue;
+            const unsigned long long caught = std::stoull(line.substr(7), nullptr, 16);
+            if ((caught & (1ULL << (SIGHUP - 1))) != 0) return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
 scratch_tree* interrupted_run::base_ = nullptr;
 double interrupted_run::run_seconds_ = 0;
 
@@ -65,6 +82,7 @@ TEST_F(interrupted_run, stops_cleanly_on_each_signal) {
         scratch_tree t;
         copy_tree(base_->root(), t.root());
         child_process run = start_kaldero(t.root(), {"/A"});
+        wait_for_stop_handlers(run.pid());
         std::this_thread::sleep_for(std::chrono::duration<double>(signal_delay()));
         run.send(sig);
         const child_end end = wait_for(run);
@@ -106,6 +124,7 @@ TEST_F(interrupted_run, a_second_signal_still_ends_the_run_the_orderly_way) {
         scratch_tree t;
         copy_tree(base_->root(), t.root());
         child_process run = start_kaldero(t.root(), {"/A"});
+        wait_for_stop_handlers(run.pid());
         std::this_thread::sleep_for(std::chrono::duration<double>(signal_delay()));
         run.send(first);
         run.send(second);
@@ -147,6 +166,7 @@ TEST_F(interrupted_run, gives_the_terminal_back) {
     }
     std::string drawn;
     bool signalled = false;
+    wait_for_stop_handlers(pid);
     const auto started = std::chrono::steady_clock::now();
     for (;;) {
         if (!signalled && seconds_since(started) >= signal_delay()) {
