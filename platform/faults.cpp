@@ -1,11 +1,11 @@
 #include "platform/faults.h"
 
-#include <time.h>
-
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <new>
 #include <string>
+#include <thread>
 
 #ifdef KALDERO_TEST_HOOKS
 
@@ -92,18 +92,9 @@ long sync_hold_ms() {
     return ms;
 }
 
-void hold(long ms) {
-    timespec until{};
-    clock_gettime(CLOCK_MONOTONIC, &until);
-    until.tv_sec += ms / 1000;
-    until.tv_nsec += (ms % 1000) * 1000000L;
-    if (until.tv_nsec >= 1000000000L) {
-        until.tv_sec += 1;
-        until.tv_nsec -= 1000000000L;
-    }
-    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
-    }
-}
+// A steady-clock sleep to the end, through any interruption (the C library of Windows knows no
+// absolute sleep on the monotonic clock).
+void hold(long ms) { std::this_thread::sleep_until(std::chrono::steady_clock::now() + std::chrono::milliseconds(ms)); }
 
 }  // namespace kaldero::platform::faults
 
