@@ -162,7 +162,14 @@ void wake_drawing_thread() {
     if (wake_event != nullptr) SetEvent(wake_event);
 }
 
-void write_plain(std::string_view utf8) { write_out(standard_output, output_is_console, utf8); }
+// Plain lines go where standard output is at the time of writing, as descriptor 1 on POSIX: a
+// run that never took the screen has them too, and so has an output redirected since.
+void write_plain(std::string_view utf8) {
+    const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+    DWORD mode = 0;
+    const bool console = out != INVALID_HANDLE_VALUE && out != nullptr && GetConsoleMode(out, &mode) != 0;
+    write_out(out, console, utf8);
+}
 
 // The console shows again what it showed before the run.
 void give_back_console() {

@@ -52,19 +52,58 @@ std::string narrow(std::wstring_view utf16) {
     return out;
 }
 
+namespace {
+
+// Where the first name of the path that ends in a blank or a dot starts (npos for none). The
+// system drops such an ending when it parses a path, so that the name would lead to another
+// file, or with blanks alone to its directory; "." and ".." are no such names.
+std::size_t first_trimmed_name(const std::wstring& path) {
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        std::size_t end = path.find(L'\\', start);
+        if (end == std::wstring::npos) end = path.size();
+        const std::wstring_view part(path.data() + start, end - start);
+        if (!part.empty() && part != L"." && part != L".." && (part.back() == L' ' || part.back() == L'.'))
+            return start;
+        start = end + 1;
+    }
+    return std::wstring::npos;
+}
+
+// The long form of a path, whose names the system takes as they are spelled.
+std::wstring long_form(const std::wstring& whole) {
+    if (whole.rfind(L"\\\\", 0) == 0) return L"\\\\?\\UNC\\" + whole.substr(2);
+    return L"\\\\?\\" + whole;
+}
+
+std::wstring full_path(const std::wstring& name) {
+    const DWORD size = GetFullPathNameW(name.c_str(), 0, nullptr, nullptr);
+    if (size == 0) return {};
+    std::vector<wchar_t> full(size);
+    if (GetFullPathNameW(name.c_str(), size, full.data(), nullptr) == 0) return {};
+    return std::wstring(full.data());
+}
+
+}  // namespace
+
 std::wstring native(const std::string& host) {
     std::wstring name = wide(host);
     for (wchar_t& c : name)
         if (c == L'/') c = L'\\';
+    // A name ending in blanks or dots names that very name, as on POSIX: the directories before
+    // it are made whole, and it and the rest go in the long form as spelled.
+    if (const std::size_t at = first_trimmed_name(name); at != std::wstring::npos && name.rfind(L"\\\\?\\", 0) != 0) {
+        std::wstring before = name.substr(0, at);
+        if (before.empty()) before = L".";
+        std::wstring dir = full_path(before);
+        if (dir.empty()) return name;
+        if (dir.back() != L'\\') dir += L'\\';
+        return long_form(dir + name.substr(at));
+    }
     // A directory's own name must leave room for the 8.3 name of a file in it.
     if (name.size() < MAX_PATH - 12 || name.rfind(L"\\\\?\\", 0) == 0) return name;
-    const DWORD size = GetFullPathNameW(name.c_str(), 0, nullptr, nullptr);
-    if (size == 0) return name;
-    std::vector<wchar_t> full(size);
-    if (GetFullPathNameW(name.c_str(), size, full.data(), nullptr) == 0) return name;
-    const std::wstring whole(full.data());
-    if (whole.rfind(L"\\\\", 0) == 0) return L"\\\\?\\UNC\\" + whole.substr(2);
-    return L"\\\\?\\" + whole;
+    const std::wstring whole = full_path(name);
+    return whole.empty() ? name : long_form(whole);
 }
 
 int errno_of(DWORD error) {

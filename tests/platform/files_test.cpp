@@ -114,6 +114,25 @@ TEST_F(files_test, opening_fails_for_missing_files_and_directories) {
     EXPECT_FALSE(file::open("NODIR\\X.C", open_mode::create));
 }
 
+// A name ending in blanks or dots is a name of its own, as a pick-list line may spell it: it
+// neither opens the file without the ending nor leads to the directory before it.
+TEST_F(files_test, names_ending_in_blanks_or_dots_name_no_other_file) {
+    std::filesystem::create_directory(tree_.path("SRC"));
+    tree_.write("SRC/NEWUSER.C", "x");
+    for (const char* name : {"SRC\\NEWUSER.C  ", "SRC\\ ", "SRC\\.. ", "SRC \\NEWUSER.C",
+                             "SRC.\\NEWUSER.C"}) {
+        SCOPED_TRACE(name);
+        errno = 0;
+        EXPECT_FALSE(file::open(name, open_mode::read));
+        EXPECT_EQ(errno, ENOENT);
+        EXPECT_FALSE(file_exists(name));
+        EXPECT_FALSE(exists_but_not_regular(name));
+        EXPECT_FALSE(is_directory(name));
+    }
+    EXPECT_TRUE(file::open("SRC\\NEWUSER.C", open_mode::read));
+    EXPECT_TRUE(is_directory("SRC"));
+}
+
 TEST_F(files_test, created_files_are_readable_and_writable_by_all_less_umask) {
 #ifdef _WIN32
     GTEST_SKIP() << "POSIX permission bits and umask";
