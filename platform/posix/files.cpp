@@ -861,13 +861,6 @@ struct held_lock {
 
 std::vector<held_lock> held_locks;
 
-// NFS emulates flock with record locks, which an exclusive lock refuses (EBADF) on a directory
-// opened for reading.
-bool lock_unsupported(int error) {
-    return error == ENOLCK || error == EOPNOTSUPP || error == ENOTSUP || error == EINVAL ||
-           error == ENOSYS || error == EBADF;
-}
-
 }  // namespace
 
 lock_result lock_directory(std::string_view dos_dir) {

@@ -68,7 +68,8 @@ TEST_F(windows_files, a_file_another_program_writes_is_reported_busy_and_never_w
         other_program bbs(tree_.path("BBS.C"), GENERIC_WRITE,
                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
         ASSERT_NE(bbs.handle(), INVALID_HANDLE_VALUE);
-        for (open_mode mode : {open_mode::read, open_mode::read_write, open_mode::append}) {
+        // (Appending, as to the log, is shared with other writers: see the log's test below.)
+        for (open_mode mode : {open_mode::read, open_mode::read_write}) {
             errno = 0;
             EXPECT_EQ(file::open("BBS.C", mode), nullptr);
             EXPECT_EQ(errno, EBUSY) << static_cast<int>(mode);
@@ -109,9 +110,17 @@ TEST_F(windows_files, a_file_the_run_holds_opens_again_beside_its_handle_but_not
     ASSERT_NE(look, nullptr);
     EXPECT_EQ(look->length(), 6);
     look.reset();
-    other_program writer(tree_.path("KALDERO.LOG"), GENERIC_WRITE,
-                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
-    EXPECT_EQ(writer.handle(), INVALID_HANDLE_VALUE);
+    // Another run of the program appends to the same log beside this one; every line lands
+    // at the end, whole.
+    {
+        other_program second_run(tree_.path("KALDERO.LOG"), FILE_APPEND_DATA | SYNCHRONIZE,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
+        ASSERT_NE(second_run.handle(), INVALID_HANDLE_VALUE);
+        DWORD written = 0;
+        ASSERT_TRUE(WriteFile(second_run.handle(), "other\r\n", 7, &written, nullptr));
+        ASSERT_TRUE(log->write("mine\r\n"));
+    }
+    EXPECT_EQ(tree_.read("KALDERO.LOG"), "line\r\nother\r\nmine\r\n");
     // Once the run's handle is closed, nothing of it lingers: another writer holds the file,
     // and the run's next open is refused.
     ASSERT_TRUE(log->close());
