@@ -431,6 +431,10 @@ bool file::flush() {
     return fsync(fd_of(handle_)) == 0;
 }
 
+// An open descriptor keeps no other writer out.
+bool file::let_others_write() { return true; }
+bool file::take_back() { return true; }
+
 void file::start_write_back() {
     if (handle_ == closed || hinted_) return;
     write_back_starter* s = hint_giver();

@@ -413,6 +413,49 @@ bool file::flush() {
     return push_to_disk(handle_of(handle_)) || win32::fail();
 }
 
+// The handle is swapped for one of the same file with the same access that shares writing,
+// or back for one that keeps writers out (refused while another program writes the file). A
+// new handle must suit the sharing of every handle already open, the old one too, so the swap
+// goes through a handle that reads only and shares everything; a swap refused leaves that one.
+namespace {
+
+bool swap_handle(std::intptr_t& handle, DWORD access, DWORD share) {
+    const HANDLE old = handle_of(handle);
+    const HANDLE h = ReOpenFile(old, access, share, 0);
+    if (h == INVALID_HANDLE_VALUE) return win32::fail();
+    if (const auto own = own_handles.find(old); own != own_handles.end())
+        own_handles[h] = own->second;
+    // A handle opened for reading only stays one; one opened for writing writes again once
+    // swapped back, even from the handle between.
+    const bool reading = reading_handles.contains(old);
+    forget_own(old);
+    if (reading) reading_handles.insert(h);
+    CloseHandle(old);
+    handle = reinterpret_cast<std::intptr_t>(h);
+    return true;
+}
+
+bool reshare(std::intptr_t& handle, DWORD share) {
+    if (handle == reinterpret_cast<std::intptr_t>(INVALID_HANDLE_VALUE)) {
+        errno = EBADF;
+        return false;
+    }
+    const DWORD access = reading_handles.contains(handle_of(handle))
+                             ? GENERIC_READ
+                             : GENERIC_READ | GENERIC_WRITE;
+    if (!swap_handle(handle, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE))
+        return false;
+    return swap_handle(handle, access, share);
+}
+
+}  // namespace
+
+bool file::let_others_write() {
+    return reshare(handle_, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
+}
+
+bool file::take_back() { return reshare(handle_, deny_writers); }
+
 // Windows writes back on its own; FlushFileBuffers is the one call that waits for it.
 void file::start_write_back() {}
 

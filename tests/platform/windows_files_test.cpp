@@ -101,6 +101,34 @@ TEST_F(windows_files, our_reader_lets_others_read_but_not_write) {
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
 }
 
+TEST_F(windows_files, a_file_left_between_passes_takes_writers_and_is_taken_back_without_them) {
+    tree_.write("MODS.STR", "ab");
+    auto ours = file::open("MODS.STR", open_mode::read_write);
+    ASSERT_NE(ours, nullptr);
+    ASSERT_TRUE(ours->let_others_write());
+    {
+        other_program editor(tree_.path("MODS.STR"), FILE_APPEND_DATA | SYNCHRONIZE,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
+        ASSERT_NE(editor.handle(), INVALID_HANDLE_VALUE);
+        DWORD written = 0;
+        ASSERT_TRUE(WriteFile(editor.handle(), "c", 1, &written, nullptr));
+        errno = 0;
+        EXPECT_FALSE(ours->take_back()) << "refused while another program writes";
+        EXPECT_EQ(errno, EBUSY);
+    }
+    ASSERT_TRUE(ours->let_others_write());
+    ASSERT_TRUE(ours->take_back());
+    other_program writer(tree_.path("MODS.STR"), GENERIC_WRITE,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
+    EXPECT_EQ(writer.handle(), INVALID_HANDLE_VALUE);
+    // The handle taken back writes and reads as before.
+    ASSERT_TRUE(ours->write_at(3, "d", 1));
+    ASSERT_TRUE(ours->flush());
+    EXPECT_EQ(ours->length(), 4);
+    ASSERT_TRUE(ours->close());
+    EXPECT_EQ(tree_.read("MODS.STR"), "abcd");
+}
+
 TEST_F(windows_files, a_file_the_run_holds_opens_again_beside_its_handle_but_not_for_others) {
     ASSERT_TRUE(make_file("KALDERO.LOG", "line\r\n", open_mode::append));
     auto log = file::open("KALDERO.LOG", open_mode::append);
