@@ -84,6 +84,12 @@ public:
     std::optional<file_identity> identity();
     std::optional<file_version> version();
     bool close();
+    // While the program leaves a file it keeps open alone (between passes), other programs
+    // may write it as if it were closed; taken back, they are kept out again, and false (errno
+    // set, the file still open) says one is writing it now. Where an open file never keeps
+    // other writers out, both are no-ops.
+    bool let_others_write();
+    bool take_back();
     std::optional<dos_file_time> last_write();
     bool is_open() const { return handle_ != closed; }
     // The file had no write permission for anyone (the DOS read-only attribute) when opened.

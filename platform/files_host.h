@@ -29,5 +29,8 @@ std::int64_t host_length(std::intptr_t handle);
 bool host_set_length(std::intptr_t handle, std::int64_t length);
 // "NAME.ORG.lnk<digits>", any case: the temporary second name of a backup (link_or_copy).
 bool leftover_link_name(const std::string& name);
+// A lock refused with this errno says the file system cannot lock (lock_result::unsupported),
+// not that the lock failed.
+bool lock_unsupported(int error);
 
 }  // namespace kaldero::platform

@@ -173,4 +173,11 @@ bool leftover_link_name(const std::string& name) {
     return ending == ".ORG" && name.find_first_not_of("0123456789", mark + 4) == std::string::npos;
 }
 
+// NFS emulates flock with record locks, which an exclusive lock refuses (EBADF) on a directory
+// opened for reading.
+bool lock_unsupported(int error) {
+    return error == ENOLCK || error == EOPNOTSUPP || error == ENOTSUP || error == EINVAL ||
+           error == ENOSYS || error == EBADF;
+}
+
 }  // namespace kaldero::platform

@@ -131,7 +131,7 @@ bool still_the_named_file(strfile_slot& slot) {
 platform::file* strfile_attach(strfile_table& t, strfile_slot& slot) {
     if (slot.handle && slot.recheck) {
         slot.recheck = false;
-        if (!still_the_named_file(slot)) strfile_close(t, slot);
+        if (!slot.handle->take_back() || !still_the_named_file(slot)) strfile_close(t, slot);
     }
     if (slot.handle) return slot.handle.get();
     if (slot.path.empty()) return refuse(t, strfile_refusal::cannot_open);
@@ -292,7 +292,8 @@ void strfile_release(strfile_table& t, int slot) {
     s.held = false;
     write_pending(t, s);
     if (slot == 0) return;
-    if (s.kept && s.handle)
+    // Kept open, the file is left to other programs as a closed one would be until the next use.
+    if (s.kept && s.handle && s.handle->let_others_write())
         s.recheck = true;
     else
         strfile_close(t, s);

@@ -431,6 +431,10 @@ bool file::flush() {
     return fsync(fd_of(handle_)) == 0;
 }
 
+// An open descriptor keeps no other writer out.
+bool file::let_others_write() { return true; }
+bool file::take_back() { return true; }
+
 void file::start_write_back() {
     if (handle_ == closed || hinted_) return;
     write_back_starter* s = hint_giver();
@@ -860,13 +864,6 @@ struct held_lock {
 };
 
 std::vector<held_lock> held_locks;
-
-// NFS emulates flock with record locks, which an exclusive lock refuses (EBADF) on a directory
-// opened for reading.
-bool lock_unsupported(int error) {
-    return error == ENOLCK || error == EOPNOTSUPP || error == ENOTSUP || error == EINVAL ||
-           error == ENOSYS || error == EBADF;
-}
 
 }  // namespace
 

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <ctime>
 #include <map>
+#include <set>
 #include <vector>
 
 #include "platform/faults.h"
@@ -238,7 +239,16 @@ void note_own(HANDLE h, const entry_facts& facts) {
     own_handles[h] = {facts.version.identity.volume, facts.version.identity.index};
 }
 
-void forget_own(HANDLE h) { own_handles.erase(h); }
+// The handles opened for reading only: they wrote nothing, so a flush has nothing to push
+// (FlushFileBuffers would refuse them for want of write access).
+std::set<HANDLE> reading_handles;
+
+void forget_own(HANDLE h) {
+    own_handles.erase(h);
+    reading_handles.erase(h);
+}
+
+bool push_to_disk(HANDLE h) { return reading_handles.contains(h) || FlushFileBuffers(h) != 0; }
 
 bool held_by_us(const std::string& host) {
     entry_facts facts;
@@ -289,8 +299,11 @@ HANDLE open_host(const std::string& host, open_mode mode, bool& made, bool noted
             made = true;
             return create_afresh(host, false, true);
         case open_mode::append:
+            // The log: other runs of the program append to it beside this one (every write
+            // goes to the end), so writers are let in; all other files keep them out.
             return open_or_create(host, FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
-                                  deny_writers, in_place, true, made);
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, in_place,
+                                  true, made);
     }
     errno = EINVAL;
     return INVALID_HANDLE_VALUE;
@@ -338,6 +351,7 @@ std::unique_ptr<file> file::open(std::string_view dos_path, open_mode mode) {
         return nullptr;
     }
     note_own(h, facts);
+    if (mode == open_mode::read) reading_handles.insert(h);
     std::unique_ptr<file> opened(new file(reinterpret_cast<std::intptr_t>(h)));
     opened->held_read_ms_ = faults::read_hold_ms(host);
     opened->read_only_ = facts.read_only;
@@ -396,8 +410,51 @@ bool file::flush() {
         return false;
     }
     terminal::before_wait();
-    return FlushFileBuffers(handle_of(handle_)) || win32::fail();
+    return push_to_disk(handle_of(handle_)) || win32::fail();
 }
+
+// The handle is swapped for one of the same file with the same access that shares writing,
+// or back for one that keeps writers out (refused while another program writes the file). A
+// new handle must suit the sharing of every handle already open, the old one too, so the swap
+// goes through a handle that reads only and shares everything; a swap refused leaves that one.
+namespace {
+
+bool swap_handle(std::intptr_t& handle, DWORD access, DWORD share) {
+    const HANDLE old = handle_of(handle);
+    const HANDLE h = ReOpenFile(old, access, share, 0);
+    if (h == INVALID_HANDLE_VALUE) return win32::fail();
+    if (const auto own = own_handles.find(old); own != own_handles.end())
+        own_handles[h] = own->second;
+    // A handle opened for reading only stays one; one opened for writing writes again once
+    // swapped back, even from the handle between.
+    const bool reading = reading_handles.contains(old);
+    forget_own(old);
+    if (reading) reading_handles.insert(h);
+    CloseHandle(old);
+    handle = reinterpret_cast<std::intptr_t>(h);
+    return true;
+}
+
+bool reshare(std::intptr_t& handle, DWORD share) {
+    if (handle == reinterpret_cast<std::intptr_t>(INVALID_HANDLE_VALUE)) {
+        errno = EBADF;
+        return false;
+    }
+    const DWORD access = reading_handles.contains(handle_of(handle))
+                             ? GENERIC_READ
+                             : GENERIC_READ | GENERIC_WRITE;
+    if (!swap_handle(handle, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE))
+        return false;
+    return swap_handle(handle, access, share);
+}
+
+}  // namespace
+
+bool file::let_others_write() {
+    return reshare(handle_, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
+}
+
+bool file::take_back() { return reshare(handle_, deny_writers); }
 
 // Windows writes back on its own; FlushFileBuffers is the one call that waits for it.
 void file::start_write_back() {}
@@ -415,7 +472,7 @@ std::vector<bool> flush_together(const std::vector<file*>& files) {
     // One after the other: each flush waits for its own file's data only.
     for (const std::size_t i : at) {
         if (held_ms > 0) faults::hold(held_ms);
-        ok[i] = FlushFileBuffers(host_access::handle(*files[i])) != 0;
+        ok[i] = push_to_disk(host_access::handle(*files[i]));
     }
     if (held_ms > 0 && !at.empty()) faults::hold(held_ms);
     return ok;
@@ -638,7 +695,8 @@ bool copy_permissions(std::string_view from, std::string_view to) {
     if (win32::look(to_entry.host, now, false) && now.kind == entry_kind::regular &&
         now.permissions == st.permissions)
         return true;
-    if (faults::should_fail(file_op::chmod)) return false;
+    // Files have no owner to hand on here; the step is still asked for, as on every host.
+    if (faults::should_fail(file_op::chown) || faults::should_fail(file_op::chmod)) return false;
     const DWORD wanted = st.permissions != 0 ? st.permissions : FILE_ATTRIBUTE_NORMAL;
     return SetFileAttributesW(win32::native(to_entry.host).c_str(), wanted) || win32::fail();
 }
@@ -735,24 +793,20 @@ lock_result lock_directory(std::string_view dos_dir) {
         win32::fail();
         return lock_result::unsupported;
     }
-    OVERLAPPED whole{};
-    bool ok = false;
-    DWORD error = 0;
     if (faults::should_fail(file_op::lock)) {
-        error = ERROR_IO_DEVICE;
-    } else {
-        ok = LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &whole) !=
-             0;
-        if (!ok) error = GetLastError();
+        drop(h);
+        return lock_unsupported(errno) ? lock_result::unsupported : lock_result::failed;
     }
-    if (ok) {
+    OVERLAPPED whole{};
+    if (LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &whole)) {
         held_locks.push_back({h, id.volume, id.index});
         return lock_result::locked;
     }
+    const DWORD error = GetLastError();
     CloseHandle(h);
     win32::fail(error);
     if (error == ERROR_LOCK_VIOLATION || error == ERROR_SHARING_VIOLATION) return lock_result::busy;
-    return error == ERROR_NOT_SUPPORTED || error == ERROR_INVALID_FUNCTION
+    return error == ERROR_NOT_SUPPORTED || error == ERROR_INVALID_FUNCTION || lock_unsupported(errno)
                ? lock_result::unsupported
                : lock_result::failed;
 }

@@ -68,7 +68,8 @@ TEST_F(windows_files, a_file_another_program_writes_is_reported_busy_and_never_w
         other_program bbs(tree_.path("BBS.C"), GENERIC_WRITE,
                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
         ASSERT_NE(bbs.handle(), INVALID_HANDLE_VALUE);
-        for (open_mode mode : {open_mode::read, open_mode::read_write, open_mode::append}) {
+        // (Appending, as to the log, is shared with other writers: see the log's test below.)
+        for (open_mode mode : {open_mode::read, open_mode::read_write}) {
             errno = 0;
             EXPECT_EQ(file::open("BBS.C", mode), nullptr);
             EXPECT_EQ(errno, EBUSY) << static_cast<int>(mode);
@@ -100,6 +101,34 @@ TEST_F(windows_files, our_reader_lets_others_read_but_not_write) {
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
 }
 
+TEST_F(windows_files, a_file_left_between_passes_takes_writers_and_is_taken_back_without_them) {
+    tree_.write("MODS.STR", "ab");
+    auto ours = file::open("MODS.STR", open_mode::read_write);
+    ASSERT_NE(ours, nullptr);
+    ASSERT_TRUE(ours->let_others_write());
+    {
+        other_program editor(tree_.path("MODS.STR"), FILE_APPEND_DATA | SYNCHRONIZE,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
+        ASSERT_NE(editor.handle(), INVALID_HANDLE_VALUE);
+        DWORD written = 0;
+        ASSERT_TRUE(WriteFile(editor.handle(), "c", 1, &written, nullptr));
+        errno = 0;
+        EXPECT_FALSE(ours->take_back()) << "refused while another program writes";
+        EXPECT_EQ(errno, EBUSY);
+    }
+    ASSERT_TRUE(ours->let_others_write());
+    ASSERT_TRUE(ours->take_back());
+    other_program writer(tree_.path("MODS.STR"), GENERIC_WRITE,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
+    EXPECT_EQ(writer.handle(), INVALID_HANDLE_VALUE);
+    // The handle taken back writes and reads as before.
+    ASSERT_TRUE(ours->write_at(3, "d", 1));
+    ASSERT_TRUE(ours->flush());
+    EXPECT_EQ(ours->length(), 4);
+    ASSERT_TRUE(ours->close());
+    EXPECT_EQ(tree_.read("MODS.STR"), "abcd");
+}
+
 TEST_F(windows_files, a_file_the_run_holds_opens_again_beside_its_handle_but_not_for_others) {
     ASSERT_TRUE(make_file("KALDERO.LOG", "line\r\n", open_mode::append));
     auto log = file::open("KALDERO.LOG", open_mode::append);
@@ -109,9 +138,17 @@ TEST_F(windows_files, a_file_the_run_holds_opens_again_beside_its_handle_but_not
     ASSERT_NE(look, nullptr);
     EXPECT_EQ(look->length(), 6);
     look.reset();
-    other_program writer(tree_.path("KALDERO.LOG"), GENERIC_WRITE,
-                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
-    EXPECT_EQ(writer.handle(), INVALID_HANDLE_VALUE);
+    // Another run of the program appends to the same log beside this one; every line lands
+    // at the end, whole.
+    {
+        other_program second_run(tree_.path("KALDERO.LOG"), FILE_APPEND_DATA | SYNCHRONIZE,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
+        ASSERT_NE(second_run.handle(), INVALID_HANDLE_VALUE);
+        DWORD written = 0;
+        ASSERT_TRUE(WriteFile(second_run.handle(), "other\r\n", 7, &written, nullptr));
+        ASSERT_TRUE(log->write("mine\r\n"));
+    }
+    EXPECT_EQ(tree_.read("KALDERO.LOG"), "line\r\nother\r\nmine\r\n");
     // Once the run's handle is closed, nothing of it lingers: another writer holds the file,
     // and the run's next open is refused.
     ASSERT_TRUE(log->close());
