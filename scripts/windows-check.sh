@@ -18,7 +18,11 @@ for preset in windows-x64 windows-x86; do
 done
 cmake --build build-win64 -j"$jobs"
 cmake --build build-win32 -j"$jobs" --target kaldero
-ctest --test-dir build-win64 --output-on-failure -j"$jobs"
+# A test that fails is run once more, and fails the check only when it fails again: under Wine
+# on a busy machine a test has failed once in 0.02 s, too soon for the test to have run at all,
+# and passed in every run since (thousands, alone and 40 at once).
+# Every failure, the first included, stays in the output above the summary.
+ctest --test-dir build-win64 --output-on-failure -j"$jobs" --repeat until-pass:2
 packaging/check-zip.sh build-win64
 # The Windows build beside the Linux one: the same results on 50 random trees of the benchmark's
 # generator, and a sound tree after each of 100 kills. KALDERO_WINDOWS_PARITY=0 leaves them out.

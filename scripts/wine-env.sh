@@ -16,3 +16,9 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
   # wineboot returns before the prefix is written out; the server's end says it is.
   wineserver -w
 fi
+# One server for the whole session (it stays until `wineserver -k`), and Wine's own background
+# programs (services, devices, explorer) started now with nothing of ours open: started by the
+# first test instead, they would inherit that test's output pipe and hold it open, so that the
+# test seems to run until the server ends.
+wineserver -p 2>/dev/null || true  # (a server already running is kept)
+"$KALDERO_WINE" cmd /c exit </dev/null >/dev/null 2>&1 || true

@@ -181,7 +181,15 @@ TEST(crash, killed_inside_the_flush_barrier_or_the_renames_leaves_a_sound_tree) 
 // The string file has room for the new texts of the first files only (no blank record, 45
 // records to spare): the pass that finds it full fails, and the records it appended are taken
 // back before the run ends, while the files converted before it wait to take their places.
-// Every take-back waits 60 ms before it cuts the file, so that many kills fall inside it.
+// Every take-back waits before it cuts the file, so that many kills fall inside it: 60 ms, and
+// 400 ms where a run takes far longer (under Wine, a run on a busy machine takes seconds, and 60
+// ms of it drew too few kills).
+#ifdef _WIN32
+constexpr const char* take_back_hold = "KALDERO_TEST_HOLD_MOMENT=taking back records:400";
+#else
+constexpr const char* take_back_hold = "KALDERO_TEST_HOLD_MOMENT=taking back records:60";
+#endif
+
 void fill_the_string_file(const fs::path& root) {
     const fs::path path = root / "GFILES" / "MODS.STR";
     std::string bytes = read_file(path);
@@ -194,7 +202,7 @@ void fill_the_string_file(const fs::path& root) {
 }
 
 TEST(crash, killed_inside_the_take_back_of_a_failed_pass_leaves_a_sound_tree) {
-    kill_at_random_moments(kill_plan{.env = {"KALDERO_TEST_HOLD_MOMENT=taking back records:60"},
+    kill_at_random_moments(kill_plan{.env = {take_back_hold},
                                      .least_runs = 40,
                                      .most_runs = 100,
                                      .seconds = 10,
