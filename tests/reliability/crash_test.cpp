@@ -25,12 +25,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string joined(const std::vector<std::string>& lines) {
-    std::string text;
-    for (const auto& line : lines) text += "\n  " + line;
-    return text;
-}
-
 // How a test kills its runs: the environment they run in, how many runs at least and at most,
 // how long it goes on after the least, and whether a rival run starts beside every fourth; a
 // change to the generated tree, and how a run of it ends when it is not killed.
@@ -71,25 +65,16 @@ void kill_at_random_moments(const kill_plan& plan) {
     const tree_snapshot before = take_snapshot(base.root());
     const invariant_options options{.strfile_before_path = "GFILES/MODS.STR"};
 
-    // Runs to the end: how long a run takes (the shortest of three, as the machine may be busy
-    // with other tests), and which files it converts.
-    std::vector<std::string> converted;
-    std::string strfile_after;  // the working string file as a run that is not killed leaves it
-    double typical = 0;
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        scratch_tree t;
-        copy_tree(base.root(), t.root());
+    // Runs to the end: how long a run takes, which files it converts, the string file it leaves.
+    const whole_runs whole = time_whole_runs(base.root(), before, [&](const fs::path& root) {
         const auto started = std::chrono::steady_clock::now();
-        ASSERT_EQ(wait_for(start_kaldero(t.root(), {"/A"}, plan.env)).exit_code, plan.exit_code);
-        const double took = seconds_since(started);
-        typical = attempt == 0 ? took : std::min(typical, took);
-        if (attempt > 0) continue;
-        const tree_snapshot after = take_snapshot(t.root());
-        strfile_after = after.files.at("MODS.STR");
-        for (const auto& [name, bytes] : before.files)
-            if (name.rfind("SRC/", 0) == 0 && after.files.at(name) != bytes) converted.push_back(name);
-        ASSERT_FALSE(converted.empty());
-    }
+        EXPECT_EQ(wait_for(start_kaldero(root, {"/A"}, plan.env)).exit_code, plan.exit_code);
+        return seconds_since(started);
+    });
+    ASSERT_FALSE(::testing::Test::HasFailure());
+    const std::vector<std::string>& converted = whole.converted;
+    const std::string strfile_after = whole.after.files.at("MODS.STR");
+    const double typical = whole.seconds;
 
     std::mt19937 rng(20240120);
     std::uniform_real_distribution<double> moment(0.0, 1.0);
@@ -135,19 +120,11 @@ void kill_at_random_moments(const kill_plan& plan) {
         if (fs::exists(t.path("MODS.STR")) && fs::file_size(t.path("MODS.STR")) > strfile_after.size())
             ++left_more_records;
 
-        const auto after_kill = check_invariants(before, t.root(), options);
-        EXPECT_TRUE(after_kill.empty()) << "after the kill:" << joined(after_kill);
-
-        const program_result next = run_kaldero(t.root(), {"/A"});
-        EXPECT_EQ(next.exit_code, plan.exit_code) << next.out;
-        invariant_options completed = options;
-        completed.run_completed = true;
-        const auto after_next = check_invariants(before, t.root(), completed);
-        EXPECT_TRUE(after_next.empty()) << "after the next run:" << joined(after_next);
-        const tree_snapshot now = take_snapshot(t.root());
-        for (const auto& name : converted)
-            EXPECT_NE(now.files.at(name), before.files.at(name)) << name << " was never converted";
-        if (!after_kill.empty() || !after_next.empty() || next.exit_code != plan.exit_code) ++broken;
+        if (broken_after_kill(before, t.root(), options, converted, plan.exit_code, [&] {
+                const program_result next = run_kaldero(t.root(), {"/A"});
+                return std::make_pair(next.exit_code, next.out);
+            }))
+            ++broken;
         if (::testing::Test::HasFailure() && broken > 5) break;
     }
     std::cout << plan.label << ": " << runs << " runs, " << killed << " killed mid-run, " << kept_out

@@ -16,8 +16,14 @@
 #include <sys/wait.h>
 #endif
 
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <utility>
+
 #include "tests/support/child_process.h"
 #include "tests/support/host.h"
+#include "tests/support/invariants.h"
 #include "tests/support/temp_tree.h"
 
 namespace kaldero::testing {
@@ -192,6 +198,61 @@ inline child_end wait_for(pid_t pid) { return child_process::adopt(pid).wait(); 
 
 inline double seconds_since(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// What a kill test learns before it kills: three runs to the end on copies of `base` (`run`
+// runs one in the copy it is given and tells how many seconds it took, failing the test when
+// the run ends otherwise than it must): the shortest of the three, as the machine may be busy
+// with other tests, and what the first left behind.
+struct whole_runs {
+    double seconds = 0;
+    tree_snapshot after;
+    std::vector<std::string> converted;  // the sources under SRC/ that the run changed
+};
+inline whole_runs time_whole_runs(const std::filesystem::path& base, const tree_snapshot& before,
+                           const std::function<double(const std::filesystem::path&)>& run) {
+    whole_runs result;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        scratch_tree t;
+        copy_tree(base, t.root());
+        const double took = run(t.root());
+        result.seconds = attempt == 0 ? took : std::min(result.seconds, took);
+        if (attempt > 0) continue;
+        result.after = take_snapshot(t.root());
+        for (const auto& [name, bytes] : before.files)
+            if (name.rfind("SRC/", 0) == 0 && result.after.files.at(name) != bytes) result.converted.push_back(name);
+    }
+    EXPECT_FALSE(result.converted.empty()) << "a whole run converted nothing";
+    return result;
+}
+
+inline std::string joined_lines(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const auto& line : lines) text += "\n  " + line;
+    return text;
+}
+
+// After a kill: the tree is sound; the next run (`next_run` gives its exit code and output)
+// ends with `exit_code`, and leaves the tree sound as a completed run does, with every source a
+// whole run converts converted. Each failure is a test failure; true when any check failed.
+inline bool broken_after_kill(const tree_snapshot& before, const std::filesystem::path& root,
+                              const invariant_options& options, const std::vector<std::string>& converted,
+                              int exit_code, const std::function<std::pair<int, std::string>()>& next_run) {
+    const auto after_kill = check_invariants(before, root, options);
+    EXPECT_TRUE(after_kill.empty()) << "after the kill:" << joined_lines(after_kill);
+    const auto [next_exit, next_out] = next_run();
+    EXPECT_EQ(next_exit, exit_code) << next_out;
+    invariant_options completed = options;
+    completed.run_completed = true;
+    const auto after_next = check_invariants(before, root, completed);
+    EXPECT_TRUE(after_next.empty()) << "after the next run:" << joined_lines(after_next);
+    const tree_snapshot now = take_snapshot(root);
+    bool unconverted = false;
+    for (const auto& name : converted) {
+        EXPECT_NE(now.files.at(name), before.files.at(name)) << name << " was never converted";
+        unconverted = unconverted || now.files.at(name) == before.files.at(name);
+    }
+    return !after_kill.empty() || !after_next.empty() || next_exit != exit_code || unconverted;
 }
 
 }  // namespace kaldero::testing

@@ -47,12 +47,6 @@ struct program_to_kill {
     child_end run(const fs::path& cwd, const std::string& switches) const { return wait_for(spawn(cwd, switches)); }
 };
 
-std::string joined(const std::vector<std::string>& lines) {
-    std::string text;
-    for (const auto& line : lines) text += "\n  " + line;
-    return text;
-}
-
 // Polls a running child: true once `path` exists, false once the child ended (reaped; its end
 // in `end`).
 bool wait_for_file_or_end(pid_t pid, const fs::path& path, child_end& end) {
@@ -83,25 +77,18 @@ TEST(WineKill, KilledAtAnyMomentLeavesASoundTreeAndTheNextRunFinishesTheWork) {
 
     // A run to the end: how long it takes once its log exists (the program and the host are
     // started: Wine's start is most of the time and holds nothing to test), and what it converts.
-    std::vector<std::string> converted;
-    double typical = 0;
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        scratch_tree t;
-        copy_tree(base.root(), t.root());
-        const pid_t pid = program.spawn(t.root(), "/A");
+    const whole_runs whole = time_whole_runs(base.root(), before, [&](const fs::path& root) {
+        const pid_t pid = program.spawn(root, "/A");
         child_end end;
-        const bool logging = wait_for_file_or_end(pid, t.path("KALDERO.LOG"), end);
+        const bool logging = wait_for_file_or_end(pid, root / "KALDERO.LOG", end);
         const auto started = std::chrono::steady_clock::now();
         if (logging) end = wait_for(pid);
-        ASSERT_EQ(end.exit_code, 0);
-        const double took = seconds_since(started);
-        typical = attempt == 0 ? took : std::min(typical, took);
-        if (attempt > 0) continue;
-        const tree_snapshot after = take_snapshot(t.root());
-        for (const auto& [name, bytes] : before.files)
-            if (name.rfind("SRC/", 0) == 0 && after.files.at(name) != bytes) converted.push_back(name);
-        ASSERT_FALSE(converted.empty());
-    }
+        EXPECT_EQ(end.exit_code, 0);
+        return seconds_since(started);
+    });
+    ASSERT_FALSE(::testing::Test::HasFailure());
+    const std::vector<std::string>& converted = whole.converted;
+    const double typical = whole.seconds;
 
     std::mt19937 rng(20270102);
     std::uniform_real_distribution<double> moment(0.0, 1.0);
@@ -132,18 +119,10 @@ TEST(WineKill, KilledAtAnyMomentLeavesASoundTreeAndTheNextRunFinishesTheWork) {
         SCOPED_TRACE("run " + std::to_string(run) + ", killed " + std::to_string(delay) + " s after its log began");
         if (end.signal == SIGKILL) ++killed; else window *= 0.9;
 
-        const auto after_kill = check_invariants(before, t.root(), options);
-        EXPECT_TRUE(after_kill.empty()) << "after the kill:" << joined(after_kill);
-        const child_end next = program.run(t.root(), "/A");
-        EXPECT_EQ(next.exit_code, 0);
-        invariant_options completed = options;
-        completed.run_completed = true;
-        const auto after_next = check_invariants(before, t.root(), completed);
-        EXPECT_TRUE(after_next.empty()) << "after the next run:" << joined(after_next);
-        const tree_snapshot now = take_snapshot(t.root());
-        for (const auto& name : converted)
-            EXPECT_NE(now.files.at(name), before.files.at(name)) << name << " was never converted";
-        if (!after_kill.empty() || !after_next.empty() || next.exit_code != 0) ++broken;
+        if (broken_after_kill(before, t.root(), options, converted, 0, [&] {
+                return std::make_pair(program.run(t.root(), "/A").exit_code, std::string());
+            }))
+            ++broken;
         if (::testing::Test::HasFailure() && broken > 5) break;
     }
     std::cout << "kill test of " << program.exe << ": " << kills << " runs, " << killed << " killed mid-run, "
