@@ -2,6 +2,7 @@
 // (platform/posix/, platform/windows/). Not for callers outside platform/.
 #pragma once
 
+#include <cstdint>
 #include <ctime>
 #include <optional>
 #include <span>
@@ -21,8 +22,9 @@ struct local_moment {
 };
 // Nothing when the clock cannot be read.
 std::optional<local_moment> read_local_clock();
-// The local calendar fields of a moment; false when it has none.
-bool local_fields(std::time_t moment, std::tm& fields);
+// The local calendar fields of a moment in seconds since 1970 (UTC); false when it has none.
+// Wider than a 32-bit time_t (the 32-bit Windows runtime's), so that the years after 2038 read.
+bool local_fields(std::int64_t seconds, std::tm& fields);
 
 // Sounds the tones (ms_each milliseconds each) and returns once their whole length has passed.
 void sound_tones(std::span<const int> frequencies, int ms_each);

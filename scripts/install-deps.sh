@@ -22,9 +22,14 @@ install_missing cmake g++ make libgtest-dev libncurses-dev tmux python3 groff-ba
   dpkg-dev binutils nlohmann-json3-dev clang gettext
 
 # Windows: the MinGW-w64 cross compilers (the -posix ones, whose runtime has std::thread) for
-# both targets, and Wine to run the 64-bit build's tests and its ZIP. bsdextrautils gives col,
-# which renders the ZIP's text manual with groff.
-install_missing g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix wine wine64 bsdextrautils
+# both targets, and Wine to run the tests of both builds and the ZIP: wine64 the 64-bit
+# programs, wine32 (an i386 package, so the architecture is added first) the 32-bit ones.
+# bsdextrautils gives col, which renders the ZIP's text manual with groff.
+if ! dpkg --print-foreign-architectures | grep -qx i386; then
+  as_root dpkg --add-architecture i386
+  updated=0
+fi
+install_missing g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix wine wine64 wine32:i386 bsdextrautils
 
 # The fuzz targets need clang's runtime libraries (libFuzzer, ASan, UBSan), packaged under the
 # major version of the release's clang: 14 on Debian 12, 19 on Debian 13.

@@ -5,7 +5,10 @@
 
 namespace kaldero::platform {
 
-bool local_fields(std::time_t moment, std::tm& fields) { return localtime_r(&moment, &fields) != nullptr; }
+bool local_fields(std::int64_t seconds, std::tm& fields) {
+    const std::time_t moment = seconds;
+    return localtime_r(&moment, &fields) != nullptr;
+}
 
 std::optional<local_moment> read_local_clock() {
     timespec now{};

@@ -9,13 +9,16 @@
 
 namespace kaldero::platform {
 
-bool local_fields(std::time_t moment, std::tm& fields) { return localtime_s(&fields, &moment) == 0; }
+bool local_fields(std::int64_t seconds, std::tm& fields) {
+    const __time64_t moment = seconds;
+    return _localtime64_s(&fields, &moment) == 0;
+}
 
 std::optional<local_moment> read_local_clock() {
     const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
     const auto whole = std::chrono::floor<std::chrono::seconds>(since_epoch);
     local_moment m;
-    if (!local_fields(static_cast<std::time_t>(whole.count()), m.fields)) return std::nullopt;
+    if (!local_fields(whole.count(), m.fields)) return std::nullopt;
     m.fraction = std::chrono::duration<double>(since_epoch - whole).count();
     return m;
 }

@@ -303,7 +303,11 @@ std::int64_t local_epoch(int year, int month, int day, int hour, int minute, int
     t.tm_min = minute;
     t.tm_sec = second;
     t.tm_isdst = -1;
+#ifdef _WIN32
+    return _mktime64(&t);  // (the 32-bit runtime's mktime ends in 2038)
+#else
     return static_cast<std::int64_t>(mktime(&t));
+#endif
 }
 
 TEST(dos_time, splits_local_time_into_dos_fields) {
