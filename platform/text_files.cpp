@@ -6,6 +6,7 @@
 #include <cstring>
 #include <thread>
 
+#include "platform/disk.h"
 #include "platform/faults.h"
 #include "platform/paths.h"
 #include "platform/preview.h"
@@ -302,10 +303,7 @@ std::vector<std::optional<std::string>> read_whole_texts(const std::vector<std::
     // Looked up here: the look-ups keep what they learn of the directories for this thread.
     std::vector<std::string> hosts(dos_paths.size());
     for (std::size_t i = 0; i < dos_paths.size(); ++i) {
-        if (faults::should_fail(faults::file_op::open)) continue;
-        std::string host = host_path(dos_paths[i]);
-        if (preview::covers(host)) host = preview::route(host, preview::use::read);
-        hosts[i] = std::move(host);
+        hosts[i] = host_disk().host_path_to_read(dos_paths[i]);
     }
     std::atomic<std::size_t> next{0};
     run_with_helpers(
@@ -313,7 +311,7 @@ std::vector<std::optional<std::string>> read_whole_texts(const std::vector<std::
             for (std::size_t k = next++; k < hosts.size(); k = next++) {
                 if (hosts[k].empty()) continue;
                 try {
-                    texts[k] = read_text_ahead(hosts[k], limit);
+                    texts[k] = host_disk().read_text_ahead(hosts[k], limit);
                 } catch (...) {
                     texts[k].reset();  // no memory for it: not read
                 }
