@@ -120,6 +120,63 @@ std::optional<file_identity> disk::identity_of(std::string_view dos_path) {
     return st.version.identity;
 }
 
+std::unique_ptr<file> forwarding_disk::open(std::string_view dos_path, open_mode mode) {
+    return target_->open(dos_path, mode);
+}
+std::vector<bool> forwarding_disk::flush_together(const std::vector<file*>& files) {
+    return target_->flush_together(files);
+}
+std::shared_ptr<flushes_in_flight> forwarding_disk::start_flush_together(const std::vector<file*>& files) {
+    return target_->start_flush_together(files);
+}
+std::vector<bool> forwarding_disk::end_flush_together(const std::shared_ptr<flushes_in_flight>& flushes) {
+    return target_->end_flush_together(flushes);
+}
+bool forwarding_disk::rename_file(std::string_view from, std::string_view to) { return target_->rename_file(from, to); }
+bool forwarding_disk::link_or_copy(std::string_view from, std::string_view to) {
+    return target_->link_or_copy(from, to);
+}
+bool forwarding_disk::remove_file(std::string_view dos_path) { return target_->remove_file(dos_path); }
+bool forwarding_disk::remove_same_file(std::string_view dos_path, const file_identity& identity) {
+    return target_->remove_same_file(dos_path, identity);
+}
+bool forwarding_disk::copy_permissions(std::string_view from, std::string_view to) {
+    return target_->copy_permissions(from, to);
+}
+bool forwarding_disk::stat(std::string_view dos_path, entry_facts& facts) { return target_->stat(dos_path, facts); }
+std::optional<file_identity> forwarding_disk::entry_identity_of(std::string_view dos_path) {
+    return target_->entry_identity_of(dos_path);
+}
+std::optional<file_version> forwarding_disk::version_of(std::string_view dos_path, std::string* host) {
+    return target_->version_of(dos_path, host);
+}
+bool forwarding_disk::is_link(std::string_view dos_path) { return target_->is_link(dos_path); }
+std::string forwarding_disk::through_links(std::string_view dos_path) { return target_->through_links(dos_path); }
+std::string forwarding_disk::host_path(std::string_view dos_path) { return target_->host_path(dos_path); }
+std::optional<std::vector<std::string>> forwarding_disk::regular_file_names(std::string_view dos_dir) {
+    return target_->regular_file_names(dos_dir);
+}
+name_match forwarding_disk::match_name(std::string_view dos_path) { return target_->match_name(dos_path); }
+bool forwarding_disk::has_case_twins(std::string_view dos_path) { return target_->has_case_twins(dos_path); }
+void forwarding_disk::keep_spelling(std::string_view dos_path) { target_->keep_spelling(dos_path); }
+lock_result forwarding_disk::lock_directory(std::string_view dos_dir) { return target_->lock_directory(dos_dir); }
+std::shared_ptr<directory_hold> forwarding_disk::hold_directory_of(std::string_view dos_path) {
+    return target_->hold_directory_of(dos_path);
+}
+bool forwarding_disk::flush_directory_of(std::string_view dos_path) { return target_->flush_directory_of(dos_path); }
+void forwarding_disk::flush_directory_later(std::string_view dos_path) { target_->flush_directory_later(dos_path); }
+bool forwarding_disk::flush_noted_directories(std::string* failed) { return target_->flush_noted_directories(failed); }
+void forwarding_disk::settle_work_record() { target_->settle_work_record(); }
+void forwarding_disk::remove_leftover_link_names(std::string_view dos_dir) {
+    target_->remove_leftover_link_names(dos_dir);
+}
+std::string forwarding_disk::host_path_to_read(std::string_view dos_path) {
+    return target_->host_path_to_read(dos_path);
+}
+std::optional<std::string> forwarding_disk::read_text_ahead(const std::string& host, std::size_t limit) {
+    return target_->read_text_ahead(host, limit);
+}
+
 disk& host_disk() {
     static host_files the_host;
     return the_host;

@@ -60,7 +60,7 @@ public:
     virtual std::shared_ptr<directory_hold> hold_directory_of(std::string_view dos_path) = 0;
     virtual bool flush_directory_of(std::string_view dos_path) = 0;
     virtual void flush_directory_later(std::string_view dos_path) = 0;
-    virtual bool flush_noted_directories(std::string* failed = nullptr) = 0;
+    virtual bool flush_noted_directories(std::string* failed) = 0;
 
     // The run's own bookkeeping at its end (files.h): the record of work files in flight, and
     // the temporary second names of backups a killed run left.
@@ -92,5 +92,47 @@ protected:
 
 // The host's own disk, one per process.
 disk& host_disk();
+
+// A disk that hands every operation on to another, its target: the run's disk (the run value's,
+// whose target a test or the /P run may change), and the base of every decorator, which
+// overrides only what it changes.
+class forwarding_disk : public disk {
+public:
+    explicit forwarding_disk(disk& target) : target_(&target) {}
+    disk& target() const { return *target_; }
+    void forward_to(disk& target) { target_ = &target; }
+
+    std::unique_ptr<file> open(std::string_view dos_path, open_mode mode) override;
+    std::vector<bool> flush_together(const std::vector<file*>& files) override;
+    std::shared_ptr<flushes_in_flight> start_flush_together(const std::vector<file*>& files) override;
+    std::vector<bool> end_flush_together(const std::shared_ptr<flushes_in_flight>& flushes) override;
+    bool rename_file(std::string_view from, std::string_view to) override;
+    bool link_or_copy(std::string_view from, std::string_view to) override;
+    bool remove_file(std::string_view dos_path) override;
+    bool remove_same_file(std::string_view dos_path, const file_identity& identity) override;
+    bool copy_permissions(std::string_view from, std::string_view to) override;
+    bool stat(std::string_view dos_path, entry_facts& facts) override;
+    std::optional<file_identity> entry_identity_of(std::string_view dos_path) override;
+    std::optional<file_version> version_of(std::string_view dos_path, std::string* host) override;
+    bool is_link(std::string_view dos_path) override;
+    std::string through_links(std::string_view dos_path) override;
+    std::string host_path(std::string_view dos_path) override;
+    std::optional<std::vector<std::string>> regular_file_names(std::string_view dos_dir) override;
+    name_match match_name(std::string_view dos_path) override;
+    bool has_case_twins(std::string_view dos_path) override;
+    void keep_spelling(std::string_view dos_path) override;
+    lock_result lock_directory(std::string_view dos_dir) override;
+    std::shared_ptr<directory_hold> hold_directory_of(std::string_view dos_path) override;
+    bool flush_directory_of(std::string_view dos_path) override;
+    void flush_directory_later(std::string_view dos_path) override;
+    bool flush_noted_directories(std::string* failed) override;
+    void settle_work_record() override;
+    void remove_leftover_link_names(std::string_view dos_dir) override;
+    std::string host_path_to_read(std::string_view dos_path) override;
+    std::optional<std::string> read_text_ahead(const std::string& host, std::size_t limit) override;
+
+private:
+    disk* target_;
+};
 
 }  // namespace kaldero::platform

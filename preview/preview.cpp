@@ -16,8 +16,8 @@ namespace kaldero {
 
 namespace {
 
-std::optional<std::string> read_current(const std::string& path) {
-    auto in = platform::file::open(path, platform::open_mode::read);
+std::optional<std::string> read_current(platform::disk& on, const std::string& path) {
+    auto in = on.open(path, platform::open_mode::read);
     if (!in) return std::nullopt;
     std::string bytes;
     char buffer[65536];
@@ -30,10 +30,11 @@ std::optional<std::string> read_current(const std::string& path) {
 
 // The diffs of every source the run changed, then the records and the kept literals. False
 // when a source could not be read back.
-bool build_report(const preview_notes& notes, const RunSettings& run_settings, std::string& report) {
+bool build_report(platform::disk& on, const preview_notes& notes, const RunSettings& run_settings,
+                  std::string& report) {
     for (const std::string& path : notes.sources) {
         const std::optional<std::string> before = platform::preview::read_original(path);
-        const std::optional<std::string> after = read_current(path);
+        const std::optional<std::string> after = read_current(on, path);
         if (!before || !after) return false;
         report += unified_diff(platform::preview::relative_host_path(run_settings.source_dir, path),
                                *before, *after);
@@ -48,8 +49,8 @@ bool build_report(const preview_notes& notes, const RunSettings& run_settings, s
     return true;
 }
 
-bool write_report(const std::string& report) {
-    auto out = platform::file::open(preview_report_name, platform::open_mode::replace);
+bool write_report(platform::disk& on, const std::string& report) {
+    auto out = on.open(preview_report_name, platform::open_mode::replace);
     if (!out) return false;
     const bool written = out->write(report);
     return out->close() && written;
@@ -88,12 +89,12 @@ void note_literal_kept(preview_notes& notes, std::string_view file, int line, co
 int finish_preview(preview_notes& notes, message_log& messages, const RunSettings& run_settings, int kind) {
     if (!platform::preview::active()) return kind;
     std::string report;
-    const bool built = build_report(notes, run_settings, report);
+    const bool built = build_report(*messages.disk, notes, run_settings, report);
     platform::preview::stop();
     if (!built) {
         log_error(messages, "ERROR! Could not read the converted files back.");
         kind = 2;
-    } else if (!write_report(report)) {
+    } else if (!write_report(*messages.disk, report)) {
         log_failure(messages, errno, "ERROR! Could not write %s file.", preview_report_name);
         kind = 2;
     }

@@ -712,7 +712,7 @@ TEST(CountLines, APendingSignalStopsTheSurveyOfALongFile) {
     platform::install_stop_handlers();
     std::raise(SIGTERM);
     console_screen screen;
-    message_log messages{screen};
+    message_log messages{screen, platform::host_disk()};
     EXPECT_EQ(count_lines(messages, "BIG.C"), 0);
     platform::clear_stop_request();
     EXPECT_EQ(count_lines(messages, "BIG.C"), 20000);
@@ -732,7 +732,7 @@ TEST(CountLines, CountsPiecesAndAnOpenLastLine) {
     tree.write("B.C", std::string(300, 'x') + "\n");
     tree.write("C.C", "");
     console_screen screen;
-    message_log messages{screen};
+    message_log messages{screen, platform::host_disk()};
     EXPECT_EQ(count_lines(messages, "A.C"), 3);
     EXPECT_EQ(count_lines(messages, "B.C"), 2);
     EXPECT_EQ(count_lines(messages, "C.C"), 0);
