@@ -250,7 +250,7 @@ step_result run(run_value& value, int argc, char** argv) {
     if (step_result r = lock_run_directories(messages, run_settings); !r.went_through()) return r;
     if (step_result r = require_pick_list(messages, run_plan); !r.went_through()) return r;
     if (run_settings.preview)
-        if (step_result r = start_preview(value.preview, messages); !r.went_through()) return r;
+        if (step_result r = start_preview(value.preview, messages, value.disk); !r.went_through()) return r;
 
     if (run_plan.po_mode == 2 && run_plan.po_path.empty()) {
         log_error(messages, "ERROR! /T needs the PO file to read, as in /T:DE.PO.");

@@ -7,7 +7,6 @@
 #include "platform/directory_names.h"
 #include "platform/faults.h"
 #include "platform/files_host.h"
-#include "platform/preview.h"
 #include "platform/text_files.h"
 
 namespace kaldero::platform {
@@ -81,9 +80,7 @@ public:
 
     std::string host_path_to_read(std::string_view dos_path) override {
         if (faults::should_fail(faults::file_op::open)) return {};
-        std::string host = platform::host_path(dos_path);
-        if (preview::covers(host)) host = preview::route(host, preview::use::read);
-        return host;
+        return platform::host_path(dos_path);
     }
     std::optional<std::string> read_text_ahead(const std::string& host, std::size_t limit) override {
         return platform::read_text_ahead(host, limit);

@@ -9,7 +9,6 @@
 #include "platform/disk.h"
 #include "platform/faults.h"
 #include "platform/paths.h"
-#include "platform/preview.h"
 #include "platform/threads.h"
 
 namespace kaldero::platform {

@@ -7,7 +7,7 @@
 
 #include "common/run_settings.h"
 #include "platform/files.h"
-#include "platform/preview.h"
+#include "platform/preview_host.h"
 #include "preview/unified_diff.h"
 #include "screen/failure_line.h"
 #include "screen/message_log.h"
@@ -33,7 +33,7 @@ std::optional<std::string> read_current(platform::disk& on, const std::string& p
 bool build_report(platform::disk& on, const preview_notes& notes, const RunSettings& run_settings,
                   std::string& report) {
     for (const std::string& path : notes.sources) {
-        const std::optional<std::string> before = platform::preview::read_original(path);
+        const std::optional<std::string> before = notes.copies->read_original(path);
         const std::optional<std::string> after = read_current(on, path);
         if (!before || !after) return false;
         report += unified_diff(platform::preview::relative_host_path(run_settings.source_dir, path),
@@ -58,39 +58,41 @@ bool write_report(platform::disk& on, const std::string& report) {
 
 }  // namespace
 
-step_result start_preview(preview_notes& notes, message_log& messages) {
+step_result start_preview(preview_notes& notes, message_log& messages, platform::forwarding_disk& run_disk) {
     log_note(messages, "Preview: nothing will be changed.");
-    if (!platform::preview::start()) {
+    notes.copies = std::make_unique<overlay_disk>(run_disk.target());
+    if (!notes.copies->start(&run_disk)) {
         log_failure(messages, errno, "ERROR! Could not create the preview directory.");
         return step_failed;
     }
-    platform::preview::pass_through(log_file_name);
+    notes.copies->pass_through(log_file_name);
     notes.previewing = true;
     return step_result::done();
 }
 
 void note_converted_source(preview_notes& notes, const std::string& path) {
-    if (!platform::preview::active()) return;
+    if (!notes.active()) return;
     for (const std::string& known : notes.sources)
         if (known == path) return;
     notes.sources.push_back(path);
 }
 
 void note_record_written(preview_notes& notes, int record, std::string_view text) {
-    if (platform::preview::active()) notes.records.emplace_back(record, std::string(text));
+    if (notes.active()) notes.records.emplace_back(record, std::string(text));
 }
 
 void note_literal_kept(preview_notes& notes, std::string_view file, int line, const char* reason,
                        std::string_view text) {
-    if (platform::preview::active())
+    if (notes.active())
         notes.kept.push_back({std::string(file), line, reason, std::string(text)});
 }
 
 int finish_preview(preview_notes& notes, message_log& messages, const RunSettings& run_settings, int kind) {
-    if (!platform::preview::active()) return kind;
+    if (!notes.active()) return kind;
     std::string report;
     const bool built = build_report(*messages.disk, notes, run_settings, report);
-    platform::preview::stop();
+    // The copies go, and the run's disk with them: the report reaches the tree.
+    notes.copies->stop();
     if (!built) {
         log_error(messages, "ERROR! Could not read the converted files back.");
         kind = 2;

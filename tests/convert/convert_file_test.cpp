@@ -660,7 +660,7 @@ TEST(ConvertFile, PreviewNotesLeaveOutARefusedPass) {
     std::vector<std::string> records = numbered_records(strfile_max_records - 1);
     records[2].clear();
     pass_run run(crlf(in_function({"  pl(\"Alpha one\"); pl(\"Alpha two\"); pl(\"Alpha three\");"})), records);
-    ASSERT_TRUE(start_preview(run.this_run.preview, run.this_run.log).went_through());
+    ASSERT_TRUE(start_preview(run.this_run.preview, run.this_run.log, run.this_run.disk).went_through());
     EXPECT_EQ(run.convert(), 2);
     EXPECT_TRUE(run.this_run.preview.records.empty());
     EXPECT_TRUE(run.this_run.preview.sources.empty());
