@@ -159,6 +159,20 @@ TEST_F(overlay_disk_test, a_name_the_tree_holds_a_directory_under_fails_as_it_wo
     EXPECT_FALSE(fs::exists(tree.path("SRC/BBS.TMP")));
 }
 
+// Permissions given to a file of the tree go to its copy: the tree's file keeps its own.
+TEST_F(overlay_disk_test, permissions_given_to_a_file_go_to_its_copy) {
+    tree.write("RO.C", "read only\n");
+    fs::permissions(tree.path("RO.C"), fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                    fs::perm_options::remove);
+    ASSERT_TRUE(copies.start());
+    ASSERT_TRUE(copies.copy_permissions("RO.C", "SRC\\BBS.C"));
+    const auto seen = copies.open("SRC\\BBS.C", open_mode::read);
+    ASSERT_NE(seen, nullptr);
+    EXPECT_TRUE(seen->read_only());
+    EXPECT_NE(fs::status(tree.path("SRC/bbs.c")).permissions() & fs::perms::owner_write, fs::perms::none);
+    fs::permissions(tree.path("RO.C"), fs::perms::owner_write, fs::perm_options::add);
+}
+
 // On Windows the copies' path starts with a drive letter: a KALDERO_DRIVE_X set for the tree's
 // drives must not send them elsewhere.
 TEST_F(overlay_disk_test, copies_are_reached_whatever_drive_is_mapped) {
