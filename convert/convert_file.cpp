@@ -84,9 +84,9 @@ struct line_survey {
 
 // Counts the lines (pieces) of a text file, notes the line end of its first line, which the
 // rewritten file keeps, and whether that line, taken whole, is an earlier header.
-line_survey survey_lines(std::string_view path, bool* opened) {
+line_survey survey_lines(platform::disk& on, std::string_view path, bool* opened) {
     line_survey survey;
-    auto reader = platform::text_reader::open(path);
+    auto reader = platform::text_reader::open(on, path);
     *opened = reader != nullptr;
     if (!reader) {
         survey.error = errno;
@@ -111,7 +111,7 @@ line_survey survey_lines(std::string_view path, bool* opened) {
 
 line_survey survey_or_log(message_log& messages, std::string_view path) {
     bool opened = false;
-    line_survey survey = survey_lines(path, &opened);
+    line_survey survey = survey_lines(*messages.disk, path, &opened);
     if (!opened && !reported_not_regular(messages, path))
         log_failure(messages, survey.error, "ERROR! Could not open %s file.", std::string(path).c_str());
     else if (!survey.complete)
@@ -230,8 +230,8 @@ bool convert_code(pass_context& pass, int size_limit, std::string_view text, std
 // The work file of one pass; deleted unless it has taken the source's place.
 class work_file {
 public:
-    work_file(std::string name, std::unique_ptr<platform::text_writer> writer)
-        : name_(std::move(name)), writer_(std::move(writer)) {}
+    work_file(platform::disk& on, std::string name, std::unique_ptr<platform::text_writer> writer)
+        : disk_(on), name_(std::move(name)), writer_(std::move(writer)) {}
     // A pass broken off by an exception leaves no work file behind.
     ~work_file() {
         if (closed_) return;
@@ -262,10 +262,11 @@ public:
     void discard() {
         if (!closed_) writer_->close();
         closed_ = true;
-        platform::remove_file(name_);
+        disk_.remove_file(name_);
     }
 
 private:
+    platform::disk& disk_;
     std::string name_;
     std::unique_ptr<platform::text_writer> writer_;
     bool closed_ = false;
@@ -373,7 +374,7 @@ step_result start_pass(pass_context& pass, const std::string& path, line_survey&
     // A file named twice in a batch is read again only once its first conversion is in place.
     if (!settle_replacement_of(pass.replacements, path).went_through()) return step_failed;
     // Only a regular file opens: what it is instead is asked only of a file that did not.
-    source = platform::text_reader::open(path);
+    source = platform::text_reader::open(pass.disk(), path);
     if (!source) {
         const int error = errno;
         if (reported_not_regular(messages, path)) return step_failed;
@@ -430,7 +431,8 @@ step_result convert_pass(pass_context& pass, int size_limit, std::string path, h
     std::unique_ptr<platform::text_reader> source;
     source_text read;
     // The source's directory is found once: every later step of the pass works in it.
-    const std::shared_ptr<platform::directory_hold> directory = platform::hold_directory_of(path);
+    platform::disk& disk = pass.disk();
+    const std::shared_ptr<platform::directory_hold> directory = disk.hold_directory_of(path);
     if (step_result r = start_pass(pass, path, survey, source, read); !r.went_through()) return r;
     // The operator's read-only mark keeps a file as it is, as DOS does.
     if (source->read_only()) {
@@ -448,15 +450,15 @@ step_result convert_pass(pass_context& pass, int size_limit, std::string path, h
     // unless a twin alike but for case stands beside it: then the upper case could name the
     // twin, and the path as given is kept. A source that is a symbolic link is converted where
     // the file it leads to is, as an editor writes through a link.
-    const std::string target = platform::through_links(path);
-    const std::string work_name = sibling_path(target, ".TMP");
+    const std::string target = disk.through_links(path);
+    const std::string work_name = sibling_path(disk, target, ".TMP");
     const bool linked = target != path;
     const std::shared_ptr<platform::directory_hold> target_directory =
-        linked ? platform::hold_directory_of(target) : nullptr;
+        linked ? disk.hold_directory_of(target) : nullptr;
     path = to_upper_ascii(path);
-    const bool own_spelling = linked || (path != target && platform::has_case_twins(target));
+    const bool own_spelling = linked || (path != target && disk.has_case_twins(target));
     const std::string replaced = own_spelling ? target : path;
-    auto writer = platform::text_writer::open(work_name, platform::open_mode::create, survey.eol);
+    auto writer = platform::text_writer::open(disk, work_name, platform::open_mode::create, survey.eol);
     if (!writer) {
         // A file the run did not make stands at the work name: it stays, and so does the source.
         const int error = errno;
@@ -467,7 +469,7 @@ step_result convert_pass(pass_context& pass, int size_limit, std::string path, h
         log_failure(messages, error, "ERROR! Could not open %s file.", work_name.c_str());
         return step_failed;
     }
-    work_file work(work_name, std::move(writer));
+    work_file work(disk, work_name, std::move(writer));
     // The string file stays open for the pass, however it ends.
     struct strfile_held {
         strfile_table& files;
@@ -489,7 +491,7 @@ step_result convert_pass(pass_context& pass, int size_limit, std::string path, h
     std::vector<literal_span> non_code;
     std::vector<placed_literal> placed = placed_literals_of(pass.prescan, path, text, &non_code);
     // The macros of the headers it includes keep their arguments, as the file's own do.
-    header_macros own_headers;
+    header_macros own_headers{pass.disk()};
     keep_macro_arguments(placed, text, (pass.headers ? *pass.headers : own_headers).of_includes(path, text));
     auto next_placed = placed.begin();
     argument_claims claims;
@@ -637,7 +639,7 @@ bool never_in_place(const pass_context& pass, const handover& handed) {
     for (const replacement& r : pass.replacements.waiting)
         if (r.source == handed.source) return false;
     if (!handed.as_read) return false;
-    const std::optional<platform::file_identity> now = platform::entry_identity_of(handed.source);
+    const std::optional<platform::file_identity> now = pass.disk().entry_identity_of(handed.source);
     return now && *now == *handed.as_read;
 }
 

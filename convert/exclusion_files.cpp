@@ -7,8 +7,8 @@
 
 namespace kaldero {
 
-std::optional<exclusion_list> read_exclusion_list(const char* list_file, message_log* messages) {
-    auto reader = platform::text_reader::open(list_file);
+std::optional<exclusion_list> read_exclusion_list(platform::disk& on, const char* list_file, message_log* messages) {
+    auto reader = platform::text_reader::open(on, list_file);
     if (!reader) return std::nullopt;
     std::vector<std::string> lines;
     std::string entry;

@@ -12,6 +12,7 @@ namespace kaldero {
 // opened or read to its end (moving the literals it lists would be wrong). An empty line is no
 // entry (it would match every literal); a line that ends with a blank or a tab is kept as it is,
 // and, with messages, logged once as such.
-std::optional<exclusion_list> read_exclusion_list(const char* list_file, message_log* messages = nullptr);
+std::optional<exclusion_list> read_exclusion_list(platform::disk& on, const char* list_file,
+                                                 message_log* messages = nullptr);
 
 }  // namespace kaldero

@@ -9,12 +9,16 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/disk.h"
 #include "text/literal_context.h"
 
 namespace kaldero {
 
 class header_macros {
 public:
+    // The headers are read from the disk given.
+    explicit header_macros(platform::disk& on) : disk_(&on) {}
+
     // The function-like macros defined in the headers the source text (at this DOS path)
     // includes, nested includes too; a header that is not there, or cannot be read, defines
     // none.
@@ -27,6 +31,7 @@ private:
     };
     // By the header's DOS path in upper case.
     const header& read(const std::string& dos_path);
+    platform::disk* disk_;
     std::map<std::string, header, std::less<>> headers_;
 };
 

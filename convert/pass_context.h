@@ -37,6 +37,9 @@ struct pass_context {
     // Blank records a source calls already: the store never fills them (none: every blank
     // record may be filled).
     const std::set<int>* called_blank = nullptr;
+
+    // The run's disk, which the log holds.
+    platform::disk& disk() const { return *log.disk; }
 };
 
 }  // namespace kaldero

@@ -48,6 +48,7 @@ struct literal_prescan::shared {
     std::size_t next_to_start = 0;  // the first job no helper has taken
     bool quit = false;
     std::vector<std::thread> helpers;
+    platform::disk* disk = nullptr;  // the texts are read ahead from it
 
     void help() {
         std::unique_lock guard(lock);
@@ -66,7 +67,7 @@ struct literal_prescan::shared {
             std::vector<placed_literal> placed;
             std::vector<literal_span> non_code;
             try {
-                text = platform::read_text_ahead(host, text_limit);
+                text = disk->read_text_ahead(host, text_limit);
                 if (text) {
                     placed = place_literals(*text);
                     non_code = non_code_spans(*text);
@@ -129,11 +130,12 @@ struct literal_prescan::shared {
     }
 };
 
-literal_prescan::literal_prescan(std::vector<std::string> sources) : shared_(new shared) {
+literal_prescan::literal_prescan(platform::disk& on, std::vector<std::string> sources) : shared_(new shared) {
+    shared_->disk = &on;
     if (sources.size() < 2) return;
     for (std::string& path : sources) {
         job j;
-        j.host = platform::host_path(path);
+        j.host = on.host_path(path);
         j.key = to_upper_ascii(path);
         shared_->jobs.push_back(std::move(j));
     }

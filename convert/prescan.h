@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/disk.h"
 #include "text/c_lexer.h"
 #include "text/literal_context.h"
 
@@ -20,7 +21,7 @@ namespace kaldero {
 // skip some) are read and placed ahead, a few files at a time.
 class literal_prescan {
 public:
-    explicit literal_prescan(std::vector<std::string> sources);
+    literal_prescan(platform::disk& on, std::vector<std::string> sources);
     ~literal_prescan();
     literal_prescan(const literal_prescan&) = delete;
     literal_prescan& operator=(const literal_prescan&) = delete;

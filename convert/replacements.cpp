@@ -33,23 +33,23 @@ std::string lowered(std::string text) {
     return text;
 }
 
-std::string folded_host_path(const std::string& dos_path) { return lowered(platform::host_path(dos_path)); }
+std::string folded_host_path(platform::disk& on, const std::string& dos_path) { return lowered(on.host_path(dos_path)); }
 
 // The names a replacement uses on this host, folded: a file system shared with DOS may take
 // names alike but for case for one.
 // The work file and the backup stand in the source's directory, so their names follow from
 // the source's, folded: one look-up of the path instead of three.
-std::vector<std::string> names_of(const std::string& source) {
-    std::string folded = folded_host_path(source);
+std::vector<std::string> names_of(platform::disk& on, const std::string& source) {
+    std::string folded = folded_host_path(on, source);
     std::string work = sibling_name(folded, ".tmp");
     std::string backup = sibling_name(folded, ".org");
     return {std::move(folded), std::move(work), std::move(backup)};
 }
 
-step_result give_up(replacement& r) {
+step_result give_up(platform::disk& on, replacement& r) {
     if (r.unflushed) r.unflushed->close();
     r.unflushed.reset();
-    platform::remove_file(r.work);
+    on.remove_file(r.work);
     return step_failed;
 }
 
@@ -71,7 +71,7 @@ group_flush start_group_flush(const RunSettings& run_settings, strfile_table& st
     platform::file* strings = strfile_sync_begin(strfiles, run_settings.strfile_number, &flush.nothing_to_do);
     flush.strings = strings != nullptr;
     if (strings != nullptr) files.push_back(strings);
-    flush.flushes = platform::start_flush_together(files);
+    flush.flushes = strfiles.disk->start_flush_together(files);
     return flush;
 }
 
@@ -79,7 +79,7 @@ group_flush start_group_flush(const RunSettings& run_settings, strfile_table& st
 // files are reported either way).
 bool end_group_flush(const RunSettings& run_settings, strfile_table& strfiles, message_log& messages,
                      std::vector<replacement>& group, group_flush& flush) {
-    const std::vector<bool> flushed = platform::end_flush_together(flush.flushes);
+    const std::vector<bool> flushed = messages.disk->end_flush_together(flush.flushes);
     for (std::size_t k = 0; k < flush.owners.size(); ++k)
         if (!flushed[k]) group[flush.owners[k]].failed = true;
     const bool strings_ok =
@@ -96,7 +96,7 @@ bool end_group_flush(const RunSettings& run_settings, strfile_table& strfiles, m
         replacement& r = group[k];
         if (!r.failed) continue;
         log_error(messages, "ERROR! Could not write %s file.", r.work.c_str());
-        (void)give_up(r);
+        (void)give_up(*messages.disk, r);
     }
     flush = group_flush{};
     return strings_ok;
@@ -110,7 +110,7 @@ bool end_group_flush(const RunSettings& run_settings, strfile_table& strfiles, m
 bool note_placed(replacement_queue& queue, const std::string& source,
                  const std::optional<platform::file_identity>& written) {
     source_version placed;
-    const std::optional<platform::file_version> now = platform::version_of(source, &placed.host);
+    const std::optional<platform::file_version> now = queue.disk().version_of(source, &placed.host);
     if (now && written && now->identity == *written) placed.version = now;
     queue.versions.push_back(std::move(placed));
     return now && written;
@@ -126,26 +126,26 @@ step_result replace_now(replacement_queue& queue, replacement& r, std::string& n
     platform::reach_moment("before replacing", r.source);
     // Someone else's edit since the file was read must not be lost under the converted text.
     if (r.as_read) {
-        const std::optional<platform::file_identity> now = platform::entry_identity_of(r.source);
+        const std::optional<platform::file_identity> now = queue.disk().entry_identity_of(r.source);
         if (!now || !(*now == *r.as_read)) {
             log_error(messages, "ERROR! %s changed during the run; left as it is.", r.source.c_str());
             queue.changed_during_run = true;
-            (void)give_up(r);
+            (void)give_up(queue.disk(), r);
             return step_result::done();
         }
     }
-    const std::optional<platform::file_identity> written = r.written ? r.written : platform::entry_identity_of(r.work);
-    if (!platform::copy_permissions(r.source, r.work)) {
+    const std::optional<platform::file_identity> written = r.written ? r.written : queue.disk().entry_identity_of(r.work);
+    if (!queue.disk().copy_permissions(r.source, r.work)) {
         log_error(messages, "ERROR! Could not give %s the permissions of %s; left as it is.",
                   r.work.c_str(), r.source.c_str());
-        return give_up(r);
+        return give_up(queue.disk(), r);
     }
-    if (!platform::rename_file(r.work, r.source)) {
+    if (!queue.disk().rename_file(r.work, r.source)) {
         // A work file that someone else's file took the name of stays theirs.
         const int error = errno;
         if (!reported_in_the_way(messages, r.work, error))
             log_failure(messages, error, "ERROR! Could not write %s file.", r.work.c_str());
-        return give_up(r);
+        return give_up(queue.disk(), r);
     }
     if (!note_placed(queue, r.source, written)) {
         // Its date is recorded as one the next edited-files run takes again, and the run says so.
@@ -156,7 +156,7 @@ step_result replace_now(replacement_queue& queue, replacement& r, std::string& n
     // The rename is atomic as it stands; pushing the directory to the disk once at the end of
     // the run, rather than after every file, saves a disk flush per file.
     if (const std::string directory = r.source.substr(0, r.source.find_last_of("\\/:") + 1); directory != noted) {
-        platform::flush_directory_later(r.source);
+        queue.disk().flush_directory_later(r.source);
         noted = directory;
     }
     ++queue.replaced;
@@ -181,7 +181,7 @@ step_result settle_under_way(replacement_queue& queue) {
     if (!strings_ok) {
         log_error(messages, "ERROR! Could not write %s file.", run_settings.strfile_name.c_str());
         for (replacement& r : group)
-            if (!r.failed) (void)give_up(r);
+            if (!r.failed) (void)give_up(queue.disk(), r);
         return step_failed;
     }
     std::string noted;
@@ -198,11 +198,11 @@ std::string sibling_name(std::string_view path, std::string_view ending) {
     return std::string(path.substr(0, c_file ? path.size() - 2 : path.size())) + std::string(ending);
 }
 
-std::string sibling_path(std::string_view source, std::string_view ending) {
-    if (!platform::has_case_twins(source)) return sibling_name(source, ending);
+std::string sibling_path(platform::disk& on, std::string_view source, std::string_view ending) {
+    if (!on.has_case_twins(source)) return sibling_name(source, ending);
     const bool lower = !source.empty() && source.back() >= 'a' && source.back() <= 'z';
     std::string name = sibling_name(source, lower ? lowered(std::string(ending)) : std::string(ending));
-    platform::keep_spelling(name);
+    on.keep_spelling(name);
     return name;
 }
 
@@ -211,7 +211,7 @@ void replace_in_groups(replacement_queue& queue) { queue.in_groups = true; }
 bool replacing_in_groups(const replacement_queue& queue) { return queue.in_groups; }
 
 void note_left_as_read(replacement_queue& queue, const std::string& source, const platform::file_version& read) {
-    queue.versions.push_back({platform::host_path(source), read});
+    queue.versions.push_back({queue.disk().host_path(source), read});
 }
 
 void log_finished(message_log& messages, const std::string& shown) {
@@ -228,22 +228,22 @@ step_result replace_source_file(replacement_queue& queue, const std::string& wor
     // that the group's flush finds little left to wait for.
     if (unflushed) unflushed->release_buffer();
     if (unflushed && unflushed->handle()) unflushed->handle()->start_write_back();
-    std::vector<std::string> names = source == queue.named_source ? std::move(queue.named) : names_of(source);
+    std::vector<std::string> names = source == queue.named_source ? std::move(queue.named) : names_of(queue.disk(), source);
     queue.named_source.clear();
     queue.named.clear();
     replacement r{work, source, shown, std::move(unflushed), as_read, std::move(names), std::nullopt, false,
-                  platform::hold_directory_of(source)};
+                  queue.disk().hold_directory_of(source)};
     // The records its pass gathered go to the string file before anything waits on them.
     if (!strfile_write_pending(queue.strfiles, run_settings.strfile_number)) {
         log_failure(messages, errno, "ERROR! Could not write %s file.", run_settings.strfile_name.c_str());
-        return give_up(r);
+        return give_up(queue.disk(), r);
     }
     // The backup is a second name of the source as it is; made now, a failure stops the run
     // before any later file is converted.
-    const std::string backup = sibling_path(source, ".ORG");
-    if (!platform::link_or_copy(source, backup)) {
+    const std::string backup = sibling_path(queue.disk(), source, ".ORG");
+    if (!queue.disk().link_or_copy(source, backup)) {
         log_failure(messages, errno, "ERROR! Could not create %s file.", backup.c_str());
-        return give_up(r);
+        return give_up(queue.disk(), r);
     }
     queue.waiting.push_back(std::move(r));
     if (!queue.in_groups) return settle_replacements(queue);
@@ -268,7 +268,7 @@ step_result replace_source_file(replacement_queue& queue, const std::string& wor
 step_result settle_replacement_of(replacement_queue& queue, const std::string& source) {
     if (queue.waiting.empty()) return step_result::done();
     queue.named_source = source;
-    queue.named = names_of(source);
+    queue.named = names_of(queue.disk(), source);
     for (const replacement& r : queue.waiting)
         for (const std::string& name : r.names)
             if (std::find(queue.named.begin(), queue.named.end(), name) != queue.named.end())

@@ -35,7 +35,7 @@ std::string sibling_name(std::string_view path, std::string_view ending);
 // disk as every name is, unless the source has a twin alike but for case in its directory.
 // Then each twin's names are its own: the ending in the letter case of the source's last
 // letter ("bbs.c" -> "bbs.tmp", "BBS.C" -> "BBS.TMP"), taken exactly as spelled.
-std::string sibling_path(std::string_view source, std::string_view ending);
+std::string sibling_path(platform::disk& on, std::string_view source, std::string_view ending);
 
 // A source as this run left it: the host path, and the version of it the run wrote (or read,
 // when nothing in it moved); nothing when the file under that name was already another one
@@ -77,6 +77,8 @@ struct replacement_queue {
     // The run's string files: each group's flush pushes the run's string file with its files.
     strfile_table& strfiles;
     message_log& log;
+    // The run's disk, which the log holds.
+    platform::disk& disk() const { return *log.disk; }
     std::vector<replacement> waiting;
     group_flush under_way;
     bool in_groups = false;

@@ -36,7 +36,7 @@ step_result check_bbsutl(message_log& messages, const RunSettings& run_settings)
     const int number = run_settings.strfile_number;
     const char* name = run_settings.strfile_name.c_str();
 
-    std::unique_ptr<platform::text_reader> reader = platform::text_reader::open(path);
+    std::unique_ptr<platform::text_reader> reader = platform::text_reader::open(*messages.disk, path);
     if (!reader) {
         log_failure(messages, errno, "ERROR! Could not open %sBBSUTL.C file.", run_settings.source_dir.c_str());
         return step_failed;

@@ -63,7 +63,7 @@ step_result load_config(message_log& messages, RunSettings& run_settings) {
     run_settings.source_dir.clear();
     run_settings.gfiles_dir.clear();
     if (reported_not_regular(messages, config_name)) return step_failed;
-    std::unique_ptr<platform::text_reader> reader = platform::text_reader::open(config_name);
+    std::unique_ptr<platform::text_reader> reader = platform::text_reader::open(*messages.disk, config_name);
     const int open_error = errno;
     if (reader) {
         run_settings.gfiles_dir = read_config_line(*reader);
@@ -76,7 +76,7 @@ step_result load_config(message_log& messages, RunSettings& run_settings) {
         }
         warn_missing_separator(messages, 1, run_settings.gfiles_dir);
         warn_missing_separator(messages, 2, run_settings.source_dir);
-    } else if (platform::file_exists(config_name)) {
+    } else if (messages.disk->file_exists(config_name)) {
         // The defaults stand in for a missing file only, never for one that is there.
         log_failure(messages, open_error, "ERROR! Could not open %s file.", config_name);
         return step_failed;
@@ -88,7 +88,7 @@ step_result load_config(message_log& messages, RunSettings& run_settings) {
 }
 
 step_result require_directory(message_log& messages, const std::string& directory) {
-    if (directory.empty() || platform::is_directory(directory)) return step_result::done();
+    if (directory.empty() || messages.disk->is_directory(directory)) return step_result::done();
     log_error(messages, "ERROR! Could not find directory %s.", directory.c_str());
     if (const char letter = platform::unmapped_drive(directory); letter != 0)
         log_error(messages, "Set KALDERO_DRIVE_%c to the directory of drive %c:.", letter, letter);

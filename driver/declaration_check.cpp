@@ -62,7 +62,7 @@ bool declares_function(std::string_view text, std::string_view name) {
 
 void check_get_stringx_declared(message_log& messages, const RunSettings& run_settings) {
     const std::string& directory = run_settings.source_dir;
-    const std::optional<std::vector<std::string>> names = platform::regular_file_names(directory);
+    const std::optional<std::vector<std::string>> names = messages.disk->regular_file_names(directory);
     // A directory that cannot be listed, or a file that cannot be read, may hold the declaration:
     // then nothing is said.
     if (!names) return;
@@ -79,7 +79,7 @@ void check_get_stringx_declared(message_log& messages, const RunSettings& run_se
         std::vector<std::string> paths;
         for (std::size_t k = first; k < sources.size() && k < first + read_together; ++k)
             paths.push_back(directory + sources[k]);
-        for (const std::optional<std::string>& text : platform::read_whole_texts(paths, text_limit))
+        for (const std::optional<std::string>& text : platform::read_whole_texts(*messages.disk, paths, text_limit))
             if (!text || declares_function(*text, reader_name)) return;
     }
     const std::string shown = directory.empty() ? platform::working_directory() : directory;

@@ -36,7 +36,7 @@ void restore_console(message_log& messages) {
     console_move_cursor(*messages.screen, 1, 24);
     console_show_cursor(*messages.screen);
     close_log(messages);
-    platform::settle_work_record();
+    messages.disk->settle_work_record();
     messages.screen->finish();
 }
 
@@ -58,7 +58,7 @@ int finish_run(run_value& run, int kind) {
     if (!settle_replacements(run.replacements).went_through() ||
         sources_changed_during_run(run.replacements))
         kind = 2;
-    if (std::string directory; !platform::flush_noted_directories(&directory)) {
+    if (std::string directory; !run.disk.flush_noted_directories(&directory)) {
         // Renames that may not be on the disk must not be recorded as done.
         log_failure(messages, errno, "ERROR! Could not write %s directory.", directory.c_str());
         kind = 2;
@@ -93,7 +93,7 @@ int finish_interrupted_run(run_value& run, int signal_number) {
     write_gathered_lines(messages);
     // The files converted whole before the signal are kept.
     (void)settle_replacements(run.replacements);
-    platform::flush_noted_directories();
+    run.disk.flush_noted_directories(nullptr);
     platform::clear_stop_request();
     log_error(messages, "Run interrupted by signal %d.", signal_number);
     if (run_settings.preview && finish_preview(run.preview, messages, run_settings, 0) == 0) log_preview_end(run.preview, messages);
@@ -113,10 +113,10 @@ step_result lock_run_directories(message_log& messages, const RunSettings& run_s
     for (const std::string* dir : {&working, static_cast<const std::string*>(&run_settings.source_dir)}) {
         // An empty source directory is the working directory, named as the run names files.
         const std::string shown = dir->empty() ? working : *dir;
-        switch (platform::lock_directory(shown)) {
+        switch (messages.disk->lock_directory(shown)) {
             case platform::lock_result::locked:
                 // What a killed run left there can go now that no other run is working there.
-                platform::remove_leftover_link_names(shown);
+                messages.disk->remove_leftover_link_names(shown);
                 break;
             case platform::lock_result::absent: break;
             case platform::lock_result::unsupported:

@@ -127,8 +127,8 @@ step_result open_strfile_read_only(strfile_table& files, message_log& messages, 
     const std::string& working = run_settings.strfile_name;
     const std::string& live = run_plan.staged_source_path;
     if (reported_not_regular(messages, working)) return step_failed;
-    if (platform::file_exists(working)) return assign_strfile(files, messages, run_settings, working, 0);
-    if (platform::file_exists(live)) {
+    if (messages.disk->file_exists(working)) return assign_strfile(files, messages, run_settings, working, 0);
+    if (messages.disk->file_exists(live)) {
         log_note(messages, run_plan.po_mode ? "Reading %s." : "Reporting on %s.", live.c_str());
         return assign_strfile(files, messages, run_settings, live, 0);
     }
@@ -184,7 +184,7 @@ step_result require_pick_list(message_log& messages, const RunPlan& run_plan) {
     // An export names the places the listed sources fetch each record from.
     if (run_plan.batch_run == 0 && run_plan.reinit_database == 0 && run_plan.po_mode != 1) return step_result::done();
     if (reported_not_regular(messages, pick_list_name)) return step_failed;
-    if (platform::text_reader::open(pick_list_name)) return step_result::done();
+    if (platform::text_reader::open(*messages.disk, pick_list_name)) return step_result::done();
     const std::string reason = platform::last_error_text();
     log_error(messages, "ERROR! Could not open %s file: %s.", pick_list_name, reason.c_str());
     return step_failed;
@@ -202,7 +202,7 @@ step_result check_records_called(run_value& value, bool fetched) {
     platform::file* opened = strfile_attach(value.strfiles, slot);
     const std::optional<platform::file_identity> identity = opened ? opened->identity() : std::nullopt;
     strfile_close(value.strfiles, slot);
-    if (identity) platform::remove_same_file(run_settings.strfile_name, *identity);
+    if (identity) value.disk.remove_same_file(run_settings.strfile_name, *identity);
     return checked;
 }
 
@@ -220,7 +220,7 @@ step_result check_records_called(run_value& value, bool fetched) {
     try {
         // The lines the run gathered come first.
         platform::write_out_at_terminate();
-        append_to_log_file(std::string("ERROR! Internal error: ") + what + ".");
+        append_to_log_file(platform::host_disk(), std::string("ERROR! Internal error: ") + what + ".");
     } catch (...) {
     }
     std::_Exit(2);
@@ -250,7 +250,7 @@ step_result run(run_value& value, int argc, char** argv) {
     if (step_result r = lock_run_directories(messages, run_settings); !r.went_through()) return r;
     if (step_result r = require_pick_list(messages, run_plan); !r.went_through()) return r;
     if (run_settings.preview)
-        if (step_result r = start_preview(value.preview, messages); !r.went_through()) return r;
+        if (step_result r = start_preview(value.preview, messages, value.disk); !r.went_through()) return r;
 
     if (run_plan.po_mode == 2 && run_plan.po_path.empty()) {
         log_error(messages, "ERROR! /T needs the PO file to read, as in /T:DE.PO.");
@@ -339,10 +339,10 @@ step_result show_usage(console_screen& screen, RunSettings& run_settings) {
 step_result probe_exclusions(message_log& messages, exclusion_lists& lists) {
     for (const exclusion_file& file : exclusion_files) {
         if (reported_not_regular(messages, file.name)) return step_failed;
-        if (platform::file_exists(file.name)) {
+        if (messages.disk->file_exists(file.name)) {
             // Read here, before any file is converted, so that a list that cannot be read
             // stops the run instead of letting its literals move.
-            lists.*file.list = read_exclusion_list(file.name, &messages);
+            lists.*file.list = read_exclusion_list(*messages.disk, file.name, &messages);
             if (!(lists.*file.list)) {
                 log_failure(messages, errno, "ERROR! Could not read %s file.", file.name);
                 return step_failed;

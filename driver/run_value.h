@@ -9,6 +9,7 @@
 #include "convert/pass_context.h"
 #include "convert/replacements.h"
 #include "convert/string_store.h"
+#include "platform/disk.h"
 #include "preview/preview.h"
 #include "screen/console_screen.h"
 #include "screen/message_log.h"
@@ -19,20 +20,23 @@
 namespace kaldero {
 
 struct run_value {
+    // The disk every file operation of the run goes through: the host's, unless a test or the
+    // /P run hands in another (disk.forward_to). The log and the string files hold it.
+    platform::forwarding_disk disk{platform::host_disk()};
     // What the switches and KALDERO.CFG settle at the start of the run; read-only after.
     RunSettings settings;
     RunPlan plan;
     // The 80x25 screen: the status fields and the message window.
     console_screen screen;
-    message_log log{screen};
-    strfile_table strfiles;
+    message_log log{screen, disk};
+    strfile_table strfiles{disk};
     exclusion_lists exclusions;
     string_index strings;
     replacement_queue replacements{settings, strfiles, log};
     preview_notes preview;
     date_database dates;
     RunCounts counts;
-    header_macros headers;
+    header_macros headers{disk};
     // Blank records the listed sources call: they stay blank.
     std::set<int> called_blank;
     // The pieces a pass over a source works with.

@@ -22,15 +22,16 @@ enum class copy_result { copied, no_source, source_failed, destination_failed, i
 // Copies byte for byte. The copy is written under a work name, pushed to the disk and only then
 // renamed onto the destination, so a crash never leaves a partial string file under the real
 // name. A failure leaves its errno in `error`.
-copy_result copy_whole_file(const std::string& source, const std::string& destination, int& error) {
-    std::unique_ptr<platform::file> in = platform::file::open(source, platform::open_mode::read);
+copy_result copy_whole_file(platform::disk& on, const std::string& source, const std::string& destination,
+                            int& error) {
+    std::unique_ptr<platform::file> in = on.open(source, platform::open_mode::read);
     error = errno;
     // Only a source that is not there means "nothing to copy"; one that is there but cannot be
     // read would leave the run working on an empty string file, or without its backup.
-    if (!in) return platform::file_exists(source) ? copy_result::source_failed : copy_result::no_source;
+    if (!in) return on.file_exists(source) ? copy_result::source_failed : copy_result::no_source;
 
     const std::string work = work_name_for(destination);
-    std::unique_ptr<platform::file> out = platform::file::open(work, platform::open_mode::create);
+    std::unique_ptr<platform::file> out = on.open(work, platform::open_mode::create);
     error = errno;
     if (!out) return error == EEXIST ? copy_result::in_the_way : copy_result::destination_failed;
 
@@ -52,19 +53,19 @@ copy_result copy_whole_file(const std::string& source, const std::string& destin
     in->close();
     step(out->flush());
     step(out->close());
-    if (ok) step(platform::rename_file(work, destination));
+    if (ok) step(on.rename_file(work, destination));
     if (!ok) {
-        platform::remove_file(work);
+        on.remove_file(work);
         return read_failed ? copy_result::source_failed : copy_result::destination_failed;
     }
-    platform::flush_directory_of(destination);
+    on.flush_directory_of(destination);
     return copy_result::copied;
 }
 
 // copied or no_source; any other result is said, and the run fails.
 copy_result copy_or_say(message_log& messages, const std::string& source, const std::string& destination) {
     int error = 0;
-    const copy_result result = copy_whole_file(source, destination, error);
+    const copy_result result = copy_whole_file(*messages.disk, source, destination, error);
     if (result == copy_result::source_failed)
         log_failure(messages, error, "ERROR! Could not read %s file.", source.c_str());
     if (result == copy_result::destination_failed)
@@ -81,9 +82,9 @@ bool copy_failed(copy_result result) {
 // KD_HHMM.STR, or when a run of the same minute took that, the first of KD_HHMMA.STR to
 // KD_HHMMZ.STR that nothing holds (8.3 names, as a DOS tree holds them): an older backup is
 // never replaced. Empty when all are taken.
-std::string free_backup_name(const std::string& stamp) {
+std::string free_backup_name(platform::disk& on, const std::string& stamp) {
     const std::string stem = "KD_" + stamp;
-    const auto taken = [](const std::string& name) { return platform::entry_identity_of(name).has_value(); };
+    const auto taken = [&on](const std::string& name) { return on.entry_identity_of(name).has_value(); };
     if (!taken(stem + ".STR")) return stem + ".STR";
     for (char letter = 'A'; letter <= 'Z'; ++letter) {
         const std::string name = stem + letter + ".STR";
@@ -99,8 +100,8 @@ step_result stage_strfile(message_log& messages, const RunSettings& run_settings
     const std::string& name = run_settings.strfile_name;
     if (fetched) *fetched = false;
     if (reported_not_regular(messages, name) || reported_link(messages, name)) return step_failed;
-    if (platform::file_exists(name)) {
-        const std::string backup = free_backup_name(clock_strings().stamp);
+    if (messages.disk->file_exists(name)) {
+        const std::string backup = free_backup_name(*messages.disk, clock_strings().stamp);
         if (backup.empty()) {
             log_error(messages, "ERROR! No free backup name for %s.", name.c_str());
             return step_failed;

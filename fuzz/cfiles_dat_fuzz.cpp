@@ -114,7 +114,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     date_database dates;
     console_screen screen;
-    message_log messages{screen};
+    message_log messages{screen, platform::host_disk()};
     if (const step_result read = read_database(dates, messages, run_settings); !read.went_through())
         fail("reading an existing database ended the run with kind " + std::to_string(read.exit_code()), input);
     require(dates.date_count == static_cast<int>(dates.date_table.size()) - 1,

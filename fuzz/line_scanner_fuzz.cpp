@@ -99,8 +99,8 @@ void check_filter(const RunSettings& run_settings, int limit, const std::string&
                               has(body, "\\") || has(rest, "get_string");
     require(plain == (kept_by_rule ? 0 : 1), "fixed rules decided wrongly", input);
 
-    static const exclusion_lists lists{read_exclusion_list("STR_STRS.EXC"), read_exclusion_list("STR_CHRS.EXC"),
-                                       read_exclusion_list("STR_FUNC.EXC")};
+    static const exclusion_lists lists{read_exclusion_list(platform::host_disk(), "STR_STRS.EXC"), read_exclusion_list(platform::host_disk(), "STR_CHRS.EXC"),
+                                       read_exclusion_list(platform::host_disk(), "STR_FUNC.EXC")};
     const int listed = is_candidate(limit, before, body, rest, lists, options).moves;
     require(listed == 0 || listed == 1, "filter result is not 0 or 1", input);
     require(listed <= plain, "an exclusion list let a literal through", input);

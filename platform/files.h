@@ -178,7 +178,7 @@ void forget_work_record();
 // create, link, rename, removal, permission change and look at an entry in that directory goes
 // through the handle of the directory opened when it was taken, so that a directory renamed or swapped for a
 // link meanwhile cannot send a later step elsewhere. Holds of one directory are shared; nothing
-// when it cannot be opened (the steps then go by path), and nothing in a preview's copies.
+// when it cannot be opened (the steps then go by path).
 class directory_hold {
 public:
     ~directory_hold();

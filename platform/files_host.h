@@ -10,7 +10,7 @@
 
 namespace kaldero::platform {
 
-// What the path names, links followed (in a preview, its copy when it has one); false with
+// What the path names, links followed; false with
 // errno set when it cannot be told.
 bool stat_looked_at(std::string_view dos_path, entry_facts& facts);
 // Seconds since 1970 (UTC) as the local date and time.

@@ -2,6 +2,7 @@
 #include <cerrno>
 #include <set>
 
+#include "platform/disk.h"
 #include "platform/faults.h"
 #include "platform/files.h"
 #include "platform/files_host.h"
@@ -9,13 +10,6 @@
 namespace kaldero::platform {
 
 namespace {
-
-// A look that failed for another reason than a name that leads nowhere tells nothing: the
-// entry is taken to be there, so that the caller opens it and meets the failure where it is
-// reported, instead of going on as if there were nothing (and making the file anew).
-bool failed_otherwise() {
-    return errno != ENOENT && errno != ENOTDIR && errno != ELOOP && errno != ENAMETOOLONG;
-}
 
 std::set<std::string> noted_directories;
 
@@ -96,34 +90,11 @@ bool file::set_length(std::int64_t length) {
     return host_set_length(handle_, length);
 }
 
-bool file_exists(std::string_view dos_path) {
-    entry_facts st;
-    if (!stat_looked_at(dos_path, st)) return failed_otherwise();
-    return st.kind != entry_kind::directory;
-}
-
-bool is_directory(std::string_view dos_path) {
-    entry_facts st;
-    return stat_looked_at(dos_path, st) && st.kind == entry_kind::directory;
-}
-
-bool exists_but_not_regular(std::string_view dos_path) {
-    entry_facts st;
-    return stat_looked_at(dos_path, st) && st.kind != entry_kind::regular;
-}
-
-std::optional<bool> is_regular_file(std::string_view dos_path) {
-    entry_facts st;
-    if (!stat_looked_at(dos_path, st))
-        return failed_otherwise() ? std::optional<bool>(true) : std::nullopt;
-    return st.kind == entry_kind::regular;
-}
-
-std::optional<file_identity> identity_of(std::string_view dos_path) {
-    entry_facts st;
-    if (!stat_looked_at(dos_path, st)) return std::nullopt;
-    return st.version.identity;
-}
+bool file_exists(std::string_view dos_path) { return host_disk().file_exists(dos_path); }
+bool is_directory(std::string_view dos_path) { return host_disk().is_directory(dos_path); }
+bool exists_but_not_regular(std::string_view dos_path) { return host_disk().exists_but_not_regular(dos_path); }
+std::optional<bool> is_regular_file(std::string_view dos_path) { return host_disk().is_regular_file(dos_path); }
+std::optional<file_identity> identity_of(std::string_view dos_path) { return host_disk().identity_of(dos_path); }
 
 dos_file_time dos_time_from_epoch(std::int64_t seconds) {
     const std::tm local = local_time(seconds);

@@ -1,23 +1,22 @@
-// What the preview overlay asks of the host: its private directory and the copies in it, and
-// what the real run's call would meet in the tree. Host paths, as paths.h gives them.
+// What the /P copy overlay (preview/overlay_disk.h) asks of the host: its private directory and
+// the copies in it, and what the real run's call would meet in the tree. Host paths, as paths.h
+// gives them. Plain calls: nothing here knows whether a preview runs.
 #pragma once
 
 #include <string>
-
-#include "platform/preview.h"
+#include <string_view>
 
 namespace kaldero::platform::preview {
 
-// The separator the host joins the names of a host path with.
-#ifdef _WIN32
-inline constexpr char host_separator = '\\';
-#else
-inline constexpr char host_separator = '/';
-#endif
+// How a first write reaches a name: made anew or put under it (`replace`), or written in place
+// and made when there is none (`update`).
+enum class use { update, replace };
 
 // Makes a new private directory for the copies (removing those that killed runs left) and
-// names it in `made`; false when it cannot be made.
+// names it in `made`, as a path the disk takes as it is; false when it cannot be made.
 bool make_private_directory(std::string& made);
+// The host path of the copy numbered `number` in a private directory.
+std::string copy_path(const std::string& directory, unsigned number);
 // Removes a directory of copies: they are plain files, never directories.
 void remove_directory(const std::string& dir);
 void remove_copy(const std::string& copy);
@@ -34,5 +33,11 @@ bool directory_allows(const std::string& host);
 // a file the run may replace. `settled`: the run itself made or removed the name before, which
 // leaves only its directory to ask.
 bool tree_allows(const std::string& host, use how, bool settled);
+// The real run could make a work file at `host` (open_mode::create): nothing stands there but a
+// link or a leftover the record of work files proves an earlier run's; else false, errno EEXIST.
+bool work_name_free(const std::string& host);
+// The host path of a file relative to `dos_directory`'s host path, each name spelled as it is
+// on disk: "SUB/bbs.c" for "SRC\" and "SRC\SUB\BBS.C" when the tree has SRC/SUB/bbs.c.
+std::string relative_host_path(std::string_view dos_directory, std::string_view dos_path);
 
 }  // namespace kaldero::platform::preview

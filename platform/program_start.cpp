@@ -2,14 +2,12 @@
 
 #include "platform/files.h"
 #include "platform/paths.h"
-#include "platform/preview.h"
 #include "platform/signals.h"
 #include "platform/speaker.h"
 
 namespace kaldero::platform {
 
 void start_afresh() {
-    preview::stop();
     speaker::clear_recorded();
     clear_stop_request();
     forget_directory_listings();

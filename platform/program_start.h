@@ -6,7 +6,7 @@
 
 namespace kaldero::platform {
 
-// No preview copies, no recorded tones, no pending stop request, no directory listings kept
+// No recorded tones, no pending stop request, no directory listings kept
 // and no directory locked: what a run in the same process as an earlier one (the tests) starts
 // from, as a new process would.
 void start_afresh();

@@ -6,9 +6,9 @@
 #include <cstring>
 #include <thread>
 
+#include "platform/disk.h"
 #include "platform/faults.h"
 #include "platform/paths.h"
-#include "platform/preview.h"
 #include "platform/threads.h"
 
 namespace kaldero::platform {
@@ -20,8 +20,8 @@ constexpr char ctrl_z = 0x1A;
 
 }  // namespace
 
-std::unique_ptr<text_reader> text_reader::open(std::string_view dos_path) {
-    auto f = file::open(dos_path, open_mode::read);
+std::unique_ptr<text_reader> text_reader::open(disk& on, std::string_view dos_path) {
+    auto f = on.open(dos_path, open_mode::read);
     if (!f) return nullptr;
     return std::unique_ptr<text_reader>(new text_reader(std::move(f)));
 }
@@ -184,9 +184,9 @@ bool text_reader::close() {
     return ok;
 }
 
-std::unique_ptr<text_writer> text_writer::open(std::string_view dos_path, open_mode mode,
+std::unique_ptr<text_writer> text_writer::open(disk& on, std::string_view dos_path, open_mode mode,
                                                line_end eol) {
-    auto f = file::open(dos_path, mode);
+    auto f = on.open(dos_path, mode);
     if (!f) return nullptr;
     return std::unique_ptr<text_writer>(new text_writer(std::move(f), eol));
 }
@@ -270,8 +270,8 @@ void write_out_at_terminate() {
     if (held.writer != nullptr && held.owner == std::this_thread::get_id()) held.writer->flush(false);
 }
 
-std::optional<std::string> read_whole_text(std::string_view dos_path) {
-    std::unique_ptr<text_reader> reader = text_reader::open(dos_path);
+std::optional<std::string> read_whole_text(disk& on, std::string_view dos_path) {
+    std::unique_ptr<text_reader> reader = text_reader::open(on, dos_path);
     if (!reader) return std::nullopt;
     std::string text;
     while (reader->append_line(text, 4096)) {
@@ -296,16 +296,13 @@ std::optional<std::string> read_text_ahead(const std::string& host_path, std::si
     return bytes;
 }
 
-std::vector<std::optional<std::string>> read_whole_texts(const std::vector<std::string>& dos_paths,
+std::vector<std::optional<std::string>> read_whole_texts(disk& on, const std::vector<std::string>& dos_paths,
                                                          std::size_t limit) {
     std::vector<std::optional<std::string>> texts(dos_paths.size());
     // Looked up here: the look-ups keep what they learn of the directories for this thread.
     std::vector<std::string> hosts(dos_paths.size());
     for (std::size_t i = 0; i < dos_paths.size(); ++i) {
-        if (faults::should_fail(faults::file_op::open)) continue;
-        std::string host = host_path(dos_paths[i]);
-        if (preview::covers(host)) host = preview::route(host, preview::use::read);
-        hosts[i] = std::move(host);
+        hosts[i] = on.host_path_to_read(dos_paths[i]);
     }
     std::atomic<std::size_t> next{0};
     run_with_helpers(
@@ -313,7 +310,7 @@ std::vector<std::optional<std::string>> read_whole_texts(const std::vector<std::
             for (std::size_t k = next++; k < hosts.size(); k = next++) {
                 if (hosts[k].empty()) continue;
                 try {
-                    texts[k] = read_text_ahead(hosts[k], limit);
+                    texts[k] = on.read_text_ahead(hosts[k], limit);
                 } catch (...) {
                     texts[k].reset();  // no memory for it: not read
                 }

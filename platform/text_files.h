@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/disk.h"
 #include "platform/files.h"
 
 namespace kaldero::platform {
@@ -22,7 +23,7 @@ enum class line_end { crlf, lf };
 
 class text_reader {
 public:
-    static std::unique_ptr<text_reader> open(std::string_view dos_path);
+    static std::unique_ptr<text_reader> open(disk& on, std::string_view dos_path);
 
     // Like fgets with a buffer of max_chars + 1: reads at most max_chars characters, stopping
     // after a '\n', which is kept. False at the end of the file (or at a read error) with
@@ -90,26 +91,26 @@ private:
 
 // The whole text of the file as text_reader's lines give it (CR LF as LF, nothing from a 0x1A
 // on); nothing when it cannot be opened or read to its end.
-std::optional<std::string> read_whole_text(std::string_view dos_path);
+std::optional<std::string> read_whole_text(disk& on, std::string_view dos_path);
 
 // For a look ahead at a text another thread reads later: the text of the regular file at the
 // host path as text_reader's lines give it (CR LF as LF, nothing from a 0x1A on), read at once,
-// without the fault injector, the preview copies or the screen, and never waiting on a FIFO.
+// without the fault injector or the screen, and never waiting on a FIFO.
 // Nothing when it is no regular file, cannot be read, or is longer than limit bytes. Safe from
 // any thread.
 std::optional<std::string> read_text_ahead(const std::string& host_path, std::size_t limit);
 
-// read_whole_text of several files at once: each path is looked up, and the fault injector
-// asked about its open, here in their order on the calling thread; the reads are shared out
-// among helper threads (as read_text_ahead reads). Element i is nothing when file i could not
+// read_whole_text of several files at once: the disk is asked where each is to be read
+// (disk::host_path_to_read), here in their order on the calling thread; the reads are shared
+// out among helper threads (disk::read_text_ahead). Element i is nothing when file i could not
 // be opened or read, or is longer than limit bytes. From one thread at a time.
-std::vector<std::optional<std::string>> read_whole_texts(const std::vector<std::string>& dos_paths,
+std::vector<std::optional<std::string>> read_whole_texts(disk& on, const std::vector<std::string>& dos_paths,
                                                          std::size_t limit);
 
 class text_writer {
 public:
     // mode is open_mode::create or open_mode::append.
-    static std::unique_ptr<text_writer> open(std::string_view dos_path, open_mode mode,
+    static std::unique_ptr<text_writer> open(disk& on, std::string_view dos_path, open_mode mode,
                                              line_end eol = line_end::crlf);
 
     // Writes the text with each '\n' turned into the line end; false when anything failed.

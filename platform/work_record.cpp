@@ -10,7 +10,6 @@
 #include "platform/faults.h"
 #include "platform/files.h"
 #include "platform/paths.h"
-#include "platform/preview.h"
 
 namespace kaldero::platform {
 
@@ -190,7 +189,6 @@ bool proven_leftover(const std::string& host, const entry_facts& facts) {
 bool remove_file(std::string_view dos_path) {
     if (faults::should_fail(file_op::remove)) return false;
     const std::string host = host_path(dos_path);
-    if (preview::covers(host)) return preview::remove(host);
     const work_entry* made = made_at(host);
     if (made == nullptr) {
         errno = EPERM;
@@ -211,7 +209,6 @@ bool remove_file(std::string_view dos_path) {
 bool remove_same_file(std::string_view dos_path, const file_identity& identity) {
     if (faults::should_fail(file_op::remove)) return false;
     const std::string host = host_path(dos_path);
-    if (preview::covers(host)) return preview::remove(host);
     entry_facts facts;
     if (!look_at_entry(host, facts)) return false;
     if (!facts.version.identity.same_file(identity)) {
@@ -225,7 +222,6 @@ bool rename_file(std::string_view from, std::string_view to) {
     if (faults::should_fail(file_op::rename)) return false;
     const std::string host_from = host_path(from);
     const std::string host_to = host_path(to);
-    if (preview::covers(host_from)) return preview::rename(host_from, host_to);
     const work_entry* made = made_at(host_from);
     if (made != nullptr && !still_ours(host_from, *made)) return false;
     if (!rename_entry(host_from, host_to)) return false;

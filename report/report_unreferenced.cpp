@@ -31,9 +31,9 @@ void say_unreadable(message_log& messages, const char* what, const std::string& 
 step_result count_references(message_log& messages, const std::string& path, const std::string& probe,
                              usage_table& usage_count) {
     if (reported_not_regular(messages, path)) return step_failed;
-    auto in = platform::text_reader::open(path);
+    auto in = platform::text_reader::open(*messages.disk, path);
     const int open_error = errno;
-    if (!in && platform::file_exists(path)) {
+    if (!in && messages.disk->file_exists(path)) {
         say_unreadable(messages, "open", path, open_error);
         return step_failed;
     }
@@ -69,7 +69,7 @@ step_result report_unreferenced(strfile_table& files, message_log& messages,
     usage_table usage_count;
 
     if (reported_not_regular(messages, pick_list_name)) return step_failed;
-    auto list = platform::text_reader::open(pick_list_name);
+    auto list = platform::text_reader::open(*messages.disk, pick_list_name);
     const int open_error = errno;
     if (list) {
         std::string line;
@@ -86,7 +86,7 @@ step_result report_unreferenced(strfile_table& files, message_log& messages,
             say_unreadable(messages, "read", pick_list_name, list->error());
             return step_failed;
         }
-    } else if (platform::file_exists(pick_list_name)) {
+    } else if (messages.disk->file_exists(pick_list_name)) {
         say_unreadable(messages, "open", pick_list_name, open_error);
         return step_failed;
     }

@@ -10,7 +10,6 @@
 #include <string_view>
 
 #include "platform/diagnostics.h"
-#include "platform/files.h"
 #include "platform/terminal.h"
 #include "platform/text_files.h"
 #include "screen/console.h"
@@ -34,8 +33,8 @@ void tell_log_failure(message_log& log, int error_number) {
 // a write cut short leaves part of a line at its end, and the next line must not continue it.
 // One look at its last byte, when the log is opened. Nothing when that cannot be told: a line
 // end too many would add an empty line.
-const char* line_end_owed() {
-    auto found = platform::file::open(log_file_name, platform::open_mode::read);
+const char* line_end_owed(platform::disk& on) {
+    auto found = on.open(log_file_name, platform::open_mode::read);
     if (!found) return "";
     char last = '\n';
     const std::int64_t length = found->length();
@@ -49,11 +48,11 @@ const char* line_end_owed() {
 // again, so a passing problem (no handle left) costs only the lines sent meanwhile.
 void ensure_log_open(message_log& log) {
     if (log.file) return;
-    log.file = platform::text_writer::open(log_file_name, platform::open_mode::append,
+    log.file = platform::text_writer::open(*log.disk, log_file_name, platform::open_mode::append,
                                            platform::line_end::crlf);
     if (!log.file) tell_log_failure(log, errno);
     if (!log.file) return;
-    log.line_end_owed = line_end_owed();
+    log.line_end_owed = line_end_owed(*log.disk);
     // A process ending through std::terminate still writes what was gathered.
     platform::keep_for_terminate(log.file.get());
 }
@@ -144,13 +143,13 @@ void log_text(message_log& log, message_colour colour, message_kind kind, std::s
 }
 
 bool reported_not_regular(message_log& log, std::string_view path) {
-    if (!platform::exists_but_not_regular(path)) return false;
+    if (!log.disk->exists_but_not_regular(path)) return false;
     log_error(log, "ERROR! %s is not a regular file.", std::string(path).c_str());
     return true;
 }
 
 bool reported_link(message_log& log, std::string_view path) {
-    if (!platform::is_link(path)) return false;
+    if (!log.disk->is_link(path)) return false;
     log_error(log, "ERROR! %s is a link; the run writes no file through a link.", std::string(path).c_str());
     return true;
 }
@@ -181,10 +180,10 @@ void close_log(message_log& log) {
     log.file.reset();
 }
 
-void append_to_log_file(const std::string& text) {
-    auto file = platform::text_writer::open(log_file_name, platform::open_mode::append);
+void append_to_log_file(platform::disk& on, const std::string& text) {
+    auto file = platform::text_writer::open(on, log_file_name, platform::open_mode::append);
     if (!file) return;
-    if (file->write_bytes(line_end_owed()) && file->write(text) && file->write("\n")) file->flush();
+    if (file->write_bytes(line_end_owed(on)) && file->write(text) && file->write("\n")) file->flush();
     file->close();
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/disk.h"
 #include "platform/printf_format.h"
 #include "platform/text_files.h"
 #include "screen/message_kinds.h"
@@ -19,7 +20,7 @@ inline constexpr const char* log_file_name = "KALDERO.LOG";
 // log_message returns, unless lines are gathered: see gathered_log_lines), and the screen whose
 // message window shows them (it keeps the window's texts). One per run, in the run value.
 struct message_log {
-    explicit message_log(console_screen& shown_on) : screen(&shown_on) {}
+    message_log(console_screen& shown_on, platform::disk& written_on) : screen(&shown_on), disk(&written_on) {}
 
     std::unique_ptr<platform::text_writer> file;
     // While above 0, the file's lines wait in its writer and go out together.
@@ -33,6 +34,9 @@ struct message_log {
     // The run's screen (never null): the window the messages scroll into, and the screen the
     // parts that log draw their status fields on.
     console_screen* screen;
+    // The run's disk (never null): the log file is written on it, and the parts that log make
+    // their file operations on it.
+    platform::disk* disk;
 };
 
 void log_message(message_log& log, message_colour colour, message_kind kind, const char* format, ...)
@@ -81,6 +85,6 @@ void close_log(message_log& log);
 
 // One line appended to KALDERO.LOG directly, for the end of a process that can no longer reach
 // its run (an exception nothing expected).
-void append_to_log_file(const std::string& text);
+void append_to_log_file(platform::disk& on, const std::string& text);
 
 }  // namespace kaldero

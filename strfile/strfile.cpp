@@ -120,10 +120,10 @@ namespace {
 
 // The file kept open is still the one its name holds, with no other name, as long as its
 // writes left it: else the next use opens the name afresh.
-bool still_the_named_file(strfile_slot& slot) {
+bool still_the_named_file(platform::disk& on, strfile_slot& slot) {
     const std::optional<platform::file_identity> open = slot.handle->identity();
-    const std::optional<platform::file_identity> named = platform::entry_identity_of(slot.path);
-    return open && named && *open == *named && open->size == slot.file_length && !platform::is_link(slot.path);
+    const std::optional<platform::file_identity> named = on.entry_identity_of(slot.path);
+    return open && named && *open == *named && open->size == slot.file_length && !on.is_link(slot.path);
 }
 
 }  // namespace
@@ -131,12 +131,12 @@ bool still_the_named_file(strfile_slot& slot) {
 platform::file* strfile_attach(strfile_table& t, strfile_slot& slot) {
     if (slot.handle && slot.recheck) {
         slot.recheck = false;
-        if (!slot.handle->take_back() || !still_the_named_file(slot)) strfile_close(t, slot);
+        if (!slot.handle->take_back() || !still_the_named_file(*t.disk, slot)) strfile_close(t, slot);
     }
     if (slot.handle) return slot.handle.get();
     if (slot.path.empty()) return refuse(t, strfile_refusal::cannot_open);
-    auto f = platform::file::open(slot.path, slot.writable ? platform::open_mode::read_write_create
-                                                           : platform::open_mode::read);
+    auto f = t.disk->open(slot.path, slot.writable ? platform::open_mode::read_write_create
+                                                   : platform::open_mode::read);
     if (!f) return refuse(t, strfile_refusal::cannot_open);
     std::int64_t length = f->length();
     if (length < 0) return refuse(t, strfile_refusal::cannot_open);

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/disk.h"
 #include "platform/files.h"
 
 namespace kaldero {
@@ -75,7 +76,10 @@ struct strfile_table {
     std::int32_t cache_hits = 0;
     std::array<std::uint8_t, cache_block_size> cache_storage{};
 
-    strfile_table() = default;
+    // The disk the files are opened on (never null).
+    platform::disk* disk;
+
+    explicit strfile_table(platform::disk& on = platform::host_disk()) : disk(&on) {}
     strfile_table(const strfile_table&) = delete;
     strfile_table& operator=(const strfile_table&) = delete;
     // Every file still held open is closed (records still gathered written first).

@@ -46,16 +46,16 @@ struct listed_file {
     std::optional<platform::file_identity> identity;  // taken before anything is converted
 };
 
-listed_file file_of_line(const RunSettings& run_settings, const std::string& line) {
+listed_file file_of_line(platform::disk& on, const RunSettings& run_settings, const std::string& line) {
     listed_file out{line, run_settings.source_dir + to_upper_ascii(line), {}, std::nullopt};
     const std::string as_listed = run_settings.source_dir + line;
-    platform::name_match match = platform::match_name(as_listed);
+    platform::name_match match = on.match_name(as_listed);
     if (match.ambiguous()) {
         out.path = as_listed;
         out.alike = std::move(match.alike);
         return out;
     }
-    if (match.exact && out.path != as_listed && platform::host_path(out.path) != match.host) out.path = as_listed;
+    if (match.exact && out.path != as_listed && on.host_path(out.path) != match.host) out.path = as_listed;
     return out;
 }
 
@@ -67,16 +67,16 @@ void log_ambiguous(message_log& messages, const std::string& path, const std::ve
 // Every line of the pick list with its file, told by device and inode, taken before the first
 // file is converted (a conversion gives a file a new inode). Lines that name nothing have none.
 // With sources, also the paths of the lines the run may convert, for a look ahead at them.
-std::vector<listed_file> files_listed(const RunSettings& run_settings, const date_database& dates,
+std::vector<listed_file> files_listed(platform::disk& on, const RunSettings& run_settings, const date_database& dates,
                                       std::vector<std::string>* sources, int all_files) {
     std::vector<listed_file> listed;
-    auto list = platform::text_reader::open(pick_list_name);
+    auto list = platform::text_reader::open(on, pick_list_name);
     if (!list) return listed;
     std::string line;
     while (list->read_whole_line(line)) {
-        listed_file file = file_of_line(run_settings, line);
+        listed_file file = file_of_line(on, run_settings, line);
         if (file.alike.empty()) {
-            file.identity = platform::identity_of(file.path);
+            file.identity = on.identity_of(file.path);
             if (sources && (all_files || wanted_in_edited_run(dates, line))) sources->push_back(file.path);
         }
         listed.push_back(std::move(file));
@@ -106,7 +106,7 @@ bool listed_before(message_log& messages, const std::vector<char>& repeated, int
 }  // namespace
 
 step_result refuse_ambiguous_name(message_log& messages, const std::string& path) {
-    const platform::name_match match = platform::match_name(path);
+    const platform::name_match match = messages.disk->match_name(path);
     if (!match.ambiguous()) return step_result::done();
     log_ambiguous(messages, path, match.alike);
     return step_failed;
@@ -116,8 +116,9 @@ step_result run_batch(pass_context& pass, const date_database& dates, int size_l
     message_log& messages = pass.log;
     const RunSettings& run_settings = pass.settings;
     if (reported_not_regular(messages, pick_list_name)) return step_failed;
-    auto list = platform::text_reader::open(pick_list_name);
-    if (!list && platform::file_exists(pick_list_name)) {
+    platform::disk& disk = pass.disk();
+    auto list = platform::text_reader::open(disk, pick_list_name);
+    if (!list && disk.file_exists(pick_list_name)) {
         log_error(messages, "ERROR! Could not open %s file.", pick_list_name);
         return step_failed;
     }
@@ -137,9 +138,9 @@ step_result run_batch(pass_context& pass, const date_database& dates, int size_l
     const gathered_log_lines gathered(messages);
     std::vector<std::string> sources;
     const std::vector<listed_file> files =
-        files_listed(run_settings, dates, run_settings.report_mode ? nullptr : &sources, all_files);
+        files_listed(disk, run_settings, dates, run_settings.report_mode ? nullptr : &sources, all_files);
     const std::vector<char> listed = named_earlier(files);
-    literal_prescan prescan(std::move(sources));
+    literal_prescan prescan(disk, std::move(sources));
     pass_context ahead = pass;
     ahead.prescan = &prescan;
     // Every line of the list is taken, and matched with its database entry by name.
@@ -157,7 +158,7 @@ step_result run_batch(pass_context& pass, const date_database& dates, int size_l
         if (!have_line) break;
         // The file as the list was first read, unless the line has changed since.
         const bool known = i <= static_cast<int>(files.size()) && files[i - 1].line == line;
-        const listed_file file = known ? files[i - 1] : file_of_line(run_settings, line);
+        const listed_file file = known ? files[i - 1] : file_of_line(disk, run_settings, line);
         const std::string& path = file.path;
         if (!file.alike.empty()) {
             log_ambiguous(messages, path, file.alike);
@@ -165,7 +166,7 @@ step_result run_batch(pass_context& pass, const date_database& dates, int size_l
             continue;
         }
         // One look tells whether the line names a regular file, something else, or nothing.
-        const std::optional<bool> regular = platform::is_regular_file(path);
+        const std::optional<bool> regular = disk.is_regular_file(path);
         if (regular == false && reported_not_regular(messages, path)) return step_failed;
         const bool exists = regular == true;
         if (!all_files && exists && !wanted_in_edited_run(dates, line)) continue;
@@ -184,8 +185,8 @@ step_result run_batch(pass_context& pass, const date_database& dates, int size_l
     return file_missing || ambiguous ? step_failed : step_result::done();
 }
 
-std::string listed_path(const RunSettings& run_settings, const std::string& line) {
-    const listed_file file = file_of_line(run_settings, line);
+std::string listed_path(platform::disk& on, const RunSettings& run_settings, const std::string& line) {
+    const listed_file file = file_of_line(on, run_settings, line);
     return file.alike.empty() ? file.path : std::string();
 }
 

@@ -25,17 +25,18 @@ constexpr std::size_t text_limit = 64 * 1024 * 1024;
 
 // The sources in the order the run takes them, each once: the named file first, then the
 // pick list's lines that name a file, as the pass spells their paths.
-std::vector<std::string> listed_sources(const RunSettings& run_settings, const std::string& single_source) {
+std::vector<std::string> listed_sources(platform::disk& on, const RunSettings& run_settings,
+                                       const std::string& single_source) {
     std::vector<std::string> sources;
     std::set<std::string> seen;
     auto add = [&](std::string path) {
         if (!path.empty() && seen.insert(path).second) sources.push_back(std::move(path));
     };
     if (!single_source.empty()) add(to_upper_ascii(single_source));
-    if (auto list = platform::text_reader::open(pick_list_name)) {
+    if (auto list = platform::text_reader::open(on, pick_list_name)) {
         std::string line;
         // A line naming no one file is not converted: the run refuses it.
-        while (list->read_whole_line(line)) add(listed_path(run_settings, line));
+        while (list->read_whole_line(line)) add(listed_path(on, run_settings, line));
         list->close();
     }
     return sources;
@@ -43,19 +44,19 @@ std::vector<std::string> listed_sources(const RunSettings& run_settings, const s
 
 // The calls of every source, read a few at a time; a source that is not there, or cannot be
 // read, has none here (its pass says why).
-std::vector<std::vector<stringx_call>> calls_of_sources(const std::vector<std::string>& sources, int number) {
+std::vector<std::vector<stringx_call>> calls_of_sources(platform::disk& on, const std::vector<std::string>& sources,
+                                                       int number) {
     std::vector<std::vector<stringx_call>> calls(sources.size());
     // Looked up here: the look-up keeps what it learns of the directories, for this thread alone.
     std::vector<std::string> hosts;
     hosts.reserve(sources.size());
-    for (const std::string& source : sources) hosts.push_back(platform::host_path(source));
+    for (const std::string& source : sources) hosts.push_back(on.host_path(source));
     std::atomic<std::size_t> next{0};
     platform::run_with_helpers(
         [&] {
             for (std::size_t k = next++; k < sources.size(); k = next++) {
                 try {
-                    if (std::optional<std::string> text =
-                            platform::read_text_ahead(hosts[k], text_limit))
+                    if (std::optional<std::string> text = on.read_text_ahead(hosts[k], text_limit))
                         calls[k] = find_stringx_calls(*text, number);
                 } catch (...) {
                     calls[k].clear();  // no memory for it: the pass reports what it cannot do
@@ -72,8 +73,8 @@ step_result check_called_records(message_log& messages, const RunSettings& run_s
                                  const std::string& single_source, strfile_table& files,
                                  std::set<int>& called_blank) {
     const int slot = run_settings.strfile_number;
-    const std::vector<std::string> sources = listed_sources(run_settings, single_source);
-    const std::vector<std::vector<stringx_call>> calls = calls_of_sources(sources, slot);
+    const std::vector<std::string> sources = listed_sources(*messages.disk, run_settings, single_source);
+    const std::vector<std::vector<stringx_call>> calls = calls_of_sources(*messages.disk, sources, slot);
     const int count = strfile_count(files, slot);
     const char* strfile = run_settings.strfile_name.c_str();
 

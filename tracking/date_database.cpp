@@ -114,9 +114,10 @@ date_entry entry_for(const platform::dos_file_time& t, std::string name) {
 // directory, such as the one an empty name leads to, is not a file). looked_at: the caller
 // needs no look at the path first (a path that names no regular file then fails the open, and
 // the caller tells why).
-std::optional<platform::file_version> readable_file_version(const std::string& path, bool looked_at) {
-    if (!looked_at && platform::is_directory(path)) return std::nullopt;
-    auto f = platform::file::open(path, platform::open_mode::read);
+std::optional<platform::file_version> readable_file_version(platform::disk& on, const std::string& path,
+                                                            bool looked_at) {
+    if (!looked_at && on.is_directory(path)) return std::nullopt;
+    auto f = on.open(path, platform::open_mode::read);
     if (!f) return std::nullopt;
     auto version = f->version();
     f->close();
@@ -132,13 +133,13 @@ constexpr platform::dos_file_time changed_since_seen{};
 // not moved); when it changed since, even within the two seconds of a DOS date, or another file
 // took its name, a date the next edited-files run takes it for. Nothing for a file the run did
 // not look at.
-std::optional<platform::dos_file_time> date_seen(const std::vector<source_version>& versions, const std::string& path,
-                                                 const platform::file_version& now) {
+std::optional<platform::dos_file_time> date_seen(platform::disk& on, const std::vector<source_version>& versions,
+                                                 const std::string& path, const platform::file_version& now) {
     if (versions.empty()) return std::nullopt;
     for (const source_version& v : versions)
         if (v.version && v.version->identity.same_file(now.identity))
             return *v.version == now ? platform::last_write_of(*v.version) : changed_since_seen;
-    const std::string host = platform::host_path(path);
+    const std::string host = on.host_path(path);
     for (const source_version& v : versions)
         if (v.host == host) return changed_since_seen;
     return std::nullopt;
@@ -159,11 +160,11 @@ std::optional<platform::dos_file_time> date_checked(const date_database& dates, 
 
 // In a single-file run, whether a line spelled as the run's file but for case names another
 // file (a twin alike but for case, which the run did not convert).
-bool twin_of_single_file(const RunSettings& run_settings, const std::string& line,
+bool twin_of_single_file(platform::disk& on, const RunSettings& run_settings, const std::string& line,
                          const platform::file_version& version) {
     const std::string& single = run_settings.single_file_name;
     if (line == single) return false;
-    const std::optional<platform::file_identity> converted = platform::identity_of(run_settings.source_dir + single);
+    const std::optional<platform::file_identity> converted = on.identity_of(run_settings.source_dir + single);
     return converted && !converted->same_file(version.identity);
 }
 
@@ -172,8 +173,9 @@ bool twin_of_single_file(const RunSettings& run_settings, const std::string& lin
 bool write_entries(const date_database& dates, message_log& messages, const RunSettings& run_settings,
                    const std::vector<source_version>& versions, platform::text_writer& out) {
     if (reported_not_regular(messages, pick_list_name)) return false;
-    auto list = platform::text_reader::open(pick_list_name);
-    if (!list && platform::file_exists(pick_list_name)) return false;
+    platform::disk& disk = *messages.disk;
+    auto list = platform::text_reader::open(disk, pick_list_name);
+    if (!list && disk.file_exists(pick_list_name)) return false;
     // Without a pick list the loop runs zero times: the database holds only its terminator.
     if (list) {
         std::string line;
@@ -181,9 +183,9 @@ bool write_entries(const date_database& dates, message_log& messages, const RunS
             const std::string path = run_settings.source_dir + line;
             // An empty line leads to the source directory itself, which names no file. Only a
             // regular file opens: what it is instead is asked only of a file that did not.
-            const auto version = readable_file_version(path, !line.empty());
+            const auto version = readable_file_version(disk, path, !line.empty());
             if (!version && !line.empty() && reported_not_regular(messages, path)) return false;
-            if (!version && platform::file_exists(path)) return false;
+            if (!version && disk.file_exists(path)) return false;
             if (!version) {
                 // Without its line the file would count as unchanged forever after, unnoticed.
                 if (!line.empty())
@@ -194,14 +196,14 @@ bool write_entries(const date_database& dates, message_log& messages, const RunS
             // keeps the date it had, and a line without one stays without, so that its file
             // still counts as changed in the next edited-files run.
             const std::string& single = run_settings.single_file_name;
-            std::optional<platform::dos_file_time> seen = date_seen(versions, path, *version);
+            std::optional<platform::dos_file_time> seen = date_seen(disk, versions, path, *version);
             if (!seen && dates.dates_checked) seen = date_checked(dates, line, *version);
             date_entry entry = entry_for(seen.value_or(platform::last_write_of(*version)), line);
             const bool kept = std::find(dates.dates_kept.begin(), dates.dates_kept.end(), to_upper_ascii(path)) !=
                               dates.dates_kept.end();
             if (dates.database_read &&
                 (kept || (!single.empty() &&
-                          (single != to_upper_ascii(line) || twin_of_single_file(run_settings, line, *version))))) {
+                          (single != to_upper_ascii(line) || twin_of_single_file(disk, run_settings, line, *version))))) {
                 const date_entry* old = find_date_entry(dates, line);
                 if (old == nullptr) continue;
                 entry = *old;
@@ -219,9 +221,9 @@ bool write_entries(const date_database& dates, message_log& messages, const RunS
 
 step_result read_database(date_database& dates, message_log& messages, const RunSettings& run_settings) {
     if (reported_not_regular(messages, database_name)) return step_failed;
-    auto in = platform::text_reader::open(database_name);
+    auto in = platform::text_reader::open(*messages.disk, database_name);
     const int open_error = errno;
-    if (!in && platform::file_exists(database_name)) {
+    if (!in && messages.disk->file_exists(database_name)) {
         // Only a missing database may be replaced; one that is there holds the dates of edits
         // not yet converted.
         log_failure(messages, open_error, "ERROR! Could not open %s file.", database_name);
@@ -268,7 +270,8 @@ step_result write_database(const date_database& dates, message_log& messages, co
     log_note(messages, "Writing Database...");
     bool ok = false;
     int error = 0;
-    if (auto out = platform::text_writer::open(database_work_name, platform::open_mode::create,
+    platform::disk& disk = *messages.disk;
+    if (auto out = platform::text_writer::open(disk, database_work_name, platform::open_mode::create,
                                                platform::line_end::crlf)) {
         ok = write_entries(dates, messages, run_settings, versions, *out);
         ok = out->flush(true) && ok;
@@ -276,16 +279,16 @@ step_result write_database(const date_database& dates, message_log& messages, co
         // A pick list or a file of it that could not be read leaves the writer's error at 0:
         // the system refused nothing about CFILES.DAT.
         error = out->error();
-        if (ok && !platform::rename_file(database_work_name, database_name)) {
+        if (ok && !disk.rename_file(database_work_name, database_name)) {
             ok = false;
             error = errno;
         }
-        if (ok) platform::flush_directory_of(database_name);
+        if (ok) disk.flush_directory_of(database_name);
     } else {
         error = errno;
     }
     if (!ok) {
-        platform::remove_file(database_work_name);
+        disk.remove_file(database_work_name);
         // A file at the work name that is not the run's own stays, and is named.
         if (!reported_in_the_way(messages, database_work_name, error))
             log_failure(messages, error, "ERROR! Could not create CFILES.DAT file.");
@@ -309,9 +312,9 @@ step_result check_file_dates(date_database& dates, message_log& messages,
         // cannot be opened may be edited: going on would record its new date unconverted.
         const std::string path = run_settings.source_dir + e.name;
         if (reported_not_regular(messages, path)) return step_failed;
-        const std::optional<platform::file_version> version = readable_file_version(path, true);
+        const std::optional<platform::file_version> version = readable_file_version(*messages.disk, path, true);
         const int error = errno;
-        if (!version && platform::file_exists(path)) {
+        if (!version && messages.disk->file_exists(path)) {
             log_failure(messages, error, "ERROR! Could not open %s file.", path.c_str());
             return step_failed;
         }

@@ -4,13 +4,13 @@
 #include <memory>
 
 #include "common/dos_text.h"
-#include "platform/files.h"
+#include "platform/disk.h"
 
 namespace kaldero {
 
-bool write_whole_file(const std::string& destination, std::string_view bytes, int* error) {
+bool write_whole_file(platform::disk& on, const std::string& destination, std::string_view bytes, int* error) {
     const std::string work = work_name_for(destination);
-    std::unique_ptr<platform::file> out = platform::file::open(work, platform::open_mode::create);
+    std::unique_ptr<platform::file> out = on.open(work, platform::open_mode::create);
     if (!out) {
         *error = errno;
         return false;
@@ -24,17 +24,17 @@ bool write_whole_file(const std::string& destination, std::string_view bytes, in
     step(out->write(bytes));
     step(out->flush());
     step(out->close());
-    if (ok) step(platform::rename_file(work, destination));
+    if (ok) step(on.rename_file(work, destination));
     if (!ok) {
-        platform::remove_file(work);
+        on.remove_file(work);
         return false;
     }
-    platform::flush_directory_of(destination);
+    on.flush_directory_of(destination);
     return true;
 }
 
-std::optional<std::string> read_whole_file(const std::string& path, int* error) {
-    std::unique_ptr<platform::file> in = platform::file::open(path, platform::open_mode::read);
+std::optional<std::string> read_whole_file(platform::disk& on, const std::string& path, int* error) {
+    std::unique_ptr<platform::file> in = on.open(path, platform::open_mode::read);
     if (!in) {
         *error = errno;
         return std::nullopt;

@@ -29,8 +29,8 @@ constexpr const char* function_list_name = "STR_FUNC.EXC";
 step_result read_name_functions(message_log& messages, std::set<std::string>& names) {
     names.insert(std::begin(name_functions), std::end(name_functions));
     if (reported_not_regular(messages, function_list_name)) return step_failed;
-    if (!platform::file_exists(function_list_name)) return step_result::done();
-    std::optional<exclusion_list> list = read_exclusion_list(function_list_name);
+    if (!messages.disk->file_exists(function_list_name)) return step_result::done();
+    std::optional<exclusion_list> list = read_exclusion_list(*messages.disk, function_list_name);
     if (!list) {
         log_error(messages, "ERROR! Could not read %s file.", function_list_name);
         return step_failed;
@@ -110,7 +110,7 @@ step_result export_po(strfile_table& files, message_log& messages, const RunSett
         return step_failed;
     }
     if (reported_not_regular(messages, output)) return step_failed;
-    if (int error = 0; !write_whole_file(output, text, &error)) {
+    if (int error = 0; !write_whole_file(*messages.disk, output, text, &error)) {
         if (!reported_in_the_way(messages, work_name_for(output), error))
             log_failure(messages, error, "ERROR! Could not create %s file.", output.c_str());
         return step_failed;

@@ -75,8 +75,8 @@ step_result import_po(strfile_table& files, message_log& messages, const RunSett
     const int number = run_settings.strfile_number;
     const std::string output = translated_strfile_name(po_path);
     // The string file a run converts into, or the BBS's own, is never overwritten.
-    const auto output_identity = platform::identity_of(output);
-    const auto live_identity = platform::identity_of(live_path);
+    const auto output_identity = messages.disk->identity_of(output);
+    const auto live_identity = messages.disk->identity_of(live_path);
     if (to_upper_ascii(output) == to_upper_ascii(run_settings.strfile_name) ||
         (output_identity && live_identity && output_identity->same_file(*live_identity))) {
         log_error(messages, "ERROR! %s would overwrite the string file %s; rename the PO file.",
@@ -85,7 +85,7 @@ step_result import_po(strfile_table& files, message_log& messages, const RunSett
     }
     if (reported_not_regular(messages, po_path)) return step_failed;
     int error = 0;
-    std::optional<std::string> bytes = read_whole_file(po_path, &error);
+    std::optional<std::string> bytes = read_whole_file(*messages.disk, po_path, &error);
     if (!bytes) {
         log_failure(messages, error, "ERROR! Could not open %s file.", po_path.c_str());
         return step_failed;
@@ -181,7 +181,7 @@ step_result import_po(strfile_table& files, message_log& messages, const RunSett
         out.append(static_cast<std::size_t>(record_length) - text.size(), '\0');
     }
     if (reported_not_regular(messages, output)) return step_failed;
-    if (!write_whole_file(output, out, &error)) {
+    if (!write_whole_file(*messages.disk, output, out, &error)) {
         if (!reported_in_the_way(messages, work_name_for(output), error))
             log_failure(messages, error, "ERROR! Could not create %s file.", output.c_str());
         return step_failed;

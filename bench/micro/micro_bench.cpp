@@ -133,8 +133,8 @@ void BM_ExclusionLists(benchmark::State& state) {
     write_bytes("STR_STRS.EXC", strs);
     write_bytes("STR_CHRS.EXC", chrs);
     write_bytes("STR_FUNC.EXC", func);
-    const exclusion_lists lists{read_exclusion_list("STR_STRS.EXC"), read_exclusion_list("STR_CHRS.EXC"),
-                                read_exclusion_list("STR_FUNC.EXC")};
+    const exclusion_lists lists{read_exclusion_list(platform::host_disk(), "STR_STRS.EXC"), read_exclusion_list(platform::host_disk(), "STR_CHRS.EXC"),
+                                read_exclusion_list(platform::host_disk(), "STR_FUNC.EXC")};
     for (auto _ : state)
         benchmark::DoNotOptimize(is_candidate(3, "  outstr(", "Sysop chat is open now", ");", lists, {}));
 }
@@ -170,7 +170,7 @@ void BM_ReadLines(benchmark::State& state) {
     write_bytes("TEST.C", source);
     std::string line;
     for (auto _ : state) {
-        auto reader = platform::text_reader::open("TEST.C");
+        auto reader = platform::text_reader::open(platform::host_disk(), "TEST.C");
         int lines = 0;
         while (reader->read_line(line, 254)) ++lines;
         reader->close();

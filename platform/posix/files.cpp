@@ -24,7 +24,6 @@
 #include "platform/paths.h"
 #include "platform/posix/entries.h"
 #include "platform/posix/fd_io.h"
-#include "platform/preview.h"
 #include "platform/terminal.h"
 #include "platform/threads.h"
 #include "platform/work_record.h"
@@ -104,20 +103,6 @@ bool copy_through_temp(const std::string& from, const std::string& to) {
     return ok;
 }
 
-
-// In a preview, turns `host` into the copy the operation is to use (empty, with errno set, for
-// a file the run removed or one the real run could not write) and tells so; the directory
-// entries the program keeps for its look-ups are then not the ones changed.
-bool routed(std::string& host, preview::use how) {
-    if (!preview::covers(host)) return false;
-    host = preview::route(host, how);
-    return true;
-}
-
-preview::use preview_use(open_mode mode) {
-    if (mode == open_mode::read) return preview::use::read;
-    return mode == open_mode::create || mode == open_mode::replace ? preview::use::replace : preview::use::update;
-}
 
 bool links_unsupported(int error) {
     return error == EXDEV || error == EPERM || error == ENOTSUP || error == EOPNOTSUPP ||
@@ -267,18 +252,7 @@ std::unique_ptr<file> file::open(std::string_view dos_path, open_mode mode) {
     terminal::before_wait();
     resolved_path where = resolve_path(dos_path);
     std::string& host = where.host;
-    // A preview fails at a work name as the real run would: whatever stands there in the real
-    // tree, but a link or a proven leftover, is not the run's to remove.
-    if (mode == open_mode::create && preview::covers(host)) {
-        struct stat real {};
-        if (::lstat(host.c_str(), &real) == 0 && !S_ISLNK(real.st_mode) && !proven_leftover(host, facts_from(real))) {
-            errno = EEXIST;
-            return nullptr;
-        }
-    }
-    const bool copy = routed(host, preview_use(mode));
-    if (host.empty()) return nullptr;
-    const bool creates = open_kind(mode) == file_op::create && !copy;
+    const bool creates = open_kind(mode) == file_op::create;
     // A file the look-up saw is opened as it is, without a change to its directory, unless
     // the mode makes it afresh; were it gone meanwhile and made here, the kept names of its
     // directory are read again instead of being told of the change.
@@ -286,7 +260,7 @@ std::unique_ptr<file> file::open(std::string_view dos_path, open_mode mode) {
     // A look-up that has just checked the directory's kept names needs no second look.
     if (creates && !opens_seen && !where.names_checked) before_entry_change(host);
     bool made = false;
-    int fd = open_host(host, mode, made, !copy);
+    int fd = open_host(host, mode, made, true);
     if (fd < 0) return nullptr;
     if (creates && !opens_seen) after_entry_added(host);
     if (opens_seen && made) forget_directory_of(host);
@@ -299,7 +273,7 @@ std::unique_ptr<file> file::open(std::string_view dos_path, open_mode mode) {
         errno = error;
         return nullptr;
     }
-    if (mode == open_mode::create && !copy) note_made(host, facts_from(st));
+    if (mode == open_mode::create) note_made(host, facts_from(st));
     // Written in place, a file with a second name would change that other file too.
     if (mode != open_mode::read && st.st_nlink > 1) {
         close_fd(fd);
@@ -630,13 +604,7 @@ std::optional<dos_file_time> file::last_write() {
 
 namespace {
 
-// The look-up a look at the file uses: in a preview, its copy when it has one (what the
-// look-up learned of the name is then not of that copy).
-resolved_path looked_at(std::string_view dos_path) {
-    resolved_path where = resolve_path(dos_path);
-    if (routed(where.host, preview::use::read)) where.seen = where.absent = false;
-    return where;
-}
+resolved_path looked_at(std::string_view dos_path) { return resolve_path(dos_path); }
 
 }  // namespace
 
@@ -657,8 +625,7 @@ std::optional<file_identity> entry_identity_of(std::string_view dos_path) {
 
 std::optional<file_version> version_of(std::string_view dos_path, std::string* host) {
     resolved_path where = resolve_path(dos_path);
-    if (host != nullptr) *host = where.host;  // the name, not a preview's copy of it
-    if (routed(where.host, preview::use::read)) where.seen = where.absent = false;
+    if (host != nullptr) *host = where.host;
     entry_facts st;
     if (!stat_of_resolved(where, st)) return std::nullopt;
     return st.version;
@@ -677,7 +644,7 @@ std::shared_ptr<directory_hold> hold_directory_of(std::string_view dos_path) {
     if (const auto held = held_by_spelling.find(dos_directory); held != held_by_spelling.end())
         if (std::shared_ptr<directory_hold> hold = held->second.lock()) return hold;
     std::string host = host_path(dos_path);
-    if (host.empty() || preview::covers(host)) return nullptr;
+    if (host.empty()) return nullptr;
     std::string key = parent_directory(host);
     if (const auto held = held_directories.find(key); held != held_directories.end())
         if (std::shared_ptr<directory_hold> hold = held->second.lock()) return hold;
@@ -732,12 +699,6 @@ bool link_or_copy(std::string_view from, std::string_view to) {
     const resolved_path to_entry = resolve_path(to);
     std::string host_from = from_entry.host;
     std::string host_to = to_entry.host;
-    if (preview::covers(host_to)) {
-        // The copy of `to` is made from what the run reads as `from`.
-        routed(host_from, preview::use::read);
-        routed(host_to, preview::use::replace);
-        return !host_from.empty() && !host_to.empty() && copy_through_temp(host_from, host_to);
-    }
     // Both names may already be one file (a directory named twice, or an earlier link):
     // removing the target first would then destroy the only copy.
     entry_facts st_from, st_to;

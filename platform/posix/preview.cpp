@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "platform/posix/fd_io.h"
+#include "platform/posix/entries.h"
+#include "platform/work_record.h"
 
 namespace kaldero::platform::preview {
 
@@ -134,5 +136,14 @@ bool make_private_directory(std::string& made) {
 }
 
 void remove_copy(const std::string& copy) { ::unlink(copy.c_str()); }
+
+bool work_name_free(const std::string& host) {
+    struct stat real {};
+    if (::lstat(host.c_str(), &real) == 0 && !S_ISLNK(real.st_mode) && !proven_leftover(host, facts_from(real))) {
+        errno = EEXIST;
+        return false;
+    }
+    return true;
+}
 
 }  // namespace kaldero::platform::preview

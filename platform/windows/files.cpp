@@ -18,7 +18,6 @@
 #include "platform/faults.h"
 #include "platform/files_host.h"
 #include "platform/paths.h"
-#include "platform/preview.h"
 #include "platform/terminal.h"
 #include "platform/windows/win32.h"
 #include "platform/work_record.h"
@@ -52,18 +51,6 @@ void drop(HANDLE h) {
     const int error = errno;
     CloseHandle(h);
     errno = error;
-}
-
-bool routed(std::string& host, preview::use how) {
-    if (!preview::covers(host)) return false;
-    host = preview::route(host, how);
-    return true;
-}
-
-preview::use preview_use(open_mode mode) {
-    if (mode == open_mode::read) return preview::use::read;
-    return mode == open_mode::create || mode == open_mode::replace ? preview::use::replace
-                                                                   : preview::use::update;
 }
 
 HANDLE create_file(const std::string& host, DWORD access, DWORD share, DWORD disposition,
@@ -316,18 +303,8 @@ std::unique_ptr<file> file::open(std::string_view dos_path, open_mode mode) {
     terminal::before_wait();
     resolved_path where = resolve_path(dos_path);
     std::string& host = where.host;
-    if (mode == open_mode::create && preview::covers(host)) {
-        entry_facts real;
-        if (win32::look(host, real, false) && real.kind != entry_kind::link &&
-            !proven_leftover(host, real)) {
-            errno = EEXIST;
-            return nullptr;
-        }
-    }
-    const bool copy = routed(host, preview_use(mode));
-    if (host.empty()) return nullptr;
     bool made = false;
-    HANDLE h = open_host(host, mode, made, !copy);
+    HANDLE h = open_host(host, mode, made, true);
     if (h == INVALID_HANDLE_VALUE) return nullptr;
     entry_facts facts;
     if (faults::should_fail(file_op::stat) || !win32::facts_of(h, facts)) {
@@ -343,7 +320,7 @@ std::unique_ptr<file> file::open(std::string_view dos_path, open_mode mode) {
                                                     : EINVAL;
         return nullptr;
     }
-    if (mode == open_mode::create && !copy) note_made(host, facts);
+    if (mode == open_mode::create) note_made(host, facts);
     // Written in place, a file with a second name would change that other file too.
     if (mode != open_mode::read && facts.names > 1) {
         CloseHandle(h);
@@ -541,11 +518,7 @@ std::optional<dos_file_time> file::last_write() {
 
 namespace {
 
-resolved_path looked_at(std::string_view dos_path) {
-    resolved_path where = resolve_path(dos_path);
-    routed(where.host, preview::use::read);
-    return where;
-}
+resolved_path looked_at(std::string_view dos_path) { return resolve_path(dos_path); }
 
 bool look_at(const resolved_path& where, entry_facts& facts, bool follow = true) {
     if (faults::should_fail(file_op::stat)) return false;
@@ -567,7 +540,6 @@ std::optional<file_identity> entry_identity_of(std::string_view dos_path) {
 std::optional<file_version> version_of(std::string_view dos_path, std::string* host) {
     resolved_path where = resolve_path(dos_path);
     if (host != nullptr) *host = where.host;
-    routed(where.host, preview::use::read);
     entry_facts st;
     if (!look_at(where, st)) return std::nullopt;
     return st.version;
@@ -591,7 +563,7 @@ std::shared_ptr<directory_hold> hold_directory_of(std::string_view dos_path) {
     if (const auto held = held_by_spelling.find(dos_directory); held != held_by_spelling.end())
         if (std::shared_ptr<directory_hold> hold = held->second.lock()) return hold;
     const std::string host = host_path(dos_path);
-    if (host.empty() || preview::covers(host)) return nullptr;
+    if (host.empty()) return nullptr;
     std::string key = win32::parent_of(host);
     if (const auto held = held_directories.find(key); held != held_directories.end())
         if (std::shared_ptr<directory_hold> hold = held->second.lock()) return hold;
@@ -646,11 +618,6 @@ bool link_or_copy(std::string_view from, std::string_view to) {
     if (faults::should_fail(file_op::link)) return false;
     std::string host_from = host_path(from);
     std::string host_to = host_path(to);
-    if (preview::covers(host_to)) {
-        routed(host_from, preview::use::read);
-        routed(host_to, preview::use::replace);
-        return !host_from.empty() && !host_to.empty() && copy_through_temp(host_from, host_to);
-    }
     entry_facts st_from, st_to;
     if (faults::should_fail(file_op::stat) || !win32::look(host_from, st_from, true)) return false;
     const bool target_there =

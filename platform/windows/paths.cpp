@@ -24,6 +24,8 @@ std::string join(const std::string& dir, std::string_view name) {
 
 // The host spelling before any look-up.
 std::string spelled_host(std::string_view dos_path) {
+    // The long form is the system's own spelling of a whole host path: taken as it is.
+    if (dos_path.rfind("\\\\?\\", 0) == 0) return std::string(dos_path);
     std::string prefix;
     std::string_view rest = dos_path;
     if (const char letter = drive_letter(rest); letter != 0) {

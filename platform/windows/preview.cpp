@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/windows/win32.h"
+#include "platform/work_record.h"
 
 namespace kaldero::platform::preview {
 
@@ -158,13 +159,23 @@ bool make_private_directory(std::string& made) {
     for (unsigned attempt = 0; attempt < 100; ++attempt) {
         const std::string name = stem + std::to_string(GetTickCount() % 1000000 + attempt);
         if (CreateDirectoryW(win32::native(name).c_str(), nullptr)) {
-            made = name;
+            // In the long form, which the disk takes as it is: no KALDERO_DRIVE_X maps its drive.
+            made = name.size() > 1 && name[1] == ':' ? "\\\\?\\" + name : name;
             return true;
         }
         if (GetLastError() != ERROR_ALREADY_EXISTS) return win32::fail();
     }
     errno = EEXIST;
     return false;
+}
+
+bool work_name_free(const std::string& host) {
+    entry_facts real;
+    if (win32::look(host, real, false) && real.kind != entry_kind::link && !proven_leftover(host, real)) {
+        errno = EEXIST;
+        return false;
+    }
+    return true;
 }
 
 void remove_copy(const std::string& copy) {

@@ -660,7 +660,7 @@ TEST(ConvertFile, PreviewNotesLeaveOutARefusedPass) {
     std::vector<std::string> records = numbered_records(strfile_max_records - 1);
     records[2].clear();
     pass_run run(crlf(in_function({"  pl(\"Alpha one\"); pl(\"Alpha two\"); pl(\"Alpha three\");"})), records);
-    ASSERT_TRUE(start_preview(run.this_run.preview, run.this_run.log).went_through());
+    ASSERT_TRUE(start_preview(run.this_run.preview, run.this_run.log, run.this_run.disk).went_through());
     EXPECT_EQ(run.convert(), 2);
     EXPECT_TRUE(run.this_run.preview.records.empty());
     EXPECT_TRUE(run.this_run.preview.sources.empty());
@@ -712,7 +712,7 @@ TEST(CountLines, APendingSignalStopsTheSurveyOfALongFile) {
     platform::install_stop_handlers();
     std::raise(SIGTERM);
     console_screen screen;
-    message_log messages{screen};
+    message_log messages{screen, platform::host_disk()};
     EXPECT_EQ(count_lines(messages, "BIG.C"), 0);
     platform::clear_stop_request();
     EXPECT_EQ(count_lines(messages, "BIG.C"), 20000);
@@ -732,7 +732,7 @@ TEST(CountLines, CountsPiecesAndAnOpenLastLine) {
     tree.write("B.C", std::string(300, 'x') + "\n");
     tree.write("C.C", "");
     console_screen screen;
-    message_log messages{screen};
+    message_log messages{screen, platform::host_disk()};
     EXPECT_EQ(count_lines(messages, "A.C"), 3);
     EXPECT_EQ(count_lines(messages, "B.C"), 2);
     EXPECT_EQ(count_lines(messages, "C.C"), 0);

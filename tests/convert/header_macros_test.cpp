@@ -21,7 +21,7 @@ TEST(HeaderMacros, FollowsQuotedIncludesOfTheSourceDirectory) {
                              "#undef NEW\n");
     tree.write("SRC/LOCAL.H", "#define LOCAL(x) x\n");
     tree.write("OTHER.H", "#define OTHER(x) x\n");
-    header_macros headers;
+    header_macros headers{platform::host_disk()};
     EXPECT_EQ(headers.of_includes("SRC\\T.C", "#include <stdio.h>\n#include \"Vars.H\"\n#include \"missing.h\"\n"
                                               "#include \"..\\other.h\"\n/* #include \"local.h\" */\n"),
               (macro_names{"NEW", "OLD", "OTHER", "SAY"}));
@@ -33,13 +33,13 @@ TEST(HeaderMacros, ReadsEachHeaderOncePerRun) {
     temp_tree tree;
     scoped_cwd cwd(tree.root());
     tree.write("SRC/VARS.H", "#define SAY(x) pl(x)\n");
-    header_macros headers;
+    header_macros headers{platform::host_disk()};
     EXPECT_EQ(headers.of_includes("SRC\\A.C", "#include \"vars.h\"\n"), macro_names{"SAY"});
     // Changed on disk during the run: the run goes on with what it read.
     tree.write("SRC/VARS.H", "#define TELL(x) pl(x)\n");
     EXPECT_EQ(headers.of_includes("SRC\\B.C", "#include \"VARS.H\"\n"), macro_names{"SAY"});
     // A new run reads it again.
-    header_macros next_run;
+    header_macros next_run{platform::host_disk()};
     EXPECT_EQ(next_run.of_includes("SRC\\B.C", "#include \"VARS.H\"\n"), macro_names{"TELL"});
 }
 

@@ -48,7 +48,7 @@ std::vector<std::string> write_sources(const temp_tree& tree, int count, Lines l
 TEST(literal_prescan, a_pass_gets_the_placement_of_the_text_it_read) {
     temp_tree tree;
     scoped_cwd cwd(tree.root());
-    literal_prescan prescan(write_sources(tree, 8, [](int i) { return i + 1; }));
+    literal_prescan prescan(platform::host_disk(), write_sources(tree, 8, [](int i) { return i + 1; }));
     // Time for the helpers to read the first files ahead.
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     // F1 changed after its look ahead: the pass reads (and is given) the new text.
@@ -75,7 +75,7 @@ TEST(literal_prescan, ends_with_files_still_ahead_and_without_a_run_places_at_on
     temp_tree tree;
     scoped_cwd cwd(tree.root());
     const std::vector<std::string> names = write_sources(tree, 20, [](int) { return 200; });
-    { literal_prescan prescan(names); }  // the helpers are stopped and joined
+    { literal_prescan prescan(platform::host_disk(), names); }  // the helpers are stopped and joined
     EXPECT_EQ(placement(placed_literals_of(nullptr, "F0.C", source(3))), placement(place_literals(source(3))));
 }
 

@@ -117,9 +117,9 @@ pass_outcome convert_tree(const random_tree& t, literal_store store) {
     run.run_settings.ignore_colors = t.ignore_colors;
     for (const auto& [name, bytes] : t.lists) run.tree().write(name, bytes);
     exclusion_lists exclusions;
-    if (t.lists.count("STR_STRS.EXC")) exclusions.texts = read_exclusion_list("STR_STRS.EXC");
-    if (t.lists.count("STR_CHRS.EXC")) exclusions.characters = read_exclusion_list("STR_CHRS.EXC");
-    if (t.lists.count("STR_FUNC.EXC")) exclusions.functions = read_exclusion_list("STR_FUNC.EXC");
+    if (t.lists.count("STR_STRS.EXC")) exclusions.texts = read_exclusion_list(platform::host_disk(), "STR_STRS.EXC");
+    if (t.lists.count("STR_CHRS.EXC")) exclusions.characters = read_exclusion_list(platform::host_disk(), "STR_CHRS.EXC");
+    if (t.lists.count("STR_FUNC.EXC")) exclusions.functions = read_exclusion_list(platform::host_disk(), "STR_FUNC.EXC");
     for (std::size_t i = 0; i < t.sources.size(); ++i)
         run.tree().write("SRC/F" + std::to_string(i) + ".C", t.sources[i]);
 

@@ -45,7 +45,7 @@ protected:
     // The log of a new run: the old one closed, the window's texts forgotten.
     void new_log() {
         close_log(log);
-        log = message_log{screen};
+        log = message_log{screen, platform::host_disk()};
         screen.forget_scrolled();
     }
 
@@ -62,7 +62,7 @@ protected:
     testing::temp_tree tree;
     testing::scoped_cwd cwd{tree.root()};
     console_screen screen;
-    message_log log{screen};
+    message_log log{screen, platform::host_disk()};
 };
 
 TEST_F(MessageLogTest, FirstWindowMessageStandsOnTheLastRowAndBlanksTheOthers) {
@@ -301,7 +301,7 @@ TEST_F(MessageLogTest, LogFoundWithoutAFinalLineEndGetsOneFirst) {
     }
     new_log();
     tree.write("KALDERO.LOG", "torn");
-    append_to_log_file("kaldero: broken run");
+    append_to_log_file(platform::host_disk(), "kaldero: broken run");
     EXPECT_EQ(log_text(), "torn\r\nkaldero: broken run\r\n");
 }
 

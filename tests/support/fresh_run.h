@@ -42,7 +42,7 @@ public:
     // A fresh log for the rest of the test: the old one closed, the window's texts forgotten.
     void new_log() {
         close_log(this_run.log);
-        this_run.log = message_log{this_run.screen};
+        this_run.log = message_log{this_run.screen, this_run.disk};
         this_run.screen.forget_scrolled();
     }
 };

@@ -19,7 +19,7 @@ protected:
 
     // The list file as the run reads it; a file that is not there is a list without lines.
     static exclusion_list list_file(const std::string& name) {
-        return read_exclusion_list(name.c_str()).value_or(exclusion_list{});
+        return read_exclusion_list(platform::host_disk(), name.c_str()).value_or(exclusion_list{});
     }
     int match(exclusion_kind kind, std::string_view text, const std::string& name) const {
         return exclusion_match(kind, text, list_file(name), options);
@@ -132,7 +132,7 @@ TEST_F(CandidateFilter, ExclusionMatchGivesTheFirstMatchingLine) {
         options.ignore_case = c.ignore_case != 0;
         EXPECT_EQ(match(static_cast<exclusion_kind>(c.kind), c.text, name), c.line);
     }
-    EXPECT_FALSE(read_exclusion_list("MISSING.EXC"));
+    EXPECT_FALSE(read_exclusion_list(platform::host_disk(), "MISSING.EXC"));
     EXPECT_EQ(match(exclusion_kind::whole_text, "omega", "MISSING.EXC"), 0);
 }
 
