@@ -5,7 +5,6 @@
 #include <cerrno>
 
 #include "platform/directory_names.h"
-#include "platform/faults.h"
 #include "platform/files_host.h"
 #include "platform/preview.h"
 #include "platform/text_files.h"
@@ -80,7 +79,6 @@ public:
     }
 
     std::string host_path_to_read(std::string_view dos_path) override {
-        if (faults::should_fail(faults::file_op::open)) return {};
         std::string host = platform::host_path(dos_path);
         if (preview::covers(host)) host = preview::route(host, preview::use::read);
         return host;

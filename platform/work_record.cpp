@@ -7,14 +7,12 @@
 #include <cstdio>
 #include <vector>
 
-#include "platform/faults.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/preview.h"
 
 namespace kaldero::platform {
 
-using faults::file_op;
 
 namespace {
 
@@ -188,7 +186,6 @@ bool proven_leftover(const std::string& host, const entry_facts& facts) {
 }
 
 bool remove_file(std::string_view dos_path) {
-    if (faults::should_fail(file_op::remove)) return false;
     const std::string host = host_path(dos_path);
     if (preview::covers(host)) return preview::remove(host);
     const work_entry* made = made_at(host);
@@ -209,7 +206,6 @@ bool remove_file(std::string_view dos_path) {
 }
 
 bool remove_same_file(std::string_view dos_path, const file_identity& identity) {
-    if (faults::should_fail(file_op::remove)) return false;
     const std::string host = host_path(dos_path);
     if (preview::covers(host)) return preview::remove(host);
     entry_facts facts;
@@ -222,7 +218,6 @@ bool remove_same_file(std::string_view dos_path, const file_identity& identity) 
 }
 
 bool rename_file(std::string_view from, std::string_view to) {
-    if (faults::should_fail(file_op::rename)) return false;
     const std::string host_from = host_path(from);
     const std::string host_to = host_path(to);
     if (preview::covers(host_from)) return preview::rename(host_from, host_to);
