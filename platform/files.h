@@ -208,7 +208,7 @@ std::string working_directory();
 void release_directory_locks();
 // The bytes of the regular file at a host path when it holds no more than `limit` of them;
 // nothing otherwise, or when it cannot be read (a FIFO never blocks it). The program's own look
-// ahead, not a step of the run: the fault injector is not asked.
+// ahead, not a step of the run.
 std::optional<std::string> read_host_file(const std::string& host, std::size_t limit);
 // Removes "NAME.lnk<digits>" entries a killed run left in the directory: the temporary second
 // names of backups (see link_or_copy). Only safe with the directory locked.

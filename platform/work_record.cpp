@@ -84,8 +84,9 @@ void drop_record_if_idle() {
 
 // One line onto the record; a record that cannot be kept costs only the proof a later run
 // would need (its leftovers then stay where they are). The record is the program's own
-// bookkeeping beside the run's operations: the fault injector is not asked about it, so that
-// the calls of a run are the same whether or not an earlier run left a record.
+// bookkeeping beside the run's operations, made on the host's disk alone (no disk of the run
+// stands before it), so that the calls of a run are the same whether or not an earlier run
+// left a record.
 void note_work(const std::string& line) {
     read_work_record();
     if (work_record.handle == record_closed) work_record.handle = open_record(work_record.at);

@@ -152,7 +152,7 @@ TEST_F(CFiles, ReadOnlyCFileIsLeftAsItIs) {
 }
 
 
-// Permission bits do not stop root: the refusals come from the fault injector (run_refusing).
+// Permission bits do not stop root: the refusals come from a failing disk (run_refusing).
 std::optional<refused_run> refuse_until(const temp_tree& pristine, file_op op,
                                         const std::string& message) {
     for (long n = 1; n < 1000; ++n) {

@@ -176,8 +176,8 @@ TEST_F(faults_test, a_failed_listing_fails_the_operation_that_reads_it) {
     EXPECT_EQ(disk_.calls(file_op::list), 3);
 }
 
-// The host looks at the file it has just opened: that look failing fails the open, and the file
-// it made stays closed (it can be removed at once, also where an open file could not be).
+// The host looks at the file it has just opened: the open was made (the new file is there), and
+// that look failing fails it.
 TEST_F(faults_test, a_failed_look_at_the_opened_file_fails_the_open) {
     disk_.arm({file_op::stat, 1, EACCES});
     errno = 0;
