@@ -294,7 +294,9 @@ step_result run(run_value& value, int argc, char** argv) {
 
 }  // namespace
 
-int kaldero_main(int argc, char** argv) {
+int kaldero_main(int argc, char** argv) { return kaldero_main(argc, argv, platform::host_disk()); }
+
+int kaldero_main(int argc, char** argv, platform::disk& disk) {
     // --help and --version answer on standard output alone: nothing drawn, logged or written.
     switch (information_wanted(argc, argv)) {
         case information_request::version:
@@ -312,6 +314,7 @@ int kaldero_main(int argc, char** argv) {
     platform::install_stop_handlers();
     std::set_terminate(end_in_terminate);
     run_value value;
+    value.disk.forward_to(disk);
     value.screen.start();
     try {
         const int exit_code = finish_run(value, run(value, argc, argv));

@@ -7,6 +7,7 @@
 #include "common/dos_text.h"
 #include "common/run_settings.h"
 #include "common/step_result.h"
+#include "platform/disk.h"
 #include "screen/message_log.h"
 #include "text/candidate_filter.h"
 
@@ -16,6 +17,9 @@ namespace kaldero {
 // is a new run value, and platform's handles start as a new process finds them, so that it can
 // be called more than once in one process.
 int kaldero_main(int argc, char** argv);
+// The same on the disk given (the host's for the one above): every file operation of the run
+// goes through it.
+int kaldero_main(int argc, char** argv, platform::disk& disk);
 
 // The characters of a switch from the fourth on.
 std::string switch_value(std::string_view argument);

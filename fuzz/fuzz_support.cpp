@@ -11,7 +11,6 @@
 
 #include "driver/run_sequence.h"
 #include "platform/clock.h"
-#include "platform/faults.h"
 #include "platform/program_start.h"
 #include "platform/terminal.h"
 
@@ -59,7 +58,6 @@ void enter_work_directory() {
 }
 
 void start_input() {
-    platform::faults::disarm();
     // A fixed moment keeps the header line of a converted file the same for every input.
     platform::set_fake_clock(14 * 3600 + 5 * 60 + 9.2, platform::local_date{1994, 1, 20});
     platform::terminal::reset_for_tests();

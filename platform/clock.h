@@ -16,7 +16,7 @@ double seconds_since_midnight();
 local_date today();
 
 #ifdef KALDERO_TEST_HOOKS
-// For tests (their build only, see faults.h): a fixed time of day and date until cleared.
+// For tests (their build only, see moments.h): a fixed time of day and date until cleared.
 void set_fake_clock(std::optional<double> seconds, std::optional<local_date> date = std::nullopt);
 #endif
 

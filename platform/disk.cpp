@@ -5,7 +5,6 @@
 #include <cerrno>
 
 #include "platform/directory_names.h"
-#include "platform/faults.h"
 #include "platform/files_host.h"
 #include "platform/text_files.h"
 
@@ -79,7 +78,6 @@ public:
     }
 
     std::string host_path_to_read(std::string_view dos_path) override {
-        if (faults::should_fail(faults::file_op::open)) return {};
         return platform::host_path(dos_path);
     }
     std::optional<std::string> read_text_ahead(const std::string& host, std::size_t limit) override {

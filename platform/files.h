@@ -1,8 +1,8 @@
 // Files by handle, file dates, and the few whole-file operations the program needs.
 //
-// Every operation takes a DOS-spelled path (see paths.h) and goes through the fault injector
-// (faults.h), so a test can make any call fail. Nothing here writes a message: failures are
-// results, and errno is left as the failing call set it.
+// Every operation takes a DOS-spelled path (see paths.h). These are the host's own; the layers
+// above reach them through the run's disk (disk.h), where a test can put a failing one. Nothing
+// here writes a message: failures are results, and errno is left as the failing call set it.
 #pragma once
 
 #include <cstddef>
@@ -45,79 +45,68 @@ enum class open_mode {
 };
 
 struct host_access;  // the host code's way to a handle (files.cpp alone)
-
 struct flushes_in_flight;
 
-// An open file. Closed by close() or by the destructor (whose result is lost).
+// An open file. Closed by close() or by the destructor (whose result is lost). The host's own
+// files implement it (files_host.h), and a disk that stands between a run and the host may
+// hand out files of its own over them.
 class file {
 public:
+    // The host's own file (see disk.h for the run's way to a file).
     static std::unique_ptr<file> open(std::string_view dos_path, open_mode mode);
 
-    ~file();
+    virtual ~file() = default;
     file(const file&) = delete;
     file& operator=(const file&) = delete;
 
     // Bytes read (0 at the end of the file), or -1 on error.
-    long read(void* buffer, std::size_t size);
+    virtual long read(void* buffer, std::size_t size) = 0;
     // True only when all `size` bytes were written.
-    bool write(const void* buffer, std::size_t size);
+    virtual bool write(const void* buffer, std::size_t size) = 0;
     bool write(std::string_view bytes) { return write(bytes.data(), bytes.size()); }
-    bool seek(std::int64_t offset);
-    // seek(offset) then write(buffer, size), in one system call: the injector is asked about
+    virtual bool seek(std::int64_t offset) = 0;
+    // seek(offset) then write(buffer, size), in one system call: a failing disk is asked about
     // the seek first, then about the write, as for the two calls. The file position afterwards
     // is unspecified, so a read must seek first.
-    bool write_at(std::int64_t offset, const void* buffer, std::size_t size);
+    virtual bool write_at(std::int64_t offset, const void* buffer, std::size_t size) = 0;
     // Current length of the file, or -1 on error.
-    std::int64_t length();
-    // Cuts the file to `length` bytes (or lengthens it with zeros). The injector is asked as
-    // for a write.
-    bool set_length(std::int64_t length);
+    virtual std::int64_t length() = 0;
+    // Cuts the file to `length` bytes (or lengthens it with zeros); a write, for a failing disk.
+    virtual bool set_length(std::int64_t length) = 0;
     // Pushes the data and the file's length to the disk, waiting until they are there.
-    bool flush();
+    virtual bool flush() = 0;
     // Starts writing the data written so far back to the disk, without waiting for it (where
     // the system offers that): a later flush of the file then has little left to wait for.
     // Only a hint, given by a helper thread (the file is not flushed nor closed before it
     // is given); a failed write-back shows in that flush.
-    void start_write_back();
+    virtual void start_write_back() = 0;
     // The volume holding the file, or nothing when it cannot be told.
-    std::optional<std::uint64_t> volume();
-    std::optional<file_identity> identity();
-    std::optional<file_version> version();
-    bool close();
+    virtual std::optional<std::uint64_t> volume() = 0;
+    virtual std::optional<file_identity> identity() = 0;
+    virtual std::optional<file_version> version() = 0;
+    virtual bool close() = 0;
     // While the program leaves a file it keeps open alone (between passes), other programs
     // may write it as if it were closed; taken back, they are kept out again, and false (errno
     // set, the file still open) says one is writing it now. Where an open file never keeps
     // other writers out, both are no-ops.
-    bool let_others_write();
-    bool take_back();
-    std::optional<dos_file_time> last_write();
-    bool is_open() const { return handle_ != closed; }
+    virtual bool let_others_write() = 0;
+    virtual bool take_back() = 0;
+    virtual std::optional<dos_file_time> last_write() = 0;
+    virtual bool is_open() const = 0;
     // The file had no write permission for anyone (the DOS read-only attribute) when opened.
-    bool read_only() const { return read_only_; }
+    virtual bool read_only() const = 0;
 
-private:
-    friend std::vector<bool> flush_together(const std::vector<file*>& files);
-    friend std::shared_ptr<flushes_in_flight> start_flush_together(const std::vector<file*>& files);
-    friend struct host_access;
-    // The host's handle of the open file (a descriptor, a Windows handle), opaque here.
-    static constexpr std::intptr_t closed = -1;
-    explicit file(std::intptr_t handle) : handle_(handle) {}
-    // Waits until the write-back hint asked for this file, if any, has been given.
-    void hint_given();
-    std::intptr_t handle_ = closed;
-    bool hinted_ = false;  // a write-back hint was asked for and may not be given yet
-    long held_read_ms_ = 0;  // a test's slow disk: the first read waits this long
-    bool read_only_ = false;  // no write permission for anyone when opened
+protected:
+    file() = default;
 };
 
 // One barrier for many files: the data of each (with the length a reader needs) pushed to the
 // disk, the flushes waited for in parallel from a few threads (one after
-// the other where no thread can be started). The injector is asked about each in their order,
-// on the calling thread, before any flush starts. Element i tells whether files[i] made it;
-// a null file fails.
+// the other where no thread can be started). Element i tells whether files[i] made it; a null
+// file, or one that is not the host's own, fails.
 std::vector<bool> flush_together(const std::vector<file*>& files);
 // flush_together in two halves, so that the caller works on while the files are pushed: the
-// injector is asked about each here, in their order, and the flushes start on helper threads,
+// flushes start here on helper threads,
 // each on a second descriptor of its file (the files may be closed meanwhile); the end waits
 // for them and tells as flush_together does.
 std::shared_ptr<flushes_in_flight> start_flush_together(const std::vector<file*>& files);
@@ -219,7 +208,7 @@ std::string working_directory();
 void release_directory_locks();
 // The bytes of the regular file at a host path when it holds no more than `limit` of them;
 // nothing otherwise, or when it cannot be read (a FIFO never blocks it). The program's own look
-// ahead, not a step of the run: the fault injector is not asked.
+// ahead, not a step of the run.
 std::optional<std::string> read_host_file(const std::string& host, std::size_t limit);
 // Removes "NAME.lnk<digits>" entries a killed run left in the directory: the temporary second
 // names of backups (see link_or_copy). Only safe with the directory locked.

@@ -4,11 +4,52 @@
 #include <cstdint>
 #include <ctime>
 #include <string>
+#include <memory>
+#include <optional>
 #include <string_view>
+#include <vector>
 
 #include "platform/file_identity.h"
+#include "platform/files.h"
 
 namespace kaldero::platform {
+
+// A file the host opened (file::open): its handle (a descriptor, a Windows handle), opaque here.
+class host_file final : public file {
+public:
+    ~host_file() override;
+    using file::write;
+    long read(void* buffer, std::size_t size) override;
+    bool write(const void* buffer, std::size_t size) override;
+    bool seek(std::int64_t offset) override;
+    bool write_at(std::int64_t offset, const void* buffer, std::size_t size) override;
+    std::int64_t length() override;
+    bool set_length(std::int64_t length) override;
+    bool flush() override;
+    void start_write_back() override;
+    std::optional<std::uint64_t> volume() override;
+    std::optional<file_identity> identity() override;
+    std::optional<file_version> version() override;
+    bool close() override;
+    bool let_others_write() override;
+    bool take_back() override;
+    std::optional<dos_file_time> last_write() override;
+    bool is_open() const override { return handle_ != closed; }
+    bool read_only() const override { return read_only_; }
+
+private:
+    friend class file;
+    friend std::shared_ptr<flushes_in_flight> start_flush_together(const std::vector<file*>& files);
+    friend struct host_access;
+    static constexpr std::intptr_t closed = -1;
+    explicit host_file(std::intptr_t handle) : handle_(handle) {}
+    // Waits until the write-back hint asked for this file, if any, has been given.
+    void hint_given();
+    std::intptr_t handle_ = closed;
+    bool hinted_ = false;  // a write-back hint was asked for and may not be given yet
+    long held_read_ms_ = 0;  // a test's slow disk: the first read waits this long
+    bool read_only_ = false;  // no write permission for anyone when opened
+};
 
 // What the path names, links followed; false with
 // errno set when it cannot be told.

@@ -3,9 +3,9 @@
 #include <set>
 
 #include "platform/disk.h"
-#include "platform/faults.h"
 #include "platform/files.h"
 #include "platform/files_host.h"
+#include "platform/moments.h"
 
 namespace kaldero::platform {
 
@@ -15,29 +15,19 @@ std::set<std::string> noted_directories;
 
 }  // namespace
 
-long file::read(void* buffer, std::size_t size) {
-    if (faults::should_fail(faults::file_op::read)) return -1;
+long host_file::read(void* buffer, std::size_t size) {
     if (handle_ == closed) {
         errno = EBADF;
         return -1;
     }
     if (held_read_ms_ > 0) {
-        faults::hold(held_read_ms_);
+        test_holds::hold(held_read_ms_);
         held_read_ms_ = 0;
     }
     return host_read(handle_, buffer, size);
 }
 
-bool file::write(const void* buffer, std::size_t size) {
-    bool short_write = false;
-    if (faults::should_fail(faults::file_op::write, &short_write)) {
-        if (short_write && handle_ != closed) {
-            const int saved = errno;
-            host_write(handle_, buffer, size / 2, -1);
-            errno = saved;
-        }
-        return false;
-    }
+bool host_file::write(const void* buffer, std::size_t size) {
     if (handle_ == closed) {
         errno = EBADF;
         return false;
@@ -45,8 +35,7 @@ bool file::write(const void* buffer, std::size_t size) {
     return host_write(handle_, buffer, size, -1);
 }
 
-bool file::seek(std::int64_t offset) {
-    if (faults::should_fail(faults::file_op::seek)) return false;
+bool host_file::seek(std::int64_t offset) {
     if (handle_ == closed) {
         errno = EBADF;
         return false;
@@ -54,26 +43,16 @@ bool file::seek(std::int64_t offset) {
     return host_seek(handle_, offset);
 }
 
-bool file::write_at(std::int64_t offset, const void* buffer, std::size_t size) {
-    if (faults::should_fail(faults::file_op::seek)) return false;
+bool host_file::write_at(std::int64_t offset, const void* buffer, std::size_t size) {
     if (handle_ == closed) {
         errno = EBADF;
-        return false;
-    }
-    bool short_write = false;
-    if (faults::should_fail(faults::file_op::write, &short_write)) {
-        if (short_write) {
-            const int saved = errno;
-            host_write(handle_, buffer, size / 2, offset);
-            errno = saved;
-        }
         return false;
     }
     // A run writes a string-file record per literal.
     return host_write(handle_, buffer, size, offset);
 }
 
-std::int64_t file::length() {
+std::int64_t host_file::length() {
     if (handle_ == closed) {
         errno = EBADF;
         return -1;
@@ -81,8 +60,7 @@ std::int64_t file::length() {
     return host_length(handle_);
 }
 
-bool file::set_length(std::int64_t length) {
-    if (faults::should_fail(faults::file_op::write)) return false;
+bool host_file::set_length(std::int64_t length) {
     if (handle_ == closed) {
         errno = EBADF;
         return false;

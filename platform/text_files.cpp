@@ -7,7 +7,6 @@
 #include <thread>
 
 #include "platform/disk.h"
-#include "platform/faults.h"
 #include "platform/paths.h"
 #include "platform/threads.h"
 

@@ -95,7 +95,7 @@ std::optional<std::string> read_whole_text(disk& on, std::string_view dos_path);
 
 // For a look ahead at a text another thread reads later: the text of the regular file at the
 // host path as text_reader's lines give it (CR LF as LF, nothing from a 0x1A on), read at once,
-// without the fault injector or the screen, and never waiting on a FIFO.
+// on the host itself (no disk of the run, no screen), never waiting on a FIFO.
 // Nothing when it is no regular file, cannot be read, or is longer than limit bytes. Safe from
 // any thread.
 std::optional<std::string> read_text_ahead(const std::string& host_path, std::size_t limit);

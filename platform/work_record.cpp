@@ -7,13 +7,11 @@
 #include <cstdio>
 #include <vector>
 
-#include "platform/faults.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 
 namespace kaldero::platform {
 
-using faults::file_op;
 
 namespace {
 
@@ -85,8 +83,9 @@ void drop_record_if_idle() {
 
 // One line onto the record; a record that cannot be kept costs only the proof a later run
 // would need (its leftovers then stay where they are). The record is the program's own
-// bookkeeping beside the run's operations: the fault injector is not asked about it, so that
-// the calls of a run are the same whether or not an earlier run left a record.
+// bookkeeping beside the run's operations, made on the host's disk alone (no disk of the run
+// stands before it), so that the calls of a run are the same whether or not an earlier run
+// left a record.
 void note_work(const std::string& line) {
     read_work_record();
     if (work_record.handle == record_closed) work_record.handle = open_record(work_record.at);
@@ -187,7 +186,6 @@ bool proven_leftover(const std::string& host, const entry_facts& facts) {
 }
 
 bool remove_file(std::string_view dos_path) {
-    if (faults::should_fail(file_op::remove)) return false;
     const std::string host = host_path(dos_path);
     const work_entry* made = made_at(host);
     if (made == nullptr) {
@@ -207,7 +205,6 @@ bool remove_file(std::string_view dos_path) {
 }
 
 bool remove_same_file(std::string_view dos_path, const file_identity& identity) {
-    if (faults::should_fail(file_op::remove)) return false;
     const std::string host = host_path(dos_path);
     entry_facts facts;
     if (!look_at_entry(host, facts)) return false;
@@ -219,7 +216,6 @@ bool remove_same_file(std::string_view dos_path, const file_identity& identity) 
 }
 
 bool rename_file(std::string_view from, std::string_view to) {
-    if (faults::should_fail(file_op::rename)) return false;
     const std::string host_from = host_path(from);
     const std::string host_to = host_path(to);
     const work_entry* made = made_at(host_from);

@@ -19,8 +19,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/faults.h"
 #include "platform/files_host.h"
+#include "platform/moments.h"
 #include "platform/paths.h"
 #include "platform/posix/entries.h"
 #include "platform/posix/fd_io.h"
@@ -30,11 +30,10 @@
 
 namespace kaldero::platform {
 
-using faults::file_op;
 
 // The descriptors behind the handles files.h keeps opaque.
 struct host_access {
-    static int fd(const file& f) { return static_cast<int>(f.handle_); }
+    static int fd(const host_file& f) { return static_cast<int>(f.handle_); }
     static int fd(const directory_hold& h) { return static_cast<int>(h.handle_); }
 };
 
@@ -42,9 +41,8 @@ namespace {
 
 int fd_of(std::intptr_t handle) { return static_cast<int>(handle); }
 
-file_op open_kind(open_mode mode) {
-    return (mode == open_mode::read || mode == open_mode::read_write) ? file_op::open : file_op::create;
-}
+// A mode that may make the file's entry.
+bool may_create(open_mode mode) { return mode != open_mode::read && mode != open_mode::read_write; }
 
 bool close_fd(int fd) {
     // Linux releases the descriptor even when close reports EINTR, so never retry.
@@ -164,12 +162,10 @@ void remove_planted_link(const at_name& at) {
 }
 
 bool lstat_asked(const std::string& host, struct stat& st) {
-    if (faults::should_fail(file_op::stat)) return false;
     return lstat_at(at_of(host), st);
 }
 
 bool fstat_asked(int fd, struct stat& st) {
-    if (faults::should_fail(file_op::stat)) return false;
     return fstat(fd, &st) == 0;
 }
 
@@ -225,7 +221,6 @@ int open_host(const std::string& host, open_mode mode, bool& made, bool noted) {
 // answers unless the entry is a link to follow, and a name its directory does not hold is not
 // asked for again.
 bool stat_of_resolved(const resolved_path& where, entry_facts& facts, bool follow = true) {
-    if (faults::should_fail(file_op::stat)) return false;
     if (where.absent) {
         errno = ENOENT;
         return false;
@@ -248,11 +243,10 @@ bool stat_of_resolved(const resolved_path& where, entry_facts& facts, bool follo
 }  // namespace
 
 std::unique_ptr<file> file::open(std::string_view dos_path, open_mode mode) {
-    if (faults::should_fail(open_kind(mode))) return nullptr;
     terminal::before_wait();
     resolved_path where = resolve_path(dos_path);
     std::string& host = where.host;
-    const bool creates = open_kind(mode) == file_op::create;
+    const bool creates = may_create(mode);
     // A file the look-up saw is opened as it is, without a change to its directory, unless
     // the mode makes it afresh; were it gone meanwhile and made here, the kept names of its
     // directory are read again instead of being told of the change.
@@ -289,8 +283,8 @@ std::unique_ptr<file> file::open(std::string_view dos_path, open_mode mode) {
         if (flags >= 0 && (flags & O_NONBLOCK) != 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     }
 #endif
-    std::unique_ptr<file> opened(new file(fd));
-    opened->held_read_ms_ = faults::read_hold_ms(host);
+    std::unique_ptr<host_file> opened(new host_file(fd));
+    opened->held_read_ms_ = test_holds::read_hold_ms(host);
     opened->read_only_ = (st.st_mode & 0222) == 0;
     return opened;
 }
@@ -348,7 +342,7 @@ write_back_starter* hint_giver() {
 
 }  // namespace
 
-void file::hint_given() {
+void host_file::hint_given() {
     if (!hinted_) return;
     hinted_ = false;
     write_back_starter* s = hint_giver();
@@ -359,7 +353,7 @@ void file::hint_given() {
     });
 }
 
-file::~file() {
+host_file::~host_file() {
     hint_given();
     if (handle_ != closed) close_fd(fd_of(handle_));
 }
@@ -394,8 +388,7 @@ bool host_set_length(std::intptr_t handle, std::int64_t length) {
     return result == 0;
 }
 
-bool file::flush() {
-    if (faults::should_fail(file_op::flush)) return false;
+bool host_file::flush() {
     if (handle_ == closed) {
         errno = EBADF;
         return false;
@@ -406,10 +399,10 @@ bool file::flush() {
 }
 
 // An open descriptor keeps no other writer out.
-bool file::let_others_write() { return true; }
-bool file::take_back() { return true; }
+bool host_file::let_others_write() { return true; }
+bool host_file::take_back() { return true; }
 
-void file::start_write_back() {
+void host_file::start_write_back() {
     if (handle_ == closed || hinted_) return;
     write_back_starter* s = hint_giver();
     if (s == nullptr) {
@@ -472,7 +465,7 @@ void flush_jobs(flusher_pool& pool) {
         auto [flushes, k] = std::move(pool.jobs.back());
         pool.jobs.pop_back();
         guard.unlock();
-        if (flushes->held_ms > 0) faults::hold(flushes->held_ms);
+        if (flushes->held_ms > 0) test_holds::hold(flushes->held_ms);
         const bool ok = data_to_disk(flushes->fds[k]);
         guard.lock();
         flushes->ok[k] = ok ? 1 : 0;
@@ -506,13 +499,14 @@ std::shared_ptr<flushes_in_flight> start_flush_together(const std::vector<file*>
     auto flushes = std::make_shared<flushes_in_flight>();
     flushes->fds.assign(files.size(), -1);
     flushes->ok.assign(files.size(), 0);
-    flushes->held_ms = faults::sync_hold_ms();
+    flushes->held_ms = test_holds::sync_hold_ms();
     std::vector<std::size_t> wanted;
     for (std::size_t i = 0; i < files.size(); ++i) {
-        if (files[i] == nullptr || faults::should_fail(file_op::flush)) continue;
-        if (!files[i]->is_open()) continue;
-        files[i]->hint_given();
-        flushes->fds[i] = fcntl(host_access::fd(*files[i]), F_DUPFD_CLOEXEC, 0);
+        host_file* const host = dynamic_cast<host_file*>(files[i]);
+        if (host == nullptr) continue;
+        if (!host->is_open()) continue;
+        host->hint_given();
+        flushes->fds[i] = fcntl(host_access::fd(*host), F_DUPFD_CLOEXEC, 0);
         if (flushes->fds[i] >= 0) wanted.push_back(i);
     }
     if (wanted.empty()) return flushes;
@@ -520,7 +514,7 @@ std::shared_ptr<flushes_in_flight> start_flush_together(const std::vector<file*>
     flusher_pool* pool = flushers();
     if (pool == nullptr) {
         for (const std::size_t k : wanted) {
-            if (flushes->held_ms > 0) faults::hold(flushes->held_ms);
+            if (flushes->held_ms > 0) test_holds::hold(flushes->held_ms);
             flushes->ok[k] = data_to_disk(flushes->fds[k]) ? 1 : 0;
         }
         return flushes;
@@ -548,7 +542,7 @@ std::vector<bool> end_flush_together(const std::shared_ptr<flushes_in_flight>& f
         close_fd(fd);
         fd = -1;
     }
-    if (flushes->held_ms > 0 && any) faults::hold(flushes->held_ms);
+    if (flushes->held_ms > 0 && any) test_holds::hold(flushes->held_ms);
     return std::vector<bool>(flushes->ok.begin(), flushes->ok.end());
 }
 
@@ -556,43 +550,36 @@ std::vector<bool> flush_together(const std::vector<file*>& files) {
     return end_flush_together(start_flush_together(files));
 }
 
-std::optional<std::uint64_t> file::volume() {
+std::optional<std::uint64_t> host_file::volume() {
     struct stat st {};
     if (handle_ == closed || fstat(fd_of(handle_), &st) != 0) return std::nullopt;
     return static_cast<std::uint64_t>(st.st_dev);
 }
 
-std::optional<file_identity> file::identity() {
+std::optional<file_identity> host_file::identity() {
     struct stat st {};
     if (handle_ == closed || fstat(fd_of(handle_), &st) != 0) return std::nullopt;
     return identity_from(st);
 }
 
-std::optional<file_version> file::version() {
+std::optional<file_version> host_file::version() {
     struct stat st {};
     if (handle_ == closed || fstat(fd_of(handle_), &st) != 0) return std::nullopt;
     return version_from(st);
 }
 
-bool file::close() {
+bool host_file::close() {
     hint_given();
-    bool fail = faults::should_fail(file_op::close);
-    int saved = errno;
     if (handle_ == closed) {
-        if (!fail) errno = EBADF;
+        errno = EBADF;
         return false;
     }
-    // Even an injected failure releases the descriptor, as a real failing close does.
     bool ok = close_fd(fd_of(handle_));
     handle_ = closed;
-    if (fail) {
-        errno = saved;
-        return false;
-    }
     return ok;
 }
 
-std::optional<dos_file_time> file::last_write() {
+std::optional<dos_file_time> host_file::last_write() {
     struct stat st {};
     if (handle_ == closed) {
         errno = EBADF;
@@ -615,7 +602,7 @@ std::optional<file_identity> entry_identity_of(std::string_view dos_path) {
     // In a held directory the entry is asked of the directory the pass works in.
     if (const at_name at = at_of(where.host); at.dir != AT_FDCWD && !where.host.empty()) {
         struct stat st {};
-        if (faults::should_fail(file_op::stat) || !lstat_at(at, st)) return std::nullopt;
+        if (!lstat_at(at, st)) return std::nullopt;
         return identity_from(st);
     }
     entry_facts st;
@@ -648,7 +635,6 @@ std::shared_ptr<directory_hold> hold_directory_of(std::string_view dos_path) {
     std::string key = parent_directory(host);
     if (const auto held = held_directories.find(key); held != held_directories.end())
         if (std::shared_ptr<directory_hold> hold = held->second.lock()) return hold;
-    if (faults::should_fail(file_op::resolve)) return nullptr;
     const int fd = open_retrying(key, O_RDONLY | O_DIRECTORY);
     if (fd < 0) return nullptr;
     std::shared_ptr<directory_hold> hold(new directory_hold(fd, key));
@@ -685,7 +671,7 @@ bool remove_entry_at(const std::string& host) {
 
 bool rename_entry(const std::string& from, const std::string& to) {
     before_entry_renamed(from, to);
-    if (const long held_ms = faults::sync_hold_ms(); held_ms > 0) faults::hold(held_ms);
+    if (const long held_ms = test_holds::sync_hold_ms(); held_ms > 0) test_holds::hold(held_ms);
     const at_name from_at = at_of(from);
     const at_name to_at = at_of(to);
     if (::renameat(from_at.dir, from_at.name.c_str(), to_at.dir, to_at.name.c_str()) != 0) return false;
@@ -694,7 +680,6 @@ bool rename_entry(const std::string& from, const std::string& to) {
 }
 
 bool link_or_copy(std::string_view from, std::string_view to) {
-    if (faults::should_fail(file_op::link)) return false;
     const resolved_path from_entry = resolve_path(from);
     const resolved_path to_entry = resolve_path(to);
     std::string host_from = from_entry.host;
@@ -767,14 +752,12 @@ bool copy_permissions(std::string_view from, std::string_view to) {
     };
     const at_name to_at = at_of(host_to);
     const auto change_owner = [&](uid_t owner) {
-        return !faults::should_fail(file_op::chown) &&
-               fchownat(to_at.dir, to_at.name.c_str(), owner, static_cast<gid_t>(st.group), AT_SYMLINK_NOFOLLOW) == 0;
+        return fchownat(to_at.dir, to_at.name.c_str(), owner, static_cast<gid_t>(st.group), AT_SYMLINK_NOFOLLOW) == 0;
     };
     if (!change_owner(static_cast<uid_t>(st.owner))) {
         if (!not_settable(errno)) return false;
         if (!change_owner(static_cast<uid_t>(-1)) && !not_settable(errno)) return false;
     }
-    if (faults::should_fail(file_op::chmod)) return false;
     if (fchmodat(to_at.dir, to_at.name.c_str(), wanted, 0) == 0) return true;
     // A file system that keeps one mode for every file (FAT) refuses the change but already
     // gives the new file the bits the old one has.
@@ -793,7 +776,6 @@ std::tm local_time(std::int64_t seconds) {
 }
 
 bool flush_host_directory(const std::string& dir) {
-    if (faults::should_fail(file_op::flush)) return false;
     int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return false;
     bool ok = fsync(fd) == 0;
@@ -846,13 +828,9 @@ lock_result lock_directory(std::string_view dos_dir) {
         }
     }
     int result = 0;
-    if (faults::should_fail(file_op::lock)) {
-        result = -1;
-    } else {
-        do {
-            result = flock(fd, LOCK_EX | LOCK_NB);
-        } while (result != 0 && errno == EINTR);
-    }
+    do {
+        result = flock(fd, LOCK_EX | LOCK_NB);
+    } while (result != 0 && errno == EINTR);
     if (result == 0) {
         held_locks.push_back({fd, st.st_dev, st.st_ino});
         return lock_result::locked;

@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "platform/dos_paths.h"
-#include "platform/faults.h"
 #include "platform/posix/entries.h"
 
 namespace kaldero::platform {
@@ -85,7 +84,7 @@ listing* current_listing(const std::string& key, bool* failed = nullptr) {
         if (kept->second.taken == *now) return &kept->second;
         listings.erase(kept);
     }
-    DIR* d = faults::should_fail(faults::file_op::list) ? nullptr : opendir(key.c_str());
+    DIR* d = opendir(key.c_str());
     if (d == nullptr) {
         if (failed != nullptr) *failed = true;
         return nullptr;

@@ -15,8 +15,8 @@
 #include <set>
 #include <vector>
 
-#include "platform/faults.h"
 #include "platform/files_host.h"
+#include "platform/moments.h"
 #include "platform/paths.h"
 #include "platform/terminal.h"
 #include "platform/windows/win32.h"
@@ -24,10 +24,9 @@
 
 namespace kaldero::platform {
 
-using faults::file_op;
 
 struct host_access {
-    static HANDLE handle(const file& f) { return reinterpret_cast<HANDLE>(f.handle_); }
+    static HANDLE handle(const host_file& f) { return reinterpret_cast<HANDLE>(f.handle_); }
     static HANDLE handle(const directory_hold& h) { return reinterpret_cast<HANDLE>(h.handle_); }
 };
 
@@ -38,11 +37,6 @@ namespace {
 constexpr DWORD deny_writers = FILE_SHARE_READ | FILE_SHARE_DELETE;
 
 HANDLE handle_of(std::intptr_t h) { return reinterpret_cast<HANDLE>(h); }
-
-file_op open_kind(open_mode mode) {
-    return (mode == open_mode::read || mode == open_mode::read_write) ? file_op::open
-                                                                      : file_op::create;
-}
 
 bool close_handle(HANDLE h) { return CloseHandle(h) != 0 || win32::fail(); }
 
@@ -199,7 +193,6 @@ bool links_unsupported(int error) {
 }
 
 bool look_asked(const std::string& host, entry_facts& facts, bool follow) {
-    if (faults::should_fail(file_op::stat)) return false;
     return win32::look(host, facts, follow);
 }
 
@@ -299,7 +292,6 @@ HANDLE open_host(const std::string& host, open_mode mode, bool& made, bool noted
 }  // namespace
 
 std::unique_ptr<file> file::open(std::string_view dos_path, open_mode mode) {
-    if (faults::should_fail(open_kind(mode))) return nullptr;
     terminal::before_wait();
     resolved_path where = resolve_path(dos_path);
     std::string& host = where.host;
@@ -307,7 +299,7 @@ std::unique_ptr<file> file::open(std::string_view dos_path, open_mode mode) {
     HANDLE h = open_host(host, mode, made, true);
     if (h == INVALID_HANDLE_VALUE) return nullptr;
     entry_facts facts;
-    if (faults::should_fail(file_op::stat) || !win32::facts_of(h, facts)) {
+    if (!win32::facts_of(h, facts)) {
         drop(h);
         return nullptr;
     }
@@ -329,15 +321,15 @@ std::unique_ptr<file> file::open(std::string_view dos_path, open_mode mode) {
     }
     note_own(h, facts);
     if (mode == open_mode::read) reading_handles.insert(h);
-    std::unique_ptr<file> opened(new file(reinterpret_cast<std::intptr_t>(h)));
-    opened->held_read_ms_ = faults::read_hold_ms(host);
+    std::unique_ptr<host_file> opened(new host_file(reinterpret_cast<std::intptr_t>(h)));
+    opened->held_read_ms_ = test_holds::read_hold_ms(host);
     opened->read_only_ = facts.read_only;
     return opened;
 }
 
-void file::hint_given() { hinted_ = false; }
+void host_file::hint_given() { hinted_ = false; }
 
-file::~file() {
+host_file::~host_file() {
     if (handle_ == closed) return;
     forget_own(handle_of(handle_));
     CloseHandle(handle_of(handle_));
@@ -380,8 +372,7 @@ bool host_set_length(std::intptr_t handle, std::int64_t length) {
            win32::fail();
 }
 
-bool file::flush() {
-    if (faults::should_fail(file_op::flush)) return false;
+bool host_file::flush() {
     if (handle_ == closed) {
         errno = EBADF;
         return false;
@@ -427,31 +418,33 @@ bool reshare(std::intptr_t& handle, DWORD share) {
 
 }  // namespace
 
-bool file::let_others_write() {
+bool host_file::let_others_write() {
     return reshare(handle_, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
 }
 
-bool file::take_back() { return reshare(handle_, deny_writers); }
+bool host_file::take_back() { return reshare(handle_, deny_writers); }
 
 // Windows writes back on its own; FlushFileBuffers is the one call that waits for it.
-void file::start_write_back() {}
+void host_file::start_write_back() {}
 
 std::vector<bool> flush_together(const std::vector<file*>& files) {
     std::vector<bool> ok(files.size(), false);
     std::vector<std::size_t> at;
+    std::vector<host_file*> hosts(files.size(), nullptr);
     for (std::size_t i = 0; i < files.size(); ++i) {
-        if (files[i] == nullptr || faults::should_fail(file_op::flush)) continue;
-        if (!files[i]->is_open()) continue;
+        hosts[i] = dynamic_cast<host_file*>(files[i]);
+        if (hosts[i] == nullptr) continue;
+        if (!hosts[i]->is_open()) continue;
         at.push_back(i);
     }
     if (!at.empty()) terminal::before_wait();
-    const long held_ms = faults::sync_hold_ms();
+    const long held_ms = test_holds::sync_hold_ms();
     // One after the other: each flush waits for its own file's data only.
     for (const std::size_t i : at) {
-        if (held_ms > 0) faults::hold(held_ms);
-        ok[i] = push_to_disk(host_access::handle(*files[i]));
+        if (held_ms > 0) test_holds::hold(held_ms);
+        ok[i] = push_to_disk(host_access::handle(*hosts[i]));
     }
-    if (held_ms > 0 && !at.empty()) faults::hold(held_ms);
+    if (held_ms > 0 && !at.empty()) test_holds::hold(held_ms);
     return ok;
 }
 
@@ -471,42 +464,36 @@ std::vector<bool> end_flush_together(const std::shared_ptr<flushes_in_flight>& f
     return flushes->ok;
 }
 
-std::optional<std::uint64_t> file::volume() {
+std::optional<std::uint64_t> host_file::volume() {
     entry_facts facts;
     if (handle_ == closed || !win32::facts_of(handle_of(handle_), facts)) return std::nullopt;
     return facts.version.identity.volume;
 }
 
-std::optional<file_identity> file::identity() {
+std::optional<file_identity> host_file::identity() {
     entry_facts facts;
     if (handle_ == closed || !win32::facts_of(handle_of(handle_), facts)) return std::nullopt;
     return facts.version.identity;
 }
 
-std::optional<file_version> file::version() {
+std::optional<file_version> host_file::version() {
     entry_facts facts;
     if (handle_ == closed || !win32::facts_of(handle_of(handle_), facts)) return std::nullopt;
     return facts.version;
 }
 
-bool file::close() {
-    const bool fail = faults::should_fail(file_op::close);
-    const int saved = errno;
+bool host_file::close() {
     if (handle_ == closed) {
-        if (!fail) errno = EBADF;
+        errno = EBADF;
         return false;
     }
     forget_own(handle_of(handle_));
     const bool ok = close_handle(handle_of(handle_));
     handle_ = closed;
-    if (fail) {
-        errno = saved;
-        return false;
-    }
     return ok;
 }
 
-std::optional<dos_file_time> file::last_write() {
+std::optional<dos_file_time> host_file::last_write() {
     if (handle_ == closed) {
         errno = EBADF;
         return std::nullopt;
@@ -521,7 +508,6 @@ namespace {
 resolved_path looked_at(std::string_view dos_path) { return resolve_path(dos_path); }
 
 bool look_at(const resolved_path& where, entry_facts& facts, bool follow = true) {
-    if (faults::should_fail(file_op::stat)) return false;
     return win32::look(where.host, facts, follow);
 }
 
@@ -567,7 +553,6 @@ std::shared_ptr<directory_hold> hold_directory_of(std::string_view dos_path) {
     std::string key = win32::parent_of(host);
     if (const auto held = held_directories.find(key); held != held_directories.end())
         if (std::shared_ptr<directory_hold> hold = held->second.lock()) return hold;
-    if (faults::should_fail(file_op::resolve)) return nullptr;
     // Opened without FILE_SHARE_DELETE: while the hold lives, nobody renames or removes the
     // directory, so every step of the pass by its path reaches the same directory.
     HANDLE h = CreateFileW(win32::native(key).c_str(), FILE_LIST_DIRECTORY,
@@ -610,18 +595,16 @@ std::string through_links(std::string_view dos_path) {
 bool remove_entry_at(const std::string& host) { return remove_entry(host); }
 
 bool rename_entry(const std::string& from, const std::string& to) {
-    if (const long held_ms = faults::sync_hold_ms(); held_ms > 0) faults::hold(held_ms);
+    if (const long held_ms = test_holds::sync_hold_ms(); held_ms > 0) test_holds::hold(held_ms);
     return move_over(from, to);
 }
 
 bool link_or_copy(std::string_view from, std::string_view to) {
-    if (faults::should_fail(file_op::link)) return false;
     std::string host_from = host_path(from);
     std::string host_to = host_path(to);
     entry_facts st_from, st_to;
-    if (faults::should_fail(file_op::stat) || !win32::look(host_from, st_from, true)) return false;
-    const bool target_there =
-        !faults::should_fail(file_op::stat) && win32::look(host_to, st_to, false);
+    if (!win32::look(host_from, st_from, true)) return false;
+    const bool target_there = win32::look(host_to, st_to, false);
     if (target_there && st_from.version.identity.same_file(st_to.version.identity)) return true;
     const auto link_to = [&](const std::string& name) {
         return CreateHardLinkW(win32::native(name).c_str(), win32::native(host_from).c_str(),
@@ -662,8 +645,6 @@ bool copy_permissions(std::string_view from, std::string_view to) {
     if (win32::look(to_entry.host, now, false) && now.kind == entry_kind::regular &&
         now.permissions == st.permissions)
         return true;
-    // Files have no owner to hand on here; the step is still asked for, as on every host.
-    if (faults::should_fail(file_op::chown) || faults::should_fail(file_op::chmod)) return false;
     const DWORD wanted = st.permissions != 0 ? st.permissions : FILE_ATTRIBUTE_NORMAL;
     return SetFileAttributesW(win32::native(to_entry.host).c_str(), wanted) || win32::fail();
 }
@@ -679,7 +660,6 @@ std::tm local_time(std::int64_t seconds) {
 // (MOVEFILE_WRITE_THROUGH) already, and a file system that flushes no directory handle (or
 // gives none for writing) journals its new names itself, which leaves nothing to push.
 bool flush_host_directory(const std::string& dir) {
-    if (faults::should_fail(file_op::flush)) return false;
     HANDLE h = CreateFileW(win32::native(dir).c_str(), GENERIC_WRITE,
                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
@@ -759,10 +739,6 @@ lock_result lock_directory(std::string_view dos_dir) {
     if (h == INVALID_HANDLE_VALUE) {
         win32::fail();
         return lock_result::unsupported;
-    }
-    if (faults::should_fail(file_op::lock)) {
-        drop(h);
-        return lock_unsupported(errno) ? lock_result::unsupported : lock_result::failed;
     }
     OVERLAPPED whole{};
     if (LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &whole)) {

@@ -15,7 +15,7 @@
 #include "convert/convert_file.h"
 #include "driver/run_end.h"
 #include "platform/clock.h"
-#include "platform/faults.h"
+#include "tests/support/failing_disk.h"
 #include "platform/signals.h"
 #include "preview/preview.h"
 #include "report/report.h"
@@ -28,8 +28,6 @@
 
 namespace kaldero::testing {
 namespace {
-
-namespace faults = platform::faults;
 
 const std::string header = "/*** Compiled by KALDERO v5.15b on 01/20/94 14:05:09 ***/";
 const std::string dashes(74, '-');
@@ -541,24 +539,24 @@ TEST(ConvertFile, HoldsRewrittenLinesLongerThanTheLineBuffer) {
 
 struct end_fault {
     const char* name;
-    faults::file_op op;
+    file_op op;
     const char* message;
 };
 
 const end_fault end_faults[] = {
-    {"Backup", faults::file_op::link, "ERROR! Could not create SRC\\TEST.ORG file: Input/output error."},
-    {"Rename", faults::file_op::rename, "ERROR! Could not write src\\test.TMP file: Input/output error."},
-    {"Flush", faults::file_op::flush, "ERROR! Could not write src\\test.TMP file: Input/output error."},
+    {"Backup", file_op::link, "ERROR! Could not create SRC\\TEST.ORG file: Input/output error."},
+    {"Rename", file_op::rename, "ERROR! Could not write src\\test.TMP file: Input/output error."},
+    {"Flush", file_op::flush, "ERROR! Could not write src\\test.TMP file: Input/output error."},
 };
 
 class EndFault : public ::testing::TestWithParam<end_fault> {};
 
 TEST_P(EndFault, LeavesTheSourceAndNoWorkFile) {
     pass_run run(crlf(in_function({"  pl(\"Hello there\");"})));
-    faults::arm({GetParam().op, 1, EIO});
+    run.faults.arm({GetParam().op, 1, EIO});
     EXPECT_EQ(run.convert(), 2);
-    EXPECT_TRUE(faults::fired());
-    faults::disarm();
+    EXPECT_TRUE(run.faults.fired());
+    run.faults.disarm();
     run.expect_untouched();
     const auto log = run.log_lines();
     EXPECT_EQ(log.back(), GetParam().message);
@@ -574,10 +572,10 @@ TEST(ConvertFile, ReadFailureStopsThePassBeforeItStarts) {
         SCOPED_TRACE(nth);
         pass_run run(crlf(in_function({"  pl(\"Hello there\");"})));
         const int records = strfile_count(run.this_run.strfiles, 4);
-        faults::arm({faults::file_op::read, nth, EIO});
+        run.faults.arm({file_op::read, nth, EIO});
         EXPECT_EQ(run.convert(), 2);
-        EXPECT_TRUE(faults::fired());
-        faults::disarm();
+        EXPECT_TRUE(run.faults.fired());
+        run.faults.disarm();
         run.expect_untouched();
         EXPECT_FALSE(run.backup_made());
         EXPECT_EQ(strfile_count(run.this_run.strfiles, 4), records);
@@ -642,9 +640,9 @@ TEST(ConvertFile, FailedPassWhoseFileIsInPlaceKeepsItsRecords) {
     for (int n = 1; n <= 16; ++n)
         run.tree().write("SRC/F" + std::to_string(n) + ".C", crlf(in_function({"  pl(\"Text " + std::to_string(n) + "\");"})));
     for (int n = 1; n <= 15; ++n) ASSERT_EQ(convert_file(run.pass(), 3, "SRC\\F" + std::to_string(n) + ".C").exit_code(), 0);
-    faults::arm({faults::file_op::rename, 1, EIO});  // the first file of the group stays as it was
+    run.faults.arm({file_op::rename, 1, EIO});  // the first file of the group stays as it was
     EXPECT_EQ(convert_file(run.pass(), 3, "SRC\\F16.C").exit_code(), 2);
-    faults::disarm();
+    run.faults.disarm();
     EXPECT_EQ(run.tree().read("SRC/F1.C"), crlf(in_function({"  pl(\"Text 1\");"})));
     // The last half of the group takes its places once its flush is done.
     EXPECT_EQ(settle_replacements(run.this_run.replacements).exit_code(), 0);

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/faults.h"
+#include "tests/support/failing_disk.h"
 #include "platform/text_files.h"
 #include "strfile/strfile.h"
 #include "tests/convert/store_fixture.h"
@@ -16,7 +16,6 @@
 namespace kaldero::testing {
 namespace {
 
-using platform::faults::file_op;
 
 class replacements : public ::testing::Test {
 protected:
@@ -74,11 +73,11 @@ TEST_F(replacements, a_group_of_files_shares_one_flush_of_the_string_file) {
     replace_in_groups(queue());
     std::vector<std::string> names;
     for (int i = 1; i <= 17; ++i) names.push_back("F" + std::to_string(i));
-    platform::faults::disarm();  // counts from here
+    run_.faults.disarm();  // counts from here
     for (int i = 0; i < 15; ++i) ASSERT_EQ(replace(converted(names[i])), 0);
     for (int i = 0; i < 15; ++i) EXPECT_TRUE(untouched(names[i])) << names[i];
     for (int i = 0; i < 15; ++i) EXPECT_EQ(finished(names[i]), 0u) << names[i];
-    EXPECT_EQ(platform::faults::calls(file_op::flush), 0);
+    EXPECT_EQ(run_.faults.calls(file_op::flush), 0);
 
     // The sixteenth completes the group, which then takes its places; the next one waits.
     ASSERT_EQ(replace(converted(names[15])), 0);
@@ -89,30 +88,30 @@ TEST_F(replacements, a_group_of_files_shares_one_flush_of_the_string_file) {
     EXPECT_EQ(finished(names[16]), 0u);
     // Its backup was made when it was handed over.
     EXPECT_EQ(tree().read("SRC/F17.ORG"), "old F17\r\n");
-    EXPECT_EQ(platform::faults::calls(file_op::flush), 1);
+    EXPECT_EQ(run_.faults.calls(file_op::flush), 1);
 
     EXPECT_EQ(settle_replacements(queue()).exit_code(), 0);
     EXPECT_TRUE(replaced(names[16]));
-    EXPECT_EQ(platform::faults::calls(file_op::flush), 2);
+    EXPECT_EQ(run_.faults.calls(file_op::flush), 2);
     EXPECT_EQ(settle_replacements(queue()).exit_code(), 0);  // nothing left to settle
-    EXPECT_EQ(platform::faults::calls(file_op::flush), 2);
+    EXPECT_EQ(run_.faults.calls(file_op::flush), 2);
 }
 
 // Work files handed over open are flushed in one barrier with the string file, each by its own
 // flush: a failed flush costs only its own file.
 TEST_F(replacements, open_work_files_are_flushed_together_with_the_string_file) {
     replace_in_groups(queue());
-    platform::faults::disarm();
+    run_.faults.disarm();
     for (const char* name : {"A", "B", "C"}) ASSERT_EQ(replace_open(name), 0);
-    EXPECT_EQ(platform::faults::calls(file_op::flush), 0);
+    EXPECT_EQ(run_.faults.calls(file_op::flush), 0);
     EXPECT_EQ(settle_replacements(queue()).exit_code(), 0);
     for (const char* name : {"A", "B", "C"}) EXPECT_TRUE(replaced(name)) << name;
-    EXPECT_EQ(platform::faults::calls(file_op::flush), 4);  // three work files, the string file
+    EXPECT_EQ(run_.faults.calls(file_op::flush), 4);  // three work files, the string file
 
     for (const char* name : {"A", "B", "C"}) ASSERT_EQ(replace_open(std::string(name) + "2"), 0);
-    platform::faults::arm({file_op::flush, 2, EIO});
+    run_.faults.arm({file_op::flush, 2, EIO});
     EXPECT_EQ(settle_replacements(queue()).exit_code(), 2);
-    platform::faults::disarm();
+    run_.faults.disarm();
     const std::vector<std::string> lines = run_.log_lines();
     for (const char* name : {"A2", "C2"}) {
         EXPECT_TRUE(replaced(name)) << name;
@@ -130,9 +129,9 @@ TEST_F(replacements, open_work_files_are_flushed_together_with_the_string_file) 
 TEST_F(replacements, a_failed_string_file_flush_fails_the_open_work_files_of_its_group) {
     replace_in_groups(queue());
     for (const char* name : {"A", "B"}) ASSERT_EQ(replace_open(name), 0);
-    platform::faults::arm({file_op::flush, 3, EIO});
+    run_.faults.arm({file_op::flush, 3, EIO});
     EXPECT_EQ(settle_replacements(queue()).exit_code(), 2);
-    platform::faults::disarm();
+    run_.faults.disarm();
     const std::vector<std::string> lines = run_.log_lines();
     for (const char* name : {"A", "B"}) {
         EXPECT_TRUE(untouched(name)) << name;
@@ -152,18 +151,18 @@ TEST_F(replacements, with_the_string_file_open_half_a_group_is_flushed_while_the
     ASSERT_NE(strfile_attach(run_.this_run.strfiles, run_.this_run.strfiles.slots[4]), nullptr);
     std::vector<std::string> names;
     for (int i = 1; i <= 24; ++i) names.push_back("F" + std::to_string(i));
-    platform::faults::disarm();  // counts from here
+    run_.faults.disarm();  // counts from here
     for (int i = 0; i < 8; ++i) ASSERT_EQ(replace_open(names[i]), 0);
-    EXPECT_EQ(platform::faults::calls(file_op::flush), 9) << "eight work files and the string file, started";
+    EXPECT_EQ(run_.faults.calls(file_op::flush), 9) << "eight work files and the string file, started";
     for (int i = 0; i < 8; ++i) EXPECT_TRUE(untouched(names[i])) << names[i];
 
     for (int i = 8; i < 15; ++i) ASSERT_EQ(replace_open(names[i]), 0);
     for (int i = 0; i < 8; ++i) EXPECT_EQ(finished(names[i]), 0u) << names[i];
     // The sixteenth places the first half and starts the second's flush, whose string file
     // fails: that half stays as it was, once the third is handed over; the third goes on.
-    platform::faults::arm({file_op::flush, 9, EIO});
+    run_.faults.arm({file_op::flush, 9, EIO});
     ASSERT_EQ(replace_open(names[15]), 0);
-    platform::faults::disarm();
+    run_.faults.disarm();
     for (int i = 0; i < 8; ++i) EXPECT_TRUE(replaced(names[i])) << names[i];
     for (int i = 0; i < 8; ++i) EXPECT_EQ(finished(names[i]), 1u) << names[i];
     for (int i = 8; i < 16; ++i) EXPECT_TRUE(untouched(names[i])) << names[i];
@@ -214,9 +213,9 @@ TEST_F(replacements, a_failure_in_a_group_is_reported_and_leaves_its_source) {
         }
         replace_in_groups(queue());
         for (const char* name : {"A", "B", "C"}) ASSERT_EQ(replace(converted(name)), 0);
-        platform::faults::arm({c.op, c.nth, EIO});
+        run_.faults.arm({c.op, c.nth, EIO});
         EXPECT_EQ(settle_replacements(queue()).exit_code(), 2);
-        platform::faults::disarm();
+        run_.faults.disarm();
         for (const char* name : {"A", "B", "C"}) {
             const bool kept = std::find(c.kept.begin(), c.kept.end(), name) != c.kept.end();
             EXPECT_EQ(kept ? untouched(name) : replaced(name), true) << name;
@@ -234,9 +233,9 @@ TEST_F(replacements, a_failure_in_a_group_is_reported_and_leaves_its_source) {
 TEST_F(replacements, a_backup_that_cannot_be_made_fails_its_file_at_once) {
     replace_in_groups(queue());
     ASSERT_EQ(replace(converted("A")), 0);
-    platform::faults::arm({file_op::link, 1, EIO});
+    run_.faults.arm({file_op::link, 1, EIO});
     EXPECT_EQ(replace(converted("B")), 2);
-    platform::faults::disarm();
+    run_.faults.disarm();
     EXPECT_EQ(run_.log_lines().back(), "ERROR! Could not create SRC\\B.ORG file: Input/output error.");
     EXPECT_EQ(tree().read("SRC/B.C"), "old B\r\n");
     EXPECT_FALSE(tree().exists("SRC/B.TMP"));

@@ -11,7 +11,6 @@
 #include "convert/replacements.h"
 #include "convert/string_store.h"
 #include "platform/clock.h"
-#include "platform/faults.h"
 #include "screen/console.h"
 #include "screen/message_log.h"
 #include "strfile/strfile.h"

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "driver/run_sequence.h"
-#include "platform/faults.h"
 #include "platform/moments.h"
 #include "tests/driver/driver_fixture.h"
 #include "tests/support/host.h"
@@ -50,7 +49,7 @@ protected:
         std::vector<char*> argv;
         for (std::string& arg : args) argv.push_back(arg.data());
         argv.push_back(nullptr);
-        const int code = kaldero_main(static_cast<int>(args.size()), argv.data());
+        const int code = kaldero_main(static_cast<int>(args.size()), argv.data(), faults);
         last_log = replace_all(tree.read("KALDERO.LOG").substr(mark), "\r\n", "\n");
         return code;
     }
@@ -349,9 +348,9 @@ TEST_F(ExactFile, EveryLineAboutAFileIsInTheLogBeforeItChangesWithFewerWritesTha
             if (on_disk.find(line) == std::string::npos) missing.push_back(name + ": " + line);
         previous = name;
     });
-    platform::faults::disarm();
+    faults.disarm();
     ASSERT_EQ(run({"/A"}), 0) << last_log;
-    const long writes = platform::faults::calls(platform::faults::file_op::write);
+    const long writes = faults.calls(file_op::write);
     platform::set_moment_hook(nullptr);
     EXPECT_EQ(previous, "R.C");
     EXPECT_EQ(missing, strings{});

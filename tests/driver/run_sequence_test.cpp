@@ -37,7 +37,7 @@ protected:
         for (std::string& arg : args) argv.push_back(arg.data());
         argv.push_back(nullptr);
         testing::set_env("KALDERO_SCREEN_DUMP", "SCREEN.TXT");
-        const int code = kaldero_main(static_cast<int>(args.size()), argv.data());
+        const int code = kaldero_main(static_cast<int>(args.size()), argv.data(), faults);
         testing::set_env("KALDERO_SCREEN_DUMP", std::nullopt);
         return code;
     }
@@ -147,8 +147,6 @@ TEST_F(RunSequence, NoModeSwitchShowsTheUsageScreenAndTouchesNothing) {
 // still ends through the one end, in the log and with exit code 2, whichever read it is; the
 // database stays, no work file is left and each source is the one it was or its conversion.
 TEST_F(RunSequence, AnExceptionEndsTheRunTheOneWayWithCodeTwo) {
-    using platform::faults::failure;
-    using platform::faults::file_op;
     tree.write("src/BBSUTL.C", bbsutl_ok);
     tree.write("STR_FILE.LST", "BBSUTL.C\r\nONE.C\r\n");
     const std::string source = "  pl(\"Hello there\");\r\n  pl(\"Goodbye now\");\r\n";
@@ -156,7 +154,7 @@ TEST_F(RunSequence, AnExceptionEndsTheRunTheOneWayWithCodeTwo) {
     ASSERT_EQ(run({"/I"}), 0);
     const std::string database = tree.read("CFILES.DAT");
     const auto no_memory = [](long nth) {
-        return platform::faults::plan{.op = file_op::read, .nth = nth, .how = failure::out_of_memory};
+        return fault_plan{.op = file_op::read, .nth = nth, .how = failure::out_of_memory};
     };
 
     long nth = 1;
@@ -165,9 +163,9 @@ TEST_F(RunSequence, AnExceptionEndsTheRunTheOneWayWithCodeTwo) {
         tree.write("src/ONE.C", source);
         std::filesystem::remove(tree.path("MODS.STR"));
         std::filesystem::remove(tree.path("KALDERO.LOG"));
-        platform::faults::arm(no_memory(nth));
+        faults.arm(no_memory(nth));
         const int code = run({"/A"});
-        if (!platform::faults::fired()) {
+        if (!faults.fired()) {
             EXPECT_EQ(code, 0);
             break;
         }
@@ -188,7 +186,7 @@ TEST_F(RunSequence, AnExceptionEndsTheRunTheOneWayWithCodeTwo) {
     // On a terminal it is given back as at any end.
     const auto on_terminal = run_on_terminal({}, [&] {
         platform::terminal::reset_for_tests();
-        platform::faults::arm(no_memory(nth - 1));
+        faults.arm(no_memory(nth - 1));
         return run({"/A"});
     });
     EXPECT_EQ(on_terminal.exit_code, 2);

@@ -136,13 +136,11 @@ TEST_F(StageStrfile, FileNamedByMSwitch) {
 // run and leaves neither a partial destination nor a work file; an older backup of the same
 // minute survives whole. The message names the side that failed.
 TEST_F(StageStrfile, IncompleteCopyEndsRunAndLeavesNoPartialFile) {
-    using platform::faults::file_op;
-    using platform::faults::failure;
     const struct {
         const char* what;
-        platform::faults::plan fault;
+        fault_plan fault;
         bool source_side;
-    } faults[] = {
+    } cases[] = {
         {"open", {file_op::open, 1, EACCES}, true},
         {"create", {file_op::create, 1, ENOSPC}, false},
         {"short write", {file_op::write, 1, ENOSPC, failure::short_write}, false},
@@ -153,7 +151,7 @@ TEST_F(StageStrfile, IncompleteCopyEndsRunAndLeavesNoPartialFile) {
         {"rename", {file_op::rename, 1, EACCES}, false},
     };
     for (bool backup : {false, true}) {
-        for (const auto& f : faults) {
+        for (const auto& f : cases) {
             SCOPED_TRACE(::testing::Message() << f.what << (backup ? " (backup)" : " (copy)"));
             std::filesystem::remove(tree.path("MODS.STR"));
             std::filesystem::remove(tree.path("KALDERO.LOG"));
@@ -161,11 +159,11 @@ TEST_F(StageStrfile, IncompleteCopyEndsRunAndLeavesNoPartialFile) {
                 tree.write("MODS.STR", "current");
                 tree.write("KD_0905.STR", "older backup");
             }
-            platform::faults::arm(f.fault);
+            faults.arm(f.fault);
             const step_result staged = stage_strfile(this_run.log, this_run.settings, source_path);
             const int kind = staged.went_through() ? -1 : staged.exit_code();
-            EXPECT_TRUE(platform::faults::fired());
-            platform::faults::disarm();
+            EXPECT_TRUE(faults.fired());
+            faults.disarm();
             EXPECT_EQ(kind, 2);
 
             const std::string destination = backup ? "KD_0905A.STR" : "MODS.STR";

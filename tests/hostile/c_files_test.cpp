@@ -6,7 +6,6 @@
 #include <optional>
 #include <string>
 
-#include "platform/faults.h"
 #include "tests/hostile/hostile_tree.h"
 #include "tests/support/host.h"
 
@@ -153,8 +152,8 @@ TEST_F(CFiles, ReadOnlyCFileIsLeftAsItIs) {
 }
 
 
-// Permission bits do not stop root: the refusals come from the fault injector (run_refusing).
-std::optional<refused_run> refuse_until(const temp_tree& pristine, platform::faults::file_op op,
+// Permission bits do not stop root: the refusals come from a failing disk (run_refusing).
+std::optional<refused_run> refuse_until(const temp_tree& pristine, file_op op,
                                         const std::string& message) {
     for (long n = 1; n < 1000; ++n) {
         refused_run run = run_refusing(pristine, op, n, false);
@@ -169,7 +168,7 @@ std::optional<refused_run> refuse_until(const temp_tree& pristine, platform::fau
 TEST_F(CFiles, PermissionBitsThatCannotBeCopiedAreReported) {
     KALDERO_NEEDS_POSIX("permission bits (Windows keeps only a read-only mark)");
     std::filesystem::permissions(tree.path("SRC/NEWUSER.C"), std::filesystem::perms(0640));
-    const auto refused = refuse_until(tree, platform::faults::file_op::chmod,
+    const auto refused = refuse_until(tree, file_op::chmod,
                                       "ERROR! Could not give SRC\\NEWUSER.TMP the permissions of SRC\\NEWUSER.C; left as it is.");
     ASSERT_TRUE(refused) << "no refused permission change met SRC\\NEWUSER.C";
     EXPECT_EQ(refused->exit_code, 2);
@@ -178,12 +177,12 @@ TEST_F(CFiles, PermissionBitsThatCannotBeCopiedAreReported) {
 }
 
 TEST_F(CFiles, UnreadableCFileAndUnwritableSourceDirectoryAreRefused) {
-    const auto unreadable = refuse_until(tree, platform::faults::file_op::open,
+    const auto unreadable = refuse_until(tree, file_op::open,
                                          "ERROR! Could not open SRC\\NEWUSER.C file: Permission denied.");
     ASSERT_TRUE(unreadable) << "no refused open met SRC\\NEWUSER.C";
     EXPECT_EQ(unreadable->exit_code, 2);
 
-    const auto unwritable = refuse_until(tree, platform::faults::file_op::create,
+    const auto unwritable = refuse_until(tree, file_op::create,
                                          "ERROR! Could not open SRC\\NEWUSER.TMP file: Permission denied.");
     ASSERT_TRUE(unwritable) << "no refused creation met SRC\\NEWUSER.TMP";
     EXPECT_EQ(unwritable->exit_code, 2);

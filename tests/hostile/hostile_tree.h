@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "driver/run_sequence.h"
-#include "platform/faults.h"
+#include "tests/support/failing_disk.h"
 #include "tests/support/fresh_run.h"
 #include "tests/support/invariants.h"
 #include "tests/support/run_program.h"
@@ -74,7 +74,7 @@ struct refused_run {
     tree_snapshot after;
 };
 
-inline refused_run run_refusing(const temp_tree& pristine, platform::faults::file_op op, long n,
+inline refused_run run_refusing(const temp_tree& pristine, file_op op, long n,
                                 bool every_later) {
     temp_tree copy;
     copy_directory(pristine.root(), copy.root());
@@ -83,12 +83,12 @@ inline refused_run run_refusing(const temp_tree& pristine, platform::faults::fil
     {
         scoped_cwd cwd(copy.root());
         platform_afresh();
-        platform::faults::arm({op, n, EACCES, platform::faults::failure::error, every_later});
+        failing_disk refusing;
+        refusing.arm({op, n, EACCES, failure::error, every_later});
         std::string program = "kaldero", single = "/F:NEWUSER";
         char* argv[] = {program.data(), single.data(), nullptr};
-        run.exit_code = kaldero_main(2, argv);
-        run.fired = platform::faults::fired();
-        platform::faults::disarm();
+        run.exit_code = kaldero_main(2, argv, refusing);
+        run.fired = refusing.fired();
         platform_afresh();
     }
     for (const std::string& broken : check_invariants(before, copy.root()))

@@ -7,7 +7,6 @@
 #include <string>
 
 #include "driver/run_sequence.h"
-#include "platform/faults.h"
 #include "tests/hostile/hostile_tree.h"
 #include "tests/support/temp_tree.h"
 
@@ -235,7 +234,7 @@ TEST_F(ProgramFiles, UnwritableWorkingDirectoryStopsTheRunBeforeAnyChange) {
     bool work_file_refused = false;
     for (long n = 1; n < 1000 && !work_file_refused; ++n) {
         SCOPED_TRACE("creations refused from the " + std::to_string(n) + "th on");
-        const refused_run run = run_refusing(tree, platform::faults::file_op::create, n, true);
+        const refused_run run = run_refusing(tree, file_op::create, n, true);
         ASSERT_TRUE(run.fired) << "the run created no work file for SRC\\NEWUSER.C";
         work_file_refused = run.log.find("ERROR! Could not open SRC\\NEWUSER.TMP file: Permission denied.") != std::string::npos;
         EXPECT_EQ(run.exit_code, 2);
@@ -248,7 +247,7 @@ TEST_F(ProgramFiles, UnwritableWorkingDirectoryStopsTheRunBeforeAnyChange) {
 // the process itself so that they fail for root too.
 TEST_F(ProgramFiles, EveryCreationRefusedChangesNothing) {
     const tree_snapshot before = take_snapshot(tree.root());
-    const refused_run run = run_refusing(tree, platform::faults::file_op::create, 1, true);
+    const refused_run run = run_refusing(tree, file_op::create, 1, true);
     EXPECT_EQ(run.exit_code, 2);
     EXPECT_EQ(run.after.files.at("SRC/NEWUSER.C"), before.files.at("SRC/NEWUSER.C"));
     EXPECT_EQ(run.after.files.at("MODS.STR"), before.files.at("MODS.STR"));

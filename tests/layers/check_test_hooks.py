@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """The program as installed holds no test machinery: no fault injector, fake clock, moment hook
-or slow disk (platform/faults.h, clock.h, moments.h).
+or slow disk (platform/clock.h, moments.h; the failing disk is the tests' own).
 
     check_test_hooks.py NM PROGRAM           lists each such symbol of PROGRAM; fails on one
     check_test_hooks.py NM PROGRAM --has     the other way round, for the tests' copy of the
@@ -12,7 +12,7 @@ import sys
 
 # Demangled names, each kind of test hook once.
 HOOKS = {
-    "fault injector": "kaldero::platform::faults::",
+    "slow disk": "kaldero::platform::test_holds::",
     "fake clock": "kaldero::platform::set_fake_clock",
     "moments": "kaldero::platform::reach_moment",
     "moment hook": "kaldero::platform::set_moment_hook",

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/faults.h"
+#include "tests/support/failing_disk.h"
 #include "tests/support/temp_tree.h"
 
 namespace kaldero::platform {
@@ -22,7 +22,6 @@ using testing::temp_tree;
 class text_files_test : public ::testing::Test {
 protected:
     text_files_test() : cwd_(tree_.root()) {}
-    ~text_files_test() override { faults::disarm(); }
 
     // How the pieces are taken: each into a string of its own, all behind one text, or only
     // counted (a piece then comes back as that many '?').
@@ -31,7 +30,7 @@ protected:
     std::vector<std::string> read_lines(std::string_view bytes, std::size_t max,
                                         line_end* first = nullptr, taken how = taken::each) {
         tree_.write("IN.TXT", bytes);
-        auto reader = text_reader::open(host_disk(), "IN.TXT");
+        auto reader = text_reader::open(disk_, "IN.TXT");
         EXPECT_TRUE(reader);
         std::vector<std::string> lines;
         if (!reader) return lines;
@@ -58,6 +57,8 @@ protected:
 
     temp_tree tree_;
     scoped_cwd cwd_;
+    // The disk the texts are read and written on: the host's, through the double.
+    testing::failing_disk disk_;
 };
 
 using lines = std::vector<std::string>;
@@ -152,11 +153,11 @@ TEST_F(text_files_test, text_read_ahead_only_of_a_regular_file_within_the_limit)
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     EXPECT_EQ(read_text_ahead(fifo, 100), std::nullopt);
 #endif
-    // The fault injector is the pass's own: a look ahead neither asks it nor moves its counts.
-    faults::arm({faults::file_op::open, 1, EIO});
-    EXPECT_EQ(read_text_ahead(path, 100), "abcd\n");
-    EXPECT_EQ(faults::calls(faults::file_op::open), 0);
-    EXPECT_EQ(faults::calls(faults::file_op::read), 0);
+    // A failing disk fails the pass's own steps: a look ahead neither asks it nor moves its counts.
+    disk_.arm({testing::file_op::open, 1, EIO});
+    EXPECT_EQ(disk_.read_text_ahead(path, 100), "abcd\n");
+    EXPECT_EQ(disk_.calls(testing::file_op::open), 0);
+    EXPECT_EQ(disk_.calls(testing::file_op::read), 0);
 }
 
 TEST_F(text_files_test, cr_lf_across_a_buffer_refill_is_one_line_end) {
@@ -171,31 +172,31 @@ TEST_F(text_files_test, cr_lf_across_a_buffer_refill_is_one_line_end) {
 
 TEST_F(text_files_test, read_errors_are_reported) {
     tree_.write("IN.TXT", "a\r\nb\r\n");
-    auto reader = text_reader::open(host_disk(), "in.txt");
+    auto reader = text_reader::open(disk_, "in.txt");
     ASSERT_TRUE(reader);
-    faults::arm({faults::file_op::read, 1, EIO});
+    disk_.arm({testing::file_op::read, 1, EIO});
     std::string line;
     EXPECT_FALSE(reader->read_line(line, 80));
     EXPECT_TRUE(reader->failed());
-    EXPECT_FALSE(text_reader::open(host_disk(), "MISSING.TXT"));
+    EXPECT_FALSE(text_reader::open(disk_, "MISSING.TXT"));
 }
 
 TEST_F(text_files_test, writer_turns_newlines_into_the_line_end) {
-    auto crlf = text_writer::open(host_disk(), "CRLF.TXT", open_mode::create);
+    auto crlf = text_writer::open(disk_, "CRLF.TXT", open_mode::create);
     ASSERT_TRUE(crlf);
     EXPECT_TRUE(crlf->write("one\ntwo\n"));
     EXPECT_TRUE(crlf->write("three, no end"));
     EXPECT_TRUE(crlf->close());
     EXPECT_EQ(tree_.read("CRLF.TXT"), "one\r\ntwo\r\nthree, no end");
 
-    auto lf = text_writer::open(host_disk(), "LF.TXT", open_mode::create, line_end::lf);
+    auto lf = text_writer::open(disk_, "LF.TXT", open_mode::create, line_end::lf);
     ASSERT_TRUE(lf);
     EXPECT_TRUE(lf->write("one\r\ntwo\n"));  // CRs of the text are data
     EXPECT_TRUE(lf->close());
     EXPECT_EQ(tree_.read("LF.TXT"), "one\r\ntwo\n");
 
     for (int i = 0; i < 2; ++i) {
-        auto log = text_writer::open(host_disk(), "KALDERO.LOG", open_mode::append);
+        auto log = text_writer::open(disk_, "KALDERO.LOG", open_mode::append);
         ASSERT_TRUE(log);
         EXPECT_TRUE(log->write("line\n"));
         // The destructor closes the second writer.
@@ -207,15 +208,15 @@ TEST_F(text_files_test, writer_turns_newlines_into_the_line_end) {
 }
 
 TEST_F(text_files_test, writer_buffers_until_flushed) {
-    auto w = text_writer::open(host_disk(), "OUT.TXT", open_mode::create);
+    auto w = text_writer::open(disk_, "OUT.TXT", open_mode::create);
     ASSERT_TRUE(w);
     ASSERT_TRUE(w->write("a\n"));
     EXPECT_EQ(tree_.read("OUT.TXT"), "");
-    faults::disarm();
+    disk_.disarm();
     ASSERT_TRUE(w->flush(true));
     EXPECT_EQ(tree_.read("OUT.TXT"), "a\r\n");
-    EXPECT_EQ(faults::calls(faults::file_op::write), 1);
-    EXPECT_EQ(faults::calls(faults::file_op::flush), 1);
+    EXPECT_EQ(disk_.calls(testing::file_op::write), 1);
+    EXPECT_EQ(disk_.calls(testing::file_op::flush), 1);
 
     // Large texts reach the file without waiting for close.
     std::string big(200000, 'q');
@@ -229,7 +230,7 @@ TEST_F(text_files_test, writer_buffers_until_flushed) {
 // thread that kept it asks, never from another thread (which could meet it in a write), and a
 // writer destroyed is not reached again.
 TEST_F(text_files_test, writer_kept_for_terminate_is_written_out_by_its_own_thread_only) {
-    auto w = text_writer::open(host_disk(), "OUT.TXT", open_mode::create);
+    auto w = text_writer::open(disk_, "OUT.TXT", open_mode::create);
     ASSERT_TRUE(w);
     keep_for_terminate(w.get());
     ASSERT_TRUE(w->write("held\n"));
@@ -239,7 +240,7 @@ TEST_F(text_files_test, writer_kept_for_terminate_is_written_out_by_its_own_thre
     EXPECT_EQ(tree_.read("OUT.TXT"), "held\r\n");
     ASSERT_TRUE(w->write("dropped with the writer\n"));
     w.reset();
-    auto other = text_writer::open(host_disk(), "OTHER.TXT", open_mode::create);
+    auto other = text_writer::open(disk_, "OTHER.TXT", open_mode::create);
     ASSERT_TRUE(other);
     ASSERT_TRUE(other->write("not kept\n"));
     write_out_at_terminate();
@@ -247,9 +248,9 @@ TEST_F(text_files_test, writer_kept_for_terminate_is_written_out_by_its_own_thre
 }
 
 TEST_F(text_files_test, writer_failures_stick) {
-    auto w = text_writer::open(host_disk(), "OUT.TXT", open_mode::create);
+    auto w = text_writer::open(disk_, "OUT.TXT", open_mode::create);
     ASSERT_TRUE(w);
-    faults::arm({faults::file_op::write, 1, ENOSPC});
+    disk_.arm({testing::file_op::write, 1, ENOSPC});
     EXPECT_TRUE(w->write("lost\n"));  // still buffered
     EXPECT_FALSE(w->flush());
     EXPECT_TRUE(w->failed());
@@ -257,15 +258,15 @@ TEST_F(text_files_test, writer_failures_stick) {
     EXPECT_FALSE(w->close());
     EXPECT_EQ(tree_.read("OUT.TXT"), "");
 
-    faults::arm({faults::file_op::flush, 1, EIO});
-    auto s = text_writer::open(host_disk(), "SYNC.TXT", open_mode::create);
+    disk_.arm({testing::file_op::flush, 1, EIO});
+    auto s = text_writer::open(disk_, "SYNC.TXT", open_mode::create);
     ASSERT_TRUE(s);
     ASSERT_TRUE(s->write("x\n"));
     EXPECT_FALSE(s->flush(true));
     EXPECT_TRUE(s->failed());
 
-    faults::arm({faults::file_op::create, 1, EACCES});
-    EXPECT_FALSE(text_writer::open(host_disk(), "DENIED.TXT", open_mode::append));
+    disk_.arm({testing::file_op::create, 1, EACCES});
+    EXPECT_FALSE(text_writer::open(disk_, "DENIED.TXT", open_mode::append));
     EXPECT_FALSE(tree_.exists("DENIED.TXT"));
 }
 

@@ -35,8 +35,8 @@
 
 #include "driver/run_sequence.h"
 #include "platform/clock.h"
-#include "platform/faults.h"
 #include "platform/files.h"
+#include "tests/support/failing_disk.h"
 #include "tests/support/fresh_run.h"
 #include "tests/reliability/reliability_support.h"
 #include "tests/support/invariants.h"
@@ -46,37 +46,12 @@ namespace kaldero::testing {
 namespace {
 
 namespace fs = std::filesystem;
-using platform::faults::failure;
-using platform::faults::file_op;
 
 constexpr file_op all_ops[] = {file_op::open,   file_op::create, file_op::read, file_op::write,
                                file_op::seek,   file_op::flush,  file_op::rename,
                                file_op::link,   file_op::remove, file_op::close,
                                file_op::lock,   file_op::chmod,  file_op::chown,
                                file_op::stat,   file_op::resolve, file_op::list};
-
-const char* op_name(file_op op) {
-    switch (op) {
-        case file_op::open: return "open";
-        case file_op::create: return "create";
-        case file_op::read: return "read";
-        case file_op::write: return "write";
-        case file_op::seek: return "seek";
-        case file_op::flush: return "flush";
-        case file_op::rename: return "rename";
-        case file_op::link: return "link";
-        case file_op::remove: return "remove";
-        case file_op::close: return "close";
-        case file_op::lock: return "lock";
-        case file_op::chmod: return "chmod";
-        case file_op::chown: return "chown";
-        case file_op::stat: return "stat";
-        case file_op::list: return "list";
-        case file_op::resolve: return "resolve";
-        case file_op::count_: break;
-    }
-    return "?";
-}
 
 struct fault_kind {
     const char* name;
@@ -104,18 +79,15 @@ struct run_outcome {
     long calls[static_cast<int>(file_op::count_)] = {};
 };
 
-// One whole run in this process, in the tree at root, with the clock fixed so that two runs of
-// the same tree write the same bytes.
+// One whole run in this process, in the tree at root, on a failing disk, with the clock fixed
+// so that two runs of the same tree write the same bytes.
 run_outcome run_in_process(const fs::path& root, const std::vector<std::string>& args,
-                           const std::optional<platform::faults::plan>& fault) {
+                           const std::optional<fault_plan>& fault) {
     scoped_cwd cwd(root);
     quiet_stdout quiet;
     platform::set_fake_clock(14 * 3600 + 5 * 60 + 9.2, platform::local_date{1994, 1, 20});
-    if (fault) {
-        platform::faults::arm(*fault);
-    } else {
-        platform::faults::disarm();
-    }
+    failing_disk disk;
+    if (fault) disk.arm(*fault);
     std::vector<std::string> words{"kaldero"};
     words.insert(words.end(), args.begin(), args.end());
     std::vector<char*> argv;
@@ -123,10 +95,9 @@ run_outcome run_in_process(const fs::path& root, const std::vector<std::string>&
     argv.push_back(nullptr);
 
     run_outcome outcome;
-    outcome.exit_code = kaldero_main(static_cast<int>(words.size()), argv.data());
-    outcome.fired = platform::faults::fired();
-    for (file_op op : all_ops) outcome.calls[static_cast<int>(op)] = platform::faults::calls(op);
-    platform::faults::disarm();
+    outcome.exit_code = kaldero_main(static_cast<int>(words.size()), argv.data(), disk);
+    outcome.fired = disk.fired();
+    for (file_op op : all_ops) outcome.calls[static_cast<int>(op)] = disk.calls(op);
     // Open handles (the log, string files) must not outlive the tree.
     platform_afresh();
     platform::set_fake_clock(std::nullopt);
@@ -429,7 +400,7 @@ TEST_P(fault_sweep, every_failed_operation_leaves_a_sound_tree_and_is_reported) 
                     scratch_tree t;
                     copy_tree(base.root(), t.root());
                     const run_outcome run =
-                        run_in_process(t.root(), w.args, platform::faults::plan{op, n, kind.error, kind.how, later});
+                        run_in_process(t.root(), w.args, fault_plan{op, n, kind.error, kind.how, later});
                     ++figures.runs;
                     if (run.fired) ++figures.fired;
                     auto broken = judge_run(before, t.root(), run, reference, op, kind.how, figures);

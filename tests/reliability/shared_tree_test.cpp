@@ -23,7 +23,7 @@
 
 #include "driver/run_sequence.h"
 #include "platform/clock.h"
-#include "platform/faults.h"
+#include "tests/support/failing_disk.h"
 #include "platform/files.h"
 #include "platform/moments.h"
 #include "tests/support/fresh_run.h"
@@ -39,7 +39,7 @@ namespace fs = std::filesystem;
 
 // One whole run in this process, the clock fixed at 14:05 (the backup of the string file is
 // KD_1405.STR, its work name KD_1405.TMP), standard output silenced.
-int run_here(const fs::path& root, std::vector<std::string> args) {
+int run_here(const fs::path& root, std::vector<std::string> args, platform::disk& disk = platform::host_disk()) {
     scoped_cwd cwd(root);
     quiet_stdout quiet;
     platform::set_fake_clock(14 * 3600 + 5 * 60 + 9.2, platform::local_date{1994, 1, 20});
@@ -47,7 +47,7 @@ int run_here(const fs::path& root, std::vector<std::string> args) {
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
-    const int code = kaldero_main(static_cast<int>(args.size()), argv.data());
+    const int code = kaldero_main(static_cast<int>(args.size()), argv.data(), disk);
     platform_afresh();
     platform::set_fake_clock(std::nullopt);
     return code;
@@ -152,9 +152,9 @@ TEST(shared_tree, a_run_leaves_a_directory_another_run_holds_unchanged) {
 TEST(shared_tree, a_file_system_that_cannot_lock_is_noted_and_the_run_goes_on) {
     scratch_tree t;
     prepare(t.root(), true);
-    platform::faults::arm({platform::faults::file_op::lock, 1, ENOLCK, platform::faults::failure::error, true});
-    const int code = run_here(t.root(), {"/A"});
-    platform::faults::disarm();
+    failing_disk unlockable;
+    unlockable.arm({file_op::lock, 1, ENOLCK, failure::error, true});
+    const int code = run_here(t.root(), {"/A"}, unlockable);
     EXPECT_EQ(code, 0);
     const std::string log = log_text(t.root());
     std::size_t notes = 0;

@@ -7,7 +7,7 @@
 #include <new>
 #include <string>
 
-#include "platform/faults.h"
+#include "tests/support/failing_disk.h"
 #include "platform/terminal.h"
 #include "screen/console.h"
 #include "tests/screen/screen_cells.h"
@@ -25,13 +25,8 @@ using testing::same_attribute;
 const std::string blank_row(75, ' ');
 
 // The next write writes half its bytes and fails, as on a disk that has just become full.
-void arm_write_cut_short() {
-    platform::faults::plan cut_short;
-    cut_short.op = platform::faults::file_op::write;
-    cut_short.nth = 1;
-    cut_short.error = ENOSPC;
-    cut_short.how = platform::faults::failure::short_write;
-    platform::faults::arm(cut_short);
+void arm_write_cut_short(testing::failing_disk& disk) {
+    disk.arm({testing::file_op::write, 1, ENOSPC, testing::failure::short_write});
 }
 
 class MessageLogTest : public ::testing::Test {
@@ -39,13 +34,12 @@ protected:
     // No plain lines of an earlier test still queued.
     void SetUp() override { platform::terminal::reset_for_tests(); }
     void TearDown() override {
-        platform::faults::disarm();
         close_log(log);
     }
     // The log of a new run: the old one closed, the window's texts forgotten.
     void new_log() {
         close_log(log);
-        log = message_log{screen, platform::host_disk()};
+        log = message_log{screen, faults};
         screen.forget_scrolled();
     }
 
@@ -62,7 +56,9 @@ protected:
     testing::temp_tree tree;
     testing::scoped_cwd cwd{tree.root()};
     console_screen screen;
-    message_log log{screen, platform::host_disk()};
+    // The disk the log is written on: the host's, through the double.
+    testing::failing_disk faults;
+    message_log log{screen, faults};
 };
 
 TEST_F(MessageLogTest, FirstWindowMessageStandsOnTheLastRowAndBlanksTheOthers) {
@@ -177,15 +173,15 @@ TEST_F(MessageLogTest, UnopenableLogStillUpdatesTheWindowAndIsRetriedLater) {
 
 TEST_F(MessageLogTest, FailedWriteLosesOnlyThatLine) {
     log_only(log, "before");
-    platform::faults::plan every_write;
-    every_write.op = platform::faults::file_op::write;
+    testing::fault_plan every_write;
+    every_write.op = testing::file_op::write;
     every_write.nth = 1;
     every_write.error = EIO;
     every_write.every_later = true;
-    platform::faults::arm(every_write);
+    faults.arm(every_write);
     log_note(log, "during");
-    EXPECT_TRUE(platform::faults::fired());
-    platform::faults::disarm();
+    EXPECT_TRUE(faults.fired());
+    faults.disarm();
     log_only(log, "after");
     EXPECT_EQ(log_text(), "before\r\nafter\r\n");
     EXPECT_EQ(window_row(7), "during");
@@ -209,12 +205,12 @@ TEST_F(MessageLogTest, LineAfterAWriteCutShortStartsOnALineOfItsOwn) {
         new_log();
         std::filesystem::remove(tree.path("KALDERO.LOG"));
         log_only(log, "before");
-        arm_write_cut_short();
+        arm_write_cut_short(faults);
         ::testing::internal::CaptureStderr();
         log_error(log, "%s", c.cut);
         ::testing::internal::GetCapturedStderr();
-        EXPECT_TRUE(platform::faults::fired());
-        platform::faults::disarm();
+        EXPECT_TRUE(faults.fired());
+        faults.disarm();
         EXPECT_EQ(log_text(), std::string("before\r\n") + c.torn);
         if (c.next_run) new_log();
         log_note(log, "Finished processing ADDSTR.C.");
@@ -235,9 +231,9 @@ TEST_F(MessageLogTest, GatheredLinesWaitForAnErrorOrTheEndOfTheGathering) {
         log_note(log, "shown at once");
         EXPECT_EQ(window_row(7), "shown at once");
         EXPECT_EQ(log_text(), "before\r\n");
-        platform::faults::disarm();
+        faults.disarm();
         log_error(log, "ERROR! now");
-        EXPECT_EQ(platform::faults::calls(platform::faults::file_op::write), 1);
+        EXPECT_EQ(faults.calls(testing::file_op::write), 1);
         EXPECT_EQ(log_text(), "before\r\nkept back\r\nshown at once\r\nERROR! now\r\n");
         {
             const gathered_log_lines pass(log);
@@ -265,12 +261,12 @@ TEST_F(MessageLogTest, GatheredLinesCutShortAreLostAndTheLogGoesOn) {
         const gathered_log_lines pass(log);
         log_only(log, "one");
         log_only(log, "three");
-        arm_write_cut_short();
+        arm_write_cut_short(faults);
         ::testing::internal::CaptureStderr();
         write_gathered_lines(log);
         EXPECT_NE(::testing::internal::GetCapturedStderr(), "");
-        EXPECT_TRUE(platform::faults::fired());
-        platform::faults::disarm();
+        EXPECT_TRUE(faults.fired());
+        faults.disarm();
         EXPECT_EQ(log_text(), "one\r\nt");
         log_only(log, "after");
     }
@@ -321,16 +317,16 @@ TEST_F(MessageLogTest, LogFailureIsToldOnceOnStandardError) {
         new_log();
         std::filesystem::remove_all(tree.path("KALDERO.LOG"));
         if (c.as_directory) std::filesystem::create_directory(tree.path("KALDERO.LOG"));
-        platform::faults::plan every_write;
-        every_write.op = platform::faults::file_op::write;
+        testing::fault_plan every_write;
+        every_write.op = testing::file_op::write;
         every_write.nth = c.error != 0 ? 1 : 0;
         every_write.error = c.error;
         every_write.every_later = true;
-        platform::faults::arm(every_write);
+        faults.arm(every_write);
         ::testing::internal::CaptureStderr();
         for (int i = 0; i < 3; ++i) log_error(log, "message %d", i);
         const std::string told = ::testing::internal::GetCapturedStderr();
-        platform::faults::disarm();
+        faults.disarm();
         EXPECT_EQ(told, c.told);
         EXPECT_EQ(window_row(7), "message 2");
     }

@@ -12,8 +12,6 @@
 namespace kaldero::testing {
 namespace {
 
-using platform::faults::calls;
-using platform::faults::file_op;
 
 int field(strfile_table& table, int offset) {
     return static_cast<std::int16_t>(table.lookup_cache[offset] | (table.lookup_cache[offset + 1] << 8));
@@ -39,7 +37,9 @@ void open_thirty_char_file(strfile_table& table, const temp_tree& tree, int coun
 }
 
 // File work of any kind since the counters were last cleared.
-long file_calls() { return opens() + calls(file_op::read) + calls(file_op::seek); }
+long file_calls(const failing_disk& disk) {
+    return opens(disk) + disk.calls(file_op::read) + disk.calls(file_op::seek);
+}
 
 TEST_F(strfile_test, reads_outside_the_records_or_of_blank_records_are_empty) {
     tree_.write("MODS.STR", headed_file(100, {"one", "", "three"}));
@@ -66,11 +66,11 @@ TEST_F(strfile_test, miss_writes_an_entry_and_a_hit_touches_no_file) {
     // A read that went to the disk closes the file, slot 0 included.
     EXPECT_FALSE(table.slots[0].handle);
 
-    platform::faults::disarm();
+    faults.disarm();
     const std::string_view hit = strfile_read(table, 0, 7);
     EXPECT_EQ(hit, text30(7));
     EXPECT_EQ(hit.data(), reinterpret_cast<const char*>(table.lookup_cache + 4));
-    EXPECT_EQ(file_calls(), 0);
+    EXPECT_EQ(file_calls(faults), 0);
     EXPECT_EQ(table.cache_lookups, 2);
     EXPECT_EQ(table.cache_hits, 1);
 }
@@ -82,9 +82,9 @@ TEST_F(strfile_test, blank_record_is_a_five_byte_entry) {
     EXPECT_EQ(record_index_at(table, 0), 1);
     EXPECT_EQ(next_offset_at(table, 0), 5);
     EXPECT_TRUE(end_mark_at(table, 5));
-    platform::faults::disarm();
+    faults.disarm();
     EXPECT_EQ(strfile_read(table, 0, 2), "");
-    EXPECT_EQ(file_calls(), 0);
+    EXPECT_EQ(file_calls(faults), 0);
     EXPECT_EQ(table.cache_hits, 1);
 }
 
@@ -122,11 +122,11 @@ TEST_F(strfile_test, full_block_wraps_and_drops_the_oldest_entries) {
     EXPECT_EQ(chain[113], 116);
     EXPECT_EQ(chain[114], 117);
 
-    platform::faults::disarm();
+    faults.disarm();
     EXPECT_EQ(strfile_read(table, 0, 4), text30(4));  // survived
-    EXPECT_EQ(file_calls(), 0);
+    EXPECT_EQ(file_calls(faults), 0);
     EXPECT_EQ(strfile_read(table, 0, 3), text30(3));  // dropped: read from the disk
-    EXPECT_EQ(calls(file_op::read), 1);
+    EXPECT_EQ(faults.calls(file_op::read), 1);
 }
 
 // Reads of mixed lengths in a random order: every result is the record's text, hits are served
@@ -149,12 +149,12 @@ TEST_F(strfile_test, cache_stays_consistent_through_many_wraps) {
         // Favour a small set so that hits happen.
         const int m = round % 3 == 0 ? 1 + static_cast<int>(random() % 300)
                                      : 1 + static_cast<int>(random() % 20);
-        platform::faults::disarm();
+        faults.disarm();
         const long hits_before = table.cache_hits;
         ASSERT_EQ(strfile_read(table, 0, m), texts[m - 1]) << "round " << round;
         if (table.cache_hits > hits_before) {
             ++hits;
-            ASSERT_EQ(file_calls(), 0);
+            ASSERT_EQ(file_calls(faults), 0);
         }
         int wraps = 0;
         int entries = 0;
@@ -186,10 +186,10 @@ TEST_F(strfile_test, every_write_empties_the_cache) {
     EXPECT_EQ(table.cache_head, 0);
     EXPECT_TRUE(end_mark_at(table, 0));
 
-    platform::faults::disarm();
+    faults.disarm();
     EXPECT_EQ(strfile_read(table, 0, 1), text30(1));
     EXPECT_EQ(strfile_read(table, 0, 2), text30(2));
-    EXPECT_EQ(calls(file_op::read), 2);
+    EXPECT_EQ(faults.calls(file_op::read), 2);
     // Emptying keeps the counters; only assigning slot 0 again resets them.
     EXPECT_EQ(table.cache_lookups, 4);
     EXPECT_EQ(table.cache_hits, 0);
@@ -213,11 +213,11 @@ TEST_F(strfile_test, write_to_slot_zero_is_read_back_fresh) {
 TEST_F(strfile_test, other_slots_open_and_close_the_file_for_every_read) {
     tree_.write("MODS.STR", headed_file(100, {"one", "two"}));
     ASSERT_EQ(strfile_open(table, 4, nullptr, "MODS.STR", 0), 0);
-    platform::faults::disarm();
+    faults.disarm();
     for (int round = 1; round <= 3; ++round) {
         EXPECT_EQ(strfile_read(table, 4, 1), "one");
-        EXPECT_EQ(opens(), round);
-        EXPECT_EQ(calls(file_op::read), round);
+        EXPECT_EQ(opens(faults), round);
+        EXPECT_EQ(faults.calls(file_op::read), round);
         EXPECT_FALSE(table.slots[4].handle);
     }
     EXPECT_EQ(table.cache_lookups, 0);
@@ -242,9 +242,9 @@ TEST_F(strfile_test, record_without_nul_ends_at_its_length) {
 
 TEST_F(strfile_test, failed_disk_read_gives_empty_and_is_not_cached) {
     open_thirty_char_file(table, tree_, 3);
-    platform::faults::arm({file_op::read, 1, EIO, platform::faults::failure::error, false});
+    faults.arm({file_op::read, 1, EIO, failure::error, false});
     EXPECT_EQ(strfile_read(table, 0, 1), "");
-    platform::faults::disarm();
+    faults.disarm();
     EXPECT_TRUE(end_mark_at(table, 0));
     EXPECT_EQ(strfile_read(table, 0, 1), text30(1));
 

@@ -12,7 +12,6 @@
 namespace kaldero::testing {
 namespace {
 
-using platform::faults::file_op;
 
 std::vector<std::pair<int, std::string>> read_all(strfile_table& table, int slot) {
     std::vector<std::pair<int, std::string>> got;
@@ -47,16 +46,16 @@ TEST_F(strfile_test, read_all_gives_what_single_reads_give) {
     for (const auto& f : files) {
         for (int slot : {0, 4}) {
             SCOPED_TRACE(std::string(f.what) + ", slot " + std::to_string(slot));
-            strfile_table table;  // every slot free again
+            strfile_table table{faults};  // every slot free again
             tree_.write("T.STR", f.bytes);
             ASSERT_EQ(strfile_open(table, slot, nullptr, "T.STR", 0), 0);
             const auto expected = read_one_by_one(table, slot);
             ASSERT_EQ(strfile_open(table, slot, nullptr, "T.STR", 0), 0);
             const std::int32_t lookups = table.cache_lookups;
-            platform::faults::disarm();
+            faults.disarm();
             EXPECT_EQ(read_all(table, slot), expected);
-            EXPECT_LE(opens(), 1);
-            EXPECT_LE(calls(file_op::read), 1 + 1500 * 100 / 65536);
+            EXPECT_LE(opens(faults), 1);
+            EXPECT_LE(faults.calls(file_op::read), 1 + 1500 * 100 / 65536);
             EXPECT_EQ(table.cache_lookups, lookups);  // the cache saw none of it
             EXPECT_EQ(static_cast<bool>(table.slots[slot].handle), slot == 0);
         }
@@ -69,12 +68,12 @@ TEST_F(strfile_test, read_all_after_a_failed_read_goes_on_one_record_at_a_time) 
     const auto expected = read_one_by_one(table, 4);
     for (long nth : {1, 2, 3}) {
         SCOPED_TRACE("read " + std::to_string(nth) + " fails");
-        platform::faults::arm({file_op::read, nth, EIO});
+        faults.arm({file_op::read, nth, EIO});
         EXPECT_EQ(read_all(table, 4), expected);
-        EXPECT_TRUE(platform::faults::fired());
+        EXPECT_TRUE(faults.fired());
     }
     // A file that cannot be opened gives every record as a failed single read does: empty.
-    platform::faults::arm({file_op::open, 1, EACCES, platform::faults::failure::error, true});
+    faults.arm({file_op::open, 1, EACCES, failure::error, true});
     const auto got = read_all(table, 4);
     ASSERT_EQ(got.size(), expected.size());
     for (const auto& [m, text] : got) EXPECT_EQ(text, "") << m;
@@ -93,20 +92,20 @@ TEST_F(strfile_test, a_held_file_is_opened_once_and_gives_the_same_file) {
     };
     for (int slot : {0, 4}) {
         SCOPED_TRACE("slot " + std::to_string(slot));
-        strfile_table table;  // every slot free again
+        strfile_table table{faults};  // every slot free again
         tree_.write("T.STR", headed_file(30, {"one", "", "three"}));
         ASSERT_EQ(strfile_open(table, slot, nullptr, "T.STR", 1), 0);
         const auto expected = work(table, slot);
         const std::string expected_bytes = tree_.read("T.STR");
 
-        strfile_table again;  // every slot free again, the file held this time
+        strfile_table again{faults};  // every slot free again, the file held this time
         tree_.write("T.STR", headed_file(30, {"one", "", "three"}));
         ASSERT_EQ(strfile_open(again, slot, nullptr, "T.STR", 1), 0);
         strfile_close(again, again.slots[slot]);
-        platform::faults::disarm();
+        faults.disarm();
         strfile_hold(again, slot);
         EXPECT_EQ(work(again, slot), expected);
-        EXPECT_EQ(opens(), 1);
+        EXPECT_EQ(opens(faults), 1);
         EXPECT_TRUE(again.slots[slot].handle);
         EXPECT_TRUE(strfile_sync(again, slot));
         strfile_release(again, slot);
@@ -115,10 +114,10 @@ TEST_F(strfile_test, a_held_file_is_opened_once_and_gives_the_same_file) {
 
         // Released, the slot opens the file for each operation again.
         if (slot != 0) {
-            platform::faults::disarm();
+            faults.disarm();
             EXPECT_EQ(strfile_read(again, slot, 1), "Text 1");
             EXPECT_EQ(strfile_read(again, slot, 3), "Text 3");
-            EXPECT_EQ(opens(), 2);
+            EXPECT_EQ(opens(faults), 2);
         }
     }
 }

@@ -7,20 +7,21 @@
 #include <string>
 #include <string_view>
 
-#include "platform/faults.h"
 #include "strfile/strfile.h"
+#include "tests/support/failing_disk.h"
 #include "tests/support/temp_tree.h"
 
 namespace kaldero::testing {
 
 class strfile_test : public ::testing::Test {
 protected:
-    strfile_test() : cwd_(tree_.root()) { platform::faults::disarm(); }
-    ~strfile_test() override { platform::faults::disarm(); }
+    strfile_test() : cwd_(tree_.root()) {}
 
     temp_tree tree_;
+    // The disk the string files are opened on: the host's, through the double.
+    failing_disk faults;
     // A new table: every slot free and the cache empty, as at the start of a run.
-    strfile_table table;
+    strfile_table table{faults};
 
 private:
     scoped_cwd cwd_;
@@ -48,10 +49,8 @@ inline std::string legacy_file(std::initializer_list<std::string_view> texts) {
 }
 
 // File opens of any kind (reading, or reading and writing with creation).
-inline long opens() {
-    using platform::faults::calls;
-    using platform::faults::file_op;
-    return calls(file_op::open) + calls(file_op::create);
+inline long opens(const failing_disk& disk) {
+    return disk.calls(file_op::open) + disk.calls(file_op::create);
 }
 
 }  // namespace kaldero::testing

@@ -12,8 +12,6 @@
 namespace kaldero::testing {
 namespace {
 
-using platform::faults::failure;
-using platform::faults::file_op;
 
 TEST_F(strfile_test, new_writable_file_is_the_bare_header) {
     for (int slot : {0, 4}) {
@@ -256,10 +254,10 @@ TEST_F(strfile_test, failed_writes_are_reported_and_not_counted) {
                                             << static_cast<int>(kind.how) << " nth " << nth);
             tree_.write("MODS.STR", start);
             ASSERT_EQ(strfile_open(table, 4, nullptr, "MODS.STR", 1), 0);
-            platform::faults::arm({kind.op, nth, ENOSPC, kind.how, false});
+            faults.arm({kind.op, nth, ENOSPC, kind.how, false});
             const bool ok = strfile_write(table, 4, 5, "five");
-            const bool fired = platform::faults::fired();
-            platform::faults::disarm();
+            const bool fired = faults.fired();
+            faults.disarm();
             // The write opens the file once, then makes three seeks and three writes.
             if (kind.op == file_op::create && nth > 1) {
                 EXPECT_FALSE(fired);
@@ -290,28 +288,28 @@ TEST_F(strfile_test, appends_of_a_held_pass_are_written_together) {
     tree_.write("MODS.STR", start);
     ASSERT_EQ(strfile_open(table, 4, nullptr, "MODS.STR", 1), 0);
     strfile_hold(table, 4);
-    platform::faults::disarm();
+    faults.disarm();
     EXPECT_TRUE(strfile_write(table, 4, 2, "two"));
     EXPECT_TRUE(strfile_write(table, 4, 4, "four"));  // a blank record in front of it
     EXPECT_EQ(strfile_count(table, 4), 4);
-    EXPECT_EQ(platform::faults::calls(file_op::write), 0);
+    EXPECT_EQ(faults.calls(file_op::write), 0);
     EXPECT_EQ(strfile_read(table, 4, 4), "four");  // a read writes them first
-    EXPECT_EQ(platform::faults::calls(file_op::write), 1);
+    EXPECT_EQ(faults.calls(file_op::write), 1);
     EXPECT_EQ(tree_.read("MODS.STR"),
               start + record("two", 100) + std::string(100, '\0') + record("four", 100));
 
     // Rewriting a record in place writes those gathered first, then itself.
     EXPECT_TRUE(strfile_write(table, 4, 5, "five"));
     EXPECT_TRUE(strfile_write(table, 4, 2, "TWO"));
-    EXPECT_EQ(platform::faults::calls(file_op::write), 3);
+    EXPECT_EQ(faults.calls(file_op::write), 3);
 
     for (failure how : {failure::error, failure::short_write}) {
         SCOPED_TRACE(static_cast<int>(how));
         EXPECT_TRUE(strfile_write(table, 4, 6, "six"));
         EXPECT_TRUE(strfile_write(table, 4, 7, "seven"));
-        platform::faults::arm({file_op::write, 1, ENOSPC, how, false});
+        faults.arm({file_op::write, 1, ENOSPC, how, false});
         EXPECT_FALSE(strfile_write_pending(table, 4));
-        platform::faults::disarm();
+        faults.disarm();
         EXPECT_EQ(strfile_count(table, 4), 5);
         EXPECT_TRUE(strfile_write_pending(table, 4));  // nothing is left to write
     }
@@ -388,14 +386,14 @@ TEST_F(strfile_test, sync_pushes_the_file_and_reports_failures) {
     ASSERT_EQ(strfile_open(table, 3, nullptr, "MODS.STR", 1), 0);
     EXPECT_TRUE(strfile_sync(table, 3));
     EXPECT_FALSE(table.slots[3].handle);  // left closed, as it was found
-    platform::faults::arm({file_op::flush, 1, EIO, failure::error, false});
+    faults.arm({file_op::flush, 1, EIO, failure::error, false});
     EXPECT_FALSE(strfile_sync(table, 3));
 
     // A close that failed after a write (a network file system reports lost write-backs
     // there) fails every later sync: the records may not be in the file.
-    platform::faults::arm({file_op::close, 1, EIO, failure::error, false});
+    faults.arm({file_op::close, 1, EIO, failure::error, false});
     EXPECT_TRUE(strfile_write(table, 3, 1, "one"));
-    platform::faults::disarm();
+    faults.disarm();
     EXPECT_FALSE(strfile_sync(table, 3));
     EXPECT_FALSE(strfile_sync(table, 3));
 }

@@ -14,8 +14,6 @@
 namespace kaldero::testing {
 namespace {
 
-using platform::faults::failure;
-using platform::faults::file_op;
 
 struct take_back_case {
     const char* name;
@@ -97,7 +95,7 @@ TEST_F(strfile_test, a_take_back_that_fails_counts_what_the_file_still_holds) {
     const std::string start = headed_file(100, {"one", ""});
     const struct {
         const char* what;
-        platform::faults::plan fault;
+        fault_plan fault;
         int records;
     } cases[] = {
         {"the blanking", {file_op::write, 1, ENOSPC, failure::error, false}, 2},
@@ -111,9 +109,9 @@ TEST_F(strfile_test, a_take_back_that_fails_counts_what_the_file_still_holds) {
         strfile_mark(table, 4);
         ASSERT_TRUE(strfile_write(table, 4, 2, "two"));
         ASSERT_TRUE(strfile_write(table, 4, 3, "three"));
-        platform::faults::arm(c.fault);
+        faults.arm(c.fault);
         EXPECT_FALSE(strfile_take_back(table, 4));
-        platform::faults::disarm();
+        faults.disarm();
         const int records = static_cast<int>((tree_.read("MODS.STR").size() - 3) / 100);
         EXPECT_EQ(records, c.records);
         EXPECT_EQ(strfile_count(table, 4), records);

@@ -30,7 +30,7 @@ TEST_F(strfile_test, truncated_files_work_or_are_refused) {
                 headed ? static_cast<int>((cut - 3) / 20)
                        : static_cast<int>(f.header_length == 0 ? cut / 161 : 0);
             for (int slot : {0, 4}) {
-                strfile_table table;  // every slot free again
+                strfile_table table{faults};  // every slot free again
                 tree_.write("CUT.STR", bytes);
                 const int opened = strfile_open(table, slot, nullptr, "CUT.STR", 0);
                 if (f.header_length == 3 && cut == 2) {

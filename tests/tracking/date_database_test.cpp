@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "driver/run_end.h"
-#include "platform/faults.h"
 #include "tests/tracking/run_fixture.h"
 #include "tracking/date_database.h"
 
@@ -110,9 +109,9 @@ TEST_F(DateDatabase, FileThatCannotBeOpenedEndsTheRun) {
     tree.write("SRC/LOCKED.C", "f() {}\r\n");
     tree.write("CFILES.DAT", std::string("1/2/10 3:4:5 LOCKED.C\r\n") + terminator);
     read_back();
-    platform::faults::arm({platform::faults::file_op::open, 1, EACCES});
+    faults.arm({file_op::open, 1, EACCES});
     EXPECT_EQ(finish_run(this_run, check_file_dates(this_run.dates, this_run.log, this_run.settings)), 2);
-    platform::faults::disarm();
+    faults.disarm();
     EXPECT_TRUE(logged("ERROR! Could not open SRC\\LOCKED.C file: Permission denied."));
 }
 
@@ -323,7 +322,6 @@ INSTANTIATE_TEST_SUITE_P(Obstacles, BlockedWrite, ::testing::Values("CFILES.TMP"
 // Whichever file operation of the writing fails, CFILES.DAT is the old database or the new
 // one, never a mixture, and no work file is left behind.
 TEST_F(DateDatabase, FailedOperationLeavesOldOrNewDatabaseWhole) {
-    using platform::faults::file_op;
     const std::string old_database = std::string("1/2/10 3:4:5 OLD.C\r\n") + terminator;
     const std::string new_database =
         std::string("1/1/20 0:0:0 A.C\r\n3/7/14 9:5:12 B.C\r\n") + terminator;
@@ -331,7 +329,6 @@ TEST_F(DateDatabase, FailedOperationLeavesOldOrNewDatabaseWhole) {
     source("B.C", {1994, 3, 7, 9, 5, 25});
     pick_list({"A.C", "B.C"});
 
-    using platform::faults::failure;
     struct variant {
         failure how;
         bool every_later;
@@ -340,9 +337,9 @@ TEST_F(DateDatabase, FailedOperationLeavesOldOrNewDatabaseWhole) {
                        file_op::close}) {
         tree.write("CFILES.DAT", old_database);
         new_log();
-        platform::faults::arm({op, 0});
+        faults.arm({op, 0});
         ASSERT_TRUE(write_database(this_run.dates, this_run.log, this_run.settings).went_through());
-        long calls = platform::faults::calls(op);
+        long calls = faults.calls(op);
         ASSERT_EQ(tree.read("CFILES.DAT"), new_database);
         if (op == file_op::write || op == file_op::rename) {
             ASSERT_GT(calls, 0);
@@ -357,10 +354,10 @@ TEST_F(DateDatabase, FailedOperationLeavesOldOrNewDatabaseWhole) {
                              (v.how == failure::short_write ? " short" : ""));
                 tree.write("CFILES.DAT", old_database);
                 new_log();
-                platform::faults::arm({op, n, ENOSPC, v.how, v.every_later});
+                faults.arm({op, n, ENOSPC, v.how, v.every_later});
                 const int kind = write_database_for_end(this_run.dates, this_run.log, this_run.settings);
-                bool fired = platform::faults::fired();
-                platform::faults::disarm();
+                bool fired = faults.fired();
+                faults.disarm();
                 std::string now = tree.read("CFILES.DAT");
                 EXPECT_TRUE(fired);
                 EXPECT_TRUE(now == old_database || now == new_database) << now;
