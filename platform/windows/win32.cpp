@@ -84,12 +84,32 @@ std::wstring full_path(const std::wstring& name) {
     return std::wstring(full.data());
 }
 
+// No file system of Windows holds a name longer than 255 characters: a path with one names
+// nothing, and so does the path cut after the first 256 characters of that name. The system
+// refuses the short one as it would the whole (Wine's path code read past the end of a name
+// of 100,000 characters in a 32-bit program).
+constexpr std::size_t longest_name = 255;
+
+void cut_after_overlong_name(std::wstring& path) {
+    std::size_t start = 0;
+    while (start < path.size()) {
+        std::size_t end = path.find(L'\\', start);
+        if (end == std::wstring::npos) end = path.size();
+        if (end - start > longest_name) {
+            path.resize(start + longest_name + 1);
+            return;
+        }
+        start = end + 1;
+    }
+}
+
 }  // namespace
 
 std::wstring native(const std::string& host) {
     std::wstring name = wide(host);
     for (wchar_t& c : name)
         if (c == L'/') c = L'\\';
+    cut_after_overlong_name(name);
     // A name ending in blanks or dots names that very name, as on POSIX: the directories before
     // it are made whole, and it and the rest go in the long form as spelled.
     if (const std::size_t at = first_trimmed_name(name); at != std::wstring::npos && name.rfind(L"\\\\?\\", 0) != 0) {
@@ -250,7 +270,8 @@ std::string name_of(const std::string& host) {
 }
 
 std::string absolute(const std::string& host) {
-    const std::wstring name = wide(host);
+    std::wstring name = wide(host);
+    cut_after_overlong_name(name);
     const DWORD size = GetFullPathNameW(name.c_str(), 0, nullptr, nullptr);
     if (size == 0) return host;
     std::vector<wchar_t> full(size);
