@@ -83,6 +83,8 @@ public:
     std::optional<std::uint64_t> volume();
     std::optional<file_identity> identity();
     std::optional<file_version> version();
+    // What the handle tells of the open file (its kind, identity, names, owner and mode).
+    std::optional<entry_facts> facts();
     bool close();
     // While the program leaves a file it keeps open alone (between passes), other programs
     // may write it as if it were closed; taken back, they are kept out again, and false (errno

@@ -44,10 +44,11 @@ struct listed_file {
     std::string path;
     std::vector<std::string> alike;
     std::optional<platform::file_identity> identity;  // taken before anything is converted
+    std::optional<platform::file_identity> seen;      // what the match of the line saw of it
 };
 
 listed_file file_of_line(const RunSettings& run_settings, const std::string& line) {
-    listed_file out{line, run_settings.source_dir + to_upper_ascii(line), {}, std::nullopt};
+    listed_file out{line, run_settings.source_dir + to_upper_ascii(line), {}, std::nullopt, std::nullopt};
     const std::string as_listed = run_settings.source_dir + line;
     platform::name_match match = platform::match_name(as_listed);
     if (match.ambiguous()) {
@@ -56,6 +57,7 @@ listed_file file_of_line(const RunSettings& run_settings, const std::string& lin
         return out;
     }
     if (match.exact && out.path != as_listed && platform::host_path(out.path) != match.host) out.path = as_listed;
+    if (out.path == as_listed) out.seen = match.identity;
     return out;
 }
 
@@ -76,7 +78,7 @@ std::vector<listed_file> files_listed(const RunSettings& run_settings, const dat
     while (list->read_whole_line(line)) {
         listed_file file = file_of_line(run_settings, line);
         if (file.alike.empty()) {
-            file.identity = platform::identity_of(file.path);
+            file.identity = file.seen ? file.seen : platform::identity_of(file.path);
             if (sources && (all_files || wanted_in_edited_run(dates, line))) sources->push_back(file.path);
         }
         listed.push_back(std::move(file));

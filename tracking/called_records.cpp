@@ -20,7 +20,7 @@ namespace {
 
 // Sources are read on the calling thread and this many helpers; a source longer than the
 // limit is left to the pass, which reports what it cannot read.
-constexpr std::size_t helper_count = 3;
+constexpr std::size_t helper_count = 7;
 constexpr std::size_t text_limit = 64 * 1024 * 1024;
 
 // The sources in the order the run takes them, each once: the named file first, then the

@@ -600,6 +600,12 @@ std::optional<file_version> file::version() {
     return version_from(st);
 }
 
+std::optional<entry_facts> file::facts() {
+    struct stat st {};
+    if (handle_ == closed || fstat(fd_of(handle_), &st) != 0) return std::nullopt;
+    return facts_from(st);
+}
+
 bool file::close() {
     hint_given();
     bool fail = faults::should_fail(file_op::close);

@@ -282,6 +282,7 @@ name_match match_name(std::string_view dos_path) {
     if (found == spelled && (where.seen || (!where.absent && lstat(where.host.c_str(), &st) == 0))) {
         out.host = where.host;
         out.exact = true;
+        if (where.seen && where.entry.kind != entry_kind::link) out.identity = where.entry.version.identity;
         return out;
     }
     if (where.absent || spelled.empty() || spelled == "." || spelled == "..") {

@@ -512,6 +512,12 @@ std::optional<file_version> file::version() {
     return facts.version;
 }
 
+std::optional<entry_facts> file::facts() {
+    entry_facts facts;
+    if (handle_ == closed || !win32::facts_of(handle_of(handle_), facts)) return std::nullopt;
+    return facts;
+}
+
 bool file::close() {
     const bool fail = faults::should_fail(file_op::close);
     const int saved = errno;
