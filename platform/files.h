@@ -96,6 +96,9 @@ public:
     bool is_open() const { return handle_ != closed; }
     // The file had no write permission for anyone (the DOS read-only attribute) when opened.
     bool read_only() const { return read_only_; }
+    // Whether the name opened was a symbolic link, as the open's own look at it saw; nothing
+    // when the open did not look at the entry itself.
+    std::optional<bool> named_by_link() const { return named_by_link_; }
 
 private:
     friend std::vector<bool> flush_together(const std::vector<file*>& files);
@@ -110,6 +113,7 @@ private:
     bool hinted_ = false;  // a write-back hint was asked for and may not be given yet
     long held_read_ms_ = 0;  // a test's slow disk: the first read waits this long
     bool read_only_ = false;  // no write permission for anyone when opened
+    std::optional<bool> named_by_link_;
 };
 
 // One barrier for many files: the data of each (with the length a reader needs) pushed to the

@@ -54,6 +54,7 @@ public:
     std::optional<file_version> version() { return file_ ? file_->version() : std::nullopt; }
     // The file had no write permission for anyone when it was opened.
     bool read_only() const { return file_ && file_->read_only(); }
+    std::optional<bool> named_by_link() const { return file_ ? file_->named_by_link() : std::nullopt; }
     bool close();
 
 private:

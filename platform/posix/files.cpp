@@ -318,6 +318,7 @@ std::unique_ptr<file> file::open(std::string_view dos_path, open_mode mode) {
     std::unique_ptr<file> opened(new file(fd));
     opened->held_read_ms_ = faults::read_hold_ms(host);
     opened->read_only_ = (st.st_mode & 0222) == 0;
+    if (where.seen && !copy) opened->named_by_link_ = where.entry.kind == entry_kind::link;
     return opened;
 }
 
