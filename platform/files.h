@@ -99,6 +99,8 @@ public:
     // Whether the name opened was a symbolic link, as the open's own look at it saw; nothing
     // when the open did not look at the entry itself.
     std::optional<bool> named_by_link() const { return named_by_link_; }
+    // The version the open itself saw of the file (what version() told right then).
+    const file_version& opened_version() const { return opened_version_; }
 
 private:
     friend std::vector<bool> flush_together(const std::vector<file*>& files);
@@ -114,6 +116,7 @@ private:
     long held_read_ms_ = 0;  // a test's slow disk: the first read waits this long
     bool read_only_ = false;  // no write permission for anyone when opened
     std::optional<bool> named_by_link_;
+    file_version opened_version_;
 };
 
 // One barrier for many files: the data of each (with the length a reader needs) pushed to the

@@ -118,7 +118,7 @@ std::optional<platform::file_version> readable_file_version(const std::string& p
     if (!looked_at && platform::is_directory(path)) return std::nullopt;
     auto f = platform::file::open(path, platform::open_mode::read);
     if (!f) return std::nullopt;
-    auto version = f->version();
+    const platform::file_version version = f->opened_version();
     f->close();
     return version;
 }

@@ -318,6 +318,7 @@ std::unique_ptr<file> file::open(std::string_view dos_path, open_mode mode) {
     std::unique_ptr<file> opened(new file(fd));
     opened->held_read_ms_ = faults::read_hold_ms(host);
     opened->read_only_ = (st.st_mode & 0222) == 0;
+    opened->opened_version_ = version_from(st);
     if (where.seen && !copy) opened->named_by_link_ = where.entry.kind == entry_kind::link;
     return opened;
 }
@@ -650,6 +651,17 @@ resolved_path looked_at(std::string_view dos_path) {
 bool stat_looked_at(std::string_view dos_path, entry_facts& st) { return stat_of_resolved(looked_at(dos_path), st); }
 
 std::optional<file_identity> entry_identity_of(std::string_view dos_path) {
+    // A name spelled as on disk in a held directory is asked of that directory at once: the
+    // look-up by path would end there too.
+    if (!held_directories.empty()) {
+        const std::string spelled = spelled_host_path(dos_path);
+        if (const at_name at = at_of(spelled); at.dir != AT_FDCWD && !spelled.empty() && !preview::covers(spelled)) {
+            struct stat st {};
+            if (faults::should_fail(file_op::stat)) return std::nullopt;
+            if (lstat_at(at, st)) return identity_from(st);
+            if (errno != ENOENT) return std::nullopt;
+        }
+    }
     const resolved_path where = looked_at(dos_path);
     // In a held directory the entry is asked of the directory the pass works in.
     if (const at_name at = at_of(where.host); at.dir != AT_FDCWD && !where.host.empty()) {

@@ -355,6 +355,7 @@ std::unique_ptr<file> file::open(std::string_view dos_path, open_mode mode) {
     std::unique_ptr<file> opened(new file(reinterpret_cast<std::intptr_t>(h)));
     opened->held_read_ms_ = faults::read_hold_ms(host);
     opened->read_only_ = facts.read_only;
+    opened->opened_version_ = facts.version;
     return opened;
 }
 
