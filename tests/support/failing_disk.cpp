@@ -55,6 +55,11 @@ public:
     std::optional<std::uint64_t> volume() override { return inner_->volume(); }
     std::optional<platform::file_identity> identity() override { return inner_->identity(); }
     std::optional<platform::file_version> version() override { return inner_->version(); }
+    // A look at the open file's entry through its handle.
+    std::optional<platform::entry_facts> facts() override {
+        if (disk_.should_fail(file_op::stat)) return std::nullopt;
+        return inner_->facts();
+    }
     // A failed close releases the file all the same, as a real one does.
     bool close() override {
         const bool fail = disk_.should_fail(file_op::close);
@@ -69,6 +74,9 @@ public:
     std::optional<platform::dos_file_time> last_write() override { return inner_->last_write(); }
     bool is_open() const override { return inner_->is_open(); }
     bool read_only() const override { return inner_->read_only(); }
+    // What the open saw: no call of its own.
+    std::optional<bool> named_by_link() const override { return inner_->named_by_link(); }
+    const platform::file_version& opened_version() const override { return inner_->opened_version(); }
 
 private:
     // The part a write cut short leaves, with the failure's errno kept.
