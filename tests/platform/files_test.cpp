@@ -424,6 +424,15 @@ TEST_F(shared_files_test, only_regular_files_open_and_a_fifo_never_blocks) {
     EXPECT_EQ(is_regular_file("DIR"), false);
     // A directory's regular files: links to one included, told by their entries or looked at.
     EXPECT_EQ(regular_file_names("").value(), (std::vector<std::string>{"PLAIN", "TOPLAIN", "lower.c"}));
+    // An open tells whether its name was a link, and keeps the version it saw of the file.
+    for (const auto& [name, link] : {std::pair{"PLAIN", false}, std::pair{"TOPLAIN", true}}) {
+        SCOPED_TRACE(name);
+        auto f = file::open(name, open_mode::read);
+        ASSERT_TRUE(f);
+        EXPECT_EQ(f->named_by_link(), link);
+        EXPECT_EQ(f->opened_version(), *f->version());
+        EXPECT_EQ(f->facts()->kind, entry_kind::regular);
+    }
     // A FIFO at the name of a new file is not the run's own: it stays.
     errno = 0;
     EXPECT_FALSE(file::open("PIPE", open_mode::create));

@@ -234,6 +234,13 @@ std::optional<std::vector<std::string>> failing_disk::regular_file_names(std::st
     return target().regular_file_names(dos_dir);
 }
 
+platform::name_match failing_disk::match_name(std::string_view dos_path) {
+    platform::name_match match = target().match_name(dos_path);
+    // A failed look leaves the identity untold, as the host's match does then: the caller asks.
+    if (match.identity && should_fail(file_op::stat)) match.identity.reset();
+    return match;
+}
+
 platform::lock_result failing_disk::lock_directory(std::string_view dos_dir) {
     if (!should_fail(file_op::lock)) return target().lock_directory(dos_dir);
     // As the host tells a refused lock.
