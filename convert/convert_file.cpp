@@ -450,7 +450,7 @@ step_result convert_pass(pass_context& pass, int size_limit, std::string path, h
     // unless a twin alike but for case stands beside it: then the upper case could name the
     // twin, and the path as given is kept. A source that is a symbolic link is converted where
     // the file it leads to is, as an editor writes through a link.
-    const std::string target = disk.through_links(path);
+    const std::string target = source->named_by_link() == false ? path : disk.through_links(path);
     const std::string work_name = sibling_path(disk, target, ".TMP");
     const bool linked = target != path;
     const std::shared_ptr<platform::directory_hold> target_directory =

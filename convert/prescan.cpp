@@ -130,12 +130,15 @@ struct literal_prescan::shared {
     }
 };
 
-literal_prescan::literal_prescan(platform::disk& on, std::vector<std::string> sources) : shared_(new shared) {
+literal_prescan::literal_prescan(platform::disk& on, std::vector<std::string> sources,
+                                 const std::vector<std::string>& hosts)
+    : shared_(new shared) {
     shared_->disk = &on;
     if (sources.size() < 2) return;
-    for (std::string& path : sources) {
+    for (std::size_t k = 0; k < sources.size(); ++k) {
+        const std::string& path = sources[k];
         job j;
-        j.host = on.host_path(path);
+        j.host = k < hosts.size() && !hosts[k].empty() ? hosts[k] : on.host_path(path);
         j.key = to_upper_ascii(path);
         shared_->jobs.push_back(std::move(j));
     }

@@ -21,7 +21,8 @@ namespace kaldero {
 // skip some) are read and placed ahead, a few files at a time.
 class literal_prescan {
 public:
-    literal_prescan(platform::disk& on, std::vector<std::string> sources);
+    // hosts[i], when given and not empty, is where sources[i] was just found.
+    literal_prescan(platform::disk& on, std::vector<std::string> sources, const std::vector<std::string>& hosts = {});
     ~literal_prescan();
     literal_prescan(const literal_prescan&) = delete;
     literal_prescan& operator=(const literal_prescan&) = delete;

@@ -1,6 +1,7 @@
 #include "driver/declaration_check.h"
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <string>
@@ -72,16 +73,19 @@ void check_get_stringx_declared(message_log& messages, const RunSettings& run_se
         if (is_c_or_h(name)) sources.push_back(name);
     std::stable_partition(sources.begin(), sources.end(),
                           [](const std::string& name) { return name.back() == 'H' || name.back() == 'h'; });
-    // Read a few at a time on helper threads, and judged in order: the first file that declares
-    // the reader (or cannot be read) ends the search, as the one read after the other would.
-    constexpr std::size_t read_together = 32;
-    for (std::size_t first = 0; first < sources.size(); first += read_together) {
-        std::vector<std::string> paths;
-        for (std::size_t k = first; k < sources.size() && k < first + read_together; ++k)
-            paths.push_back(directory + sources[k]);
-        for (const std::optional<std::string>& text : platform::read_whole_texts(*messages.disk, paths, text_limit))
-            if (!text || declares_function(*text, reader_name)) return;
-    }
+    // Read and judged on helper threads: the first file found that declares the reader (or
+    // cannot be read) ends the search, and the files not yet read are left unread.
+    std::vector<std::string> paths;
+    paths.reserve(sources.size());
+    for (const std::string& name : sources) paths.push_back(directory + name);
+    std::atomic<bool> may_hold{false};
+    platform::read_whole_texts_with(*messages.disk, paths, text_limit,
+                                    [&](std::size_t, std::optional<std::string>& text) {
+                                        if (text && !declares_function(*text, reader_name)) return true;
+                                        may_hold = true;
+                                        return false;
+                                    });
+    if (may_hold) return;
     const std::string shown = directory.empty() ? platform::working_directory() : directory;
     log_note(messages,
              "No declaration of get_stringx found in %s; declare char *get_stringx(int,int); in a header "

@@ -84,6 +84,8 @@ public:
     virtual std::optional<std::uint64_t> volume() = 0;
     virtual std::optional<file_identity> identity() = 0;
     virtual std::optional<file_version> version() = 0;
+    // What the handle tells of the open file (its kind, identity, names, owner and mode).
+    virtual std::optional<entry_facts> facts() = 0;
     virtual bool close() = 0;
     // While the program leaves a file it keeps open alone (between passes), other programs
     // may write it as if it were closed; taken back, they are kept out again, and false (errno
@@ -95,6 +97,11 @@ public:
     virtual bool is_open() const = 0;
     // The file had no write permission for anyone (the DOS read-only attribute) when opened.
     virtual bool read_only() const = 0;
+    // Whether the name opened was a symbolic link, as the open's own look at it saw; nothing
+    // when the open did not look at the entry itself.
+    virtual std::optional<bool> named_by_link() const = 0;
+    // The version the open itself saw of the file (what version() told right then).
+    virtual const file_version& opened_version() const = 0;
 
 protected:
     file() = default;

@@ -30,12 +30,15 @@ public:
     std::optional<std::uint64_t> volume() override;
     std::optional<file_identity> identity() override;
     std::optional<file_version> version() override;
+    std::optional<entry_facts> facts() override;
     bool close() override;
     bool let_others_write() override;
     bool take_back() override;
     std::optional<dos_file_time> last_write() override;
     bool is_open() const override { return handle_ != closed; }
     bool read_only() const override { return read_only_; }
+    std::optional<bool> named_by_link() const override { return named_by_link_; }
+    const file_version& opened_version() const override { return opened_version_; }
 
 private:
     friend class file;
@@ -49,6 +52,8 @@ private:
     bool hinted_ = false;  // a write-back hint was asked for and may not be given yet
     long held_read_ms_ = 0;  // a test's slow disk: the first read waits this long
     bool read_only_ = false;  // no write permission for anyone when opened
+    std::optional<bool> named_by_link_;
+    file_version opened_version_;
 };
 
 // What the path names, links followed; false with

@@ -9,6 +9,7 @@
 // while a file replaced under a name that exists ignoring case keeps its on-disk spelling.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,6 +43,8 @@ resolved_path resolve_path(std::string_view dos_path);
 struct name_match {
     std::string host;                // the entry's host path; the path as spelled when none
     bool exact = false;              // an entry is spelled exactly as the name
+    std::optional<file_identity> identity;  // that entry's, when the look-up saw it and it is
+                                            // no link (else ask identity_of)
     std::vector<std::string> alike;  // the names alike but for case, when none is exact
                                      // and two or more are there
     bool ambiguous() const { return alike.size() >= 2; }

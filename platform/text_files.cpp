@@ -295,27 +295,39 @@ std::optional<std::string> read_text_ahead(const std::string& host_path, std::si
     return bytes;
 }
 
-std::vector<std::optional<std::string>> read_whole_texts(disk& on, const std::vector<std::string>& dos_paths,
-                                                         std::size_t limit) {
-    std::vector<std::optional<std::string>> texts(dos_paths.size());
+void read_whole_texts_with(disk& on, const std::vector<std::string>& dos_paths, std::size_t limit,
+                           const std::function<bool(std::size_t, std::optional<std::string>&)>& take) {
     // Looked up here: the look-ups keep what they learn of the directories for this thread.
     std::vector<std::string> hosts(dos_paths.size());
     for (std::size_t i = 0; i < dos_paths.size(); ++i) {
         hosts[i] = on.host_path_to_read(dos_paths[i]);
     }
     std::atomic<std::size_t> next{0};
+    std::atomic<bool> stopped{false};
     run_with_helpers(
         [&] {
-            for (std::size_t k = next++; k < hosts.size(); k = next++) {
-                if (hosts[k].empty()) continue;
-                try {
-                    texts[k] = on.read_text_ahead(hosts[k], limit);
-                } catch (...) {
-                    texts[k].reset();  // no memory for it: not read
+            for (std::size_t k = next++; k < hosts.size() && !stopped; k = next++) {
+                std::optional<std::string> text;
+                if (!hosts[k].empty()) {
+                    try {
+                        text = on.read_text_ahead(hosts[k], limit);
+                    } catch (...) {
+                        text.reset();  // no memory for it: not read
+                    }
                 }
+                if (!take(k, text)) stopped = true;
             }
         },
-        hosts.size() > 1 ? 3 : 0);
+        hosts.size() > 1 ? 7 : 0);
+}
+
+std::vector<std::optional<std::string>> read_whole_texts(disk& on, const std::vector<std::string>& dos_paths,
+                                                         std::size_t limit) {
+    std::vector<std::optional<std::string>> texts(dos_paths.size());
+    read_whole_texts_with(on, dos_paths, limit, [&](std::size_t k, std::optional<std::string>& text) {
+        texts[k] = std::move(text);
+        return true;
+    });
     return texts;
 }
 

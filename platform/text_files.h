@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cerrno>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -54,6 +55,7 @@ public:
     std::optional<file_version> version() { return file_ ? file_->version() : std::nullopt; }
     // The file had no write permission for anyone when it was opened.
     bool read_only() const { return file_ && file_->read_only(); }
+    std::optional<bool> named_by_link() const { return file_ ? file_->named_by_link() : std::nullopt; }
     bool close();
 
 private:
@@ -106,6 +108,11 @@ std::optional<std::string> read_text_ahead(const std::string& host_path, std::si
 // be opened or read, or is longer than limit bytes. From one thread at a time.
 std::vector<std::optional<std::string>> read_whole_texts(disk& on, const std::vector<std::string>& dos_paths,
                                                          std::size_t limit);
+// The same reads, each text handed to `take` (with its index) on the thread that read it
+// instead of being kept, nothing for a file not read; once a `take` returns false, the files
+// not yet read are left unread. `take` is called from several threads at once.
+void read_whole_texts_with(disk& on, const std::vector<std::string>& dos_paths, std::size_t limit,
+                           const std::function<bool(std::size_t, std::optional<std::string>&)>& take);
 
 class text_writer {
 public:

@@ -197,6 +197,15 @@ bool overlay_disk::is_link(std::string_view dos_path) {
     return !route.gone && target().is_link(route.path);
 }
 
+platform::name_match overlay_disk::match_name(std::string_view dos_path) {
+    platform::name_match match = target().match_name(dos_path);
+    if (match.identity) {
+        const std::string key = target().host_path(dos_path);
+        if (covers(key) && (copies_.count(key) != 0 || removed_.count(key) != 0)) match.identity.reset();
+    }
+    return match;
+}
+
 std::shared_ptr<platform::directory_hold> overlay_disk::hold_directory_of(std::string_view dos_path) {
     if (covers(target().host_path(dos_path))) return nullptr;
     return target().hold_directory_of(dos_path);

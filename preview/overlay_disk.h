@@ -53,6 +53,8 @@ public:
     std::optional<platform::file_identity> entry_identity_of(std::string_view dos_path) override;
     std::optional<platform::file_version> version_of(std::string_view dos_path, std::string* host) override;
     bool is_link(std::string_view dos_path) override;
+    // The tree's match, without the tree's identity of a name the run copied or removed.
+    platform::name_match match_name(std::string_view dos_path) override;
     // A file going through the copies has no directory of the tree to hold.
     std::shared_ptr<platform::directory_hold> hold_directory_of(std::string_view dos_path) override;
     // The temporary names a killed run left stay in the tree while the copies are on.

@@ -119,11 +119,13 @@ void strfile_close(strfile_table& t, strfile_slot& slot) {
 namespace {
 
 // The file kept open is still the one its name holds, with no other name, as long as its
-// writes left it: else the next use opens the name afresh.
+// writes left it: else the next use opens the name afresh. The name's own entry (a link there
+// not followed) is the open file only when it is no link; the handle then tells its names.
 bool still_the_named_file(platform::disk& on, strfile_slot& slot) {
-    const std::optional<platform::file_identity> open = slot.handle->identity();
+    const std::optional<platform::entry_facts> open = slot.handle->facts();
     const std::optional<platform::file_identity> named = on.entry_identity_of(slot.path);
-    return open && named && *open == *named && open->size == slot.file_length && !on.is_link(slot.path);
+    return open && named && open->version.identity == *named && open->version.identity.size == slot.file_length &&
+           open->kind == platform::entry_kind::regular && open->names == 1;
 }
 
 }  // namespace

@@ -44,10 +44,12 @@ struct listed_file {
     std::string path;
     std::vector<std::string> alike;
     std::optional<platform::file_identity> identity;  // taken before anything is converted
+    std::optional<platform::file_identity> seen;      // what the match of the line saw of it
+    std::string host;                                 // where the match found it (or empty)
 };
 
 listed_file file_of_line(platform::disk& on, const RunSettings& run_settings, const std::string& line) {
-    listed_file out{line, run_settings.source_dir + to_upper_ascii(line), {}, std::nullopt};
+    listed_file out{line, run_settings.source_dir + to_upper_ascii(line), {}, std::nullopt, std::nullopt, {}};
     const std::string as_listed = run_settings.source_dir + line;
     platform::name_match match = on.match_name(as_listed);
     if (match.ambiguous()) {
@@ -56,6 +58,10 @@ listed_file file_of_line(platform::disk& on, const RunSettings& run_settings, co
         return out;
     }
     if (match.exact && out.path != as_listed && on.host_path(out.path) != match.host) out.path = as_listed;
+    if (out.path == as_listed && match.exact) {
+        out.seen = match.identity;
+        out.host = match.host;
+    }
     return out;
 }
 
@@ -66,9 +72,11 @@ void log_ambiguous(message_log& messages, const std::string& path, const std::ve
 
 // Every line of the pick list with its file, told by device and inode, taken before the first
 // file is converted (a conversion gives a file a new inode). Lines that name nothing have none.
-// With sources, also the paths of the lines the run may convert, for a look ahead at them.
+// With sources, also the paths of the lines the run may convert, for a look ahead at them, and
+// in hosts where their lines' matches found them.
 std::vector<listed_file> files_listed(platform::disk& on, const RunSettings& run_settings, const date_database& dates,
-                                      std::vector<std::string>* sources, int all_files) {
+                                      std::vector<std::string>* sources, std::vector<std::string>* hosts,
+                                      int all_files) {
     std::vector<listed_file> listed;
     auto list = platform::text_reader::open(on, pick_list_name);
     if (!list) return listed;
@@ -76,8 +84,11 @@ std::vector<listed_file> files_listed(platform::disk& on, const RunSettings& run
     while (list->read_whole_line(line)) {
         listed_file file = file_of_line(on, run_settings, line);
         if (file.alike.empty()) {
-            file.identity = on.identity_of(file.path);
-            if (sources && (all_files || wanted_in_edited_run(dates, line))) sources->push_back(file.path);
+            file.identity = file.seen ? file.seen : on.identity_of(file.path);
+            if (sources && (all_files || wanted_in_edited_run(dates, line))) {
+                sources->push_back(file.path);
+                hosts->push_back(file.host);
+            }
         }
         listed.push_back(std::move(file));
     }
@@ -137,10 +148,11 @@ step_result run_batch(pass_context& pass, const date_database& dates, int size_l
     // The lines of the whole batch go to the log together, each time a file is put in place.
     const gathered_log_lines gathered(messages);
     std::vector<std::string> sources;
+    std::vector<std::string> hosts;
     const std::vector<listed_file> files =
-        files_listed(disk, run_settings, dates, run_settings.report_mode ? nullptr : &sources, all_files);
+        files_listed(disk, run_settings, dates, run_settings.report_mode ? nullptr : &sources, &hosts, all_files);
     const std::vector<char> listed = named_earlier(files);
-    literal_prescan prescan(disk, std::move(sources));
+    literal_prescan prescan(disk, std::move(sources), hosts);
     pass_context ahead = pass;
     ahead.prescan = &prescan;
     // Every line of the list is taken, and matched with its database entry by name.
@@ -185,8 +197,10 @@ step_result run_batch(pass_context& pass, const date_database& dates, int size_l
     return file_missing || ambiguous ? step_failed : step_result::done();
 }
 
-std::string listed_path(platform::disk& on, const RunSettings& run_settings, const std::string& line) {
-    const listed_file file = file_of_line(on, run_settings, line);
+std::string listed_path(platform::disk& on, const RunSettings& run_settings, const std::string& line,
+                        std::string* host) {
+    listed_file file = file_of_line(on, run_settings, line);
+    if (host != nullptr) *host = std::move(file.host);
     return file.alike.empty() ? file.path : std::string();
 }
 

@@ -16,7 +16,9 @@ step_result refuse_ambiguous_name(message_log& messages, const std::string& path
 
 // The path the run takes the file of a pick-list line by; empty when the line names no one file
 // (two or more alike but for case, none spelled as it is).
-std::string listed_path(platform::disk& on, const RunSettings& run_settings, const std::string& line);
+// `host`, when given, gets where the line's match found the file (empty when it did not say).
+std::string listed_path(platform::disk& on, const RunSettings& run_settings, const std::string& line,
+                        std::string* host = nullptr);
 
 // Converts (or, in report mode, reports on) the files of the list an all-files or edited-files
 // run wants. The result the run ends with: through, failed when the list or a file of it failed

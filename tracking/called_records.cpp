@@ -20,23 +20,30 @@ namespace {
 
 // Sources are read on the calling thread and this many helpers; a source longer than the
 // limit is left to the pass, which reports what it cannot read.
-constexpr std::size_t helper_count = 3;
+constexpr std::size_t helper_count = 7;
 constexpr std::size_t text_limit = 64 * 1024 * 1024;
 
 // The sources in the order the run takes them, each once: the named file first, then the
-// pick list's lines that name a file, as the pass spells their paths.
+// pick list's lines that name a file, as the pass spells their paths; in `hosts` where the
+// lines' matches found them (empty where they did not say).
 std::vector<std::string> listed_sources(platform::disk& on, const RunSettings& run_settings,
-                                       const std::string& single_source) {
+                                        const std::string& single_source, std::vector<std::string>& hosts) {
     std::vector<std::string> sources;
     std::set<std::string> seen;
-    auto add = [&](std::string path) {
-        if (!path.empty() && seen.insert(path).second) sources.push_back(std::move(path));
+    auto add = [&](std::string path, std::string host) {
+        if (path.empty() || !seen.insert(path).second) return;
+        sources.push_back(std::move(path));
+        hosts.push_back(std::move(host));
     };
-    if (!single_source.empty()) add(to_upper_ascii(single_source));
+    if (!single_source.empty()) add(to_upper_ascii(single_source), {});
     if (auto list = platform::text_reader::open(on, pick_list_name)) {
         std::string line;
+        std::string host;
         // A line naming no one file is not converted: the run refuses it.
-        while (list->read_whole_line(line)) add(listed_path(on, run_settings, line));
+        while (list->read_whole_line(line)) {
+            std::string path = listed_path(on, run_settings, line, &host);
+            add(std::move(path), std::move(host));
+        }
         list->close();
     }
     return sources;
@@ -45,12 +52,11 @@ std::vector<std::string> listed_sources(platform::disk& on, const RunSettings& r
 // The calls of every source, read a few at a time; a source that is not there, or cannot be
 // read, has none here (its pass says why).
 std::vector<std::vector<stringx_call>> calls_of_sources(platform::disk& on, const std::vector<std::string>& sources,
-                                                       int number) {
+                                                       std::vector<std::string> hosts, int number) {
     std::vector<std::vector<stringx_call>> calls(sources.size());
     // Looked up here: the look-up keeps what it learns of the directories, for this thread alone.
-    std::vector<std::string> hosts;
-    hosts.reserve(sources.size());
-    for (const std::string& source : sources) hosts.push_back(on.host_path(source));
+    for (std::size_t k = 0; k < sources.size(); ++k)
+        if (hosts[k].empty()) hosts[k] = on.host_path(sources[k]);
     std::atomic<std::size_t> next{0};
     platform::run_with_helpers(
         [&] {
@@ -73,8 +79,10 @@ step_result check_called_records(message_log& messages, const RunSettings& run_s
                                  const std::string& single_source, strfile_table& files,
                                  std::set<int>& called_blank) {
     const int slot = run_settings.strfile_number;
-    const std::vector<std::string> sources = listed_sources(*messages.disk, run_settings, single_source);
-    const std::vector<std::vector<stringx_call>> calls = calls_of_sources(*messages.disk, sources, slot);
+    std::vector<std::string> hosts;
+    const std::vector<std::string> sources = listed_sources(*messages.disk, run_settings, single_source, hosts);
+    const std::vector<std::vector<stringx_call>> calls =
+        calls_of_sources(*messages.disk, sources, std::move(hosts), slot);
     const int count = strfile_count(files, slot);
     const char* strfile = run_settings.strfile_name.c_str();
 

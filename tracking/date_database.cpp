@@ -119,7 +119,7 @@ std::optional<platform::file_version> readable_file_version(platform::disk& on, 
     if (!looked_at && on.is_directory(path)) return std::nullopt;
     auto f = on.open(path, platform::open_mode::read);
     if (!f) return std::nullopt;
-    auto version = f->version();
+    const platform::file_version version = f->opened_version();
     f->close();
     return version;
 }

@@ -18,6 +18,13 @@ std::optional<std::vector<std::string>> regular_file_names(std::string_view dos_
     while (dirent* entry = readdir(d)) {
         const std::string name(entry->d_name);
         if (name == "." || name == "..") continue;
+        // The entry's own type answers for a plain file; a link, or a file system that does not
+        // tell the type, is looked at (links followed).
+        if (entry->d_type == DT_REG) {
+            names.push_back(name);
+            continue;
+        }
+        if (entry->d_type != DT_LNK && entry->d_type != DT_UNKNOWN) continue;
         struct stat st {};
         if (::stat((host + "/" + name).c_str(), &st) == 0 && S_ISREG(st.st_mode)) names.push_back(name);
     }

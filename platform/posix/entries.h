@@ -3,9 +3,16 @@
 
 #include <sys/stat.h>
 
+#include <string>
+#include <string_view>
+
 #include "platform/file_identity.h"
 
 namespace kaldero::platform {
+
+// The host path a DOS path names when every component of it is spelled as on disk: what
+// host_path gives then, without looking at any of them (paths.cpp).
+std::string spelled_host_path(std::string_view dos_path);
 
 inline file_identity identity_from(const struct stat& st) {
     return file_identity{

@@ -286,6 +286,8 @@ std::unique_ptr<file> file::open(std::string_view dos_path, open_mode mode) {
     std::unique_ptr<host_file> opened(new host_file(fd));
     opened->held_read_ms_ = test_holds::read_hold_ms(host);
     opened->read_only_ = (st.st_mode & 0222) == 0;
+    opened->opened_version_ = version_from(st);
+    if (where.seen) opened->named_by_link_ = where.entry.kind == entry_kind::link;
     return opened;
 }
 
@@ -568,6 +570,12 @@ std::optional<file_version> host_file::version() {
     return version_from(st);
 }
 
+std::optional<entry_facts> host_file::facts() {
+    struct stat st {};
+    if (handle_ == closed || fstat(fd_of(handle_), &st) != 0) return std::nullopt;
+    return facts_from(st);
+}
+
 bool host_file::close() {
     hint_given();
     if (handle_ == closed) {
@@ -598,6 +606,16 @@ resolved_path looked_at(std::string_view dos_path) { return resolve_path(dos_pat
 bool stat_looked_at(std::string_view dos_path, entry_facts& st) { return stat_of_resolved(looked_at(dos_path), st); }
 
 std::optional<file_identity> entry_identity_of(std::string_view dos_path) {
+    // A name spelled as on disk in a held directory is asked of that directory at once: the
+    // look-up by path would end there too.
+    if (!held_directories.empty()) {
+        const std::string spelled = spelled_host_path(dos_path);
+        if (const at_name at = at_of(spelled); at.dir != AT_FDCWD && !spelled.empty()) {
+            struct stat st {};
+            if (lstat_at(at, st)) return identity_from(st);
+            if (errno != ENOENT) return std::nullopt;
+        }
+    }
     const resolved_path where = looked_at(dos_path);
     // In a held directory the entry is asked of the directory the pass works in.
     if (const at_name at = at_of(where.host); at.dir != AT_FDCWD && !where.host.empty()) {

@@ -224,6 +224,13 @@ spelled_path spelled_parts(std::string_view dos_path) {
 
 }  // namespace
 
+std::string spelled_host_path(std::string_view dos_path) {
+    const spelled_path spelled = spelled_parts(dos_path);
+    std::string directory = spelled.prefix;
+    for (std::size_t i = 0; i + 1 < spelled.parts.size(); ++i) directory = join(directory, spelled.parts[i]);
+    return spelled.parts.empty() ? directory : join(directory, spelled.parts.back());
+}
+
 resolved_path resolve_path(std::string_view dos_path) {
     resolved_path out;
     spelled_path spelled = spelled_parts(dos_path);
@@ -281,6 +288,7 @@ name_match match_name(std::string_view dos_path) {
     if (found == spelled && (where.seen || (!where.absent && lstat(where.host.c_str(), &st) == 0))) {
         out.host = where.host;
         out.exact = true;
+        if (where.seen && where.entry.kind != entry_kind::link) out.identity = where.entry.version.identity;
         return out;
     }
     if (where.absent || spelled.empty() || spelled == "." || spelled == "..") {

@@ -324,6 +324,7 @@ std::unique_ptr<file> file::open(std::string_view dos_path, open_mode mode) {
     std::unique_ptr<host_file> opened(new host_file(reinterpret_cast<std::intptr_t>(h)));
     opened->held_read_ms_ = test_holds::read_hold_ms(host);
     opened->read_only_ = facts.read_only;
+    opened->opened_version_ = facts.version;
     return opened;
 }
 
@@ -480,6 +481,12 @@ std::optional<file_version> host_file::version() {
     entry_facts facts;
     if (handle_ == closed || !win32::facts_of(handle_of(handle_), facts)) return std::nullopt;
     return facts.version;
+}
+
+std::optional<entry_facts> host_file::facts() {
+    entry_facts facts;
+    if (handle_ == closed || !win32::facts_of(handle_of(handle_), facts)) return std::nullopt;
+    return facts;
 }
 
 bool host_file::close() {

@@ -186,6 +186,29 @@ TEST_F(faults_test, a_failed_look_at_the_opened_file_fails_the_open) {
     EXPECT_TRUE(std::filesystem::remove(tree_.path("NEW.TMP")));
 }
 
+// A look through an open file's handle, and the look a match of a name makes at the entry it
+// finds, are looks at an entry: failed, the handle tells nothing, the match no identity (it
+// still names its file). What the open saw is no call.
+TEST_F(faults_test, the_looks_of_a_handle_and_of_a_match_fail_as_looks) {
+    tree_.write("A.C", "a");
+    auto f = disk_.open("A.C", open_mode::read);
+    ASSERT_TRUE(f);
+    disk_.arm({file_op::stat, 1, EACCES});
+    errno = 0;
+    EXPECT_FALSE(f->facts());
+    EXPECT_EQ(errno, EACCES);
+    ASSERT_TRUE(f->facts());
+    EXPECT_EQ(f->facts()->version, f->opened_version());
+    EXPECT_EQ(disk_.calls(file_op::stat), 3);
+    if (disk_.match_name("A.C").identity) {  // a host whose match looks at the entry
+        EXPECT_EQ(disk_.calls(file_op::stat), 4);
+        disk_.arm({file_op::stat, 1, EACCES});
+        const platform::name_match failed = disk_.match_name("A.C");
+        EXPECT_TRUE(failed.exact);
+        EXPECT_FALSE(failed.identity);
+    }
+}
+
 // A barrier of flushes asks about each file in its order: the one that fails fails alone.
 TEST_F(faults_test, a_failed_flush_in_a_barrier_fails_its_own_file_only) {
     auto a = disk_.open("A.BIN", open_mode::create);

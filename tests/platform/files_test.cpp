@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <set>
 
+#include "platform/directory_names.h"
 #include "tests/support/temp_tree.h"
 
 namespace kaldero::platform {
@@ -421,6 +422,17 @@ TEST_F(shared_files_test, only_regular_files_open_and_a_fifo_never_blocks) {
     EXPECT_EQ(is_regular_file("LOWER.C"), true);
     EXPECT_EQ(is_regular_file("DANGLING"), std::nullopt);
     EXPECT_EQ(is_regular_file("DIR"), false);
+    // A directory's regular files: links to one included, told by their entries or looked at.
+    EXPECT_EQ(regular_file_names("").value(), (std::vector<std::string>{"PLAIN", "TOPLAIN", "lower.c"}));
+    // An open tells whether its name was a link, and keeps the version it saw of the file.
+    for (const auto& [name, link] : {std::pair{"PLAIN", false}, std::pair{"TOPLAIN", true}}) {
+        SCOPED_TRACE(name);
+        auto f = file::open(name, open_mode::read);
+        ASSERT_TRUE(f);
+        EXPECT_EQ(f->named_by_link(), link);
+        EXPECT_EQ(f->opened_version(), *f->version());
+        EXPECT_EQ(f->facts()->kind, entry_kind::regular);
+    }
     // A FIFO at the name of a new file is not the run's own: it stays.
     errno = 0;
     EXPECT_FALSE(file::open("PIPE", open_mode::create));
@@ -476,6 +488,14 @@ TEST_F(shared_files_test, identities_tell_files_apart_and_see_changes) {
     tree_.write("A.C", "two!");
     EXPECT_NE(*identity_of("A.C"), *a);
     EXPECT_TRUE(identity_of("A.C")->same_file(*a));
+    // In a held directory: a name spelled as on disk, one spelled otherwise, one not there.
+    tree_.write("SRC/lower.c", "x");
+    tree_.write("SRC/UPPER.C", "y");
+    const auto hold = hold_directory_of("SRC\\UPPER.C");
+    ASSERT_TRUE(hold);
+    EXPECT_EQ(*entry_identity_of("SRC\\UPPER.C"), *identity_of("SRC\\UPPER.C"));
+    EXPECT_EQ(*entry_identity_of("SRC\\LOWER.C"), *identity_of("SRC\\lower.c"));
+    EXPECT_FALSE(entry_identity_of("SRC\\NONE.C"));
 }
 
 TEST_F(shared_files_test, a_directory_is_locked_once_per_process_and_refused_to_others) {

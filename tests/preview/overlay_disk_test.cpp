@@ -116,6 +116,27 @@ TEST_F(overlay_disk_test, run_sees_its_changes_and_the_tree_keeps_none) {
     EXPECT_FALSE(copies.file_exists("SRC\\BBS.ORG"));
 }
 
+// A match of a name tells no identity but the one the run sees: the tree's entry is not the
+// run's file once the run has written or removed it.
+TEST_F(overlay_disk_test, a_match_tells_no_identity_of_the_tree_for_a_file_the_run_changed) {
+    ASSERT_TRUE(copies.start());
+    ASSERT_TRUE(write(copies, "SRC\\bbs.c", open_mode::append, "more\n"));
+    tree.write("SRC/keep.c", "kept\n");
+    tree.write("SRC/gone.c", "gone\n");
+    ASSERT_TRUE(copies.remove_file("SRC\\gone.c"));
+#ifndef _WIN32
+    EXPECT_TRUE(copies.match_name("SRC\\keep.c").identity) << "the host's match looks at the entry";
+#endif
+    for (const char* name : {"SRC\\bbs.c", "SRC\\keep.c", "SRC\\gone.c"}) {
+        SCOPED_TRACE(name);
+        const platform::name_match match = copies.match_name(name);
+        EXPECT_TRUE(match.exact);
+        if (match.identity) {
+            EXPECT_EQ(match.identity, copies.identity_of(name));
+        }
+    }
+}
+
 TEST_F(overlay_disk_test, removing_a_file_of_the_tree_keeps_it) {
     ASSERT_TRUE(copies.start());
     ASSERT_TRUE(copies.remove_file("SRC\\BBS.C"));

@@ -55,6 +55,11 @@ public:
     std::optional<std::uint64_t> volume() override { return inner_->volume(); }
     std::optional<platform::file_identity> identity() override { return inner_->identity(); }
     std::optional<platform::file_version> version() override { return inner_->version(); }
+    // A look at the open file's entry through its handle.
+    std::optional<platform::entry_facts> facts() override {
+        if (disk_.should_fail(file_op::stat)) return std::nullopt;
+        return inner_->facts();
+    }
     // A failed close releases the file all the same, as a real one does.
     bool close() override {
         const bool fail = disk_.should_fail(file_op::close);
@@ -69,6 +74,9 @@ public:
     std::optional<platform::dos_file_time> last_write() override { return inner_->last_write(); }
     bool is_open() const override { return inner_->is_open(); }
     bool read_only() const override { return inner_->read_only(); }
+    // What the open saw: no call of its own.
+    std::optional<bool> named_by_link() const override { return inner_->named_by_link(); }
+    const platform::file_version& opened_version() const override { return inner_->opened_version(); }
 
 private:
     // The part a write cut short leaves, with the failure's errno kept.
@@ -224,6 +232,13 @@ std::string failing_disk::through_links(std::string_view dos_path) {
 std::optional<std::vector<std::string>> failing_disk::regular_file_names(std::string_view dos_dir) {
     if (should_fail(file_op::list)) return std::nullopt;
     return target().regular_file_names(dos_dir);
+}
+
+platform::name_match failing_disk::match_name(std::string_view dos_path) {
+    platform::name_match match = target().match_name(dos_path);
+    // A failed look leaves the identity untold, as the host's match does then: the caller asks.
+    if (match.identity && should_fail(file_op::stat)) match.identity.reset();
+    return match;
 }
 
 platform::lock_result failing_disk::lock_directory(std::string_view dos_dir) {

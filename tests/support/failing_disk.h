@@ -79,6 +79,8 @@ public:
     bool is_link(std::string_view dos_path) override;
     std::string through_links(std::string_view dos_path) override;
     std::optional<std::vector<std::string>> regular_file_names(std::string_view dos_dir) override;
+    // A match that tells its entry's identity looked at the entry on its way.
+    platform::name_match match_name(std::string_view dos_path) override;
     platform::lock_result lock_directory(std::string_view dos_dir) override;
     std::shared_ptr<platform::directory_hold> hold_directory_of(std::string_view dos_path) override;
     bool flush_directory_of(std::string_view dos_path) override;
