@@ -59,6 +59,18 @@ private:
 // What the path names, links followed; false with
 // errno set when it cannot be told.
 bool stat_looked_at(std::string_view dos_path, entry_facts& facts);
+// What the path itself names, a link there not followed; false with errno set when it cannot
+// be told.
+bool stat_entry_looked_at(std::string_view dos_path, entry_facts& facts);
+// Holds of a pass's directory (hold_directory_of): the host directory a host path's entry is
+// in, as the holds are keyed; that directory opened to hold it (-1 when it cannot be), and the
+// handle closed again.
+std::string directory_of_host(const std::string& host);
+std::intptr_t open_directory_to_hold(const std::string& dir);
+void close_held_directory(std::intptr_t handle);
+// The hold alive for a host directory (keyed as directory_of_host gives it), or nothing.
+std::shared_ptr<directory_hold> live_hold_of(const std::string& dir);
+bool any_directory_held();
 // Seconds since 1970 (UTC) as the local date and time.
 std::tm local_time(std::int64_t seconds);
 // Pushes a directory's entries to the disk.

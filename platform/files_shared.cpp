@@ -6,6 +6,8 @@
 #include "platform/files.h"
 #include "platform/files_host.h"
 #include "platform/moments.h"
+#include <map>
+#include <memory>
 
 namespace kaldero::platform {
 
@@ -127,6 +129,54 @@ bool leftover_link_name(const std::string& name) {
 bool lock_unsupported(int error) {
     return error == ENOLCK || error == EOPNOTSUPP || error == ENOTSUP || error == EINVAL ||
            error == ENOSYS || error == EBADF;
+}
+
+namespace {
+
+// Directories held open for the steps of a pass, by the host path of the directory as
+// look-ups spell it, and the same holds by the DOS spelling of the directory they were asked
+// for.
+std::map<std::string, std::weak_ptr<directory_hold>> held_directories;
+std::map<std::string, std::weak_ptr<directory_hold>> held_by_spelling;
+
+}  // namespace
+
+std::shared_ptr<directory_hold> live_hold_of(const std::string& dir) {
+    const auto held = held_directories.find(dir);
+    return held == held_directories.end() ? nullptr : held->second.lock();
+}
+
+bool any_directory_held() { return !held_directories.empty(); }
+
+directory_hold::~directory_hold() {
+    if (handle_ != -1) close_held_directory(handle_);
+    const auto held = held_directories.find(key_);
+    if (held != held_directories.end() && held->second.expired()) held_directories.erase(held);
+}
+
+std::shared_ptr<directory_hold> hold_directory_of(std::string_view dos_path) {
+    // The passes of a batch name their sources from one directory spelling: a hold still alive
+    // for it needs no look-up.
+    const std::string dos_directory(dos_path.substr(0, dos_path.find_last_of("\\/:") + 1));
+    if (const auto held = held_by_spelling.find(dos_directory); held != held_by_spelling.end())
+        if (std::shared_ptr<directory_hold> hold = held->second.lock()) return hold;
+    const std::string host = host_path(dos_path);
+    if (host.empty()) return nullptr;
+    std::string key = directory_of_host(host);
+    if (std::shared_ptr<directory_hold> hold = live_hold_of(key)) return hold;
+    const std::intptr_t handle = open_directory_to_hold(key);
+    if (handle == -1) return nullptr;
+    std::shared_ptr<directory_hold> hold(new directory_hold(handle, key));
+    held_directories[std::move(key)] = hold;
+    std::erase_if(held_by_spelling, [](const auto& entry) { return entry.second.expired(); });
+    held_by_spelling[dos_directory] = hold;
+    return hold;
+}
+
+bool is_link(std::string_view dos_path) {
+    entry_facts st;
+    if (!stat_entry_looked_at(dos_path, st)) return false;
+    return st.kind == entry_kind::link || (st.kind == entry_kind::regular && st.names > 1);
 }
 
 }  // namespace kaldero::platform

@@ -115,29 +115,21 @@ int open_retrying(const std::string& host, int flags) {
     return fd;
 }
 
-// Directories held open for the steps of a pass (hold_directory_of), by the host path of the
-// directory as look-ups spell it: every create, link, rename, removal and look at an entry
-// there goes through the descriptor, so that a directory swapped for a link meanwhile cannot
-// send a later step elsewhere.
-std::map<std::string, std::weak_ptr<directory_hold>> held_directories;
-// The same holds by the DOS spelling of the directory they were asked for.
-std::map<std::string, std::weak_ptr<directory_hold>> held_by_spelling;
-
 // Where a host path's entry is reached: its directory's descriptor and its last name when the
-// directory is held, else the path itself from the working directory.
+// directory is held, else the path itself from the working directory. Every create, link,
+// rename, removal and look at an entry in a held directory (hold_directory_of) goes through its
+// descriptor, so that a directory swapped for a link meanwhile cannot send a later step
+// elsewhere.
 struct at_name {
     int dir = AT_FDCWD;
     std::string name;
 };
 
 at_name at_of(const std::string& host) {
-    if (!held_directories.empty()) {
-        const auto held = held_directories.find(parent_directory(host));
-        if (held != held_directories.end()) {
-            if (const std::shared_ptr<directory_hold> hold = held->second.lock()) {
-                const std::size_t slash = host.find_last_of('/');
-                return {host_access::fd(*hold), slash == std::string::npos ? host : host.substr(slash + 1)};
-            }
+    if (any_directory_held()) {
+        if (const std::shared_ptr<directory_hold> hold = live_hold_of(parent_directory(host))) {
+            const std::size_t slash = host.find_last_of('/');
+            return {host_access::fd(*hold), slash == std::string::npos ? host : host.substr(slash + 1)};
         }
     }
     return {AT_FDCWD, host};
@@ -608,7 +600,7 @@ bool stat_looked_at(std::string_view dos_path, entry_facts& st) { return stat_of
 std::optional<file_identity> entry_identity_of(std::string_view dos_path) {
     // A name spelled as on disk in a held directory is asked of that directory at once: the
     // look-up by path would end there too.
-    if (!held_directories.empty()) {
+    if (any_directory_held()) {
         const std::string spelled = spelled_host_path(dos_path);
         if (const at_name at = at_of(spelled); at.dir != AT_FDCWD && !spelled.empty()) {
             struct stat st {};
@@ -636,36 +628,14 @@ std::optional<file_version> version_of(std::string_view dos_path, std::string* h
     return st.version;
 }
 
-directory_hold::~directory_hold() {
-    if (handle_ >= 0) close_fd(host_access::fd(*this));
-    const auto held = held_directories.find(key_);
-    if (held != held_directories.end() && held->second.expired()) held_directories.erase(held);
-}
+std::string directory_of_host(const std::string& host) { return parent_directory(host); }
 
-std::shared_ptr<directory_hold> hold_directory_of(std::string_view dos_path) {
-    // The passes of a batch name their sources from one directory spelling: a hold still alive
-    // for it needs no look-up.
-    const std::string dos_directory(dos_path.substr(0, dos_path.find_last_of("\\/:") + 1));
-    if (const auto held = held_by_spelling.find(dos_directory); held != held_by_spelling.end())
-        if (std::shared_ptr<directory_hold> hold = held->second.lock()) return hold;
-    std::string host = host_path(dos_path);
-    if (host.empty()) return nullptr;
-    std::string key = parent_directory(host);
-    if (const auto held = held_directories.find(key); held != held_directories.end())
-        if (std::shared_ptr<directory_hold> hold = held->second.lock()) return hold;
-    const int fd = open_retrying(key, O_RDONLY | O_DIRECTORY);
-    if (fd < 0) return nullptr;
-    std::shared_ptr<directory_hold> hold(new directory_hold(fd, key));
-    held_directories[std::move(key)] = hold;
-    std::erase_if(held_by_spelling, [](const auto& entry) { return entry.second.expired(); });
-    held_by_spelling[dos_directory] = hold;
-    return hold;
-}
+std::intptr_t open_directory_to_hold(const std::string& dir) { return open_retrying(dir, O_RDONLY | O_DIRECTORY); }
 
-bool is_link(std::string_view dos_path) {
-    entry_facts st;
-    if (!stat_of_resolved(looked_at(dos_path), st, false)) return false;
-    return st.kind == entry_kind::link || (st.kind == entry_kind::regular && st.names > 1);
+void close_held_directory(std::intptr_t handle) { close_fd(fd_of(handle)); }
+
+bool stat_entry_looked_at(std::string_view dos_path, entry_facts& st) {
+    return stat_of_resolved(looked_at(dos_path), st, false);
 }
 
 std::string through_links(std::string_view dos_path) {

@@ -538,47 +538,19 @@ std::optional<file_version> version_of(std::string_view dos_path, std::string* h
     return st.version;
 }
 
-namespace {
+std::string directory_of_host(const std::string& host) { return win32::parent_of(host); }
 
-std::map<std::string, std::weak_ptr<directory_hold>> held_directories;
-std::map<std::string, std::weak_ptr<directory_hold>> held_by_spelling;
-
-}  // namespace
-
-directory_hold::~directory_hold() {
-    if (handle_ != -1) CloseHandle(host_access::handle(*this));
-    const auto held = held_directories.find(key_);
-    if (held != held_directories.end() && held->second.expired()) held_directories.erase(held);
+// Opened without FILE_SHARE_DELETE: while the hold lives, nobody renames or removes the
+// directory, so every step of the pass by its path reaches the same directory.
+std::intptr_t open_directory_to_hold(const std::string& dir) {
+    HANDLE h = CreateFileW(win32::native(dir).c_str(), FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                           nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    return h == INVALID_HANDLE_VALUE ? -1 : reinterpret_cast<std::intptr_t>(h);
 }
 
-std::shared_ptr<directory_hold> hold_directory_of(std::string_view dos_path) {
-    const std::string dos_directory(dos_path.substr(0, dos_path.find_last_of("\\/:") + 1));
-    if (const auto held = held_by_spelling.find(dos_directory); held != held_by_spelling.end())
-        if (std::shared_ptr<directory_hold> hold = held->second.lock()) return hold;
-    const std::string host = host_path(dos_path);
-    if (host.empty()) return nullptr;
-    std::string key = win32::parent_of(host);
-    if (const auto held = held_directories.find(key); held != held_directories.end())
-        if (std::shared_ptr<directory_hold> hold = held->second.lock()) return hold;
-    // Opened without FILE_SHARE_DELETE: while the hold lives, nobody renames or removes the
-    // directory, so every step of the pass by its path reaches the same directory.
-    HANDLE h = CreateFileW(win32::native(key).c_str(), FILE_LIST_DIRECTORY,
-                           FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                           FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return nullptr;
-    std::shared_ptr<directory_hold> hold(
-        new directory_hold(reinterpret_cast<std::intptr_t>(h), key));
-    held_directories[std::move(key)] = hold;
-    std::erase_if(held_by_spelling, [](const auto& entry) { return entry.second.expired(); });
-    held_by_spelling[dos_directory] = hold;
-    return hold;
-}
+void close_held_directory(std::intptr_t handle) { CloseHandle(handle_of(handle)); }
 
-bool is_link(std::string_view dos_path) {
-    entry_facts st;
-    if (!look_at(looked_at(dos_path), st, false)) return false;
-    return st.kind == entry_kind::link || (st.kind == entry_kind::regular && st.names > 1);
-}
+bool stat_entry_looked_at(std::string_view dos_path, entry_facts& st) { return look_at(looked_at(dos_path), st, false); }
 
 std::string through_links(std::string_view dos_path) {
     const resolved_path where = resolve_path(dos_path);
