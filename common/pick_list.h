@@ -2,7 +2,7 @@
 #pragma once
 
 #include "common/dos_text.h"
-#include "platform/text_files.h"
+#include "common/text_files.h"
 
 namespace kaldero {
 

@@ -18,7 +18,7 @@
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/signals.h"
-#include "platform/text_files.h"
+#include "common/text_files.h"
 #include "preview/preview.h"
 #include "screen/failure_line.h"
 #include "screen/message_log.h"
@@ -76,7 +76,7 @@ bool is_earlier_header(std::string_view line) {
 
 struct line_survey {
     int lines = 0;
-    platform::line_end eol = platform::line_end::crlf;
+    line_end eol = line_end::crlf;
     bool complete = false;  // the file opened and was read to its end
     int error = 0;  // the errno of the open or the read that failed
     bool header_first = false;  // the first line is the header of an earlier conversion
@@ -86,7 +86,7 @@ struct line_survey {
 // rewritten file keeps, and whether that line, taken whole, is an earlier header.
 line_survey survey_lines(platform::disk& on, std::string_view path, bool* opened) {
     line_survey survey;
-    auto reader = platform::text_reader::open(on, path);
+    auto reader = text_reader::open(on, path);
     *opened = reader != nullptr;
     if (!reader) {
         survey.error = errno;
@@ -230,7 +230,7 @@ bool convert_code(pass_context& pass, int size_limit, std::string_view text, std
 // The work file of one pass; deleted unless it has taken the source's place.
 class work_file {
 public:
-    work_file(platform::disk& on, std::string name, std::unique_ptr<platform::text_writer> writer)
+    work_file(platform::disk& on, std::string name, std::unique_ptr<text_writer> writer)
         : disk_(on), name_(std::move(name)), writer_(std::move(writer)) {}
     // A pass broken off by an exception leaves no work file behind.
     ~work_file() {
@@ -255,7 +255,7 @@ public:
     bool write_out() { return writer_->flush(false); }
     // The errno of the write that failed.
     int error() const { return writer_ ? writer_->error() : 0; }
-    std::unique_ptr<platform::text_writer> release() {
+    std::unique_ptr<text_writer> release() {
         closed_ = true;
         return std::move(writer_);
     }
@@ -268,7 +268,7 @@ public:
 private:
     platform::disk& disk_;
     std::string name_;
-    std::unique_ptr<platform::text_writer> writer_;
+    std::unique_ptr<text_writer> writer_;
     bool closed_ = false;
 };
 
@@ -309,7 +309,7 @@ step_result replace_source(replacement_queue& replacements, work_file& work, con
 
 // The bytes from a 0x1A on, which end the text the pass reads, go behind the converted lines
 // as they are.
-bool copy_after_text(platform::text_reader& source, work_file& work) {
+bool copy_after_text(text_reader& source, work_file& work) {
     std::string bytes;
     while (source.read_after_text(bytes))
         if (!work.write_bytes(bytes)) return false;
@@ -348,7 +348,7 @@ struct source_text {
 
 // The whole text of an open source, and what a survey of its lines notes of it. A signal stops
 // the reading; the caller stops at it.
-line_survey read_whole(platform::text_reader& reader, source_text& read) {
+line_survey read_whole(text_reader& reader, source_text& read) {
     while (platform::pending_stop_request() == 0 && reader.append_line(read.text, read_limit))
         read.piece_ends.push_back(read.text.size());
     line_survey survey;
@@ -365,7 +365,7 @@ line_survey read_whole(platform::text_reader& reader, source_text& read) {
 // The start of check_source: the source is opened and read whole into `read`, and stays open
 // in `source` (for its identity and the bytes behind its text) when the pass goes through.
 step_result start_pass(pass_context& pass, const std::string& path, line_survey& survey,
-                       std::unique_ptr<platform::text_reader>& source, source_text& read) {
+                       std::unique_ptr<text_reader>& source, source_text& read) {
     message_log& messages = pass.log;
     RunCounts& counts = pass.counts;
     counts.dup_count = 0;
@@ -374,7 +374,7 @@ step_result start_pass(pass_context& pass, const std::string& path, line_survey&
     // A file named twice in a batch is read again only once its first conversion is in place.
     if (!settle_replacement_of(pass.replacements, path).went_through()) return step_failed;
     // Only a regular file opens: what it is instead is asked only of a file that did not.
-    source = platform::text_reader::open(pass.disk(), path);
+    source = text_reader::open(pass.disk(), path);
     if (!source) {
         const int error = errno;
         if (reported_not_regular(messages, path)) return step_failed;
@@ -408,7 +408,7 @@ step_result start_pass(pass_context& pass, const std::string& path, line_survey&
 
 step_result check_source(pass_context& pass, const std::string& path) {
     line_survey survey;
-    std::unique_ptr<platform::text_reader> source;
+    std::unique_ptr<text_reader> source;
     source_text read;
     if (step_result r = start_pass(pass, path, survey, source, read); !r.went_through()) return r;
     source->close();
@@ -428,7 +428,7 @@ step_result convert_pass(pass_context& pass, int size_limit, std::string path, h
     message_log& messages = pass.log;
     const RunSettings& run_settings = pass.settings;
     line_survey survey;
-    std::unique_ptr<platform::text_reader> source;
+    std::unique_ptr<text_reader> source;
     source_text read;
     // The source's directory is found once: every later step of the pass works in it.
     platform::disk& disk = pass.disk();
@@ -458,7 +458,7 @@ step_result convert_pass(pass_context& pass, int size_limit, std::string path, h
     path = to_upper_ascii(path);
     const bool own_spelling = linked || (path != target && disk.has_case_twins(target));
     const std::string replaced = own_spelling ? target : path;
-    auto writer = platform::text_writer::open(disk, work_name, platform::open_mode::create, survey.eol);
+    auto writer = text_writer::open(disk, work_name, platform::open_mode::create, survey.eol);
     if (!writer) {
         // A file the run did not make stands at the work name: it stays, and so does the source.
         const int error = errno;

@@ -3,12 +3,12 @@
 #include <string>
 #include <vector>
 
-#include "platform/text_files.h"
+#include "common/text_files.h"
 
 namespace kaldero {
 
 std::optional<exclusion_list> read_exclusion_list(platform::disk& on, const char* list_file, message_log* messages) {
-    auto reader = platform::text_reader::open(on, list_file);
+    auto reader = text_reader::open(on, list_file);
     if (!reader) return std::nullopt;
     std::vector<std::string> lines;
     std::string entry;

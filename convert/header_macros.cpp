@@ -5,7 +5,7 @@
 
 #include "common/dos_text.h"
 #include "platform/paths.h"
-#include "platform/text_files.h"
+#include "common/text_files.h"
 
 namespace kaldero {
 
@@ -34,7 +34,7 @@ const header_macros::header& header_macros::read(const std::string& dos_path) {
     const std::string key = path_key(dos_path);
     if (auto kept = headers_.find(key); kept != headers_.end()) return kept->second;
     header h;
-    if (const auto text = disk_->read_text_ahead(disk_->host_path(dos_path), header_limit)) {
+    if (const auto text = read_text_ahead(*disk_, disk_->host_path(dos_path), header_limit)) {
         h.macros = function_macro_names(*text);
         h.includes = quoted_include_names(*text);
     }

@@ -8,7 +8,7 @@
 
 #include "common/dos_text.h"
 #include "platform/paths.h"
-#include "platform/text_files.h"
+#include "common/text_files.h"
 #include "platform/threads.h"
 #include "text/line_scanner.h"
 
@@ -67,7 +67,7 @@ struct literal_prescan::shared {
             std::vector<placed_literal> placed;
             std::vector<literal_span> non_code;
             try {
-                text = disk->read_text_ahead(host, text_limit);
+                text = read_text_ahead(*disk, host, text_limit);
                 if (text) {
                     placed = place_literals(*text);
                     non_code = non_code_spans(*text);

@@ -220,7 +220,7 @@ void log_finished(message_log& messages, const std::string& shown) {
 
 step_result replace_source_file(replacement_queue& queue, const std::string& work, const std::string& source,
                         const std::string& shown,
-                        std::unique_ptr<platform::text_writer> unflushed,
+                        std::unique_ptr<text_writer> unflushed,
                         std::optional<platform::file_identity> as_read) {
     message_log& messages = queue.log;
     const RunSettings& run_settings = queue.settings;

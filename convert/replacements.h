@@ -21,7 +21,7 @@
 #include "common/run_settings.h"
 #include "common/step_result.h"
 #include "platform/files.h"
-#include "platform/text_files.h"
+#include "common/text_files.h"
 #include "screen/message_log.h"
 #include "strfile/strfile.h"
 
@@ -50,7 +50,7 @@ struct replacement {
     std::string work;
     std::string source;
     std::string shown;                                 // the name its messages show
-    std::unique_ptr<platform::text_writer> unflushed;  // in groups: the open work file
+    std::unique_ptr<text_writer> unflushed;  // in groups: the open work file
     std::optional<platform::file_identity> as_read;    // the source when it was read
     std::vector<std::string> names;                    // names_of(source), found once
     std::optional<platform::file_identity> written;    // in groups: the work file as flushed
@@ -108,7 +108,7 @@ bool replacing_in_groups(const replacement_queue& queue);
 // then (someone else changed it meanwhile) is left as it is, and the run ends as failed.
 step_result replace_source_file(replacement_queue& queue, const std::string& work, const std::string& source,
                         const std::string& shown,
-                        std::unique_ptr<platform::text_writer> unflushed = nullptr,
+                        std::unique_ptr<text_writer> unflushed = nullptr,
                         std::optional<platform::file_identity> as_read = std::nullopt);
 
 // A source the run read and left as it was, at the version it read.

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "common/run_settings.h"
-#include "platform/text_files.h"
+#include "common/text_files.h"
 #include "screen/failure_line.h"
 #include "screen/message_log.h"
 
@@ -17,7 +17,7 @@ namespace {
 // a statement that straddles two pieces is not seen.
 constexpr std::size_t piece_length = 79;
 
-bool file_has_statement(platform::text_reader& reader, const std::string& pattern,
+bool file_has_statement(text_reader& reader, const std::string& pattern,
                         const std::string& name) {
     bool found = false;
     std::string piece;
@@ -36,7 +36,7 @@ step_result check_bbsutl(message_log& messages, const RunSettings& run_settings)
     const int number = run_settings.strfile_number;
     const char* name = run_settings.strfile_name.c_str();
 
-    std::unique_ptr<platform::text_reader> reader = platform::text_reader::open(*messages.disk, path);
+    std::unique_ptr<text_reader> reader = text_reader::open(*messages.disk, path);
     if (!reader) {
         log_failure(messages, errno, "ERROR! Could not open %sBBSUTL.C file.", run_settings.source_dir.c_str());
         return step_failed;

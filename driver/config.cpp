@@ -7,7 +7,7 @@
 #include "common/run_settings.h"
 #include "platform/files.h"
 #include "platform/paths.h"
-#include "platform/text_files.h"
+#include "common/text_files.h"
 #include "screen/console.h"
 #include "screen/failure_line.h"
 #include "screen/message_log.h"
@@ -21,7 +21,7 @@ constexpr const char* bbs_version = "4.23";
 constexpr const char* build_date = "Jan 20 1994";
 
 // One configuration line, however long, without its line end; empty when there is none.
-std::string read_config_line(platform::text_reader& reader) {
+std::string read_config_line(text_reader& reader) {
     std::string line;
     reader.read_whole_line(line);
     return line;
@@ -63,7 +63,7 @@ step_result load_config(message_log& messages, RunSettings& run_settings) {
     run_settings.source_dir.clear();
     run_settings.gfiles_dir.clear();
     if (reported_not_regular(messages, config_name)) return step_failed;
-    std::unique_ptr<platform::text_reader> reader = platform::text_reader::open(*messages.disk, config_name);
+    std::unique_ptr<text_reader> reader = text_reader::open(*messages.disk, config_name);
     const int open_error = errno;
     if (reader) {
         run_settings.gfiles_dir = read_config_line(*reader);

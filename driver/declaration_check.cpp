@@ -10,7 +10,7 @@
 #include "common/dos_text.h"
 #include "platform/directory_names.h"
 #include "platform/files.h"
-#include "platform/text_files.h"
+#include "common/text_files.h"
 #include "text/c_lexer.h"
 
 namespace kaldero {
@@ -79,7 +79,7 @@ void check_get_stringx_declared(message_log& messages, const RunSettings& run_se
     paths.reserve(sources.size());
     for (const std::string& name : sources) paths.push_back(directory + name);
     std::atomic<bool> may_hold{false};
-    platform::read_whole_texts_with(*messages.disk, paths, text_limit,
+    read_whole_texts_with(*messages.disk, paths, text_limit,
                                     [&](std::size_t, std::optional<std::string>& text) {
                                         if (text && !declares_function(*text, reader_name)) return true;
                                         may_hold = true;

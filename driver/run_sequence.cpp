@@ -18,7 +18,7 @@
 #include "platform/program_start.h"
 #include "platform/terminal.h"
 #include "platform/signals.h"
-#include "platform/text_files.h"
+#include "common/text_files.h"
 #include "preview/preview.h"
 #include "report/report.h"
 #include "screen/console.h"
@@ -184,7 +184,7 @@ step_result require_pick_list(message_log& messages, const RunPlan& run_plan) {
     // An export names the places the listed sources fetch each record from.
     if (run_plan.batch_run == 0 && run_plan.reinit_database == 0 && run_plan.po_mode != 1) return step_result::done();
     if (reported_not_regular(messages, pick_list_name)) return step_failed;
-    if (platform::text_reader::open(*messages.disk, pick_list_name)) return step_result::done();
+    if (text_reader::open(*messages.disk, pick_list_name)) return step_result::done();
     const std::string reason = platform::last_error_text();
     log_error(messages, "ERROR! Could not open %s file: %s.", pick_list_name, reason.c_str());
     return step_failed;
@@ -219,7 +219,7 @@ step_result check_records_called(run_value& value, bool fetched) {
     }
     try {
         // The lines the run gathered come first.
-        platform::write_out_at_terminate();
+        write_out_at_terminate();
         append_to_log_file(platform::host_disk(), std::string("ERROR! Internal error: ") + what + ".");
     } catch (...) {
     }

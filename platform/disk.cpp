@@ -6,7 +6,6 @@
 
 #include "platform/directory_names.h"
 #include "platform/files_host.h"
-#include "platform/text_files.h"
 
 namespace kaldero::platform {
 
@@ -80,8 +79,8 @@ public:
     std::string host_path_to_read(std::string_view dos_path) override {
         return platform::host_path(dos_path);
     }
-    std::optional<std::string> read_text_ahead(const std::string& host, std::size_t limit) override {
-        return platform::read_text_ahead(host, limit);
+    std::optional<std::string> read_ahead(const std::string& host, std::size_t limit) override {
+        return read_host_file(host, limit);
     }
 };
 
@@ -168,8 +167,8 @@ void forwarding_disk::remove_leftover_link_names(std::string_view dos_dir) {
 std::string forwarding_disk::host_path_to_read(std::string_view dos_path) {
     return target_->host_path_to_read(dos_path);
 }
-std::optional<std::string> forwarding_disk::read_text_ahead(const std::string& host, std::size_t limit) {
-    return target_->read_text_ahead(host, limit);
+std::optional<std::string> forwarding_disk::read_ahead(const std::string& host, std::size_t limit) {
+    return target_->read_ahead(host, limit);
 }
 
 disk& host_disk() {

@@ -67,13 +67,14 @@ public:
     virtual void settle_work_record() = 0;
     virtual void remove_leftover_link_names(std::string_view dos_dir) = 0;
 
-    // Reads of whole texts on helper threads (text_files.h, read_whole_texts): the host path a
-    // read of the file is to go to, asked on the calling thread as its open would be (empty
-    // when it cannot be read: the open failed, or the run removed the file), then the text at
-    // that host path, read at once from any thread; nothing when it is no regular file, cannot
-    // be read or is longer than `limit`. A look ahead reads the same way, without the first.
+    // Reads of whole files on helper threads (common/text_files.h, read_whole_texts, reads them
+    // as text): the host path a read of the file is to go to, asked on the calling thread as
+    // its open would be (empty when it cannot be read: the open failed, or the run removed the
+    // file), then the bytes at that host path, read at once from any thread; nothing when it is
+    // no regular file, cannot be read or holds more than `limit` bytes. A look ahead reads the
+    // same way, without the first.
     virtual std::string host_path_to_read(std::string_view dos_path) = 0;
-    virtual std::optional<std::string> read_text_ahead(const std::string& host, std::size_t limit) = 0;
+    virtual std::optional<std::string> read_ahead(const std::string& host, std::size_t limit) = 0;
 
     // Built on stat (files.h tells what each answers). A look that fails for another reason
     // than a name leading nowhere takes the entry to be there, so that the caller opens it and
@@ -129,7 +130,7 @@ public:
     void settle_work_record() override;
     void remove_leftover_link_names(std::string_view dos_dir) override;
     std::string host_path_to_read(std::string_view dos_path) override;
-    std::optional<std::string> read_text_ahead(const std::string& host, std::size_t limit) override;
+    std::optional<std::string> read_ahead(const std::string& host, std::size_t limit) override;
 
 private:
     disk* target_;

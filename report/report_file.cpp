@@ -4,7 +4,7 @@
 #include "common/pick_list.h"
 #include "common/run_settings.h"
 #include "convert/convert_file.h"
-#include "platform/text_files.h"
+#include "common/text_files.h"
 #include "report/reference_chain.h"
 #include "report/report.h"
 #include "screen/failure_line.h"
@@ -27,7 +27,7 @@ bool string_missing(strfile_table& files, int number, int record, bool* failed) 
 
 step_result report_file(strfile_table& files, message_log& messages, const RunSettings& run_settings,
                         int file_lines, std::string path) {
-    auto in = platform::text_reader::open(*messages.disk, path);
+    auto in = text_reader::open(*messages.disk, path);
     if (!in) {
         log_failure(messages, errno, "ERROR! Could not open %s file.", path.c_str());
         return step_failed;

@@ -5,7 +5,7 @@
 #include "common/pick_list.h"
 #include "common/run_settings.h"
 #include "platform/files.h"
-#include "platform/text_files.h"
+#include "common/text_files.h"
 #include "report/reference_chain.h"
 #include "report/report.h"
 #include "screen/failure_line.h"
@@ -31,7 +31,7 @@ void say_unreadable(message_log& messages, const char* what, const std::string& 
 step_result count_references(message_log& messages, const std::string& path, const std::string& probe,
                              usage_table& usage_count) {
     if (reported_not_regular(messages, path)) return step_failed;
-    auto in = platform::text_reader::open(*messages.disk, path);
+    auto in = text_reader::open(*messages.disk, path);
     const int open_error = errno;
     if (!in && messages.disk->file_exists(path)) {
         say_unreadable(messages, "open", path, open_error);
@@ -69,7 +69,7 @@ step_result report_unreferenced(strfile_table& files, message_log& messages,
     usage_table usage_count;
 
     if (reported_not_regular(messages, pick_list_name)) return step_failed;
-    auto list = platform::text_reader::open(*messages.disk, pick_list_name);
+    auto list = text_reader::open(*messages.disk, pick_list_name);
     const int open_error = errno;
     if (list) {
         std::string line;

@@ -11,7 +11,7 @@
 
 #include "platform/diagnostics.h"
 #include "platform/terminal.h"
-#include "platform/text_files.h"
+#include "common/text_files.h"
 #include "screen/console.h"
 
 namespace kaldero {
@@ -48,13 +48,13 @@ const char* line_end_owed(platform::disk& on) {
 // again, so a passing problem (no handle left) costs only the lines sent meanwhile.
 void ensure_log_open(message_log& log) {
     if (log.file) return;
-    log.file = platform::text_writer::open(*log.disk, log_file_name, platform::open_mode::append,
-                                           platform::line_end::crlf);
+    log.file = text_writer::open(*log.disk, log_file_name, platform::open_mode::append,
+                                           line_end::crlf);
     if (!log.file) tell_log_failure(log, errno);
     if (!log.file) return;
     log.line_end_owed = line_end_owed(*log.disk);
     // A process ending through std::terminate still writes what was gathered.
-    platform::keep_for_terminate(log.file.get());
+    keep_for_terminate(log.file.get());
 }
 
 // A writer that failed once keeps its failure; the next message starts afresh, and finds how
@@ -181,7 +181,7 @@ void close_log(message_log& log) {
 }
 
 void append_to_log_file(platform::disk& on, const std::string& text) {
-    auto file = platform::text_writer::open(on, log_file_name, platform::open_mode::append);
+    auto file = text_writer::open(on, log_file_name, platform::open_mode::append);
     if (!file) return;
     if (file->write_bytes(line_end_owed(on)) && file->write(text) && file->write("\n")) file->flush();
     file->close();

@@ -7,7 +7,7 @@
 
 #include "platform/disk.h"
 #include "platform/printf_format.h"
-#include "platform/text_files.h"
+#include "common/text_files.h"
 #include "screen/message_kinds.h"
 #include "screen/console_screen.h"
 
@@ -22,7 +22,7 @@ inline constexpr const char* log_file_name = "KALDERO.LOG";
 struct message_log {
     message_log(console_screen& shown_on, platform::disk& written_on) : screen(&shown_on), disk(&written_on) {}
 
-    std::unique_ptr<platform::text_writer> file;
+    std::unique_ptr<text_writer> file;
     // While above 0, the file's lines wait in its writer and go out together.
     int gathering = 0;
     // Set once the operator has been told that the log loses lines; told once a run.

@@ -16,7 +16,7 @@
 #include "convert/replacements.h"
 #include "platform/files.h"
 #include "platform/paths.h"
-#include "platform/text_files.h"
+#include "common/text_files.h"
 #include "report/report.h"
 #include "strfile/strfile.h"
 #include "screen/failure_line.h"
@@ -78,7 +78,7 @@ std::vector<listed_file> files_listed(platform::disk& on, const RunSettings& run
                                       std::vector<std::string>* sources, std::vector<std::string>* hosts,
                                       int all_files) {
     std::vector<listed_file> listed;
-    auto list = platform::text_reader::open(on, pick_list_name);
+    auto list = text_reader::open(on, pick_list_name);
     if (!list) return listed;
     std::string line;
     while (list->read_whole_line(line)) {
@@ -128,7 +128,7 @@ step_result run_batch(pass_context& pass, const date_database& dates, int size_l
     const RunSettings& run_settings = pass.settings;
     if (reported_not_regular(messages, pick_list_name)) return step_failed;
     platform::disk& disk = pass.disk();
-    auto list = platform::text_reader::open(disk, pick_list_name);
+    auto list = text_reader::open(disk, pick_list_name);
     if (!list && disk.file_exists(pick_list_name)) {
         log_error(messages, "ERROR! Could not open %s file.", pick_list_name);
         return step_failed;

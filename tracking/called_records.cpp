@@ -9,7 +9,7 @@
 #include "common/dos_text.h"
 #include "common/pick_list.h"
 #include "platform/paths.h"
-#include "platform/text_files.h"
+#include "common/text_files.h"
 #include "platform/threads.h"
 #include "text/stringx_calls.h"
 #include "tracking/batch.h"
@@ -36,7 +36,7 @@ std::vector<std::string> listed_sources(platform::disk& on, const RunSettings& r
         hosts.push_back(std::move(host));
     };
     if (!single_source.empty()) add(to_upper_ascii(single_source), {});
-    if (auto list = platform::text_reader::open(on, pick_list_name)) {
+    if (auto list = text_reader::open(on, pick_list_name)) {
         std::string line;
         std::string host;
         // A line naming no one file is not converted: the run refuses it.
@@ -62,7 +62,7 @@ std::vector<std::vector<stringx_call>> calls_of_sources(platform::disk& on, cons
         [&] {
             for (std::size_t k = next++; k < sources.size(); k = next++) {
                 try {
-                    if (std::optional<std::string> text = on.read_text_ahead(hosts[k], text_limit))
+                    if (std::optional<std::string> text = read_text_ahead(on, hosts[k], text_limit))
                         calls[k] = find_stringx_calls(*text, number);
                 } catch (...) {
                     calls[k].clear();  // no memory for it: the pass reports what it cannot do

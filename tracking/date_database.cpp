@@ -12,7 +12,7 @@
 #include "common/run_settings.h"
 #include "platform/files.h"
 #include "platform/paths.h"
-#include "platform/text_files.h"
+#include "common/text_files.h"
 #include "screen/failure_line.h"
 #include "screen/message_log.h"
 #include "screen/status_screen.h"
@@ -171,10 +171,10 @@ bool twin_of_single_file(platform::disk& on, const RunSettings& run_settings, co
 // Writes the body of the new database; false when any write failed, or when the pick list or a
 // file of it is there but could not be read (its line would silently drop out).
 bool write_entries(const date_database& dates, message_log& messages, const RunSettings& run_settings,
-                   const std::vector<source_version>& versions, platform::text_writer& out) {
+                   const std::vector<source_version>& versions, text_writer& out) {
     if (reported_not_regular(messages, pick_list_name)) return false;
     platform::disk& disk = *messages.disk;
-    auto list = platform::text_reader::open(disk, pick_list_name);
+    auto list = text_reader::open(disk, pick_list_name);
     if (!list && disk.file_exists(pick_list_name)) return false;
     // Without a pick list the loop runs zero times: the database holds only its terminator.
     if (list) {
@@ -221,7 +221,7 @@ bool write_entries(const date_database& dates, message_log& messages, const RunS
 
 step_result read_database(date_database& dates, message_log& messages, const RunSettings& run_settings) {
     if (reported_not_regular(messages, database_name)) return step_failed;
-    auto in = platform::text_reader::open(*messages.disk, database_name);
+    auto in = text_reader::open(*messages.disk, database_name);
     const int open_error = errno;
     if (!in && messages.disk->file_exists(database_name)) {
         // Only a missing database may be replaced; one that is there holds the dates of edits
@@ -271,8 +271,8 @@ step_result write_database(const date_database& dates, message_log& messages, co
     bool ok = false;
     int error = 0;
     platform::disk& disk = *messages.disk;
-    if (auto out = platform::text_writer::open(disk, database_work_name, platform::open_mode::create,
-                                               platform::line_end::crlf)) {
+    if (auto out = text_writer::open(disk, database_work_name, platform::open_mode::create,
+                                               line_end::crlf)) {
         ok = write_entries(dates, messages, run_settings, versions, *out);
         ok = out->flush(true) && ok;
         ok = out->close() && ok;

@@ -4,13 +4,13 @@
 #include "common/pick_list.h"
 #include "platform/diagnostics.h"
 #include "platform/files.h"
-#include "platform/text_files.h"
+#include "common/text_files.h"
 
 namespace kaldero {
 
 step_result gather_record_uses(message_log& messages, const RunSettings& run_settings, record_uses& uses) {
     if (reported_not_regular(messages, pick_list_name)) return step_failed;
-    auto list = platform::text_reader::open(*messages.disk, pick_list_name);
+    auto list = text_reader::open(*messages.disk, pick_list_name);
     if (!list) {
         const std::string reason = platform::last_error_text();
         log_error(messages, "ERROR! Could not open %s file: %s.", pick_list_name, reason.c_str());
@@ -22,7 +22,7 @@ step_result gather_record_uses(message_log& messages, const RunSettings& run_set
         const std::string path = run_settings.source_dir + to_upper_ascii(name);
         if (reported_not_regular(messages, path)) return step_failed;
         // A listed source that is not there fetches nothing.
-        std::optional<std::string> text = platform::read_whole_text(*messages.disk, path);
+        std::optional<std::string> text = read_whole_text(*messages.disk, path);
         if (!text && !messages.disk->file_exists(path)) continue;
         if (!text) {
             log_error(messages, "ERROR! Could not read %s file.", path.c_str());

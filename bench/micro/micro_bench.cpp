@@ -13,7 +13,7 @@
 #include "convert/string_store.h"
 #include "driver/run_sequence.h"
 #include "platform/terminal.h"
-#include "platform/text_files.h"
+#include "common/text_files.h"
 #include "screen/message_log.h"
 #include "screen/status_screen.h"
 #include "strfile/strfile.h"
@@ -170,7 +170,7 @@ void BM_ReadLines(benchmark::State& state) {
     write_bytes("TEST.C", source);
     std::string line;
     for (auto _ : state) {
-        auto reader = platform::text_reader::open(platform::host_disk(), "TEST.C");
+        auto reader = text_reader::open(platform::host_disk(), "TEST.C");
         int lines = 0;
         while (reader->read_line(line, 254)) ++lines;
         reader->close();

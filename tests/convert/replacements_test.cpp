@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "tests/support/failing_disk.h"
-#include "platform/text_files.h"
+#include "common/text_files.h"
 #include "strfile/strfile.h"
 #include "tests/convert/store_fixture.h"
 
@@ -35,7 +35,7 @@ protected:
     int replace_open(const std::string& name) {
         tree().write("SRC/" + name + ".C", "old " + name + "\r\n");
         const std::string dos_name = "SRC\\" + name;
-        auto writer = platform::text_writer::open(platform::host_disk(), dos_name + ".TMP", platform::open_mode::create);
+        auto writer = text_writer::open(platform::host_disk(), dos_name + ".TMP", platform::open_mode::create);
         if (!writer || !writer->write("new " + name + "\n") || !writer->flush(false)) return -1;
         return replace_source_file(queue(), dos_name + ".TMP", dos_name + ".C", shown(dos_name),
                                    std::move(writer)).exit_code();

@@ -1,4 +1,4 @@
-#include "platform/text_files.h"
+#include "common/text_files.h"
 
 #include <gtest/gtest.h>
 #ifndef _WIN32
@@ -95,7 +95,7 @@ TEST_F(text_files_test, reads_like_dos_text_mode) {
         // A look ahead gets the same text in one piece.
         std::string whole;
         for (const std::string& line : c.expected) whole += line;
-        EXPECT_EQ(read_text_ahead(tree_.path("IN.TXT").string(), 1000), whole) << c.name;
+        EXPECT_EQ(read_text_ahead(platform::host_disk(), tree_.path("IN.TXT").string(), 1000), whole) << c.name;
     }
 }
 
@@ -143,19 +143,19 @@ TEST_F(text_files_test, pieces_are_the_translated_text_cut_at_line_ends_and_limi
 TEST_F(text_files_test, text_read_ahead_only_of_a_regular_file_within_the_limit) {
     tree_.write("IN.TXT", "abcd\r\n");
     const std::string path = tree_.path("IN.TXT").string();
-    EXPECT_EQ(read_text_ahead(path, 6), "abcd\n");
-    EXPECT_EQ(read_text_ahead(path, 5), std::nullopt);  // the limit counts the bytes on disk
-    EXPECT_EQ(read_text_ahead(tree_.path("MISSING.TXT").string(), 100), std::nullopt);
-    EXPECT_EQ(read_text_ahead(tree_.root().string(), 100), std::nullopt);
+    EXPECT_EQ(read_text_ahead(platform::host_disk(), path, 6), "abcd\n");
+    EXPECT_EQ(read_text_ahead(platform::host_disk(), path, 5), std::nullopt);  // the limit counts the bytes on disk
+    EXPECT_EQ(read_text_ahead(platform::host_disk(), tree_.path("MISSING.TXT").string(), 100), std::nullopt);
+    EXPECT_EQ(read_text_ahead(platform::host_disk(), tree_.root().string(), 100), std::nullopt);
 #ifndef _WIN32
     // A FIFO nobody writes to would hold a plain open for good.
     const std::string fifo = tree_.path("PIPE.C").string();
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    EXPECT_EQ(read_text_ahead(fifo, 100), std::nullopt);
+    EXPECT_EQ(read_text_ahead(platform::host_disk(), fifo, 100), std::nullopt);
 #endif
     // A failing disk fails the pass's own steps: a look ahead neither asks it nor moves its counts.
     disk_.arm({testing::file_op::open, 1, EIO});
-    EXPECT_EQ(disk_.read_text_ahead(path, 100), "abcd\n");
+    EXPECT_EQ(read_text_ahead(disk_, path, 100), "abcd\n");
     EXPECT_EQ(disk_.calls(testing::file_op::open), 0);
     EXPECT_EQ(disk_.calls(testing::file_op::read), 0);
 }

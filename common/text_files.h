@@ -18,13 +18,13 @@
 #include "platform/disk.h"
 #include "platform/files.h"
 
-namespace kaldero::platform {
+namespace kaldero {
 
 enum class line_end { crlf, lf };
 
 class text_reader {
 public:
-    static std::unique_ptr<text_reader> open(disk& on, std::string_view dos_path);
+    static std::unique_ptr<text_reader> open(platform::disk& on, std::string_view dos_path);
 
     // Like fgets with a buffer of max_chars + 1: reads at most max_chars characters, stopping
     // after a '\n', which is kept. False at the end of the file (or at a read error) with
@@ -51,15 +51,15 @@ public:
     // The errno of the first read that failed, 0 when none did.
     int error() const { return error_; }
     // The identity of the file as it was opened (see files.h).
-    std::optional<file_identity> identity() { return file_ ? file_->identity() : std::nullopt; }
-    std::optional<file_version> version() { return file_ ? file_->version() : std::nullopt; }
+    std::optional<platform::file_identity> identity() { return file_ ? file_->identity() : std::nullopt; }
+    std::optional<platform::file_version> version() { return file_ ? file_->version() : std::nullopt; }
     // The file had no write permission for anyone when it was opened.
     bool read_only() const { return file_ && file_->read_only(); }
     std::optional<bool> named_by_link() const { return file_ ? file_->named_by_link() : std::nullopt; }
     bool close();
 
 private:
-    explicit text_reader(std::unique_ptr<file> f) : file_(std::move(f)) {}
+    explicit text_reader(std::unique_ptr<platform::file> f) : file_(std::move(f)) {}
     bool fill();
     void note_failure() {
         if (!failed_) error_ = errno;
@@ -74,7 +74,7 @@ private:
         first_line_end_ = end;
     }
 
-    std::unique_ptr<file> file_;
+    std::unique_ptr<platform::file> file_;
     // Raw storage, so that making room for a chunk does not first fill it with zeros.
     std::unique_ptr<char[]> buffer_;
     std::size_t size_ = 0;
@@ -93,31 +93,31 @@ private:
 
 // The whole text of the file as text_reader's lines give it (CR LF as LF, nothing from a 0x1A
 // on); nothing when it cannot be opened or read to its end.
-std::optional<std::string> read_whole_text(disk& on, std::string_view dos_path);
+std::optional<std::string> read_whole_text(platform::disk& on, std::string_view dos_path);
 
 // For a look ahead at a text another thread reads later: the text of the regular file at the
 // host path as text_reader's lines give it (CR LF as LF, nothing from a 0x1A on), read at once,
-// on the host itself (no disk of the run, no screen), never waiting on a FIFO.
+// by the disk's read_ahead (no preview copies, no screen), never waiting on a FIFO.
 // Nothing when it is no regular file, cannot be read, or is longer than limit bytes. Safe from
 // any thread.
-std::optional<std::string> read_text_ahead(const std::string& host_path, std::size_t limit);
+std::optional<std::string> read_text_ahead(platform::disk& on, const std::string& host_path, std::size_t limit);
 
 // read_whole_text of several files at once: the disk is asked where each is to be read
 // (disk::host_path_to_read), here in their order on the calling thread; the reads are shared
-// out among helper threads (disk::read_text_ahead). Element i is nothing when file i could not
+// out among helper threads (read_text_ahead). Element i is nothing when file i could not
 // be opened or read, or is longer than limit bytes. From one thread at a time.
-std::vector<std::optional<std::string>> read_whole_texts(disk& on, const std::vector<std::string>& dos_paths,
+std::vector<std::optional<std::string>> read_whole_texts(platform::disk& on, const std::vector<std::string>& dos_paths,
                                                          std::size_t limit);
 // The same reads, each text handed to `take` (with its index) on the thread that read it
 // instead of being kept, nothing for a file not read; once a `take` returns false, the files
 // not yet read are left unread. `take` is called from several threads at once.
-void read_whole_texts_with(disk& on, const std::vector<std::string>& dos_paths, std::size_t limit,
+void read_whole_texts_with(platform::disk& on, const std::vector<std::string>& dos_paths, std::size_t limit,
                            const std::function<bool(std::size_t, std::optional<std::string>&)>& take);
 
 class text_writer {
 public:
     // mode is open_mode::create or open_mode::append.
-    static std::unique_ptr<text_writer> open(disk& on, std::string_view dos_path, open_mode mode,
+    static std::unique_ptr<text_writer> open(platform::disk& on, std::string_view dos_path, platform::open_mode mode,
                                              line_end eol = line_end::crlf);
 
     // Writes the text with each '\n' turned into the line end; false when anything failed.
@@ -136,17 +136,17 @@ public:
     // The bytes written to the writer and not yet to the file.
     std::size_t buffered() const { return buffer_.size(); }
     // The file written to, for what only the file can do; nothing once closed.
-    file* handle() { return file_.get(); }
+    platform::file* handle() { return file_.get(); }
     ~text_writer();
 
 private:
-    text_writer(std::unique_ptr<file> f, line_end eol) : file_(std::move(f)), eol_(eol) {}
+    text_writer(std::unique_ptr<platform::file> f, line_end eol) : file_(std::move(f)), eol_(eol) {}
     void note_failure(int error_number) {
         if (!failed_) error_ = error_number;
         failed_ = true;
     }
 
-    std::unique_ptr<file> file_;
+    std::unique_ptr<platform::file> file_;
     line_end eol_;
     std::string buffer_;
     bool failed_ = false;
@@ -160,4 +160,4 @@ void keep_for_terminate(text_writer* writer);
 // The bytes of that writer written to its file, when called on the thread that named it.
 void write_out_at_terminate();
 
-}  // namespace kaldero::platform
+}  // namespace kaldero

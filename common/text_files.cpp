@@ -1,4 +1,4 @@
-#include "platform/text_files.h"
+#include "common/text_files.h"
 
 #include <algorithm>
 #include <atomic>
@@ -10,7 +10,11 @@
 #include "platform/paths.h"
 #include "platform/threads.h"
 
-namespace kaldero::platform {
+namespace kaldero {
+
+using platform::disk;
+using platform::file;
+using platform::open_mode;
 
 namespace {
 
@@ -280,8 +284,8 @@ std::optional<std::string> read_whole_text(disk& on, std::string_view dos_path) 
     return text;
 }
 
-std::optional<std::string> read_text_ahead(const std::string& host_path, std::size_t limit) {
-    std::optional<std::string> read = read_host_file(host_path, limit);
+std::optional<std::string> read_text_ahead(disk& on, const std::string& host_path, std::size_t limit) {
+    std::optional<std::string> read = on.read_ahead(host_path, limit);
     if (!read) return std::nullopt;
     std::string& bytes = *read;
     if (const std::size_t z = bytes.find(ctrl_z); z != std::string::npos) bytes.resize(z);
@@ -304,13 +308,13 @@ void read_whole_texts_with(disk& on, const std::vector<std::string>& dos_paths, 
     }
     std::atomic<std::size_t> next{0};
     std::atomic<bool> stopped{false};
-    run_with_helpers(
+    platform::run_with_helpers(
         [&] {
             for (std::size_t k = next++; k < hosts.size() && !stopped; k = next++) {
                 std::optional<std::string> text;
                 if (!hosts[k].empty()) {
                     try {
-                        text = on.read_text_ahead(hosts[k], limit);
+                        text = read_text_ahead(on, hosts[k], limit);
                     } catch (...) {
                         text.reset();  // no memory for it: not read
                     }
@@ -331,4 +335,4 @@ std::vector<std::optional<std::string>> read_whole_texts(disk& on, const std::ve
     return texts;
 }
 
-}  // namespace kaldero::platform
+}  // namespace kaldero
