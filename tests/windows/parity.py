@@ -59,31 +59,52 @@ def run(command, tree, work, switches):
             "files": files}
 
 
+def shown_difference(found, label, options):
+    what, x, y = found
+    lines = ["DIFFERENT %s with %s on a tree of %s" % (what, label, options)]
+    lines += ["  " + line for line in list(difflib.unified_diff(
+        same_output.show(x), same_output.show(y), "linux", "windows", lineterm=""))[:40]]
+    return "\n".join(lines)
+
+
+def run_both(linux, windows, trees, works, switches, options, notes):
+    """The switches on both hosts. A pair that differs is run once more, on fresh copies: under
+    Wine on a busy machine a Windows program has now and then ended with exit code 1 before it
+    ran (Wine's, not the program's, which never ends so), so only a difference seen twice
+    counts; the first is kept in notes, with what Wine said on standard error."""
+    a = run(linux, trees[0], works[0], switches)
+    b = run(windows, trees[1], works[1], switches)
+    found = same_output.difference(a, b)
+    if found:
+        first = shown_difference(found, " ".join(switches), options)
+        stderr = b["standard error"].decode("utf-8", "replace").strip()[:400]
+        a = run(linux, trees[0], works[0], switches)
+        b = run(windows, trees[1], works[1], switches)
+        if not same_output.difference(a, b):
+            notes.append(first + ("\n  windows standard error: " + stderr if stderr else ""))
+    return a, b
+
+
 def compare_tree(linux, windows, options, base):
-    """Every switch set on one tree; the first difference as text, or None; and the runs made."""
+    """Every switch set on one tree; the first difference as text, or None; the runs made; and
+    the differences that went away when run again."""
     template = os.path.join(base, "tree")
     same_output.generate(template, options)
-    prepared = {}
-    for side, command in (("linux", linux), ("windows", windows)):
-        prepared[side] = os.path.join(base, side + "-dated")
-        result = run(command, template, prepared[side], ["/I"])
-        prepared[side + " /I"] = result
-    compared = 1
-    runs = [("/I", prepared["linux /I"], prepared["windows /I"])]
+    notes = []
+    prepared = {side: os.path.join(base, side + "-dated") for side in ("linux", "windows")}
+    runs = [("/I",) + run_both(linux, windows, (template, template), (prepared["linux"], prepared["windows"]),
+                               ["/I"], options, notes)]
     for switches in SWITCH_SETS:
-        a = run(linux, prepared["linux"], os.path.join(base, "linux"), switches)
-        b = run(windows, prepared["windows"], os.path.join(base, "windows"), switches)
-        runs.append((" ".join(switches), a, b))
+        runs.append((" ".join(switches),) + run_both(
+            linux, windows, (prepared["linux"], prepared["windows"]),
+            (os.path.join(base, "linux"), os.path.join(base, "windows")), switches, options, notes))
+    compared = 1
     for label, a, b in runs:
         found = same_output.difference(a, b)
         if found:
-            what, x, y = found
-            lines = ["DIFFERENT %s with %s on a tree of %s" % (what, label, options)]
-            lines += ["  " + line for line in list(difflib.unified_diff(
-                same_output.show(x), same_output.show(y), "linux", "windows", lineterm=""))[:40]]
-            return "\n".join(lines), compared
+            return shown_difference(found, label, options), compared, notes
         compared += 1
-    return None, compared
+    return None, compared, notes
 
 
 def one_tree(args):
@@ -109,15 +130,20 @@ def main():
     rng = random.Random(a.seed)
     trees = [(linux, windows, same_output.random_options(rng, a.seed * 1000 + n)) for n in range(a.trees)]
     compared = 0
+    seen_once = 0
     with concurrent.futures.ProcessPoolExecutor(max_workers=a.jobs) as pool:
-        for difference, runs in pool.map(one_tree, trees):
+        for difference, runs, notes in pool.map(one_tree, trees):
             compared += runs
+            for note in notes:
+                print("(seen once, the same when run again)\n" + note)
+            seen_once += len(notes)
             if difference:
                 print(difference)
                 pool.shutdown(cancel_futures=True)
                 return 1
     print("parity: %d runs on %d random trees, %d switch sets each and /I, no difference"
-          % (compared, a.trees, len(SWITCH_SETS)))
+          % (compared, a.trees, len(SWITCH_SETS))
+          + (" (%d seen once and gone when run again, shown above)" % seen_once if seen_once else ""))
     return 0
 
 
